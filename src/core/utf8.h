@@ -1,0 +1,25 @@
+// UTF-8 decoding shared by the quoting of messages and the JSON encoder.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvex::core {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+struct Rune {
+  char32_t code;     // kReplacementChar for an invalid sequence
+  std::size_t size;  // bytes consumed: at least 1
+  bool valid;
+};
+
+// Decodes the character starting at `pos`; an invalid or truncated sequence, an overlong form
+// or a surrogate gives an invalid rune of size 1.
+Rune DecodeRune(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 form of `code`.
+void AppendRune(std::string& out, char32_t code);
+
+}  // namespace quorvex::core

@@ -1,0 +1,30 @@
+// A fresh folder under the system temporary directory, removed with everything in it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quorvex::testsupport {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // `name` below the folder.
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `content` to `path`, creating its folders; fails the test on error.
+void WriteFileOrDie(const std::filesystem::path& path, std::string_view content);
+// The whole content of `path`; fails the test on error.
+std::string ReadFileOrDie(const std::filesystem::path& path);
+
+}  // namespace quorvex::testsupport

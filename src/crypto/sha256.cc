@@ -1,0 +1,34 @@
+#include "crypto/sha256.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+
+namespace quorvex::crypto {
+
+std::string Sha256(std::string_view data) {
+  std::string digest(kSha256Size, '\0');
+  unsigned int size = 0;
+  // Hashing memory with a built-in digest only fails when the process is out of memory, and a
+  // wrong hash would silently defeat every content check, so that is not survived.
+  if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
+                 EVP_sha256(), nullptr) != 1 ||
+      size != kSha256Size) {
+    std::abort();
+  }
+  return digest;
+}
+
+std::string Sha256Hex(std::string_view data) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const std::string digest = Sha256(data);
+  std::string hex;
+  hex.reserve(2 * digest.size());
+  for (unsigned char b : digest) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0xf];
+  }
+  return hex;
+}
+
+}  // namespace quorvex::crypto

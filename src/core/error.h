@@ -34,6 +34,15 @@ class Error {
     return e;
   }
 
+  // An error that carries a typed value and keeps its causes, for a failure that adds both
+  // detail (such as the address of a failed exchange) and the reason underneath it.
+  template <class P>
+  static Error WithPayload(std::string text, P payload, std::vector<Error> causes) {
+    Error e = Wrap(std::move(text), std::move(causes));
+    e.MutableNode().payload = std::move(payload);
+    return e;
+  }
+
   const std::string& Text() const { return node_->text; }
 
   // True when this error is `target` itself or holds it as a cause at any depth.

@@ -37,5 +37,12 @@ TEST(Error, PayloadIsFoundThroughWraps) {
   EXPECT_EQ(Error("plain").As<StatusPayload>(), nullptr);
 }
 
+TEST(Error, PayloadWithCausesKeepsBoth) {
+  Error e = Error::WithPayload("Get \"x\": sentinel", StatusPayload{1}, {ErrSentinel});
+  EXPECT_TRUE(e.Is(ErrSentinel));
+  ASSERT_NE(e.As<StatusPayload>(), nullptr);
+  EXPECT_EQ(e.As<StatusPayload>()->status, 1);
+}
+
 }  // namespace
 }  // namespace quorvex::core

@@ -1,0 +1,31 @@
+#include "edit/kv.h"
+
+namespace quorvex::edit {
+
+namespace {
+
+bool AllLineEndsCRLF(std::string_view text) {
+  std::size_t pos = text.find('\n');
+  if (pos == std::string_view::npos) return false;
+  for (; pos != std::string_view::npos; pos = text.find('\n', pos + 1)) {
+    if (pos == 0 || text[pos - 1] != '\r') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string KeepCRLF(std::string_view next, std::string_view before) {
+  if (!AllLineEndsCRLF(before)) return std::string(next);
+  std::string out;
+  out.reserve(next.size() + next.size() / 16);
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    const char c = next[i];
+    if (c == '\r' && i + 1 < next.size() && next[i + 1] == '\n') continue;
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace quorvex::edit

@@ -1,0 +1,643 @@
+#include "edit/toml_reader.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "core/utf8.h"
+
+namespace quorvex::edit {
+namespace {
+
+// Deep enough for any real configuration; bounds the recursion on hostile input.
+constexpr int kMaxNesting = 128;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsBareKeyChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '_' || c == '-';
+}
+
+// Characters of numbers, booleans, dates and times.
+bool IsTokenChar(char c) { return IsBareKeyChar(c) || c == '+' || c == '.' || c == ':'; }
+
+// Printable ASCII and tab: copied as they are in every kind of string.
+bool IsPlain(char c) { return c == '\t' || (c >= 0x20 && c < 0x7F); }
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+bool IsLeapYear(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Reads `count` decimal digits at `at`; -1 when they are not all digits.
+int FixedDigits(std::string_view s, std::size_t at, std::size_t count) {
+  if (at + count > s.size()) return -1;
+  int v = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (!IsDigit(s[i])) return -1;
+    v = v * 10 + (s[i] - '0');
+  }
+  return v;
+}
+
+// A run of digits of `base` where each "_" stands between two digits. Returns the index after
+// the run, or npos when the run is empty or an underscore is misplaced.
+std::size_t DigitRun(std::string_view s, std::size_t i, int base) {
+  if (i >= s.size() || DigitValue(s[i]) >= base) return std::string_view::npos;
+  while (i < s.size()) {
+    if (DigitValue(s[i]) < base) {
+      ++i;
+    } else if (s[i] == '_' && i + 1 < s.size() && DigitValue(s[i + 1]) < base) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// The digits of `s` (underscores skipped) as a magnitude, false when it exceeds `limit`.
+bool FitsMagnitude(std::string_view digits, int base, std::uint64_t limit) {
+  std::uint64_t v = 0;
+  for (char c : digits) {
+    if (c == '_') continue;
+    const auto d = static_cast<std::uint64_t>(DigitValue(c));
+    if (v > (limit - d) / static_cast<std::uint64_t>(base)) return false;
+    v = v * static_cast<std::uint64_t>(base) + d;
+  }
+  return true;
+}
+
+bool ValidNumber(std::string_view s) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  std::size_t i = 0;
+  const bool signed_ = s[0] == '+' || s[0] == '-';
+  if (signed_) ++i;
+  const std::string_view rest = s.substr(i);
+  if (rest == "inf" || rest == "nan") return true;
+  if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'o' || rest[1] == 'b')) {
+    const int base = rest[1] == 'x' ? 16 : rest[1] == 'o' ? 8 : 2;
+    return !signed_ && DigitRun(rest, 2, base) == rest.size() &&
+           FitsMagnitude(rest.substr(2), base, kMax);
+  }
+  const std::size_t intEnd = DigitRun(s, i, 10);
+  if (intEnd == std::string_view::npos) return false;
+  if (s[i] == '0' && intEnd - i > 1) return false;  // leading zeros
+  std::size_t j = intEnd;
+  bool isFloat = false;
+  if (j < s.size() && s[j] == '.') {
+    j = DigitRun(s, j + 1, 10);
+    if (j == std::string_view::npos) return false;
+    isFloat = true;
+  }
+  if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
+    ++j;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    j = DigitRun(s, j, 10);
+    if (j == std::string_view::npos) return false;
+    isFloat = true;
+  }
+  if (j != s.size()) return false;
+  if (isFloat) return true;
+  return FitsMagnitude(s.substr(i, intEnd - i), 10, s[0] == '-' ? kMax + 1 : kMax);
+}
+
+// HH:MM:SS with an optional fraction at `at`; returns the index after it, or npos.
+std::size_t TimeEnd(std::string_view s, std::size_t at) {
+  const int h = FixedDigits(s, at, 2), m = FixedDigits(s, at + 3, 2),
+            sec = FixedDigits(s, at + 6, 2);
+  if (h < 0 || m < 0 || sec < 0 || s[at + 2] != ':' || s[at + 5] != ':')
+    return std::string_view::npos;
+  if (h > 23 || m > 59 || sec > 60) return std::string_view::npos;
+  std::size_t i = at + 8;
+  if (i < s.size() && s[i] == '.') {
+    const std::size_t start = ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    if (i == start) return std::string_view::npos;
+  }
+  return i;
+}
+
+bool ValidOffset(std::string_view s) {
+  if (s == "Z" || s == "z") return true;
+  if (s.size() != 6 || (s[0] != '+' && s[0] != '-') || s[3] != ':') return false;
+  const int h = FixedDigits(s, 1, 2), m = FixedDigits(s, 4, 2);
+  return h >= 0 && m >= 0 && h <= 23 && m <= 59;
+}
+
+bool ValidDateTime(std::string_view s) {
+  if (s.size() >= 3 && s[2] == ':') return TimeEnd(s, 0) == s.size();
+  const int y = FixedDigits(s, 0, 4), mo = FixedDigits(s, 5, 2), d = FixedDigits(s, 8, 2);
+  if (y < 0 || mo < 1 || mo > 12 || d < 1 || s[4] != '-' || s[7] != '-') return false;
+  if (d > DaysInMonth(y, mo)) return false;
+  if (s.size() == 10) return true;
+  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return false;
+  const std::size_t end = TimeEnd(s, 11);
+  if (end == std::string_view::npos) return false;
+  return end == s.size() || ValidOffset(s.substr(end));
+}
+
+bool LooksLikeDateTime(std::string_view s) {
+  return (s.size() >= 5 && FixedDigits(s, 0, 4) >= 0 && s[4] == '-') ||
+         (s.size() >= 3 && FixedDigits(s, 0, 2) >= 0 && s[2] == ':');
+}
+
+bool ValidBareValue(std::string_view s) {
+  if (s == "true" || s == "false") return true;
+  if (LooksLikeDateTime(s)) return ValidDateTime(s);
+  return ValidNumber(s);
+}
+
+class Reader {
+ public:
+  Reader(std::string_view text, const TOMLVisitor& visit)
+      : text_(text), visit_(visit), keep_(static_cast<bool>(visit)) {}
+
+  core::Status Run() {
+    while (true) {
+      SkipBlanks();
+      if (AtEnd()) return core::Ok();
+      const char c = text_[pos_];
+      core::Status s;
+      if (c == '\n' || c == '\r') {
+        s = Newline();
+      } else if (c == '#') {
+        s = CommentLine();
+      } else if (c == '[') {
+        s = Header();
+      } else {
+        s = TopKeyValue();
+      }
+      if (!s) return s;
+    }
+  }
+
+ private:
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  char Peek(std::size_t ahead = 0) const {
+    return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
+  }
+  bool StartsWith(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
+  void SkipBlanks() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+  }
+
+  std::unexpected<core::Error> FailAt(std::size_t offset, std::size_t length,
+                                      std::string_view message) const {
+    if (offset >= text_.size()) offset = text_.size(), length = 0;
+    return std::unexpected(
+        core::Error::WithPayload(std::string(message), TOMLSyntaxError{offset, length}));
+  }
+  std::unexpected<core::Error> Fail(std::string_view message) const {
+    return FailAt(pos_, 1, message);
+  }
+
+  // At "\n" or "\r".
+  core::Status Newline() {
+    if (text_[pos_] == '\r' && Peek(1) != '\n') return Fail("carriage return without line feed");
+    pos_ += text_[pos_] == '\r' ? 2 : 1;
+    return core::Ok();
+  }
+
+  // Validates one UTF-8 sequence at pos_ and copies it.
+  core::Status Utf8(std::string* out) {
+    const core::Rune r = core::DecodeRune(text_, pos_);
+    if (!r.valid) return Fail("invalid UTF-8");
+    if (out) out->append(text_.substr(pos_, r.size));
+    pos_ += r.size;
+    return core::Ok();
+  }
+
+  // At "#": moves to the line end, which stays unread.
+  core::Status Comment() {
+    ++pos_;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (IsPlain(c)) {
+        ++pos_;
+      } else if (c == '\n' || (c == '\r' && Peek(1) == '\n')) {
+        return core::Ok();
+      } else if (static_cast<unsigned char>(c) >= 0x80) {
+        if (auto s = Utf8(nullptr); !s) return s;
+      } else {
+        return Fail("control character in a comment");
+      }
+    }
+    return core::Ok();
+  }
+
+  core::Status Visit() { return keep_ ? visit_(expr_) : core::Ok(); }
+
+  core::Status CommentLine() {
+    expr_.kind = TOMLExpressionKind::kComment;
+    expr_.offset = pos_;
+    if (auto s = Comment(); !s) return s;
+    expr_.end = pos_;
+    expr_.key.clear();
+    expr_.scalar = true;
+    expr_.value.clear();
+    expr_.comment = std::string_view::npos;
+    return Visit();
+  }
+
+  // After a header or a key-value: blanks, an optional comment, then the line must end.
+  core::Status LineEnd() {
+    SkipBlanks();
+    expr_.comment = std::string_view::npos;
+    if (Peek() == '#') {
+      expr_.comment = pos_;
+      if (auto s = Comment(); !s) return s;
+    }
+    if (!AtEnd() && text_[pos_] != '\n' && text_[pos_] != '\r') {
+      return Fail("expected the end of the line");
+    }
+    return core::Ok();
+  }
+
+  core::Status Header() {
+    const bool array = Peek(1) == '[';
+    expr_.kind = array ? TOMLExpressionKind::kArrayTable : TOMLExpressionKind::kTable;
+    expr_.scalar = true;
+    expr_.value.clear();
+    pos_ += array ? 2 : 1;
+    SkipBlanks();
+    expr_.key.clear();
+    if (auto s = Key(&expr_.key); !s) return s;
+    if (Peek() != ']' || (array && Peek(1) != ']')) {
+      return Fail(array ? "expected \"]]\" after the table name"
+                        : "expected \"]\" after the table name");
+    }
+    pos_ += array ? 2 : 1;
+    SetKeyRange();
+    if (auto s = LineEnd(); !s) return s;
+    return Visit();
+  }
+
+  core::Status TopKeyValue() {
+    expr_.kind = TOMLExpressionKind::kKeyValue;
+    expr_.key.clear();
+    if (auto s = Key(&expr_.key); !s) return s;
+    SetKeyRange();
+    if (auto s = Equals(); !s) return s;
+    expr_.valueOffset = pos_;
+    expr_.value.clear();
+    expr_.scalar = true;
+    if (auto s = Value(keep_ ? &expr_.value : nullptr, &expr_.scalar, 0); !s) return s;
+    expr_.valueEnd = pos_;
+    if (auto s = LineEnd(); !s) return s;
+    return Visit();
+  }
+
+  void SetKeyRange() {
+    const TOMLKeyPart& first = expr_.key.front();
+    const TOMLKeyPart& last = expr_.key.back();
+    expr_.offset = first.offset;
+    expr_.end = last.offset + last.source.size();
+  }
+
+  // After a key: blanks, "=", blanks.
+  core::Status Equals() {
+    SkipBlanks();
+    if (Peek() != '=') return Fail("expected \"=\" after the key");
+    ++pos_;
+    SkipBlanks();
+    return core::Ok();
+  }
+
+  // A dotted key, with the blanks after it consumed. Parts are kept only when `parts` is given.
+  core::Status Key(std::vector<TOMLKeyPart>* parts) {
+    while (true) {
+      TOMLKeyPart scratch;
+      TOMLKeyPart& part = parts ? parts->emplace_back() : scratch;
+      if (auto s = SimpleKey(part, parts != nullptr); !s) return s;
+      SkipBlanks();
+      if (Peek() != '.') return core::Ok();
+      ++pos_;
+      SkipBlanks();
+    }
+  }
+
+  core::Status SimpleKey(TOMLKeyPart& part, bool keep) {
+    part.offset = pos_;
+    const char c = Peek();
+    std::string* decoded = keep ? &part.decoded : nullptr;
+    core::Status s;
+    if (IsBareKeyChar(c)) {
+      while (pos_ < text_.size() && IsBareKeyChar(text_[pos_])) ++pos_;
+      if (decoded) decoded->assign(text_.substr(part.offset, pos_ - part.offset));
+    } else if (c == '"' || c == '\'') {
+      if (StartsWith(c == '"' ? "\"\"\"" : "'''"))
+        return Fail("a key cannot be a multi-line string");
+      s = c == '"' ? BasicString(decoded) : LiteralString(decoded);
+    } else {
+      return Fail("expected a key");
+    }
+    part.source = text_.substr(part.offset, pos_ - part.offset);
+    return s;
+  }
+
+  core::Status Value(std::string* out, bool* scalar, int depth) {
+    if (depth > kMaxNesting) return Fail("values nested too deeply");
+    const char c = Peek();
+    if (c == '"') return StartsWith("\"\"\"") ? MultiLineBasicString(out) : BasicString(out);
+    if (c == '\'') return StartsWith("'''") ? MultiLineLiteralString(out) : LiteralString(out);
+    if (c == '[' || c == '{') {
+      if (scalar) *scalar = false;
+      return c == '[' ? Array(depth) : InlineTable(depth);
+    }
+    if (IsTokenChar(c)) return BareValue(out);
+    return Fail("expected a value");
+  }
+
+  core::Status BareValue(std::string* out) {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && IsTokenChar(text_[pos_])) ++pos_;
+    // A date and a time may be separated by one space.
+    std::string_view token = text_.substr(start, pos_ - start);
+    if (token.size() == 10 && LooksLikeDateTime(token) && Peek() == ' ' && IsDigit(Peek(1)) &&
+        IsDigit(Peek(2)) && Peek(3) == ':') {
+      ++pos_;
+      while (pos_ < text_.size() && IsTokenChar(text_[pos_])) ++pos_;
+      token = text_.substr(start, pos_ - start);
+    }
+    if (!ValidBareValue(token)) return FailAt(start, token.size(), "invalid value");
+    if (out) out->assign(token);
+    return core::Ok();
+  }
+
+  // At the backslash of an escape sequence.
+  core::Status Escape(std::string* out) {
+    const char e = Peek(1);
+    char simple = 0;
+    switch (e) {
+      case 'b':
+        simple = '\b';
+        break;
+      case 't':
+        simple = '\t';
+        break;
+      case 'n':
+        simple = '\n';
+        break;
+      case 'f':
+        simple = '\f';
+        break;
+      case 'r':
+        simple = '\r';
+        break;
+      case '"':
+        simple = '"';
+        break;
+      case '\\':
+        simple = '\\';
+        break;
+      case 'u':
+        return UnicodeEscape(4, out);
+      case 'U':
+        return UnicodeEscape(8, out);
+      default:
+        return Fail("invalid escape sequence");
+    }
+    if (out) *out += simple;
+    pos_ += 2;
+    return core::Ok();
+  }
+
+  core::Status UnicodeEscape(std::size_t digits, std::string* out) {
+    char32_t code = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+      const int d = DigitValue(Peek(2 + i));
+      if (d > 15) return FailAt(pos_, 2 + i, "invalid unicode escape");
+      code = code * 16 + static_cast<char32_t>(d);
+    }
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return FailAt(pos_, 2 + digits, "unicode escape is not a scalar value");
+    }
+    if (out) core::AppendRune(*out, code);
+    pos_ += 2 + digits;
+    return core::Ok();
+  }
+
+  // Copies the run of plain characters at pos_ (none of `stop`).
+  void PlainRun(char stop, std::string* out) {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && IsPlain(text_[pos_]) && text_[pos_] != stop &&
+           (stop != '"' || text_[pos_] != '\\')) {
+      ++pos_;
+    }
+    if (out) out->append(text_.substr(start, pos_ - start));
+  }
+
+  // A character of a string that is neither plain nor the string's own syntax.
+  core::Status OtherStringChar(bool multiLine, std::string* out) {
+    const char c = text_[pos_];
+    if (static_cast<unsigned char>(c) >= 0x80) return Utf8(out);
+    if (c == '\n' || c == '\r') {
+      if (!multiLine) return Fail("unterminated string");
+      const std::size_t start = pos_;
+      if (auto s = Newline(); !s) return s;
+      if (out) out->append(text_.substr(start, pos_ - start));
+      return core::Ok();
+    }
+    return Fail("control character in a string");
+  }
+
+  core::Status BasicString(std::string* out) {
+    ++pos_;
+    while (true) {
+      PlainRun('"', out);
+      if (AtEnd()) return Fail("unterminated string");
+      const char c = text_[pos_];
+      core::Status s;
+      if (c == '"') {
+        ++pos_;
+        return core::Ok();
+      }
+      s = c == '\\' ? Escape(out) : OtherStringChar(false, out);
+      if (!s) return s;
+    }
+  }
+
+  core::Status LiteralString(std::string* out) {
+    ++pos_;
+    while (true) {
+      PlainRun('\'', out);
+      if (AtEnd()) return Fail("unterminated string");
+      if (text_[pos_] == '\'') {
+        ++pos_;
+        return core::Ok();
+      }
+      if (auto s = OtherStringChar(false, out); !s) return s;
+    }
+  }
+
+  // A newline directly after the opening delimiter is not part of the content.
+  void SkipFirstNewline() {
+    if (Peek() == '\n') {
+      ++pos_;
+    } else if (Peek() == '\r' && Peek(1) == '\n') {
+      pos_ += 2;
+    }
+  }
+
+  // At a quote inside a multi-line string: three to five of them close it (the extra ones
+  // belong to the content), fewer are content.
+  bool QuoteRun(char quote, std::string* out, core::Status& status) {
+    std::size_t n = 0;
+    while (Peek(n) == quote) ++n;
+    if (n > 5) {
+      status = FailAt(pos_, n, "too many quotes at the end of a multi-line string");
+      return true;
+    }
+    const std::size_t content = n >= 3 ? n - 3 : n;
+    if (out) out->append(content, quote);
+    pos_ += n;
+    return n >= 3;
+  }
+
+  // At a backslash followed by blanks or a line end: the backslash, the line end and all blanks
+  // and line ends after it vanish.
+  core::Status LineEndingBackslash() {
+    std::size_t p = pos_ + 1;
+    while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t')) ++p;
+    if (p >= text_.size() || (text_[p] != '\n' && text_[p] != '\r')) {
+      return Fail("invalid escape sequence");
+    }
+    pos_ = p;
+    while (!AtEnd()) {
+      const char c = text_[pos_];
+      if (c == ' ' || c == '\t') {
+        ++pos_;
+      } else if (c == '\n' || c == '\r') {
+        if (auto s = Newline(); !s) return s;
+      } else {
+        break;
+      }
+    }
+    return core::Ok();
+  }
+
+  core::Status MultiLineBasicString(std::string* out) {
+    pos_ += 3;
+    SkipFirstNewline();
+    while (true) {
+      PlainRun('"', out);
+      if (AtEnd()) return Fail("unterminated multi-line string");
+      const char c = text_[pos_];
+      core::Status s;
+      if (c == '"') {
+        if (QuoteRun('"', out, s)) return s;
+        continue;
+      }
+      if (c == '\\') {
+        const char e = Peek(1);
+        s = e == ' ' || e == '\t' || e == '\n' || e == '\r' ? LineEndingBackslash() : Escape(out);
+      } else {
+        s = OtherStringChar(true, out);
+      }
+      if (!s) return s;
+    }
+  }
+
+  core::Status MultiLineLiteralString(std::string* out) {
+    pos_ += 3;
+    SkipFirstNewline();
+    while (true) {
+      PlainRun('\'', out);
+      if (AtEnd()) return Fail("unterminated multi-line string");
+      core::Status s;
+      if (text_[pos_] == '\'') {
+        if (QuoteRun('\'', out, s)) return s;
+        continue;
+      }
+      if (s = OtherStringChar(true, out); !s) return s;
+    }
+  }
+
+  // Blanks, line ends and comments between the elements of an array.
+  core::Status ArrayBlanks() {
+    while (!AtEnd()) {
+      const char c = text_[pos_];
+      core::Status s;
+      if (c == ' ' || c == '\t') {
+        ++pos_;
+        continue;
+      }
+      if (c == '\n' || c == '\r') {
+        s = Newline();
+      } else if (c == '#') {
+        s = Comment();
+      } else {
+        return core::Ok();
+      }
+      if (!s) return s;
+    }
+    return core::Ok();
+  }
+
+  core::Status Array(int depth) {
+    ++pos_;
+    while (true) {
+      if (auto s = ArrayBlanks(); !s) return s;
+      if (Peek() == ']') {
+        ++pos_;
+        return core::Ok();
+      }
+      if (AtEnd()) return Fail("unterminated array");
+      if (auto s = Value(nullptr, nullptr, depth + 1); !s) return s;
+      if (auto s = ArrayBlanks(); !s) return s;
+      if (Peek() == ',') {
+        ++pos_;
+      } else if (Peek() == ']') {
+        ++pos_;
+        return core::Ok();
+      } else {
+        return Fail("expected \",\" or \"]\" in an array");
+      }
+    }
+  }
+
+  core::Status InlineTable(int depth) {
+    ++pos_;
+    SkipBlanks();
+    if (Peek() == '}') {
+      ++pos_;
+      return core::Ok();
+    }
+    while (true) {
+      if (auto s = Key(nullptr); !s) return s;
+      if (auto s = Equals(); !s) return s;
+      if (auto s = Value(nullptr, nullptr, depth + 1); !s) return s;
+      SkipBlanks();
+      if (Peek() == '}') {
+        ++pos_;
+        return core::Ok();
+      }
+      if (Peek() != ',') return Fail("expected \",\" or \"}\" in an inline table");
+      ++pos_;
+      SkipBlanks();
+    }
+  }
+
+  std::string_view text_;
+  const TOMLVisitor& visit_;
+  const bool keep_;
+  std::size_t pos_ = 0;
+  TOMLExpression expr_;
+};
+
+}  // namespace
+
+core::Status ReadTOML(std::string_view text, const TOMLVisitor& visit) {
+  return Reader(text, visit).Run();
+}
+
+}  // namespace quorvex::edit

@@ -1,0 +1,59 @@
+// A TOML 1.0 reader that reports where things are rather than what the document means.
+//
+// The editors change a TOML file line by line, so they need the byte ranges of every table
+// header, key-value expression and comment, in file order, with the source text and the decoded
+// text of each key part. Decoders build a document and forget positions (or count columns in
+// code points, or drop comments), so this reader exists beside the decoder. It checks the whole
+// syntax (strings, numbers, dates, arrays, inline tables, line ends) but not the definitions:
+// a key or table defined twice is the decoder's business.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace quorvex::edit {
+
+// The payload of every syntax error: the bytes the error points at. `length` is 0 only at the
+// end of the text.
+struct TOMLSyntaxError {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+struct TOMLKeyPart {
+  std::string_view source;  // as written, quotes and escapes kept
+  std::string decoded;      // as TOML reads it
+  std::size_t offset = 0;   // of the part's first byte
+};
+
+enum class TOMLExpressionKind { kComment, kTable, kArrayTable, kKeyValue };
+
+// One expression. The reader reuses a single object for all expressions of a text, so a
+// visitor copies what it keeps.
+struct TOMLExpression {
+  TOMLExpressionKind kind = TOMLExpressionKind::kComment;
+  std::size_t offset = 0;  // the "#" of a comment line, else the first key part
+  std::size_t end = 0;     // one past the comment, or past the last key part
+  std::vector<TOMLKeyPart> key;
+  // Key-values only.
+  std::size_t valueOffset = 0;
+  std::size_t valueEnd = 0;
+  bool scalar = true;  // neither an array nor an inline table
+  std::string value;   // a string's decoded content, another scalar's literal as written
+  // The "#" of a comment on the same line after a header or a key-value; npos when none.
+  std::size_t comment = std::string_view::npos;
+};
+
+using TOMLVisitor = std::function<core::Status(const TOMLExpression&)>;
+
+// Reads every expression of `text` in order and hands each to `visit` (which may be empty, to
+// check the syntax only). A visitor's error ends the read and is returned. Syntax errors carry
+// a TOMLSyntaxError payload.
+core::Status ReadTOML(std::string_view text, const TOMLVisitor& visit);
+
+}  // namespace quorvex::edit

@@ -1,0 +1,186 @@
+#include "edit/toml_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvex::edit {
+namespace {
+
+using ::testing::ElementsAre;
+
+// An expression reduced to what a test compares.
+struct Seen {
+  TOMLExpressionKind kind;
+  std::string source;  // the expression's key range, or the comment
+  std::vector<std::string> decoded;
+  std::string value;
+  std::string valueText;  // the value's bytes
+  bool scalar;
+  std::string comment;  // the attached trailing comment
+  bool operator==(const Seen&) const = default;
+  friend void PrintTo(const Seen& s, std::ostream* os) {
+    *os << static_cast<int>(s.kind) << " [" << s.source << "] value [" << s.value << "] text ["
+        << s.valueText << "] scalar " << s.scalar << " comment [" << s.comment << "]";
+  }
+};
+
+std::vector<Seen> Expressions(std::string_view text) {
+  std::vector<Seen> seen;
+  auto status = ReadTOML(text, [&](const TOMLExpression& e) {
+    Seen s{e.kind, std::string(text.substr(e.offset, e.end - e.offset)), {}, e.value, "", e.scalar,
+           ""};
+    for (const auto& part : e.key) s.decoded.push_back(part.decoded);
+    if (e.kind == TOMLExpressionKind::kKeyValue) {
+      s.valueText = text.substr(e.valueOffset, e.valueEnd - e.valueOffset);
+    }
+    if (e.comment != std::string_view::npos) {
+      s.comment = text.substr(e.comment, text.find_first_of("\r\n", e.comment) - e.comment);
+    }
+    seen.push_back(s);
+    return core::Ok();
+  });
+  EXPECT_TRUE(status) << status.error().Text();
+  return seen;
+}
+
+constexpr auto kComment = TOMLExpressionKind::kComment;
+constexpr auto kTable = TOMLExpressionKind::kTable;
+constexpr auto kArrayTable = TOMLExpressionKind::kArrayTable;
+constexpr auto kKeyValue = TOMLExpressionKind::kKeyValue;
+
+TEST(ReadTOML, ReportsExpressionsWithTheirRanges) {
+  const std::string text =
+      "# top\r\n"
+      "model = \"gpt\"   # pick\r\n"
+      "flags = [ 1,\r\n  # inside\r\n  2, ]  # after\r\n"
+      "[ model_providers . \"x.y\" ]  # header\n"
+      "\"base url\" . 'q' = { a = 1, b.c = [] }\n"
+      "[[projects]]\n"
+      "\tlong = \"\"\"\n  one \\\n    two\"\"\"\n";
+  EXPECT_THAT(
+      Expressions(text),
+      ElementsAre(
+          Seen{kComment, "# top", {}, "", "", true, ""},
+          Seen{kKeyValue, "model", {"model"}, "gpt", "\"gpt\"", true, "# pick"},
+          Seen{kKeyValue, "flags", {"flags"}, "", "[ 1,\r\n  # inside\r\n  2, ]", false, "# after"},
+          Seen{kTable,
+               "model_providers . \"x.y\"",
+               {"model_providers", "x.y"},
+               "",
+               "",
+               true,
+               "# header"},
+          Seen{kKeyValue,
+               "\"base url\" . 'q'",
+               {"base url", "q"},
+               "",
+               "{ a = 1, b.c = [] }",
+               false,
+               ""},
+          Seen{kArrayTable, "projects", {"projects"}, "", "", true, ""},
+          Seen{kKeyValue,
+               "long",
+               {"long"},
+               "  one two",
+               "\"\"\"\n  one \\\n    two\"\"\"",
+               true,
+               ""}));
+}
+
+TEST(ReadTOML, DecodesStringsAndKeepsOtherScalarsAsWritten) {
+  struct Case {
+    std::string name, literal, value;
+  };
+  const std::vector<Case> cases = {
+      {"escapes", R"("a\tb\n\"\\\u00e9\U0001F600")", "a\tb\n\"\\\xC3\xA9\xF0\x9F\x98\x80"},
+      {"literal keeps backslashes", R"('C:\path\x')", R"(C:\path\x)"},
+      {"multi-line literal", "'''\nline1\n'line2'\n'''", "line1\n'line2'\n"},
+      {"quotes before the closing delimiter", "\"\"\"a\"\"\"\"\"", "a\"\""},
+      {"backslash then blanks then CRLF", "\"\"\"a\\  \r\n\r\n   b\"\"\"", "ab"},
+      {"CRLF inside a multi-line string", "\"\"\"a\r\nb\"\"\"", "a\r\nb"},
+      {"integer with underscores", "1_000", "1_000"},
+      {"hexadecimal", "0xDEAD_beef", "0xDEAD_beef"},
+      {"float with exponent", "-6.626e-34", "-6.626e-34"},
+      {"special float", "-inf", "-inf"},
+      {"boolean", "true", "true"},
+      {"offset date-time with a space", "1979-05-27 07:32:00.999-07:00",
+       "1979-05-27 07:32:00.999-07:00"},
+      {"leap day", "2024-02-29", "2024-02-29"},
+      {"local time", "07:32:00", "07:32:00"},
+      {"largest integer", "9223372036854775807", "9223372036854775807"},
+      {"smallest integer", "-9223372036854775808", "-9223372036854775808"},
+  };
+  for (const Case& c : cases) {
+    const auto seen = Expressions("k = " + c.literal + " # c\n");
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    EXPECT_EQ(seen[0].value, c.value) << c.name;
+    EXPECT_EQ(seen[0].valueText, c.literal) << c.name;
+  }
+}
+
+TEST(ReadTOML, RejectsBadSyntaxAtTheOffendingByte) {
+  struct Case {
+    std::string name, text;
+    std::size_t offset;
+  };
+  const std::vector<Case> cases = {
+      {"missing equals", "a 1\n", 2},
+      {"missing value", "a =\n", 3},
+      {"two keys on a line", "a = 1 b = 2\n", 6},
+      {"lone carriage return", "a = 1\rb = 2\n", 5},
+      {"newline in a basic string", "a = \"x\ny\"\n", 6},
+      {"bad escape", "a = \"\\q\"\n", 5},
+      {"surrogate escape", "a = \"\\uD800\"\n", 5},
+      {"leading zero", "a = 012\n", 4},
+      {"double underscore", "a = 1__0\n", 4},
+      {"integer overflow", "a = 9223372036854775808\n", 4},
+      {"signed hexadecimal", "a = +0x1\n", 4},
+      {"February 29 of a common year", "a = 2023-02-29\n", 4},
+      {"hour 24", "a = 24:00:00\n", 4},
+      {"trailing comma in an inline table", "a = { b = 1, }\n", 13},
+      {"newline in an inline table", "a = { b = 1,\n c = 2 }\n", 12},
+      {"unterminated array", "a = [1,\n", 8},
+      {"array without comma", "a = [1 2]\n", 7},
+      {"multi-line key", "\"\"\"k\"\"\" = 1\n", 0},
+      {"array-table header with a blank", "[[a] ]\n", 3},
+      {"empty header", "[]\n", 1},
+      {"text after a header", "[a] b\n", 4},
+      {"control character in a comment", "# a\x01\n", 3},
+      {"invalid UTF-8 in a string", "a = \"\xC3\x28\"\n", 5},
+      {"six quotes closing", "a = \"\"\"x\"\"\"\"\"\"\n", 8},
+      {"unterminated multi-line string", "a = '''x\n", 9},
+      {"bare word", "a = yes\n", 4},
+  };
+  for (const Case& c : cases) {
+    auto status = ReadTOML(c.text, {});
+    ASSERT_FALSE(status) << c.name;
+    const auto* at = status.error().As<TOMLSyntaxError>();
+    ASSERT_NE(at, nullptr) << c.name;
+    EXPECT_EQ(at->offset, c.offset) << c.name << ": " << status.error().Text();
+  }
+}
+
+TEST(ReadTOML, BoundsNesting) {
+  EXPECT_TRUE(ReadTOML("a = " + std::string(100, '[') + std::string(100, ']') + "\n", {}));
+  auto deep = ReadTOML("a = " + std::string(100000, '['), {});
+  ASSERT_FALSE(deep);
+  EXPECT_NE(deep.error().As<TOMLSyntaxError>(), nullptr);
+}
+
+TEST(ReadTOML, StopsAtTheVisitorsError) {
+  const core::Error stop("stop");
+  int calls = 0;
+  auto status = ReadTOML("a = 1\nb = 2\n", [&](const TOMLExpression&) -> core::Status {
+    ++calls;
+    return std::unexpected(stop);
+  });
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().Is(stop));
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace quorvex::edit

@@ -1,0 +1,201 @@
+#include "edit/toml_span.h"
+
+#include <algorithm>
+
+#include "core/format.h"
+#include "edit/toml_reader.h"
+
+namespace quorvex::edit {
+namespace {
+
+std::vector<std::size_t> LineStarts(std::span<const std::string_view> lines) {
+  std::vector<std::size_t> starts;
+  starts.reserve(lines.size());
+  std::size_t offset = 0;
+  for (std::string_view line : lines) {
+    starts.push_back(offset);
+    offset += line.size() + 1;
+  }
+  return starts;
+}
+
+class SpanBuilder {
+ public:
+  SpanBuilder(std::string_view text, std::span<const std::string_view> lines)
+      : text_(text), lines_(lines), starts_(LineStarts(lines)) {
+    file_.root.to = LineCount();
+  }
+
+  core::Status Add(const TOMLExpression& e) {
+    const int line = LineOf(e.offset);
+    const int column = static_cast<int>(e.offset - Start(line)) + 1;
+    if (auto s = CloseOpenKey(line); !s) return s;
+    switch (e.kind) {
+      case TOMLExpressionKind::kComment:
+        break;
+      case TOMLExpressionKind::kTable:
+      case TOMLExpressionKind::kArrayTable:
+        AddTable(e, line, column);
+        break;
+      case TOMLExpressionKind::kKeyValue:
+        AddKey(e, line, column);
+        break;
+    }
+    return core::Ok();
+  }
+
+  core::Result<TOMLFile> Finish() {
+    if (auto s = CloseOpenKey(LineCount()); !s) return std::unexpected(s.error());
+    return std::move(file_);
+  }
+
+ private:
+  int LineCount() const { return static_cast<int>(lines_.size()); }
+  std::size_t Start(int line) const { return starts_[static_cast<std::size_t>(line)]; }
+  std::string_view Line(int line) const { return lines_[static_cast<std::size_t>(line)]; }
+  int LineOf(std::size_t offset) const {
+    return static_cast<int>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
+                            starts_.begin()) -
+           1;
+  }
+  TOMLTableSpan& Current() { return file_.tables.empty() ? file_.root : file_.tables.back(); }
+
+  void AddTable(const TOMLExpression& e, int line, int column) {
+    Current().to = line;
+    TOMLTableSpan& t = file_.tables.emplace_back();
+    t.from = line;
+    t.to = LineCount();
+    t.column = column;
+    t.array = e.kind == TOMLExpressionKind::kArrayTable;
+    for (const TOMLKeyPart& part : e.key) {
+      if (&part != &e.key.front()) t.name += '.';
+      t.name += part.source;
+    }
+  }
+
+  void AddKey(const TOMLExpression& e, int line, int column) {
+    TOMLKeySpan& k = Current().keys.emplace_back();
+    k.from = line;
+    k.column = column;
+    for (const TOMLKeyPart& part : e.key) {
+      if (&part != &e.key.front()) k.name += '.';
+      k.name += part.decoded;
+    }
+    k.prefix = Line(line).substr(0, e.valueOffset - Start(line));
+    k.value = e.value;
+    k.scalar = e.scalar;
+    if (e.comment != std::string_view::npos) {
+      k.comment = static_cast<int>(e.comment - Start(LineOf(e.comment)));
+    }
+  }
+
+  // The open key of the current table ends at line n, less the blank lines before it.
+  core::Status CloseOpenKey(int n) {
+    TOMLTableSpan& t = Current();
+    if (t.keys.empty() || t.keys.back().to != -1) return core::Ok();
+    TOMLKeySpan& k = t.keys.back();
+    k.to = n;
+    while (k.to > k.from + 1 && IsBlankLine(Line(k.to - 1))) --k.to;
+    if (k.to <= k.from) {
+      return std::unexpected(core::Errorf(
+          "line %d, column %d: cannot locate the end of the TOML value", k.from + 1, k.column));
+    }
+    const std::string_view last = Line(k.to - 1);
+    std::size_t end = k.comment >= 0 ? std::min<std::size_t>(k.comment, last.size()) : last.size();
+    while (end > 0 && (last[end - 1] == ' ' || last[end - 1] == '\t' || last[end - 1] == '\r')) {
+      --end;
+    }
+    k.suffix = last.substr(end);
+    const std::size_t textStart = Start(k.from) + k.prefix.size();
+    const std::size_t textEnd = Start(k.to - 1) + end;
+    k.text =
+        textEnd > textStart ? text_.substr(textStart, textEnd - textStart) : std::string_view();
+    return core::Ok();
+  }
+
+  std::string_view text_;
+  std::span<const std::string_view> lines_;
+  std::vector<std::size_t> starts_;
+  TOMLFile file_;
+};
+
+std::string JoinLines(std::span<const std::string_view> lines) {
+  std::size_t size = lines.size();
+  for (std::string_view line : lines) size += line.size();
+  std::string text;
+  text.reserve(size);
+  for (std::string_view line : lines) {
+    if (&line != &lines.front()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitTOMLLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) break;
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool IsBlankLine(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
+
+core::Result<TOMLFile> ParseTOMLSource(std::string_view text,
+                                       std::span<const std::string_view> lines) {
+  SpanBuilder builder(text, lines);
+  auto read = ReadTOML(text, [&](const TOMLExpression& e) { return builder.Add(e); });
+  if (!read) return std::unexpected(TOMLParseError(text, read.error()));
+  return builder.Finish();
+}
+
+core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines) {
+  auto source = std::make_shared<const std::string>(JoinLines(lines));
+  const std::vector<std::string_view> own = SplitTOMLLines(*source);
+  auto file = ParseTOMLSource(*source, own);
+  if (file) file->storage = std::move(source);
+  return file;
+}
+
+core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> lines,
+                                             std::string_view name) {
+  auto file = ParseTOMLFile(lines);
+  if (!file) return std::unexpected(file.error());
+  TOMLTableLookup found{std::move(*file), -1};
+  const auto& tables = found.file.tables;
+  const auto it = std::find_if(tables.begin(), tables.end(),
+                               [&](const TOMLTableSpan& t) { return t.name == name; });
+  if (it == tables.end()) return found;
+  if (it->array) return std::unexpected(TOMLArrayTableError(*it));
+  found.index = static_cast<int>(it - tables.begin());
+  return found;
+}
+
+core::Error TOMLParseError(std::string_view text, const core::Error& err) {
+  const TOMLSyntaxError* at = err.As<TOMLSyntaxError>();
+  if (!at) return err;
+  const std::size_t offset = at->length == 0 ? text.size() : at->offset;
+  const std::string_view before = text.substr(0, offset);
+  const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+  const std::size_t lastNewline = before.rfind('\n');
+  const std::size_t column =
+      offset - (lastNewline == std::string_view::npos ? 0 : lastNewline + 1) + 1;
+  return core::Errorf("line %d, column %d: %w", line, column, err);
+}
+
+core::Error TOMLArrayTableError(const TOMLTableSpan& table) {
+  return core::Errorf("line %d, column %d: %q is an array table, expected an ordinary table",
+                      table.from + 1, table.column, table.name);
+}
+
+}  // namespace quorvex::edit

@@ -1,0 +1,87 @@
+// The span model of a TOML file: the file as a list of lines, and every table header and
+// key-value expression as a span of those lines. The editors replace, insert and remove whole
+// lines located through it; the queries answer from it.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace quorvex::edit {
+
+// One key-value expression.
+struct TOMLKeySpan {
+  int from = 0;       // line of the key
+  int to = -1;        // one past the value's last line, blank lines after it excluded
+  int column = 0;     // 1-based byte column of the key in line `from`
+  std::string name;   // decoded key parts joined by "."
+  std::string value;  // a string's decoded content, another scalar's literal as written
+  // The value as written; a value over several lines keeps its line ends.
+  std::string_view text;
+  // Line `from` up to the value: indentation, the key as written, "=" and the blanks after it.
+  std::string_view prefix;
+  // The rest of the value's last line: blanks, a trailing comment, a final "\r".
+  std::string_view suffix;
+  int comment = -1;  // byte index of the trailing comment's "#" in the value's last line
+  bool scalar = true;
+};
+
+// The root (the keys before the first header) or one header with its block of lines.
+struct TOMLTableSpan {
+  int from = 0;      // the header's line; 0 for the root
+  int to = 0;        // the next header's line, or the number of lines
+  int column = 0;    // 1-based byte column of the header's first key part; 0 for the root
+  std::string name;  // the key parts as written (quotes kept) joined by "."; empty for the root
+  bool array = false;
+  std::vector<TOMLKeySpan> keys;
+};
+
+struct TOMLFile {
+  TOMLTableSpan root;
+  std::vector<TOMLTableSpan> tables;  // every header in file order
+  // Names of the ordinary tables in file order; only memoized parses fill it.
+  std::vector<std::string_view> names;
+  // Keeps the bytes that the keys' text, prefix and suffix (and `names`) view.
+  std::shared_ptr<const void> storage;
+};
+
+// A table found by name in a parse of its lines.
+struct TOMLTableLookup {
+  TOMLFile file;
+  int index = -1;  // into file.tables; -1 when the table is absent
+  bool Found() const { return index >= 0; }
+  const TOMLTableSpan& Table() const { return file.tables[static_cast<std::size_t>(index)]; }
+};
+
+// The lines of a text (without a byte-order mark): split at "\n", each keeping a "\r" before
+// it. An empty text is one empty line. The views point into `text`.
+std::vector<std::string_view> SplitTOMLLines(std::string_view text);
+
+// Empty or only white space ("\r" included).
+bool IsBlankLine(std::string_view line);
+
+// Parses `text`, whose lines `lines` are (views into it or equal copies). The spans view `text`,
+// which the caller keeps alive; `storage` stays empty.
+core::Result<TOMLFile> ParseTOMLSource(std::string_view text,
+                                       std::span<const std::string_view> lines);
+
+// Parses the lines joined by "\n"; the result owns what it views.
+core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines);
+
+// Parses the lines and finds the first table whose name is `name` byte for byte. An array
+// table of that name is an error.
+core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> lines,
+                                             std::string_view name);
+
+// A reader's syntax error as "line %d, column %d: %w" with the byte position it points at;
+// any other error unchanged.
+core::Error TOMLParseError(std::string_view text, const core::Error& err);
+
+// "line %d, column %d: %q is an array table, expected an ordinary table"
+core::Error TOMLArrayTableError(const TOMLTableSpan& table);
+
+}  // namespace quorvex::edit

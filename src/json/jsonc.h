@@ -1,0 +1,29 @@
+// JSON with comments ("//" to the end of the line, "/*" to "*/") and trailing commas, turned
+// into plain JSON with every byte at its offset, so that positions found in the plain text are
+// positions in the text as written.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::json {
+
+struct Blanked {
+  // The text with every comment byte a space, except line feeds, carriage returns and tabs.
+  std::string text;
+  // Offsets of the commas outside strings that only whitespace and comments separate from a
+  // following "}" or "]".
+  std::vector<std::size_t> trailingCommas;
+  // A "/*" without its "*/": it and everything after it are left as they are.
+  bool unclosedComment = false;
+};
+
+Blanked BlankComments(std::string_view jsonc);
+
+// The plain-JSON view: comments and trailing commas as spaces. An unclosed "/*" stays in place,
+// which leaves the view invalid.
+std::string ToJSON(std::string_view jsonc);
+
+}  // namespace quorvex::json

@@ -1,0 +1,217 @@
+#include "json/query.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "json/decode.h"
+
+namespace quorvex::json {
+
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t SkipSpace(std::string_view s, std::size_t i) {
+  while (i < s.size() && IsSpace(s[i])) ++i;
+  return i;
+}
+
+// Over whitespace and commas: the lenient way from one member or element to the next.
+std::size_t SkipSeparators(std::string_view s, std::size_t i) {
+  while (i < s.size() && (IsSpace(s[i]) || s[i] == ',')) ++i;
+  return i;
+}
+
+std::size_t StringEnd(std::string_view s, std::size_t quote) {
+  std::size_t i = quote + 1;
+  while (i < s.size()) {
+    if (s[i] == '"') return i + 1;
+    i += s[i] == '\\' ? 2 : 1;
+  }
+  return s.size();
+}
+
+// The offset after the value starting at `i`, or kNone when no value starts there. An
+// unbalanced container runs to the end of the text.
+std::size_t ValueEnd(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return kNone;
+  const char c = s[i];
+  if (c == '"') return StringEnd(s, i);
+  if (c == '{' || c == '[') {
+    std::size_t depth = 0;
+    while (i < s.size()) {
+      const char b = s[i];
+      if (b == '"') {
+        i = StringEnd(s, i);
+        continue;
+      }
+      if (b == '{' || b == '[') ++depth;
+      if ((b == '}' || b == ']') && --depth == 0) return i + 1;
+      ++i;
+    }
+    return s.size();
+  }
+  std::size_t end = i;
+  while (end < s.size() && !IsSpace(s[end]) && s[end] != ',' && s[end] != '}' && s[end] != ']' &&
+         s[end] != ':') {
+    ++end;
+  }
+  return end > i ? end : kNone;
+}
+
+Type TypeOf(char c) {
+  switch (c) {
+    case '"':
+      return Type::kString;
+    case '{':
+      return Type::kObject;
+    case '[':
+      return Type::kArray;
+    case 't':
+      return Type::kTrue;
+    case 'f':
+      return Type::kFalse;
+    case 'n':
+      return Type::kNull;
+    default:
+      return Type::kNumber;
+  }
+}
+
+std::optional<Found> ValueAt(std::string_view s, std::size_t i) {
+  const std::size_t end = ValueEnd(s, i);
+  if (end == kNone) return std::nullopt;
+  return Found{TypeOf(s[i]), s.substr(i, end - i), i};
+}
+
+bool NameMatches(std::string_view quoted, std::string_view name) {
+  const std::string_view inner = quoted.substr(1, quoted.size() >= 2 ? quoted.size() - 2 : 0);
+  if (inner.find('\\') == kNone) return inner == name;
+  return Unquote(quoted) == name;
+}
+
+// The offset of member `name`'s value in the object whose "{" is at `open`, or kNone.
+std::size_t MemberValue(std::string_view s, std::size_t open, std::string_view name) {
+  std::size_t i = open + 1;
+  while (true) {
+    i = SkipSeparators(s, i);
+    if (i >= s.size() || s[i] != '"') return kNone;
+    const std::size_t nameEnd = StringEnd(s, i);
+    const std::string_view quoted = s.substr(i, nameEnd - i);
+    i = SkipSpace(s, nameEnd);
+    if (i >= s.size() || s[i] != ':') return kNone;
+    i = SkipSpace(s, i + 1);
+    if (NameMatches(quoted, name)) return i;
+    i = ValueEnd(s, i);
+    if (i == kNone) return kNone;
+  }
+}
+
+std::optional<std::size_t> Index(std::string_view segment) {
+  if (segment.empty()) return std::nullopt;
+  std::size_t out = 0;
+  const char* end = segment.data() + segment.size();
+  auto [ptr, ec] = std::from_chars(segment.data(), end, out);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return out;
+}
+
+// The offset of element `index` in the array whose "[" is at `open`, or kNone.
+std::size_t ElementAt(std::string_view s, std::size_t open, std::size_t index) {
+  std::size_t i = open + 1;
+  for (std::size_t k = 0;; ++k) {
+    i = SkipSeparators(s, i);
+    if (i >= s.size() || s[i] == ']' || s[i] == '}') return kNone;
+    if (k == index) return i;
+    i = ValueEnd(s, i);
+    if (i == kNone) return kNone;
+  }
+}
+
+std::string PlainNumber(std::string_view raw) {
+  std::size_t digits = !raw.empty() && raw[0] == '-' ? 1 : 0;
+  bool integer = digits < raw.size();
+  for (std::size_t i = digits; i < raw.size(); ++i) integer = integer && IsDigit(raw[i]);
+  if (integer) return std::string(raw);
+  double d = 0;
+  auto [ptr, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), d);
+  if (ec != std::errc()) return std::string(raw);
+  char buf[400];  // the plain decimal form of the largest double has 309 digits
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string Found::Text() const {
+  switch (type) {
+    case Type::kString:
+      return Unquote(raw);
+    case Type::kNull:
+      return "";
+    case Type::kNumber:
+      return PlainNumber(raw);
+    default:
+      return std::string(raw);
+  }
+}
+
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '\\') {
+      ++i;
+    } else if (path[i] == '.') {
+      out.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(path.substr(std::min(start, path.size())));
+  return out;
+}
+
+std::string UnescapeKey(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] == '\\' && i + 1 < segment.size()) ++i;
+    out += segment[i];
+  }
+  return out;
+}
+
+std::optional<Found> Query(std::string_view json, std::string_view path) {
+  std::size_t at = SkipSpace(json, 0);
+  for (std::string_view segment : SplitPath(path)) {
+    if (at >= json.size()) return std::nullopt;
+    if (json[at] == '{') {
+      at = MemberValue(json, at, UnescapeKey(segment));
+    } else if (auto index = Index(segment); index && json[at] == '[') {
+      at = ElementAt(json, at, *index);
+    } else {
+      return std::nullopt;
+    }
+    if (at == kNone) return std::nullopt;
+  }
+  return ValueAt(json, at);
+}
+
+std::vector<Found> Elements(std::string_view json, const Found& array) {
+  std::vector<Found> out;
+  if (array.type != Type::kArray) return out;
+  std::size_t i = array.offset + 1;
+  while (true) {
+    i = SkipSeparators(json, i);
+    if (i >= json.size() || json[i] == ']' || json[i] == '}') return out;
+    auto element = ValueAt(json, i);
+    if (!element) return out;
+    out.push_back(*element);
+    i = element->end();
+  }
+}
+
+}  // namespace quorvex::json

@@ -1,0 +1,41 @@
+// Looking a value up by path in JSON text without decoding it: the editors locate bytes with
+// it, and the readers take single values from a file's plain-JSON view.
+//
+// A path is dotted member names; a backslash makes the next character (a "." or a backslash
+// too) part of the name; a segment of digits also picks that element of an array. The lookup
+// is lenient and never fails: text that is not JSON just finds nothing, or what it can.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::json {
+
+enum class Type { kNull, kFalse, kTrue, kNumber, kString, kObject, kArray };
+
+struct Found {
+  Type type;
+  std::string_view raw;  // the value's bytes, quotes and brackets included
+  std::size_t offset;    // of its first byte in the queried text
+
+  std::size_t end() const { return offset + raw.size(); }
+  // The value as text: a string's content, "true" or "false", "" for null, an integer's digits
+  // or another number in plain decimal, an object's or array's JSON text.
+  std::string Text() const;
+};
+
+// The segments of a dotted path; they keep their backslashes.
+std::vector<std::string_view> SplitPath(std::string_view path);
+// A segment as a member name: each backslash before a character is dropped and the character
+// taken literally; a backslash at the very end stays.
+std::string UnescapeKey(std::string_view segment);
+
+std::optional<Found> Query(std::string_view json, std::string_view path);
+
+// The elements of a found array, with their offsets in the same text.
+std::vector<Found> Elements(std::string_view json, const Found& array);
+
+}  // namespace quorvex::json

@@ -1,0 +1,76 @@
+#include "json/query.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvex::json {
+namespace {
+
+constexpr std::string_view kDoc = R"({
+  "env": {"ANTHROPIC_BASE_URL": "https://x\/y", "n": 1.50, "i": -12, "e": 1e-7},
+  "a.b": {"c\\d": true},
+  "list": [10, {"id": "m"}, [], "s"],
+  "nothing": null,
+  "esc\u0061ped": "yes",
+  "dup": 1, "dup": 2
+})";
+
+TEST(Query, FindsValuesWithTheirTextAndOffset) {
+  const struct {
+    std::string path;
+    Type type;
+    std::string raw;
+    std::string text;
+  } cases[] = {
+      {"env.ANTHROPIC_BASE_URL", Type::kString, R"("https://x\/y")", "https://x/y"},
+      {"env.n", Type::kNumber, "1.50", "1.5"},
+      {"env.i", Type::kNumber, "-12", "-12"},
+      {"env.e", Type::kNumber, "1e-7", "0.0000001"},
+      {"a\\.b.c\\\\d", Type::kTrue, "true", "true"},
+      {"list.1.id", Type::kString, R"("m")", "m"},
+      {"list.2", Type::kArray, "[]", "[]"},
+      {"nothing", Type::kNull, "null", ""},
+      {"escaped", Type::kString, R"("yes")", "yes"},
+      {"dup", Type::kNumber, "1", "1"},
+      {"env", Type::kObject, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto found = Query(kDoc, c.path);
+    ASSERT_TRUE(found) << c.path;
+    EXPECT_EQ(found->type, c.type) << c.path;
+    EXPECT_EQ(kDoc.substr(found->offset, found->raw.size()), found->raw) << c.path;
+    if (c.raw.empty()) continue;
+    EXPECT_EQ(found->raw, c.raw) << c.path;
+    EXPECT_EQ(found->Text(), c.text) << c.path;
+  }
+}
+
+TEST(Query, MissesQuietly) {
+  const std::string_view docs[] = {kDoc, "", "[", "{\"a\":", "{\"a\" 1}", "{\"a\":{\"b\":[1,"};
+  const std::string_view paths[] = {"missing", "env.missing", "list.9",
+                                    "list.x",  "a.b.c",       "env.n.x"};
+  for (std::string_view doc : docs) {
+    for (std::string_view path : paths) {
+      EXPECT_FALSE(Query(doc, path)) << doc << " / " << path;
+    }
+  }
+}
+
+TEST(Query, ArrayElementsCarryOffsets) {
+  auto list = Query(kDoc, "list");
+  ASSERT_TRUE(list);
+  std::vector<Found> elements = Elements(kDoc, *list);
+  ASSERT_EQ(elements.size(), 4u);
+  EXPECT_EQ(elements[1].raw, R"({"id": "m"})");
+  EXPECT_EQ(kDoc.substr(elements[3].offset, 3), "\"s\"");
+  EXPECT_TRUE(Elements("[]", *Query(R"({"a":[]})", "a")).empty());
+}
+
+TEST(SplitPath, EscapesAndEmptySegments) {
+  EXPECT_EQ(SplitPath("a.b"), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_EQ(SplitPath("a\\.b..c"), (std::vector<std::string_view>{"a\\.b", "", "c"}));
+  EXPECT_EQ(SplitPath("a\\\\.b"), (std::vector<std::string_view>{"a\\\\", "b"}));
+  EXPECT_EQ(UnescapeKey("a\\.b\\\\c\\"), "a.b\\c\\");
+}
+
+}  // namespace
+}  // namespace quorvex::json

@@ -1,0 +1,205 @@
+#include "edit/file.h"
+
+#include "core/format.h"
+#include "filememo/filememo.h"
+#include "platform/fs.h"
+#include "steady/steady.h"
+
+namespace quorvex::edit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A longer chain is taken for a loop.
+constexpr int kMaxLinks = 255;
+constexpr std::uint32_t kFolderMode = 0755;
+
+core::Result<std::string> CopyBytes(std::string_view bytes) { return std::string(bytes); }
+
+// The link's target as seen from where the link is.
+fs::path Follow(const fs::path& link, const fs::path& target) {
+  if (target.is_absolute()) return target;
+  const fs::path folder = link.parent_path();
+  return folder.empty() ? target : folder / target;
+}
+
+// Hard-linked: the file opens for reading and reports more than one link; any failure means no.
+bool HardLinked(const fs::path& path) {
+  auto file = platform::Fs().OpenRead(path);
+  if (!file) return false;
+  auto info = (*file)->Stat();
+  return info && info->links > 1;
+}
+
+// Every name of the file must see the new text, so it is written where it is. A safety copy of
+// the whole text is made first: if the rewrite fails halfway, the error says where it is.
+core::Status RewriteInPlace(platform::File& file, const fs::path& target, std::string_view data) {
+  auto copy = steady::CreateTempSibling(target, ".tmp");
+  if (!copy) {
+    (void)file.Close();
+    return std::unexpected(copy.error());
+  }
+  const fs::path copyPath = (*copy)->Path();
+  core::Status saved = (*copy)->Write(data);
+  if (saved) saved = (*copy)->Sync();
+  core::Status copyClosed = (*copy)->Close();
+  if (saved && !copyClosed) saved = copyClosed;
+  if (!saved) {
+    (void)file.Close();
+    (void)platform::Fs().Remove(copyPath);
+    return saved;
+  }
+
+  core::Status written = file.Write(data);
+  if (written) written = file.Truncate(static_cast<std::int64_t>(data.size()));
+  if (written) written = file.Sync();
+  core::Status closed = file.Close();
+  if (written && closed) {
+    (void)platform::Fs().Remove(copyPath);
+    return core::Ok();
+  }
+  const core::Error& first = !written ? written.error() : closed.error();
+  return std::unexpected(core::Errorf("%w; the new text is kept in %s", first, copyPath));
+}
+
+// The permission bits the written file gets: those of the file it replaces, or the caller's
+// choice for a new one. An existing file whose bits cannot be learned is not replaced, lest a
+// private file come back readable by everyone.
+core::Result<std::uint32_t> ModeFor(const fs::path& target, std::uint32_t newFileMode) {
+  auto info = platform::Fs().Stat(target);
+  if (info) return info->mode;
+  if (platform::IsNotFound(info.error())) return newFileMode;
+  return std::unexpected(info.error());
+}
+
+// WriteAtomic; `keepMark` false writes the bytes exactly as given, which a restore needs.
+core::Status Write(const fs::path& path, std::string_view data, std::uint32_t newFileMode,
+                   bool keepMark) {
+  auto target = Target(path);
+  if (!target) return std::unexpected(target.error());
+  auto current = platform::Fs().ReadFile(*target);
+  std::string marked;
+  if (keepMark && !data.empty() && !data.starts_with(kBOM) && current &&
+      current->starts_with(kBOM)) {
+    marked = std::string(kBOM) + std::string(data);
+    data = marked;
+  }
+  if (current && *current == data) return core::Ok();
+
+  if (HardLinked(*target)) {
+    auto file = platform::Fs().OpenWrite(*target);
+    if (file) {
+      if (auto s = RewriteInPlace(**file, *target, data); !s) return s;
+      steady::RemoveStaleTemps(*target);
+      return core::Ok();
+    }
+    // A file we may not write in place can still be replaced; its other names keep the old text.
+    if (!platform::IsAccessDenied(file.error())) return std::unexpected(file.error());
+  }
+
+  auto mode = ModeFor(*target, newFileMode);
+  if (!mode) return std::unexpected(mode.error());
+  if (const fs::path folder = target->parent_path(); !folder.empty()) {
+    if (auto made = platform::Fs().MkdirAll(folder, kFolderMode); !made) return made;
+  }
+  return steady::ReplaceThroughSibling(*target, data, *mode, ".tmp");
+}
+
+struct Saved {
+  fs::path path;
+  std::string data;
+  std::uint32_t mode = 0;
+  bool exists = false;
+};
+
+std::vector<Saved> Snapshot(const std::vector<fs::path>& paths) {
+  std::vector<Saved> saved;
+  for (const fs::path& path : paths) {
+    auto info = platform::Fs().Stat(path);
+    if (!info) {
+      // A write through a link creates the file where the chain ends: that is what to remove.
+      if (platform::IsNotFound(info.error())) saved.push_back({Target(path).value_or(path)});
+      continue;
+    }
+    if (!info->IsRegular()) continue;
+    auto data = platform::Fs().ReadFile(path);
+    if (!data) continue;
+    saved.push_back({path, std::move(*data), info->mode, true});
+  }
+  return saved;
+}
+
+core::Status PutBack(const Saved& s) {
+  auto now = platform::Fs().ReadFile(s.path);
+  if (!s.exists) {
+    if (!now && platform::IsNotFound(now.error())) return core::Ok();
+    auto removed = platform::Fs().Remove(s.path);
+    if (!removed && !platform::IsNotFound(removed.error())) return removed;
+    return core::Ok();
+  }
+  if (now && *now == s.data) return core::Ok();
+  if (auto written = Write(s.path, s.data, s.mode, false); !written) return written;
+  return platform::Fs().Chmod(s.path, s.mode);
+}
+
+}  // namespace
+
+core::Result<std::optional<std::string>> Read(const fs::path& path) {
+  auto bytes = filememo::Read<std::string>("bytes", path, CopyBytes);
+  if (!bytes) {
+    if (platform::IsNotFound(bytes.error())) return std::optional<std::string>();
+    return std::unexpected(bytes.error());
+  }
+  return std::string(TrimBOM(**bytes));
+}
+
+std::string_view TrimBOM(std::string_view data) {
+  if (data.starts_with(kBOM)) data.remove_prefix(kBOM.size());
+  return data;
+}
+
+core::Status WriteAtomic(const fs::path& path, std::string_view data, const WriteOptions& options) {
+  return Write(path, data, options.newFileMode, true);
+}
+
+core::Result<fs::path> Target(const fs::path& path) {
+  if (auto resolved = platform::Fs().ResolveLinks(path)) return *resolved;
+  // Some link of the chain or its end is missing: walk it to where the file would be.
+  fs::path current = path;
+  for (int links = 0;;) {
+    auto info = platform::Fs().Lstat(current);
+    if (!info || !info->IsSymlink()) return current;
+    auto target = platform::Fs().ReadLink(current);
+    if (!target) return std::unexpected(target.error());
+    current = Follow(current, *target);
+    if (++links == kMaxLinks) return std::unexpected(core::Errorf("%s: too many links", path));
+  }
+}
+
+bool IsLink(const fs::path& path) {
+  auto info = platform::Fs().Lstat(path);
+  return info && info->IsSymlink();
+}
+
+core::Status Remove(const fs::path& path) {
+  if (!IsLink(path) && !HardLinked(path)) return platform::Fs().Remove(path);
+  if (!platform::Fs().Stat(path)) return core::Ok();
+  return WriteAtomic(path, "");
+}
+
+core::Status Atomically(const std::function<core::Status()>& fn,
+                        const std::vector<fs::path>& paths) {
+  const std::vector<Saved> saved = Snapshot(paths);
+  auto result = fn();
+  if (result) return core::Ok();
+  std::vector<core::Error> errors{result.error()};
+  for (const Saved& s : saved) {
+    if (auto put = PutBack(s); !put) {
+      errors.push_back(core::Errorf("put %s back: %w", s.path, put.error()));
+    }
+  }
+  if (errors.size() == 1) return result;
+  return std::unexpected(core::Error::Join(std::move(errors)));
+}
+
+}  // namespace quorvex::edit

@@ -1,0 +1,151 @@
+// The file system as the configuration engine needs it: stats with and without following links,
+// links read one at a time or resolved whole, exclusive creation, flushing, truncation, a rename
+// that replaces its target, folder listings with modification times and hard-link counts.
+//
+// Errors carry an FsError payload, so callers can tell a missing file in an existing folder
+// from a missing folder, and a refusal from other failures, whatever the platform's codes are.
+// Their texts are the platform's own style: "open /a/b.json: No such file or directory".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/error.h"
+
+namespace quorvex::platform {
+
+enum class FsErrorKind {
+  kFileNotFound,  // the file is missing, its folder exists
+  kPathNotFound,  // a folder on the way is missing or is not a folder
+  kAccessDenied,
+  kExists,  // the name is taken (exclusive creation)
+  kOther,
+};
+
+// The payload of every error of a FileSystem.
+struct FsError {
+  FsErrorKind kind = FsErrorKind::kOther;
+  int code = 0;  // the platform's own error code (errno on Linux)
+};
+
+// An error of `op` on `path` with the platform's message for `code`, e.g. "open /a: ...".
+core::Error MakeFsError(std::string_view op, const std::filesystem::path& path, FsErrorKind kind,
+                        int code);
+
+// The kind of a file-system error, kOther for any other error.
+FsErrorKind KindOf(const core::Error& err);
+// A missing file or a missing folder on the way.
+bool IsNotFound(const core::Error& err);
+// A missing folder on the way (not just the file).
+bool IsPathNotFound(const core::Error& err);
+bool IsAccessDenied(const core::Error& err);
+
+enum class FileType { kRegular, kDirectory, kSymlink, kOther };
+
+struct FileInfo {
+  FileType type = FileType::kOther;
+  std::uint32_t mode = 0;  // permission bits only (0777)
+  std::int64_t size = 0;
+  core::TimePoint modTime;
+  std::uint64_t links = 1;  // hard links to the file
+
+  bool IsRegular() const { return type == FileType::kRegular; }
+  bool IsDir() const { return type == FileType::kDirectory; }
+  bool IsSymlink() const { return type == FileType::kSymlink; }
+};
+
+// One name in a folder with what a stat that does not follow links says about it; `info`
+// holds the error when that stat failed.
+struct DirEntry {
+  std::string name;
+  core::Result<FileInfo> info;
+};
+
+// An open file. Reads and writes move one position that starts at the file's beginning.
+class File {
+ public:
+  virtual ~File() = default;
+  // The path the file was opened with.
+  virtual const std::filesystem::path& Path() const = 0;
+  // Up to `buffer.size()` bytes; 0 at the end of the file.
+  virtual core::Result<std::size_t> Read(std::span<char> buffer) = 0;
+  // All of `data`, or an error.
+  virtual core::Status Write(std::string_view data) = 0;
+  virtual core::Status Truncate(std::int64_t size) = 0;
+  // Flushes the content to the disk.
+  virtual core::Status Sync() = 0;
+  virtual core::Status Chmod(std::uint32_t mode) = 0;
+  // What the platform reports for the open file (its link count included).
+  virtual core::Result<FileInfo> Stat() = 0;
+  // Closes the file; later calls fail. The destructor closes a file not closed yet.
+  virtual core::Status Close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Follows links.
+  virtual core::Result<FileInfo> Stat(const std::filesystem::path& path) = 0;
+  // Describes a link itself.
+  virtual core::Result<FileInfo> Lstat(const std::filesystem::path& path) = 0;
+  // The target a link holds, as written in it.
+  virtual core::Result<std::filesystem::path> ReadLink(const std::filesystem::path& path) = 0;
+  // The path with every link resolved; the whole chain and the final file must exist.
+  virtual core::Result<std::filesystem::path> ResolveLinks(const std::filesystem::path& path) = 0;
+
+  virtual core::Result<std::unique_ptr<File>> OpenRead(const std::filesystem::path& path) = 0;
+  // An existing file for writing, not truncated.
+  virtual core::Result<std::unique_ptr<File>> OpenWrite(const std::filesystem::path& path) = 0;
+  // A new file for writing with permission bits `mode`; fails when the name exists.
+  virtual core::Result<std::unique_ptr<File>> CreateExclusive(const std::filesystem::path& path,
+                                                              std::uint32_t mode) = 0;
+
+  // Moves `from` to `to`, replacing a file at `to`.
+  virtual core::Status Rename(const std::filesystem::path& from,
+                              const std::filesystem::path& to) = 0;
+  // Deletes a file or an empty folder.
+  virtual core::Status Remove(const std::filesystem::path& path) = 0;
+  // Sets the permission bits, following links.
+  virtual core::Status Chmod(const std::filesystem::path& path, std::uint32_t mode) = 0;
+  // Creates the folder and any missing parents with permission bits `mode`; an existing folder
+  // is fine.
+  virtual core::Status MkdirAll(const std::filesystem::path& path, std::uint32_t mode) = 0;
+  // The names in a folder ("." and ".." left out), in no particular order.
+  virtual core::Result<std::vector<DirEntry>> ReadDir(const std::filesystem::path& path) = 0;
+  // The system's temporary folder.
+  virtual std::filesystem::path TempDir() = 0;
+
+  // The whole content of a file, read directly.
+  core::Result<std::string> ReadFile(const std::filesystem::path& path);
+};
+
+// The rest of `file` read into `buffer` from the buffer's start, reusing its capacity and growing
+// it when full; returns the filled buffer.
+core::Result<std::string> ReadAll(File& file, std::string buffer);
+
+// The real file system.
+FileSystem& SystemFileSystem();
+
+// The file system the program's file layer uses: the real one, or a test's override.
+FileSystem& Fs();
+
+// Makes `fs` the process's file system until destroyed; scopes nest.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem& fs);
+  ~ScopedFileSystem();
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  FileSystem* previous_;
+};
+
+}  // namespace quorvex::platform

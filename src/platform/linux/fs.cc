@@ -1,0 +1,320 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/format.h"
+
+namespace quorvex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ENOENT means "file not found" only when the folder that should hold it is there; otherwise a
+// folder on the way is missing, which callers treat differently (no point waiting for it).
+FsErrorKind KindFor(const fs::path& path, int code) {
+  switch (code) {
+    case ENOTDIR:
+      return FsErrorKind::kPathNotFound;
+    case EACCES:
+    case EPERM:
+      return FsErrorKind::kAccessDenied;
+    case EEXIST:
+      return FsErrorKind::kExists;
+    case ENOENT: {
+      fs::path parent = path.parent_path();
+      if (parent.empty()) parent = ".";
+      struct stat st;
+      const bool folder = ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      return folder ? FsErrorKind::kFileNotFound : FsErrorKind::kPathNotFound;
+    }
+    default:
+      return FsErrorKind::kOther;
+  }
+}
+
+core::Error ErrnoError(std::string_view op, const fs::path& path, int code) {
+  return MakeFsError(op, path, KindFor(path, code), code);
+}
+
+core::Error ErrnoError2(std::string_view op, const fs::path& from, const fs::path& to, int code) {
+  // The missing side of a rename is the source; a missing target folder is a path error.
+  FsErrorKind kind = KindFor(from, code);
+  if (code == ENOENT && kind == FsErrorKind::kFileNotFound) kind = KindFor(to, code);
+  return core::Error::WithPayload(
+      core::Sprintf("%s %s %s: %s", op, from.string(), to.string(), std::strerror(code)),
+      FsError{kind, code});
+}
+
+FileType TypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISLNK(mode)) return FileType::kSymlink;
+  return FileType::kOther;
+}
+
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.type = TypeOf(st.st_mode);
+  info.mode = st.st_mode & 07777;
+  info.size = st.st_size;
+  info.modTime = core::TimePoint(std::chrono::duration_cast<core::TimePoint::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  info.links = st.st_nlink;
+  return info;
+}
+
+class PosixFile final : public File {
+ public:
+  PosixFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  const fs::path& Path() const override { return path_; }
+
+  core::Result<std::size_t> Read(std::span<char> buffer) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return std::unexpected(ErrnoError("read", path_, errno));
+    }
+  }
+
+  core::Status Write(std::string_view data) override {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(ErrnoError("write", path_, errno));
+      }
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return core::Ok();
+  }
+
+  core::Status Truncate(std::int64_t size) override {
+    if (::ftruncate(fd_, size) != 0) return std::unexpected(ErrnoError("truncate", path_, errno));
+    return core::Ok();
+  }
+
+  core::Status Sync() override {
+    if (::fsync(fd_) != 0) return std::unexpected(ErrnoError("sync", path_, errno));
+    return core::Ok();
+  }
+
+  core::Status Chmod(std::uint32_t mode) override {
+    if (::fchmod(fd_, mode) != 0) return std::unexpected(ErrnoError("chmod", path_, errno));
+    return core::Ok();
+  }
+
+  core::Result<FileInfo> Stat() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return std::unexpected(ErrnoError("stat", path_, errno));
+    return InfoOf(st);
+  }
+
+  core::Status Close() override {
+    if (fd_ < 0) return std::unexpected(ErrnoError("close", path_, EBADF));
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    // The descriptor is gone even when close reports EINTR, so it is not retried.
+    if (rc != 0 && errno != EINTR) return std::unexpected(ErrnoError("close", path_, errno));
+    return core::Ok();
+  }
+
+ private:
+  fs::path path_;
+  int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  core::Result<FileInfo> Stat(const fs::path& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(ErrnoError("stat", path, errno));
+    return InfoOf(st);
+  }
+
+  core::Result<FileInfo> Lstat(const fs::path& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(ErrnoError("lstat", path, errno));
+    return InfoOf(st);
+  }
+
+  core::Result<fs::path> ReadLink(const fs::path& path) override {
+    std::string target(256, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+      if (n < 0) return std::unexpected(ErrnoError("readlink", path, errno));
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        return fs::path(target);
+      }
+      target.resize(target.size() * 2);
+    }
+  }
+
+  core::Result<fs::path> ResolveLinks(const fs::path& path) override {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::unexpected(ErrnoError("realpath", path, errno));
+    fs::path result(resolved);
+    std::free(resolved);
+    return result;
+  }
+
+  core::Result<std::unique_ptr<File>> OpenRead(const fs::path& path) override {
+    return Open("open", path, O_RDONLY, 0);
+  }
+
+  core::Result<std::unique_ptr<File>> OpenWrite(const fs::path& path) override {
+    return Open("open", path, O_WRONLY, 0);
+  }
+
+  core::Result<std::unique_ptr<File>> CreateExclusive(const fs::path& path,
+                                                      std::uint32_t mode) override {
+    return Open("open", path, O_WRONLY | O_CREAT | O_EXCL, mode);
+  }
+
+  core::Status Rename(const fs::path& from, const fs::path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      return std::unexpected(ErrnoError2("rename", from, to, errno));
+    }
+    return core::Ok();
+  }
+
+  core::Status Remove(const fs::path& path) override {
+    if (::unlink(path.c_str()) == 0) return core::Ok();
+    const int unlinkErr = errno;
+    if (unlinkErr == EISDIR || unlinkErr == EPERM) {
+      if (::rmdir(path.c_str()) == 0) return core::Ok();
+      if (errno != ENOTDIR) return std::unexpected(ErrnoError("remove", path, errno));
+    }
+    return std::unexpected(ErrnoError("remove", path, unlinkErr));
+  }
+
+  core::Status Chmod(const fs::path& path, std::uint32_t mode) override {
+    if (::chmod(path.c_str(), mode) != 0) return std::unexpected(ErrnoError("chmod", path, errno));
+    return core::Ok();
+  }
+
+  core::Status MkdirAll(const fs::path& path, std::uint32_t mode) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return core::Ok();
+      return std::unexpected(ErrnoError("mkdir", path, ENOTDIR));
+    }
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+      if (auto made = MkdirAll(parent, mode); !made) return made;
+    }
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+      return std::unexpected(ErrnoError("mkdir", path, errno));
+    }
+    return core::Ok();
+  }
+
+  core::Result<std::vector<DirEntry>> ReadDir(const fs::path& path) override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return std::unexpected(ErrnoError("open", path, errno));
+    std::vector<DirEntry> entries;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string_view name(e->d_name);
+      if (name == "." || name == "..") continue;
+      entries.push_back(DirEntry{std::string(name), Lstat(path / name)});
+    }
+    const int readErr = errno;
+    ::closedir(dir);
+    if (readErr != 0) return std::unexpected(ErrnoError("readdirent", path, readErr));
+    return entries;
+  }
+
+  fs::path TempDir() override {
+    std::error_code ec;
+    auto temp = fs::temp_directory_path(ec);
+    return ec ? fs::path("/tmp") : temp;
+  }
+
+ private:
+  static core::Result<std::unique_ptr<File>> Open(std::string_view op, const fs::path& path,
+                                                  int flags, std::uint32_t mode) {
+    for (;;) {
+      const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+      if (fd >= 0) return std::make_unique<PosixFile>(path, fd);
+      if (errno != EINTR) return std::unexpected(ErrnoError(op, path, errno));
+    }
+  }
+};
+
+std::atomic<FileSystem*> current{nullptr};
+
+}  // namespace
+
+core::Error MakeFsError(std::string_view op, const fs::path& path, FsErrorKind kind, int code) {
+  return core::Error::WithPayload(
+      core::Sprintf("%s %s: %s", op, path.string(), std::strerror(code)), FsError{kind, code});
+}
+
+FsErrorKind KindOf(const core::Error& err) {
+  const FsError* fsErr = err.As<FsError>();
+  return fsErr ? fsErr->kind : FsErrorKind::kOther;
+}
+
+bool IsNotFound(const core::Error& err) {
+  const FsErrorKind kind = KindOf(err);
+  return kind == FsErrorKind::kFileNotFound || kind == FsErrorKind::kPathNotFound;
+}
+
+bool IsPathNotFound(const core::Error& err) { return KindOf(err) == FsErrorKind::kPathNotFound; }
+
+bool IsAccessDenied(const core::Error& err) { return KindOf(err) == FsErrorKind::kAccessDenied; }
+
+core::Result<std::string> ReadAll(File& file, std::string buffer) {
+  buffer.clear();
+  if (buffer.capacity() < 512) buffer.reserve(512);
+  for (;;) {
+    if (buffer.size() == buffer.capacity()) buffer.reserve(buffer.capacity() * 2);
+    const std::size_t have = buffer.size();
+    core::Result<std::size_t> got = 0;
+    buffer.resize_and_overwrite(buffer.capacity(), [&](char* data, std::size_t size) {
+      got = file.Read(std::span<char>(data + have, size - have));
+      return got ? have + *got : have;
+    });
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return buffer;
+  }
+}
+
+core::Result<std::string> FileSystem::ReadFile(const fs::path& path) {
+  auto file = OpenRead(path);
+  if (!file) return std::unexpected(file.error());
+  // Closing a file that was only read loses nothing, so its error does not matter.
+  return ReadAll(**file, {});
+}
+
+FileSystem& SystemFileSystem() {
+  static auto* system = new PosixFileSystem();
+  return *system;
+}
+
+FileSystem& Fs() {
+  FileSystem* fs = current.load(std::memory_order_acquire);
+  return fs ? *fs : SystemFileSystem();
+}
+
+ScopedFileSystem::ScopedFileSystem(FileSystem& fs)
+    : previous_(current.exchange(&fs, std::memory_order_acq_rel)) {}
+
+ScopedFileSystem::~ScopedFileSystem() { current.store(previous_, std::memory_order_release); }
+
+}  // namespace quorvex::platform

@@ -1,0 +1,171 @@
+#include "steady/steady.h"
+
+#include <mutex>
+#include <thread>
+
+#include "core/format.h"
+#include "core/random.h"
+
+namespace quorvex::steady {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRetries = 50;  // after the first run
+constexpr core::Duration kRetryWait = 10ms;
+constexpr int kGoneRetries = 15;  // after the first retried run
+constexpr core::Duration kGoneWait = 1ms;
+constexpr auto kStaleAge = 600s;
+constexpr int kNameAttempts = 100;
+
+std::mutex sleepMu;
+SleepFunc& CurrentSleep() {
+  static auto* sleep = new SleepFunc([](core::Duration d) { std::this_thread::sleep_for(d); });
+  return *sleep;
+}
+
+void Wait(core::Duration d) {
+  SleepFunc sleep;
+  {
+    std::lock_guard lock(sleepMu);
+    sleep = CurrentSleep();
+  }
+  sleep(d);
+}
+
+// Runs `op` until it succeeds or fails with a not-found error, at most 51 times 10 ms apart:
+// any other error (a sharing violation, a lock, a refusal) may pass in a moment.
+template <class Op>
+auto Retry(Op&& op) -> decltype(op()) {
+  auto result = op();
+  for (int i = 0; i < kRetries && !result && !platform::IsNotFound(result.error()); ++i) {
+    Wait(kRetryWait);
+    result = op();
+  }
+  return result;
+}
+
+// Retry, and while the file is missing from a folder that exists (as while another program
+// replaces it), wait 1 ms and try again, at most 15 more times. A missing folder will not come
+// back that fast, so it is returned at once.
+template <class Op>
+auto RetryGone(Op&& op) -> decltype(op()) {
+  auto result = Retry(op);
+  for (int i = 0; i < kGoneRetries && !result &&
+                  platform::KindOf(result.error()) == platform::FsErrorKind::kFileNotFound;
+       ++i) {
+    Wait(kGoneWait);
+    result = Retry(op);
+  }
+  return result;
+}
+
+core::Result<std::string> ReadInto(const fs::path& path, std::string buffer) {
+  auto file = platform::Fs().OpenRead(path);
+  if (!file) return std::unexpected(file.error());
+  // Closing a file that was only read loses nothing, so its error does not matter.
+  return platform::ReadAll(**file, std::move(buffer));
+}
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// "." + name + "." + digits, with or without one ".tmp" at the end.
+bool IsTempSiblingName(std::string_view entry, std::string_view prefix) {
+  if (!entry.starts_with(prefix)) return false;
+  std::string_view rest = entry.substr(prefix.size());
+  if (rest.ends_with(".tmp")) rest.remove_suffix(4);
+  return AllDigits(rest);
+}
+
+core::Status WriteAndFlush(platform::File& file, std::string_view data, std::uint32_t perm) {
+  if (auto s = file.Write(data); !s) return s;
+  if (auto s = file.Sync(); !s) return s;
+  return file.Chmod(perm);
+}
+
+fs::path TempSibling(const fs::path& path, std::string_view suffix) {
+  const std::string name = core::Sprintf(".%s.%d%s", path.filename().string(),
+                                         core::SystemRandom().Uint64() % 1000000000, suffix);
+  return path.parent_path() / name;
+}
+
+}  // namespace
+
+core::Result<platform::FileInfo> Stat(const fs::path& path) {
+  return RetryGone([&] { return platform::Fs().Stat(path); });
+}
+
+core::Result<std::string> ReadThere(const fs::path& path) {
+  return RetryGone([&] { return ReadInto(path, {}); });
+}
+
+core::Result<std::string> ReadThereInto(const fs::path& path, std::string buffer) {
+  return RetryGone([&] { return ReadInto(path, std::exchange(buffer, {})); });
+}
+
+core::Status Rename(const fs::path& from, const fs::path& to) {
+  return Retry([&] { return platform::Fs().Rename(from, to); });
+}
+
+core::Result<std::unique_ptr<platform::File>> CreateTempSibling(const fs::path& path,
+                                                                std::string_view suffix) {
+  for (int attempt = 1;; ++attempt) {
+    auto file = platform::Fs().CreateExclusive(TempSibling(path, suffix), 0600);
+    if (file || attempt == kNameAttempts) return file;
+    // Only a taken name is worth another draw; anything else would fail again.
+    if (platform::KindOf(file.error()) != platform::FsErrorKind::kExists) return file;
+  }
+}
+
+core::Status ReplaceThroughSibling(const fs::path& path, std::string_view data, std::uint32_t perm,
+                                   std::string_view suffix) {
+  auto file = CreateTempSibling(path, suffix);
+  if (!file) return std::unexpected(file.error());
+  const fs::path temp = (*file)->Path();
+  core::Status status = WriteAndFlush(**file, data, perm);
+  core::Status closed = (*file)->Close();
+  if (status && !closed) status = closed;
+  if (status) status = Rename(temp, path);
+  if (!status) {
+    (void)platform::Fs().Remove(temp);
+    return status;
+  }
+  RemoveStaleTemps(path);
+  return core::Ok();
+}
+
+core::Status WriteFile(const fs::path& path, std::string_view data, std::uint32_t perm) {
+  return ReplaceThroughSibling(path, data, perm, "");
+}
+
+void RemoveStaleTemps(const fs::path& path) {
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  auto entries = platform::Fs().ReadDir(folder);
+  if (!entries) return;
+  const std::string prefix = "." + path.filename().string() + ".";
+  const core::TimePoint cutoff = core::SystemClock().Now() - kStaleAge;
+  for (const platform::DirEntry& entry : *entries) {
+    if (!IsTempSiblingName(entry.name, prefix) || !entry.info) continue;
+    if (entry.info->modTime < cutoff) (void)platform::Fs().Remove(folder / entry.name);
+  }
+}
+
+ScopedSleep::ScopedSleep(SleepFunc sleep) {
+  std::lock_guard lock(sleepMu);
+  previous_ = std::exchange(CurrentSleep(), std::move(sleep));
+}
+
+ScopedSleep::~ScopedSleep() {
+  std::lock_guard lock(sleepMu);
+  CurrentSleep() = std::move(previous_);
+}
+
+}  // namespace quorvex::steady

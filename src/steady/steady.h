@@ -1,0 +1,70 @@
+// File operations that ride out transient failures. Another program (an editor, a sync client,
+// a virus scanner) may hold a file or swap it for a new one at the very moment we look, so
+// stats and reads are retried while an error lasts and while a file is briefly missing from a
+// folder that exists. Errors are the platform's own, unchanged.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/clock.h"
+#include "core/error.h"
+#include "platform/fs.h"
+
+namespace quorvex::steady {
+
+// The platform stat (following links), under the missing-file wait.
+core::Result<platform::FileInfo> Stat(const std::filesystem::path& path);
+
+// The whole file, under the missing-file wait.
+core::Result<std::string> ReadThere(const std::filesystem::path& path);
+
+// The whole file read into `buffer` from its start, reusing its capacity (it grows when full);
+// under the missing-file wait. Returns the filled buffer.
+core::Result<std::string> ReadThereInto(const std::filesystem::path& path, std::string buffer);
+
+// The platform rename that replaces `to`, retried while a transient error lasts; a missing file
+// is never retried.
+core::Status Rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Replaces the file at `path` with `data` through a temporary sibling in the same folder (which
+// must exist). The sibling is created readable by the owner only, written and flushed, and only
+// then given the permission bits `perm`, so a secret is never readable by others on its way.
+core::Status WriteFile(const std::filesystem::path& path, std::string_view data,
+                       std::uint32_t perm);
+
+// Replaces the file at `path` with `data` as WriteFile does, through a sibling named "." + the
+// file name + "." + a random decimal number + `suffix`.
+core::Status ReplaceThroughSibling(const std::filesystem::path& path, std::string_view data,
+                                   std::uint32_t perm, std::string_view suffix);
+
+// Deletes temporary siblings of `path` older than 10 minutes, as left behind by a crash or by a
+// failed in-place rewrite: "." + the file name + "." + decimal digits, optionally + ".tmp".
+// Never fails.
+void RemoveStaleTemps(const std::filesystem::path& path);
+
+// Creates a new temporary sibling of `path` ("." + its file name + "." + a random decimal number
+// + `suffix`) exclusively, readable by the owner only, drawing a new number when the name is
+// taken.
+core::Result<std::unique_ptr<platform::File>> CreateTempSibling(const std::filesystem::path& path,
+                                                                std::string_view suffix);
+
+// The waits between retries; tests replace it so that they need not sleep.
+using SleepFunc = std::function<void(core::Duration)>;
+
+// Makes `sleep` the retries' wait until destroyed; scopes nest.
+class ScopedSleep {
+ public:
+  explicit ScopedSleep(SleepFunc sleep);
+  ~ScopedSleep();
+  ScopedSleep(const ScopedSleep&) = delete;
+  ScopedSleep& operator=(const ScopedSleep&) = delete;
+
+ private:
+  SleepFunc previous_;
+};
+
+}  // namespace quorvex::steady

@@ -48,7 +48,6 @@ core::Result<std::string> DecodeUnpadded(std::string_view text, std::string_view
   for (std::size_t i = 0; i < alphabet.size(); ++i) {
     value[static_cast<std::uint8_t>(alphabet[i])] = static_cast<int>(i);
   }
-  if (text.size() % 4 == 1) return std::unexpected(IllegalAt(text.size() - 1));
   std::string out;
   out.reserve(text.size() * 3 / 4);
   std::uint32_t acc = 0;
@@ -63,6 +62,8 @@ core::Result<std::string> DecodeUnpadded(std::string_view text, std::string_view
       out += static_cast<char>(acc >> bits & 0xff);
     }
   }
+  // A single character left over carries less than a byte.
+  if (text.size() % 4 == 1) return std::unexpected(IllegalAt(text.size() - 1));
   return out;
 }
 
@@ -71,12 +72,14 @@ core::Result<std::string> DecodeUnpadded(std::string_view text, std::string_view
 std::string Base64Encode(std::string_view data) { return Encode(data, kStandard, true); }
 
 core::Result<std::string> Base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::unexpected(IllegalAt(text.size() / 4 * 4));
   std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
+  while (text.size() % 4 == 0 && padding < 2 && padding < text.size() &&
+         text[text.size() - 1 - padding] == '=') {
     ++padding;
   }
-  return DecodeUnpadded(text.substr(0, text.size() - padding), kStandard);
+  auto out = DecodeUnpadded(text.substr(0, text.size() - padding), kStandard);
+  if (out && text.size() % 4 != 0) return std::unexpected(IllegalAt(text.size() / 4 * 4));
+  return out;
 }
 
 std::string Base64URLEncode(std::string_view data) { return Encode(data, kURL, false); }

@@ -1,0 +1,6 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
+
+quorvex_library(platform_credentials
+  SOURCES credentials.cc linux/credentials.cc
+  DEPS quorvex_core PkgConfig::LIBSECRET)

@@ -162,13 +162,18 @@ core::Status FaultyFileSystem::Check(Op op, const fs::path& path) {
   {
     std::lock_guard lock(mu_);
     ++calls_[{op, path.string()}];
+    // Every fault counts the calls it matches, whether or not an earlier one strikes.
+    const Fault* strikes = nullptr;
     for (Armed& armed : faults_) {
       const Fault& f = armed.fault;
       if (f.op != op || (f.path && !f.path(path))) continue;
       const int seen = armed.seen++;
-      if (seen < f.after || (f.times >= 0 && seen >= f.after + f.times)) continue;
-      return std::unexpected(
-          MakeFsError(OpName(op), path, f.kind, f.code != 0 ? f.code : UsualCode(f.kind)));
+      const bool due = seen >= f.after && (f.times < 0 || seen < f.after + f.times);
+      if (due && strikes == nullptr) strikes = &f;
+    }
+    if (strikes != nullptr) {
+      const int code = strikes->code != 0 ? strikes->code : UsualCode(strikes->kind);
+      return std::unexpected(MakeFsError(OpName(op), path, strikes->kind, code));
     }
     hook = hook_;
   }

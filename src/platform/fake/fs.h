@@ -53,7 +53,8 @@ struct Fault {
   FsErrorKind kind = FsErrorKind::kAccessDenied;
   // The platform code; 0 takes the usual one for `kind`.
   int code = 0;
-  // Matching calls that succeed before the fault strikes.
+  // Matching calls that pass this fault before it strikes (counted whether or not another
+  // fault fails them).
   int after = 0;
   // Matching calls that fail; -1 for every one.
   int times = -1;

@@ -1,0 +1,217 @@
+#include "platform/fake/fs.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/fs.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+using testsupport::TempDir;
+using testsupport::WriteFileOrDie;
+
+FileSystem& Real() { return SystemFileSystem(); }
+
+TEST(FsErrorsTest, MissingFileAndMissingFolderAreToldApart) {
+  TempDir dir;
+  WriteFileOrDie(dir / "plain", "x");
+  struct Case {
+    const char* name;
+    fs::path path;
+    FsErrorKind kind;
+  };
+  const Case cases[] = {
+      {"file missing, folder there", dir / "absent.json", FsErrorKind::kFileNotFound},
+      {"folder missing", dir / "no" / "absent.json", FsErrorKind::kPathNotFound},
+      {"a file where a folder should be", dir / "plain" / "absent.json",
+       FsErrorKind::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto st = Real().Stat(c.path);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(KindOf(st.error()), c.kind);
+    EXPECT_TRUE(IsNotFound(st.error()));
+    EXPECT_EQ(IsPathNotFound(st.error()), c.kind == FsErrorKind::kPathNotFound);
+    EXPECT_THAT(st.error().Text(), HasSubstr(c.path.string()));
+    auto open = Real().OpenRead(c.path);
+    ASSERT_FALSE(open);
+    EXPECT_EQ(KindOf(open.error()), c.kind);
+  }
+}
+
+TEST(FsErrorsTest, KindSurvivesWrappingAndIsOtherForForeignErrors) {
+  const core::Error err = MakeFsError("open", "/x/y", FsErrorKind::kAccessDenied, EACCES);
+  EXPECT_EQ(err.Text(), "open /x/y: Permission denied");
+  EXPECT_TRUE(IsAccessDenied(core::Error::Wrap("outer", {err})));
+  EXPECT_EQ(KindOf(core::Error("plain")), FsErrorKind::kOther);
+  EXPECT_FALSE(IsNotFound(core::Error("plain")));
+}
+
+TEST(FsTest, StatFollowsLinksAndLstatDoesNot) {
+  TempDir dir;
+  WriteFileOrDie(dir / "file", "12345");
+  fs::create_symlink("file", dir / "link");
+  auto followed = Real().Stat(dir / "link");
+  ASSERT_TRUE(followed) << followed.error().Text();
+  EXPECT_TRUE(followed->IsRegular());
+  EXPECT_EQ(followed->size, 5);
+  auto itself = Real().Lstat(dir / "link");
+  ASSERT_TRUE(itself);
+  EXPECT_TRUE(itself->IsSymlink());
+  EXPECT_EQ(Real().ReadLink(dir / "link").value(), fs::path("file"));
+  EXPECT_EQ(Real().ResolveLinks(dir / "link").value(), fs::canonical(dir / "file"));
+  EXPECT_FALSE(Real().ReadLink(dir / "file"));
+}
+
+TEST(FsTest, ResolveLinksNeedsTheWholeChain) {
+  TempDir dir;
+  fs::create_symlink("missing", dir / "dangling");
+  auto resolved = Real().ResolveLinks(dir / "dangling");
+  ASSERT_FALSE(resolved);
+  EXPECT_TRUE(IsNotFound(resolved.error()));
+}
+
+TEST(FsTest, CreateExclusiveSetsModeAndRefusesATakenName) {
+  TempDir dir;
+  const fs::path path = dir / "new";
+  auto file = Real().CreateExclusive(path, 0600);
+  ASSERT_TRUE(file) << file.error().Text();
+  ASSERT_TRUE((*file)->Write("secret"));
+  ASSERT_TRUE((*file)->Sync());
+  EXPECT_EQ((*file)->Stat()->mode, 0600u);
+  ASSERT_TRUE((*file)->Close());
+  EXPECT_FALSE((*file)->Close());
+
+  auto again = Real().CreateExclusive(path, 0600);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(KindOf(again.error()), FsErrorKind::kExists);
+  EXPECT_EQ(Real().ReadFile(path).value(), "secret");
+}
+
+TEST(FsTest, OpenWriteKeepsContentUntilTruncated) {
+  TempDir dir;
+  WriteFileOrDie(dir / "f", "old old old");
+  auto file = Real().OpenWrite(dir / "f");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE((*file)->Write("new"));
+  ASSERT_TRUE((*file)->Close());
+  EXPECT_EQ(Real().ReadFile(dir / "f").value(), "new old old");
+
+  file = Real().OpenWrite(dir / "f");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE((*file)->Truncate(3));
+  ASSERT_TRUE((*file)->Close());
+  EXPECT_EQ(Real().ReadFile(dir / "f").value(), "new");
+  EXPECT_FALSE(Real().OpenWrite(dir / "absent"));
+}
+
+TEST(FsTest, OpenFileReportsItsHardLinks) {
+  TempDir dir;
+  WriteFileOrDie(dir / "a", "x");
+  auto file = Real().OpenRead(dir / "a");
+  ASSERT_TRUE(file);
+  EXPECT_EQ((*file)->Stat()->links, 1u);
+  fs::create_hard_link(dir / "a", dir / "b");
+  EXPECT_EQ((*file)->Stat()->links, 2u);
+}
+
+TEST(FsTest, RenameReplacesTheTarget) {
+  TempDir dir;
+  WriteFileOrDie(dir / "from", "new");
+  WriteFileOrDie(dir / "to", "old");
+  ASSERT_TRUE(Real().Rename(dir / "from", dir / "to"));
+  EXPECT_EQ(Real().ReadFile(dir / "to").value(), "new");
+  auto missing = Real().Rename(dir / "from", dir / "to");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(IsNotFound(missing.error()));
+  EXPECT_THAT(missing.error().Text(), HasSubstr((dir / "from").string()));
+}
+
+TEST(FsTest, MkdirAllCreatesParentsWithModeAndRemoveDeletesFilesAndEmptyFolders) {
+  TempDir dir;
+  const fs::path deep = dir / "a" / "b" / "c";
+  ASSERT_TRUE(Real().MkdirAll(deep, 0700));
+  ASSERT_TRUE(Real().MkdirAll(deep, 0700)) << "an existing folder is fine";
+  EXPECT_EQ(Real().Stat(dir / "a")->mode & 0777, 0700u);
+  EXPECT_TRUE(Real().Stat(deep)->IsDir());
+  WriteFileOrDie(dir / "file", "x");
+  EXPECT_FALSE(Real().MkdirAll(dir / "file", 0755));
+
+  ASSERT_TRUE(Real().Remove(dir / "file"));
+  ASSERT_TRUE(Real().Remove(deep));
+  EXPECT_FALSE(fs::exists(deep));
+  auto gone = Real().Remove(dir / "file");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(KindOf(gone.error()), FsErrorKind::kFileNotFound);
+  EXPECT_FALSE(Real().Remove(dir / "a")) << "a folder that is not empty stays";
+}
+
+TEST(FsTest, ChmodFollowsLinks) {
+  TempDir dir;
+  WriteFileOrDie(dir / "file", "x");
+  fs::create_symlink("file", dir / "link");
+  ASSERT_TRUE(Real().Chmod(dir / "link", 0640));
+  EXPECT_EQ(Real().Stat(dir / "file")->mode, 0640u);
+}
+
+TEST(FsTest, ReadDirListsNamesWithTheirOwnInformation) {
+  TempDir dir;
+  WriteFileOrDie(dir / "file", "abc");
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("nowhere", dir / "link");
+  auto entries = Real().ReadDir(dir.path());
+  ASSERT_TRUE(entries);
+  std::vector<std::string> names;
+  for (const DirEntry& e : *entries) {
+    names.push_back(e.name);
+    ASSERT_TRUE(e.info) << e.name;
+    if (e.name == "file") {
+      EXPECT_EQ(e.info->size, 3);
+    } else if (e.name == "link") {
+      EXPECT_TRUE(e.info->IsSymlink());
+    } else {
+      EXPECT_TRUE(e.info->IsDir());
+    }
+  }
+  EXPECT_THAT(names, UnorderedElementsAre("file", "sub", "link"));
+  const auto modTime = Real().Stat(dir / "file")->modTime;
+  EXPECT_LT(std::chrono::abs(modTime - std::chrono::system_clock::now()), std::chrono::minutes(1));
+  EXPECT_FALSE(Real().ReadDir(dir / "absent"));
+}
+
+TEST(FsTest, ReadFileReadsLargeFilesWhole) {
+  TempDir dir;
+  const std::string big(300 * 1024 + 7, 'q');
+  WriteFileOrDie(dir / "big", big);
+  EXPECT_EQ(Real().ReadFile(dir / "big").value(), big);
+  EXPECT_EQ(Real().ReadFile(dir / "big").value().size(), big.size());
+}
+
+TEST(ScopedFileSystemTest, OverridesNestAndRestore) {
+  fake::FaultyFileSystem outer, inner;
+  EXPECT_EQ(&Fs(), &SystemFileSystem());
+  {
+    ScopedFileSystem a(outer);
+    (void)Fs().Stat("x");
+    {
+      ScopedFileSystem b(inner);
+      (void)Fs().Stat("x");
+    }
+    (void)Fs().Stat("x");
+  }
+  EXPECT_EQ(&Fs(), &SystemFileSystem());
+  EXPECT_EQ(outer.Calls(fake::Op::kStat), 2);
+  EXPECT_EQ(inner.Calls(fake::Op::kStat), 1);
+}
+
+}  // namespace
+}  // namespace quorvex::platform

@@ -1,0 +1,242 @@
+#include "steady/steady.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/fake/fs.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::steady {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::FsErrorKind;
+using platform::fake::Fault;
+using platform::fake::InFolder;
+using platform::fake::Op;
+using platform::fake::PathIs;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testsupport::ReadFileOrDie;
+using testsupport::TempDir;
+using testsupport::WriteFileOrDie;
+
+// Real files in a temporary folder, seen through a file system that fails on demand, and the
+// retries' waits recorded instead of slept.
+class SteadyTest : public ::testing::Test {
+ protected:
+  std::map<core::Duration, int> WaitCounts() const {
+    std::map<core::Duration, int> counts;
+    for (core::Duration d : waits_) ++counts[d];
+    return counts;
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  platform::fake::FaultyFileSystem faulty_;
+  platform::ScopedFileSystem scopedFs_{faulty_};
+  std::vector<core::Duration> waits_;
+  ScopedSleep scopedSleep_{[this](core::Duration d) { waits_.push_back(d); }};
+};
+
+TEST_F(SteadyTest, RetryRules) {
+  WriteFileOrDie(dir_ / "there", "content");
+  struct Case {
+    const char* name;
+    fs::path path;
+    FsErrorKind kind;
+    int times;  // -1: the fault lasts
+    bool succeeds;
+    int calls;
+    std::map<core::Duration, int> waits;
+  };
+  const std::vector<Case> cases = {
+      {"a lasting refusal ends after 51 runs 10 ms apart",
+       dir_ / "there",
+       FsErrorKind::kAccessDenied,
+       -1,
+       false,
+       51,
+       {{10ms, 50}}},
+      {"a short refusal passes", dir_ / "there", FsErrorKind::kOther, 3, true, 4, {{10ms, 3}}},
+      {"a file gone for a moment is waited for",
+       dir_ / "there",
+       FsErrorKind::kFileNotFound,
+       4,
+       true,
+       5,
+       {{1ms, 4}}},
+      {"a missing file in an existing folder: 15 more waits of 1 ms",
+       dir_ / "absent",
+       FsErrorKind::kFileNotFound,
+       -1,
+       false,
+       16,
+       {{1ms, 15}}},
+      {"a missing folder is returned at once",
+       dir_ / "no" / "absent",
+       FsErrorKind::kPathNotFound,
+       -1,
+       false,
+       1,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    faulty_.ClearFaults();
+    faulty_.ResetCalls();
+    waits_.clear();
+    // The real file system answers a missing path by itself; the fault covers the rest.
+    if (fs::exists(c.path)) {
+      faulty_.Inject({.op = Op::kStat, .path = PathIs(c.path), .kind = c.kind, .times = c.times});
+    }
+    auto st = Stat(c.path);
+    EXPECT_EQ(st.has_value(), c.succeeds);
+    if (!st) {
+      EXPECT_EQ(platform::KindOf(st.error()), c.kind);
+    }
+    EXPECT_EQ(faulty_.Calls(Op::kStat), c.calls);
+    EXPECT_EQ(WaitCounts(), c.waits);
+  }
+}
+
+TEST_F(SteadyTest, TransientErrorsInsideTheMissingFileWaitAreRetriedToo) {
+  WriteFileOrDie(dir_ / "f", "x");
+  faulty_.Inject({.op = Op::kOpenRead, .kind = FsErrorKind::kFileNotFound, .times = 1});
+  faulty_.Inject({.op = Op::kOpenRead, .kind = FsErrorKind::kAccessDenied, .after = 1, .times = 2});
+  EXPECT_EQ(ReadThere(dir_ / "f").value(), "x");
+  EXPECT_THAT(waits_, ElementsAre(1ms, 10ms, 10ms));
+}
+
+TEST_F(SteadyTest, ReadErrorsReturnNoBytes) {
+  WriteFileOrDie(dir_ / "f", "content");
+  faulty_.Inject({.op = Op::kRead, .kind = FsErrorKind::kOther, .after = 1});
+  auto got = ReadThere(dir_ / "f");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(platform::KindOf(got.error()), FsErrorKind::kOther);
+}
+
+TEST_F(SteadyTest, ReadThereIntoOverwritesAndReusesTheBuffer) {
+  WriteFileOrDie(dir_ / "f", "new");
+  std::string buffer = "earlier content that is longer";
+  buffer.reserve(4096);
+  const char* storage = buffer.data();
+  auto got = ReadThereInto(dir_ / "f", std::move(buffer));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, "new");
+  EXPECT_EQ(got->data(), storage);
+
+  const std::string big(10000, 'b');
+  WriteFileOrDie(dir_ / "big", big);
+  std::string small;
+  small.reserve(16);
+  EXPECT_EQ(ReadThereInto(dir_ / "big", std::move(small)).value(), big) << "grows when full";
+}
+
+TEST_F(SteadyTest, RenameRetriesRefusalsButNotMissingFiles) {
+  WriteFileOrDie(dir_ / "from", "new");
+  WriteFileOrDie(dir_ / "to", "old");
+  faulty_.Inject({.op = Op::kRename, .kind = FsErrorKind::kAccessDenied, .times = 2});
+  ASSERT_TRUE(Rename(dir_ / "from", dir_ / "to"));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "to"), "new");
+  EXPECT_EQ(waits_.size(), 2u);
+
+  waits_.clear();
+  auto missing = Rename(dir_ / "from", dir_ / "to");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(platform::IsNotFound(missing.error()));
+  EXPECT_THAT(waits_, IsEmpty());
+}
+
+TEST_F(SteadyTest, WriteFileReplacesThroughAPrivateSibling) {
+  WriteFileOrDie(dir_ / "ledger.json", "old");
+  std::vector<std::uint32_t> modesWhileWriting;
+  faulty_.OnCall([&](Op op, const fs::path& path) {
+    if (op == Op::kWrite)
+      modesWhileWriting.push_back(platform::SystemFileSystem().Stat(path)->mode);
+  });
+  ASSERT_TRUE(WriteFile(dir_ / "ledger.json", "new", 0644));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "ledger.json"), "new");
+  EXPECT_EQ(fs::status(dir_ / "ledger.json").permissions(), fs::perms(0644));
+  EXPECT_THAT(modesWhileWriting, ElementsAre(0600u)) << "others never see the data on its way";
+  EXPECT_THAT(Names(), ElementsAre("ledger.json"));
+}
+
+TEST_F(SteadyTest, WriteFileIntoAMissingFolderCreatesNothing) {
+  auto written = WriteFile(dir_ / "no" / "f.json", "x", 0644);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(platform::IsPathNotFound(written.error()));
+  EXPECT_THAT(Names(), IsEmpty());
+}
+
+TEST_F(SteadyTest, FailuresLeaveTheOldFileAndNoSibling) {
+  const Op failing[] = {Op::kWrite, Op::kSync, Op::kFileChmod, Op::kClose, Op::kRename};
+  for (Op op : failing) {
+    SCOPED_TRACE(static_cast<int>(op));
+    WriteFileOrDie(dir_ / "f.json", "old");
+    faulty_.ClearFaults();
+    faulty_.Inject({.op = op, .path = InFolder(dir_.path()), .kind = FsErrorKind::kOther});
+    EXPECT_FALSE(WriteFile(dir_ / "f.json", "new", 0644));
+    EXPECT_EQ(ReadFileOrDie(dir_ / "f.json"), "old");
+    EXPECT_THAT(Names(), ElementsAre("f.json"));
+  }
+}
+
+TEST_F(SteadyTest, RemoveStaleTempsDeletesOnlyOldDecimalSiblings) {
+  WriteFileOrDie(dir_ / "config.json", "{}");
+  const auto old = fs::file_time_type::clock::now() - 11min;
+  const auto young = fs::file_time_type::clock::now() - 9min;
+  struct Sibling {
+    std::string name;
+    fs::file_time_type mtime;
+    bool stays;
+  };
+  const std::vector<Sibling> siblings = {
+      {".config.json.123", old, false},  {".config.json.123.tmp", old, false},
+      {".config.json.456", young, true}, {".config.json.456.tmp", young, true},
+      {".config.json.tmp", old, true},   {".config.json.12a", old, true},
+      {".config.json.", old, true},      {".config.json.123.tmp.tmp", old, true},
+      {".Config.json.123", old, true},   {".other.json.123", old, true},
+  };
+  for (const Sibling& s : siblings) {
+    WriteFileOrDie(dir_ / s.name, "x");
+    fs::last_write_time(dir_ / s.name, s.mtime);
+  }
+  RemoveStaleTemps(dir_ / "config.json");
+  for (const Sibling& s : siblings) EXPECT_EQ(fs::exists(dir_ / s.name), s.stays) << s.name;
+  EXPECT_TRUE(fs::exists(dir_ / "config.json"));
+}
+
+TEST_F(SteadyTest, RemoveStaleTempsIgnoresEveryFailure) {
+  WriteFileOrDie(dir_ / ".f.1", "x");
+  fs::last_write_time(dir_ / ".f.1", fs::file_time_type::clock::now() - 1h);
+  faulty_.Inject({.op = Op::kRemove, .kind = FsErrorKind::kAccessDenied});
+  RemoveStaleTemps(dir_ / "f");
+  RemoveStaleTemps(dir_ / "no" / "f");
+  EXPECT_TRUE(fs::exists(dir_ / ".f.1"));
+}
+
+TEST(SteadyRealWaitTest, ALastingRefusalTakesAboutHalfASecond) {
+  TempDir dir;
+  WriteFileOrDie(dir / "f", "x");
+  platform::fake::FaultyFileSystem faulty;
+  platform::ScopedFileSystem scoped(faulty);
+  faulty.Inject({.op = Op::kStat, .kind = FsErrorKind::kAccessDenied});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Stat(dir / "f"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+}  // namespace
+}  // namespace quorvex::steady

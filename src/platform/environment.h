@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvex::platform {
 
@@ -32,6 +33,12 @@ class Folders {
   virtual std::filesystem::path LocalData() const = 0;
   // The system's temporary folder.
   virtual std::filesystem::path Temp() const = 0;
+  // The folders that tool installers put programs in and that a program started from the
+  // desktop often lacks on its PATH, in the order they are searched (Windows: ~\.local\bin,
+  // %APPDATA%\npm, the Codex installer's folder, ~\.bun\bin, %LOCALAPPDATA%\pnpm,
+  // %ProgramFiles%\nodejs; Linux: ~/.local/bin, ~/.bun/bin, pnpm's folder under the local data
+  // folder). A folder whose base folder is unknown is left out.
+  virtual std::vector<std::filesystem::path> ToolFolders() const { return {}; }
 };
 
 // The real process environment, read at each call.

@@ -33,9 +33,15 @@ class FakeFolders final : public Folders {
   std::filesystem::path RoamingConfig() const override { return home_ / ".config"; }
   std::filesystem::path LocalData() const override { return home_ / ".local/share"; }
   std::filesystem::path Temp() const override { return home_ / "tmp"; }
+  std::vector<std::filesystem::path> ToolFolders() const override { return toolFolders_; }
+
+  void SetToolFolders(std::vector<std::filesystem::path> folders) {
+    toolFolders_ = std::move(folders);
+  }
 
  private:
   std::filesystem::path home_;
+  std::vector<std::filesystem::path> toolFolders_;
 };
 
 }  // namespace quorvex::platform::fake

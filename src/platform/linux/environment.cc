@@ -1,10 +1,10 @@
+#include "platform/environment.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
-
-#include "platform/environment.h"
 
 extern char** environ;
 
@@ -60,6 +60,16 @@ class XdgFolders final : public Folders {
   std::filesystem::path LocalData() const override {
     const auto home = Home();
     return AbsoluteOr(env_.Get("XDG_DATA_HOME"), home.empty() ? home : home / ".local/share");
+  }
+
+  std::vector<std::filesystem::path> ToolFolders() const override {
+    std::vector<std::filesystem::path> folders;
+    if (const auto home = Home(); !home.empty()) {
+      folders.push_back(home / ".local/bin");
+      folders.push_back(home / ".bun/bin");
+    }
+    if (const auto data = LocalData(); !data.empty()) folders.push_back(data / "pnpm");
+    return folders;
   }
 
   std::filesystem::path Temp() const override {

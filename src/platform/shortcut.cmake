@@ -1,0 +1,3 @@
+quorvex_library(platform_shortcut
+  SOURCES linux/shortcut.cc
+  DEPS quorvex_core)

@@ -6,8 +6,6 @@ namespace quorvex::plan {
 
 const core::Error ErrFileChanged("file changed since preview");
 
-bool Empty(const Plan* plan) { return plan == nullptr || plan->Changes.empty(); }
-
 std::string Hash(std::string_view data) { return crypto::Sha256Hex(data); }
 
 }  // namespace quorvex::plan

@@ -37,10 +37,10 @@ struct Plan {
   std::vector<Change> Changes;
   // Values to mask in differences; never written out.
   std::vector<std::string> Secrets;
-};
 
-// True when there is no plan or it changes nothing.
-bool Empty(const Plan* plan);
+  // True when the plan changes nothing.
+  bool Empty() const { return Changes.empty(); }
+};
 
 // "file changed since preview": a file no longer holds what the preview was made from.
 // Compared by identity; always wrapped with the path, never made anew.

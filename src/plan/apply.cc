@@ -1,0 +1,67 @@
+#include "plan/apply.h"
+
+#include <filesystem>
+
+#include "core/format.h"
+#include "edit/file.h"
+#include "platform/fs.h"
+
+namespace quorvex::plan {
+namespace {
+
+// A file created by a plan that holds a credential, or one of the program's own records
+// (which keep earlier values of the keys it replaced), is readable by its owner only.
+constexpr std::uint32_t kPrivateFile = 0600;
+
+core::Status Check(const Change& change) {
+  auto now = platform::Fs().ReadFile(change.Path);
+  if (!now && !platform::IsNotFound(now.error())) return std::unexpected(now.error());
+  const bool unchanged = now ? change.Existed && Hash(*now) == change.OrigHash : !change.Existed;
+  if (unchanged) return core::Ok();
+  return std::unexpected(core::Errorf("%w: %s", ErrFileChanged, change.Path));
+}
+
+core::Status CheckAll(const Plan& plan) {
+  for (const Change& change : plan.Changes) {
+    if (auto ok = Check(change); !ok) return ok;
+  }
+  return core::Ok();
+}
+
+core::Status Write(const Change& change) {
+  if (change.New) {
+    edit::WriteOptions options;
+    if (change.Secret || change.Internal) options.newFileMode = kPrivateFile;
+    return edit::WriteAtomic(change.Path, *change.New, options);
+  }
+  auto removed = edit::Remove(change.Path);
+  if (!removed && platform::IsNotFound(removed.error())) return core::Ok();
+  return removed;
+}
+
+}  // namespace
+
+core::Status Apply(const Plan& plan, const BackupStep& backup) {
+  if (plan.Empty()) return core::Ok();
+  std::vector<std::filesystem::path> paths;
+  for (const Change& change : plan.Changes) paths.emplace_back(change.Path);
+
+  if (auto ok = CheckAll(plan); !ok) return ok;
+  if (backup) {
+    if (auto saved = backup(plan); !saved) {
+      return std::unexpected(core::Errorf("backup: %w", saved.error()));
+    }
+    // The backup step reads and writes files of its own; the plan's must still be as seen.
+    if (auto ok = CheckAll(plan); !ok) return ok;
+  }
+  return edit::Atomically(
+      [&plan]() -> core::Status {
+        for (const Change& change : plan.Changes) {
+          if (auto written = Write(change); !written) return written;
+        }
+        return core::Ok();
+      },
+      paths);
+}
+
+}  // namespace quorvex::plan

@@ -1,0 +1,164 @@
+#include "plan/stage.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/format.h"
+#include "core/random.h"
+#include "plan/tree.h"
+#include "platform/fs.h"
+
+namespace quorvex::plan {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kPrivateFolder = 0700;
+constexpr std::uint32_t kPrivateFile = 0600;
+
+// A fresh folder of our own in the system temporary folder. The name is random and checked to
+// be unused, and what was made is checked to be a real folder, so nobody else's folder or link
+// standing under that name is ever used.
+core::Result<fs::path> MakeScratchFolder() {
+  const fs::path folder =
+      platform::Fs().TempDir() / ("quorvex-plan-" + core::SystemRandom().Hex(8));
+  if (auto existing = platform::Fs().Lstat(folder); existing) {
+    return std::unexpected(core::Errorf("mkdir %s: file exists", folder));
+  } else if (!platform::IsNotFound(existing.error())) {
+    return std::unexpected(existing.error());
+  }
+  if (auto made = platform::Fs().MkdirAll(folder, kPrivateFolder); !made) {
+    return std::unexpected(made.error());
+  }
+  auto made = platform::Fs().Lstat(folder);
+  if (!made) return std::unexpected(made.error());
+  if (!made->IsDir()) return std::unexpected(core::Errorf("mkdir %s: not a folder", folder));
+  return folder;
+}
+
+core::Status WriteCopy(const fs::path& copy, std::string_view data) {
+  auto file = platform::Fs().CreateExclusive(copy, kPrivateFile);
+  if (!file) return std::unexpected(file.error());
+  auto written = (*file)->Write(data);
+  auto closed = (*file)->Close();
+  return written ? closed : written;
+}
+
+// The content of a file, or nothing when it does not exist.
+core::Result<std::optional<std::string>> ReadIfExists(const fs::path& path) {
+  auto data = platform::Fs().ReadFile(path);
+  if (data) return std::optional<std::string>(std::move(*data));
+  if (platform::IsNotFound(data.error())) return std::optional<std::string>();
+  return std::unexpected(data.error());
+}
+
+class Staging {
+ public:
+  explicit Staging(fs::path folder) : folder_(std::move(folder)) {}
+
+  fs::path Redirect(const fs::path& path) {
+    const fs::path cleaned = Clean(path);
+    std::lock_guard lock(mu_);
+    if (auto it = staged_.find(cleaned.string()); it != staged_.end()) return it->second.copy;
+    // Recorded before anything can fail, so a second call never repeats a failed step.
+    const fs::path copy = folder_ / std::to_string(order_.size()) / cleaned.filename();
+    Staged& staged = staged_[cleaned.string()];
+    staged.copy = copy;
+    order_.push_back(cleaned);
+
+    if (auto made = platform::Fs().MkdirAll(copy.parent_path(), kPrivateFolder); !made) {
+      errors_.push_back(made.error());
+      return copy;
+    }
+    auto data = platform::Fs().ReadFile(cleaned);
+    if (!data) {
+      if (!platform::IsNotFound(data.error())) {
+        errors_.push_back(core::Errorf("read %s: %w", cleaned, data.error()));
+      }
+      return copy;
+    }
+    staged.old = std::move(*data);
+    if (auto written = WriteCopy(copy, *staged.old); !written) errors_.push_back(written.error());
+    return copy;
+  }
+
+  core::Status Failure() const {
+    if (errors_.empty()) return core::Ok();
+    return std::unexpected(core::Error::Join(errors_));
+  }
+
+  core::Result<std::vector<Change>> Changes(const std::vector<fs::path>& internal) const {
+    std::vector<Change> changes;
+    bool anyChanged = false;
+    for (const fs::path& path : order_) {
+      const Staged& staged = staged_.at(path.string());
+      auto now = ReadIfExists(staged.copy);
+      if (!now) return std::unexpected(now.error());
+      const bool changed = *now != staged.old;
+      const bool isInternal = std::find(internal.begin(), internal.end(), path) != internal.end();
+      anyChanged = anyChanged || changed;
+      if (!changed && !isInternal) continue;
+      Change change{.Path = path.string(),
+                    .Existed = staged.old.has_value(),
+                    .Old = staged.old,
+                    .New = std::move(*now),
+                    .Internal = isInternal};
+      if (change.Existed) change.OrigHash = Hash(*change.Old);
+      changes.push_back(std::move(change));
+    }
+    if (!anyChanged) changes.clear();
+    return changes;
+  }
+
+ private:
+  struct Staged {
+    fs::path copy;
+    // The real file's content at staging; absent when it did not exist.
+    std::optional<std::string> old;
+  };
+
+  const fs::path folder_;
+  std::mutex mu_;
+  std::map<std::string, Staged> staged_;
+  std::vector<fs::path> order_;
+  std::vector<core::Error> errors_;
+};
+
+// Removes the scratch folder however Stage returns; a failure to do so changes nothing of the
+// result.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(fs::path folder) : folder_(std::move(folder)) {}
+  ~RemoveOnExit() { (void)RemoveTree(folder_); }
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+ private:
+  fs::path folder_;
+};
+
+}  // namespace
+
+fs::path Clean(const fs::path& path) {
+  fs::path cleaned = path.lexically_normal();
+  if (!cleaned.has_filename() && cleaned.has_relative_path()) cleaned = cleaned.parent_path();
+  if (cleaned.empty()) return ".";
+  return cleaned;
+}
+
+core::Result<std::vector<Change>> Stage(const EditFunc& edit,
+                                        const std::vector<fs::path>& internal) {
+  auto folder = MakeScratchFolder();
+  if (!folder) return std::unexpected(folder.error());
+  RemoveOnExit cleanup(*folder);
+
+  Staging staging(*folder);
+  const Redirect redirect = [&staging](const fs::path& path) { return staging.Redirect(path); };
+  if (auto edited = edit(redirect); !edited) return std::unexpected(edited.error());
+  if (auto failed = staging.Failure(); !failed) return std::unexpected(failed.error());
+  return staging.Changes(internal);
+}
+
+}  // namespace quorvex::plan

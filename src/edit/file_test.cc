@@ -1,0 +1,459 @@
+#include "edit/file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "filememo/filememo.h"
+#include "platform/fake/fs.h"
+#include "steady/steady.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::edit {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::FsErrorKind;
+using platform::fake::InFolder;
+using platform::fake::NameEndsWith;
+using platform::fake::Op;
+using platform::fake::PathIs;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testsupport::ReadFileOrDie;
+using testsupport::TempDir;
+using testsupport::WriteFileOrDie;
+
+const std::string kMark(kBOM);
+
+fs::perms Perms(const fs::path& path) { return fs::status(path).permissions(); }
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { filememo::Reset(); }
+  void TearDown() override { filememo::Reset(); }
+
+  // The names in the folder, sorted.
+  std::vector<std::string> Names(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> Names() const { return Names(dir_.path()); }
+
+  // A chain of `links` symbolic links ending at `end`; returns its first link.
+  fs::path Chain(int links, const std::string& end) {
+    std::string next = end;
+    for (int i = links; i >= 1; --i) {
+      const std::string name = "link" + std::to_string(i);
+      fs::create_symlink(next, dir_ / name);
+      next = name;
+    }
+    return dir_ / next;
+  }
+
+  TempDir dir_;
+  platform::fake::FaultyFileSystem faulty_;
+  platform::ScopedFileSystem scopedFs_{faulty_};
+  steady::ScopedSleep noWaits_{[](core::Duration) {}};
+};
+
+TEST_F(FileTest, ReadTellsMissingFromEmptyAndDropsTheMark) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nothing: no file
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, std::nullopt},
+      {"empty", "", ""},
+      {"only a mark", kMark, ""},
+      {"with a mark", kMark + "{\"a\":1}", "{\"a\":1}"},
+      {"a mark further on stays", "x" + kMark, "x" + kMark},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_ / c.name;
+    if (c.content) WriteFileOrDie(path, *c.content);
+    auto got = Read(path);
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(*got, c.want);
+  }
+  auto inMissingFolder = Read(dir_ / "no" / "such.json");
+  ASSERT_TRUE(inMissingFolder);
+  EXPECT_FALSE(inMissingFolder->has_value());
+}
+
+TEST_F(FileTest, ReadGivesACopyAndReturnsOtherErrors) {
+  const fs::path path = dir_ / "a.json";
+  WriteFileOrDie(path, "{}");
+  auto first = Read(path);
+  ASSERT_TRUE(first && *first);
+  (*first)->append("changed by the caller");
+  EXPECT_EQ(Read(path).value(), "{}");
+
+  faulty_.Inject({.op = Op::kStat, .path = PathIs(path), .kind = FsErrorKind::kAccessDenied});
+  auto denied = Read(path);
+  ASSERT_FALSE(denied);
+  EXPECT_TRUE(platform::IsAccessDenied(denied.error()));
+}
+
+TEST_F(FileTest, TrimBOM) {
+  EXPECT_EQ(TrimBOM(kMark + "x"), "x");
+  EXPECT_EQ(TrimBOM(kMark + kMark), kMark);
+  EXPECT_EQ(TrimBOM("\xEF\xBB"), "\xEF\xBB");
+  EXPECT_EQ(TrimBOM(""), "");
+}
+
+TEST_F(FileTest, EqualContentIsNotWritten) {
+  const fs::path path = dir_ / "a.json";
+  WriteFileOrDie(path, "{}");
+  const auto old = fs::file_time_type::clock::now() - 1h;
+  fs::last_write_time(path, old);
+  ASSERT_TRUE(WriteAtomic(path, "{}"));
+  EXPECT_EQ(fs::last_write_time(path), old);
+  EXPECT_EQ(faulty_.Calls(Op::kCreateExclusive), 0);
+  EXPECT_THAT(Names(), ElementsAre("a.json"));
+}
+
+TEST_F(FileTest, TheFilesMarkIsKept) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string data;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"kept", kMark + "old", "new", kMark + "new"},
+      {"not doubled", kMark + "old", kMark + "new", kMark + "new"},
+      {"empty content has none", kMark + "old", "", ""},
+      {"none added", "old", "new", "new"},
+      {"a mark of the caller", "old", kMark + "new", kMark + "new"},
+      {"equal after the mark: nothing written", kMark + "same", "same", kMark + "same"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_ / "f.json";
+    WriteFileOrDie(path, c.before);
+    ASSERT_TRUE(WriteAtomic(path, c.data));
+    EXPECT_EQ(ReadFileOrDie(path), c.after);
+  }
+}
+
+TEST_F(FileTest, NewFilesGetFoldersAndTheChosenMode) {
+  const fs::path plain = dir_ / "a" / "b" / "config.json";
+  ASSERT_TRUE(WriteAtomic(plain, "{}"));
+  EXPECT_EQ(ReadFileOrDie(plain), "{}");
+  EXPECT_EQ(Perms(plain), fs::perms(0644));
+  EXPECT_EQ(Perms(dir_ / "a") & fs::perms::owner_all, fs::perms::owner_all);
+
+  const fs::path secret = dir_ / "c" / ".credentials.yaml";
+  ASSERT_TRUE(WriteAtomic(secret, "key: k", WriteOptions{.newFileMode = 0600}));
+  EXPECT_EQ(Perms(secret), fs::perms(0600));
+}
+
+TEST_F(FileTest, AnExistingFileKeepsItsMode) {
+  const fs::path path = dir_ / "auth.json";
+  WriteFileOrDie(path, "old");
+  fs::permissions(path, fs::perms(0600));
+  ASSERT_TRUE(WriteAtomic(path, "new", WriteOptions{.newFileMode = 0644}));
+  EXPECT_EQ(Perms(path), fs::perms(0600));
+  fs::permissions(path, fs::perms(0640));
+  ASSERT_TRUE(WriteAtomic(path, "newer"));
+  EXPECT_EQ(Perms(path), fs::perms(0640));
+}
+
+TEST_F(FileTest, TheSiblingIsPrivateUntilItIsComplete) {
+  const fs::path path = dir_ / "settings.json";
+  WriteFileOrDie(path, "old");
+  std::vector<std::uint32_t> modesWhileWriting;
+  faulty_.OnCall([&](Op op, const fs::path& p) {
+    if (op == Op::kWrite) modesWhileWriting.push_back(platform::SystemFileSystem().Stat(p)->mode);
+  });
+  ASSERT_TRUE(WriteAtomic(path, "{\"token\":\"secret\"}"));
+  EXPECT_THAT(modesWhileWriting, ElementsAre(0600u));
+  EXPECT_EQ(Perms(path), fs::perms(0644));
+  EXPECT_THAT(Names(), ElementsAre("settings.json"));
+}
+
+TEST_F(FileTest, AFailedWriteLeavesTheFileWholeAndNoSibling) {
+  const Op failing[] = {Op::kCreateExclusive, Op::kWrite, Op::kSync,
+                        Op::kFileChmod,       Op::kClose, Op::kRename};
+  for (Op op : failing) {
+    SCOPED_TRACE(static_cast<int>(op));
+    const fs::path path = dir_ / "config.toml";
+    WriteFileOrDie(path, "old = 1\n");
+    faulty_.ClearFaults();
+    faulty_.Inject({.op = op, .path = NameEndsWith(".tmp"), .kind = FsErrorKind::kOther});
+    auto written = WriteAtomic(path, "new = 2\n");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(platform::KindOf(written.error()), FsErrorKind::kOther);
+    EXPECT_EQ(ReadFileOrDie(path), "old = 1\n");
+    EXPECT_THAT(Names(), ElementsAre("config.toml"));
+  }
+}
+
+TEST_F(FileTest, AnExistingFileWhoseModeCannotBeLearnedIsNotReplaced) {
+  const fs::path path = dir_ / "auth.json";
+  WriteFileOrDie(path, "old");
+  fs::permissions(path, fs::perms(0600));
+  faulty_.Inject({.op = Op::kStat, .path = PathIs(path), .kind = FsErrorKind::kOther});
+  EXPECT_FALSE(WriteAtomic(path, "new"));
+  EXPECT_EQ(ReadFileOrDie(path), "old");
+  EXPECT_EQ(Perms(path), fs::perms(0600));
+}
+
+TEST_F(FileTest, WritingThroughLinksReplacesTheFileAtTheEnd) {
+  fs::create_directory(dir_ / "real");
+  WriteFileOrDie(dir_ / "real" / "config.json", "old");
+  fs::create_symlink("real/config.json", dir_ / "link.json");
+  ASSERT_TRUE(WriteAtomic(dir_ / "link.json", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.json"));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "real" / "config.json"), "new");
+
+  fs::create_symlink("real/absent.json", dir_ / "dangling.json");
+  ASSERT_TRUE(WriteAtomic(dir_ / "dangling.json", "created"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.json"));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "real" / "absent.json"), "created");
+}
+
+TEST_F(FileTest, TargetFollowsChainsUpTo254Links) {
+  WriteFileOrDie(dir_ / "sub" / "file", "x");
+  fs::create_symlink("sub/file", dir_ / "toFile");
+  EXPECT_EQ(Target(dir_ / "toFile").value(), fs::canonical(dir_ / "sub" / "file"));
+  EXPECT_EQ(Target(dir_ / "absent").value(), dir_ / "absent");
+
+  fs::create_symlink(dir_ / "sub" / "gone", dir_ / "absolute");
+  EXPECT_EQ(Target(dir_ / "absolute").value(), dir_ / "sub" / "gone");
+  fs::create_symlink("../x/y", dir_ / "sub" / "relative");
+  EXPECT_EQ(Target(dir_ / "sub" / "relative").value(), dir_ / "sub" / "../x/y")
+      << "a relative target is joined to the link's folder, uncleaned";
+
+  const fs::path longest = Chain(254, "missing");
+  EXPECT_EQ(Target(longest).value(), dir_ / "missing");
+}
+
+TEST_F(FileTest, AChainOf255LinksIsTooLong) {
+  const fs::path first = Chain(255, "missing");
+  auto target = Target(first);
+  ASSERT_FALSE(target);
+  EXPECT_EQ(target.error().Text(), first.string() + ": too many links");
+
+  fs::create_symlink("loopB", dir_ / "loopA");
+  fs::create_symlink("loopA", dir_ / "loopB");
+  auto loop = Target(dir_ / "loopA");
+  ASSERT_FALSE(loop);
+  EXPECT_THAT(loop.error().Text(), HasSubstr("too many links"));
+  EXPECT_FALSE(WriteAtomic(dir_ / "loopA", "x"));
+}
+
+TEST_F(FileTest, AFailedLinkReadIsReturned) {
+  fs::create_symlink("missing", dir_ / "link");
+  faulty_.Inject({.op = Op::kReadLink, .kind = FsErrorKind::kOther});
+  EXPECT_FALSE(Target(dir_ / "link"));
+  EXPECT_FALSE(WriteAtomic(dir_ / "link", "x"));
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(FileTest, IsLink) {
+  WriteFileOrDie(dir_ / "file", "x");
+  fs::create_symlink("file", dir_ / "link");
+  fs::create_symlink("nowhere", dir_ / "dangling");
+  EXPECT_TRUE(IsLink(dir_ / "link"));
+  EXPECT_TRUE(IsLink(dir_ / "dangling"));
+  EXPECT_FALSE(IsLink(dir_ / "file"));
+  EXPECT_FALSE(IsLink(dir_ / "absent"));
+}
+
+TEST_F(FileTest, AHardLinkedFileIsRewrittenInPlace) {
+  WriteFileOrDie(dir_ / "a.json", "old content");
+  fs::create_hard_link(dir_ / "a.json", dir_ / "b.json");
+  fs::permissions(dir_ / "a.json", fs::perms(0600));
+  ASSERT_TRUE(WriteAtomic(dir_ / "a.json", "new"));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "a.json"), "new");
+  EXPECT_EQ(ReadFileOrDie(dir_ / "b.json"), "new");
+  EXPECT_EQ(fs::hard_link_count(dir_ / "a.json"), 2u);
+  EXPECT_EQ(Perms(dir_ / "b.json"), fs::perms(0600));
+  EXPECT_THAT(Names(), ElementsAre("a.json", "b.json"));
+}
+
+TEST_F(FileTest, AHardLinkedFileThatMayNotBeWrittenIsReplaced) {
+  WriteFileOrDie(dir_ / "a.json", "old");
+  fs::create_hard_link(dir_ / "a.json", dir_ / "b.json");
+  faulty_.Inject({.op = Op::kOpenWrite, .kind = FsErrorKind::kAccessDenied});
+  ASSERT_TRUE(WriteAtomic(dir_ / "a.json", "new"));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "a.json"), "new");
+  EXPECT_EQ(ReadFileOrDie(dir_ / "b.json"), "old");
+
+  faulty_.ClearFaults();
+  fs::create_hard_link(dir_ / "a.json", dir_ / "c.json");
+  faulty_.Inject({.op = Op::kOpenWrite, .kind = FsErrorKind::kOther});
+  EXPECT_FALSE(WriteAtomic(dir_ / "a.json", "newer")) << "only a refusal falls back";
+  EXPECT_EQ(ReadFileOrDie(dir_ / "c.json"), "new");
+}
+
+TEST_F(FileTest, AFailedInPlaceRewriteNamesTheSafetyCopy) {
+  WriteFileOrDie(dir_ / "a.json", "old content");
+  fs::create_hard_link(dir_ / "a.json", dir_ / "b.json");
+  faulty_.Inject(
+      {.op = Op::kTruncate, .path = PathIs(dir_ / "a.json"), .kind = FsErrorKind::kOther});
+  auto written = WriteAtomic(dir_ / "a.json", "new");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(platform::KindOf(written.error()), FsErrorKind::kOther);
+  const auto names = Names();
+  ASSERT_EQ(names.size(), 3u);
+  const fs::path copy = dir_ / names[0];
+  EXPECT_THAT(copy.filename().string(), ::testing::MatchesRegex("\\.a\\.json\\.[0-9]+\\.tmp"));
+  EXPECT_THAT(written.error().Text(), HasSubstr("; the new text is kept in " + copy.string()));
+  EXPECT_EQ(ReadFileOrDie(copy), "new");
+  EXPECT_EQ(Perms(copy), fs::perms(0600));
+}
+
+TEST_F(FileTest, AFailedSafetyCopyLeavesTheHardLinkedFileAlone) {
+  WriteFileOrDie(dir_ / "a.json", "old");
+  fs::create_hard_link(dir_ / "a.json", dir_ / "b.json");
+  faulty_.Inject({.op = Op::kSync, .path = NameEndsWith(".tmp"), .kind = FsErrorKind::kOther});
+  EXPECT_FALSE(WriteAtomic(dir_ / "a.json", "new"));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "b.json"), "old");
+  EXPECT_THAT(Names(), ElementsAre("a.json", "b.json"));
+}
+
+TEST_F(FileTest, ASuccessfulWriteSweepsOldSiblings) {
+  const fs::path path = dir_ / "config.json";
+  WriteFileOrDie(path, "old");
+  for (const char* name : {".config.json.1.tmp", ".config.json.2", ".config.json.3.tmp"}) {
+    WriteFileOrDie(dir_ / name, "left behind");
+  }
+  const auto old = fs::file_time_type::clock::now() - 11min;
+  fs::last_write_time(dir_ / ".config.json.1.tmp", old);
+  fs::last_write_time(dir_ / ".config.json.2", old);
+  ASSERT_TRUE(WriteAtomic(path, "new"));
+  EXPECT_THAT(Names(), ElementsAre(".config.json.3.tmp", "config.json"));
+}
+
+TEST_F(FileTest, RemoveDeletesPlainFilesAndEmptiesSharedOnes) {
+  WriteFileOrDie(dir_ / "plain", "x");
+  ASSERT_TRUE(Remove(dir_ / "plain"));
+  EXPECT_FALSE(fs::exists(dir_ / "plain"));
+  auto missing = Remove(dir_ / "plain");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(platform::IsNotFound(missing.error()));
+
+  WriteFileOrDie(dir_ / "shared", kMark + "content");
+  fs::create_symlink("shared", dir_ / "link");
+  ASSERT_TRUE(Remove(dir_ / "link"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "shared"), "") << "emptied, without a mark";
+
+  fs::create_symlink("nowhere", dir_ / "dangling");
+  ASSERT_TRUE(Remove(dir_ / "dangling"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+
+  WriteFileOrDie(dir_ / "hard1", "content");
+  fs::create_hard_link(dir_ / "hard1", dir_ / "hard2");
+  ASSERT_TRUE(Remove(dir_ / "hard1"));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "hard2"), "");
+  EXPECT_EQ(fs::hard_link_count(dir_ / "hard2"), 2u);
+}
+
+TEST_F(FileTest, AtomicallyPutsEveryFileBackWhenFnFails) {
+  const core::Error fnFailed("file changed since preview");
+  WriteFileOrDie(dir_ / "a.json", "a old");
+  WriteFileOrDie(dir_ / "b.toml", kMark + "b old");
+  fs::permissions(dir_ / "b.toml", fs::perms(0600));
+  const fs::path created = dir_ / "new" / "c.yaml";
+
+  auto result = Atomically(
+      [&]() -> core::Status {
+        if (auto s = WriteAtomic(dir_ / "a.json", "a new"); !s) return s;
+        if (auto s = Remove(dir_ / "b.toml"); !s) return s;
+        if (auto s = WriteAtomic(created, "c new"); !s) return s;
+        return std::unexpected(fnFailed);
+      },
+      {dir_ / "a.json", dir_ / "b.toml", created});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().Text(), fnFailed.Text());
+  EXPECT_TRUE(result.error().Is(fnFailed));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "a.json"), "a old");
+  EXPECT_EQ(ReadFileOrDie(dir_ / "b.toml"), kMark + "b old");
+  EXPECT_EQ(Perms(dir_ / "b.toml"), fs::perms(0600));
+  EXPECT_FALSE(fs::exists(created));
+}
+
+TEST_F(FileTest, AtomicallyRestoresTheExactBytes) {
+  WriteFileOrDie(dir_ / "a.json", "{}");
+  auto result = Atomically(
+      [&]() -> core::Status {
+        WriteFileOrDie(dir_ / "a.json", kMark + "{\"x\":1}");
+        return std::unexpected(core::Error("failed"));
+      },
+      {dir_ / "a.json"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(ReadFileOrDie(dir_ / "a.json"), "{}") << "no mark added on the way back";
+}
+
+TEST_F(FileTest, AtomicallyDoesNothingWhenFnSucceedsAndLeavesUnrecordedPathsAlone) {
+  WriteFileOrDie(dir_ / "a.json", "old");
+  ASSERT_TRUE(Atomically([&] { return WriteAtomic(dir_ / "a.json", "new"); }, {dir_ / "a.json"}));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "a.json"), "new");
+
+  fs::create_directory(dir_ / "folder");
+  auto result = Atomically(
+      [&]() -> core::Status {
+        fs::remove(dir_ / "folder");
+        WriteFileOrDie(dir_ / "folder", "now a file");
+        return std::unexpected(core::Error("failed"));
+      },
+      {dir_ / "folder"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(ReadFileOrDie(dir_ / "folder"), "now a file") << "a folder is not recorded";
+}
+
+TEST_F(FileTest, AtomicallyRemovesWhatAWriteThroughALinkCreated) {
+  fs::create_symlink("real.json", dir_ / "link.json");
+  auto result = Atomically(
+      [&]() -> core::Status {
+        if (auto s = WriteAtomic(dir_ / "link.json", "{}"); !s) return s;
+        return std::unexpected(core::Error("failed"));
+      },
+      {dir_ / "link.json"});
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(fs::exists(dir_ / "real.json"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.json"));
+}
+
+TEST_F(FileTest, AtomicallyJoinsFailuresToPutBack) {
+  const core::Error fnFailed("file changed since preview");
+  WriteFileOrDie(dir_ / "a.json", "a old");
+  WriteFileOrDie(dir_ / "b.json", "b old");
+  const fs::path created = dir_ / "c.json";
+  auto result = Atomically(
+      [&]() -> core::Status {
+        for (const char* name : {"a.json", "b.json", "c.json"}) {
+          if (auto s = WriteAtomic(dir_ / name, "new"); !s) return s;
+        }
+        // From here on, writing a.json and deleting c.json fail.
+        faulty_.Inject(
+            {.op = Op::kWrite, .path = InFolder(dir_.path()), .kind = FsErrorKind::kOther});
+        faulty_.Inject({.op = Op::kRemove, .path = PathIs(created), .kind = FsErrorKind::kOther});
+        return std::unexpected(fnFailed);
+      },
+      {dir_ / "a.json", created});
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().Is(fnFailed));
+  const std::string text = result.error().Text();
+  EXPECT_THAT(text, ::testing::StartsWith(fnFailed.Text() + "\n"));
+  EXPECT_THAT(text, HasSubstr("\nput " + (dir_ / "a.json").string() + " back: write "));
+  EXPECT_THAT(text, HasSubstr("\nput " + created.string() + " back: remove "));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "b.json"), "new") << "not listed, not touched";
+}
+
+}  // namespace
+}  // namespace quorvex::edit

@@ -1,0 +1,35 @@
+#include "appdata/appdata.h"
+
+#include "json/decode.h"
+#include "platform/fs.h"
+
+namespace quorvex::appdata {
+
+core::Result<std::filesystem::path> Dir(const platform::Environment& env,
+                                        const platform::Folders& folders) {
+  if (auto set = env.Get(std::string(kDataVariable)); set && !set->empty()) {
+    return std::filesystem::path(*set);
+  }
+  const std::filesystem::path config = folders.RoamingConfig();
+  if (config.empty()) {
+    return std::unexpected(core::Error("cannot find the user's configuration folder"));
+  }
+  return config / kFolderName;
+}
+
+core::Result<std::optional<json::Value>> LoadJSON(std::string_view name,
+                                                  const platform::Environment& env,
+                                                  const platform::Folders& folders) {
+  auto dir = Dir(env, folders);
+  if (!dir) return std::unexpected(dir.error());
+  auto data = platform::Fs().ReadFile(*dir / name);
+  if (!data) {
+    if (platform::IsNotFound(data.error())) return std::optional<json::Value>();
+    return std::unexpected(data.error());
+  }
+  auto value = json::Decode(*data);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<json::Value>(std::move(*value));
+}
+
+}  // namespace quorvex::appdata

@@ -24,11 +24,12 @@ fs::path Follow(const fs::path& link, const fs::path& target) {
 }
 
 // Hard-linked: the file opens for reading and reports more than one link; any failure means no.
+// A folder's link count counts its subfolders, not names that share it.
 bool HardLinked(const fs::path& path) {
   auto file = platform::Fs().OpenRead(path);
   if (!file) return false;
   auto info = (*file)->Stat();
-  return info && info->links > 1;
+  return info && info->IsRegular() && info->links > 1;
 }
 
 // Every name of the file must see the new text, so it is written where it is. A safety copy of

@@ -344,6 +344,9 @@ TEST_F(FileTest, RemoveDeletesPlainFilesAndEmptiesSharedOnes) {
   auto missing = Remove(dir_ / "plain");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(platform::IsNotFound(missing.error()));
+  fs::create_directory(dir_ / "folder");
+  ASSERT_TRUE(Remove(dir_ / "folder")) << "a folder's link count is not a hard link";
+  EXPECT_FALSE(fs::exists(dir_ / "folder"));
 
   WriteFileOrDie(dir_ / "shared", kMark + "content");
   fs::create_symlink("shared", dir_ / "link");

@@ -1,0 +1,289 @@
+#include "edit/json_text.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/format.h"
+#include "json/encode.h"
+#include "json/jsonc.h"
+#include "json/query.h"
+#include "json/scan.h"
+
+namespace quorvex::edit {
+
+const core::Error ErrInvalidJSON("invalid JSON/JSONC");
+const core::Error ErrTopNotObject("top level is not a JSON object");
+const core::Error ErrEditBreaksJSON("the edit would leave invalid JSON/JSONC; not written");
+
+namespace {
+
+constexpr std::string_view kBOM = "\xEF\xBB\xBF";
+
+bool IsIndent(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view LeadingIndent(std::string_view text, std::size_t from) {
+  std::size_t end = from;
+  while (end < text.size() && IsIndent(text[end])) ++end;
+  return text.substr(from, end - from);
+}
+
+// The matching "}" of the "{" at `open`, counting braces outside strings; kNoPos when the text
+// ends first.
+std::size_t MatchBrace(std::string_view view, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < view.size(); ++i) {
+    const char c = view[i];
+    if (c == '"') {
+      for (++i; i < view.size() && view[i] != '"'; ++i) {
+        if (view[i] == '\\') ++i;
+      }
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth == 0) {
+      return i;
+    }
+  }
+  return kNoPos;
+}
+
+// The value wrapped in one-member objects, from the last name outward.
+json::Value Nest(const std::vector<std::string_view>& names, std::size_t from,
+                 const json::Value& value) {
+  json::Value out = value;
+  for (std::size_t i = names.size(); i > from; --i) {
+    out = json::Object{{json::UnescapeKey(names[i - 1]), std::move(out)}};
+  }
+  return out;
+}
+
+std::string Splice(std::string_view text, std::size_t from, std::size_t to,
+                   std::string_view insert) {
+  std::string out;
+  out.reserve(text.size() - (to - from) + insert.size());
+  out.append(text.substr(0, from));
+  out.append(insert);
+  out.append(text.substr(to));
+  return out;
+}
+
+// A comma before a closing bracket that follows no value: looking back over whitespace (with
+// comments blanked), the byte there is an opening bracket, a comma, a colon, or nothing.
+bool IsLoneComma(std::string_view blanked, std::size_t comma) {
+  std::size_t i = comma;
+  while (i > 0 && IsJSONSpace(blanked[i - 1])) --i;
+  if (i == 0) return true;
+  const char c = blanked[i - 1];
+  return c == '{' || c == '[' || c == ',' || c == ':';
+}
+
+core::Result<std::string> PlainView(std::string_view text) {
+  std::string view = json::ToJSON(text);
+  if (!json::Valid(view)) return std::unexpected(ErrInvalidJSON);
+  return view;
+}
+
+core::Result<std::string> InsertKey(std::string_view text, std::string_view view, std::size_t start,
+                                    const std::string& name, const json::Value& value) {
+  const std::size_t open = view.find('{', start);
+  const std::size_t close = open == kNoPos ? kNoPos : MatchBrace(view, open);
+  if (close == kNoPos) {
+    return std::unexpected(core::Errorf("cannot locate object for %q", name));
+  }
+  const std::string quoted = json::Quote(name);
+  const bool hasMembers = !IsBlank(view.substr(open + 1, close - open - 1));
+  const bool nonEmpty = !IsBlank(text.substr(open + 1, close - open - 1));
+  if (text.find('\n') == kNoPos) {
+    auto encoded = json::Encode(value);
+    if (!encoded) return std::unexpected(encoded.error());
+    const std::string member = quoted + ":" + *encoded + (hasMembers ? "," : "");
+    return Splice(text, open + 1, open + 1, member);
+  }
+  const std::string indent(LineIndent(text, open));
+  const std::string unit = IndentUnit(text, open, indent);
+  auto encoded = json::EncodeIndent(value, indent + unit, unit);
+  if (!encoded) return std::unexpected(encoded.error());
+  const std::string member = indent + unit + quoted + ": " + *encoded;
+  if (nonEmpty) return Splice(text, open + 1, open + 1, "\n" + member + (hasMembers ? "," : ""));
+  return Splice(text, open, close + 1, "{\n" + member + "\n" + indent + "}");
+}
+
+// The opening quotation mark of the string whose closing one is at `close`.
+std::size_t OpeningQuote(std::string_view view, std::size_t close) {
+  for (std::size_t i = close; i > 0; --i) {
+    if (view[i - 1] != '"') continue;
+    std::size_t backslashes = 0;
+    while (i - 1 > backslashes && view[i - 2 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return i - 1;
+  }
+  return kNoPos;
+}
+
+// The object the member of `path` belongs to, as an empty "{}" when its last member went and
+// only whitespace is left inside; comments inside keep it as it is.
+std::string CollapseParent(std::string text, std::string_view path) {
+  const std::string view = json::ToJSON(text);
+  const std::size_t dot = json::SplitPath(path).back().data() - path.data();
+  std::size_t open = view.find_first_not_of(" \t\r\n");
+  if (dot > 0) {
+    auto parent = json::Query(view, path.substr(0, dot - 1));
+    open = parent ? parent->offset : kNoPos;
+  }
+  if (open == kNoPos || view[open] != '{') return text;
+  const std::size_t close = MatchBrace(view, open);
+  if (close == kNoPos || !IsBlank(std::string_view(text).substr(open + 1, close - open - 1))) {
+    return text;
+  }
+  return Splice(text, open, close + 1, "{}");
+}
+
+}  // namespace
+
+bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsBlank(std::string_view text) { return std::all_of(text.begin(), text.end(), IsJSONSpace); }
+
+std::size_t LineStart(std::string_view text, std::size_t pos) {
+  const std::size_t nl = pos == 0 ? kNoPos : text.rfind('\n', pos - 1);
+  return nl == kNoPos ? 0 : nl + 1;
+}
+
+std::string_view LineIndent(std::string_view text, std::size_t pos) {
+  return LeadingIndent(text, LineStart(text, pos));
+}
+
+std::string IndentUnit(std::string_view text, std::size_t pos, std::string_view indent) {
+  const std::size_t nl = text.find('\n', pos);
+  if (nl != kNoPos) {
+    const std::string_view next = LeadingIndent(text, nl + 1);
+    if (next.size() > indent.size() && next.starts_with(indent)) {
+      return std::string(next.substr(indent.size()));
+    }
+  }
+  if (indent.find('\t') != kNoPos || text.find("\n\t") != kNoPos) return "\t";
+  return "  ";
+}
+
+core::Result<std::string> MarshalAt(std::string_view text, std::size_t pos, const json::Value& v) {
+  if (text.find('\n') == kNoPos) return json::Encode(v);
+  const std::string_view indent = LineIndent(text, pos);
+  return json::EncodeIndent(v, indent, IndentUnit(text, pos, indent));
+}
+
+std::size_t NextToken(std::string_view text, std::size_t pos) {
+  std::size_t i = pos;
+  while (i < text.size()) {
+    if (IsJSONSpace(text[i])) {
+      ++i;
+    } else if (text.substr(i, 2) == "//") {
+      const std::size_t nl = text.find('\n', i + 2);
+      i = nl == kNoPos ? text.size() : nl + 1;
+    } else if (text.substr(i, 2) == "/*") {
+      const std::size_t close = text.find("*/", i + 2);
+      i = close == kNoPos ? text.size() : close + 2;
+    } else {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+std::size_t PastLineEnd(std::string_view text, std::size_t pos) {
+  if (text.substr(pos, 2) == "\r\n") return pos + 2;
+  if (pos < text.size() && text[pos] == '\n') return pos + 1;
+  return pos;
+}
+
+std::string DropLoneCommas(std::string_view text) {
+  const json::Blanked blanked = json::BlankComments(text);
+  std::string out(text);
+  if (blanked.unclosedComment) return out;
+  const auto& commas = blanked.trailingCommas;
+  for (auto it = commas.rbegin(); it != commas.rend(); ++it) {
+    if (IsLoneComma(blanked.text, *it)) out.erase(*it, 1);
+  }
+  return out;
+}
+
+bool ValidJSONC(std::string_view text) {
+  if (text.starts_with(kBOM)) text.remove_prefix(kBOM.size());
+  json::Blanked blanked = json::BlankComments(text);
+  if (blanked.unclosedComment) return false;
+  for (std::size_t comma : blanked.trailingCommas) {
+    if (IsLoneComma(blanked.text, comma)) return false;
+    blanked.text[comma] = ' ';
+  }
+  return json::Valid(blanked.text);
+}
+
+core::Status CheckJSONC(std::string_view next, std::string_view before) {
+  if (ValidJSONC(next) || !ValidJSONC(before)) return core::Ok();
+  return std::unexpected(ErrEditBreaksJSON);
+}
+
+core::Result<std::string> SetJSONBytes(std::string_view text, std::string_view path,
+                                       const json::Value& value) {
+  auto view = PlainView(text);
+  if (!view) return std::unexpected(view.error());
+  if (view->at(view->find_first_not_of(" \t\r\n")) != '{') {
+    return std::unexpected(ErrTopNotObject);
+  }
+  const std::vector<std::string_view> segments = json::SplitPath(path);
+  const std::size_t n = segments.size();
+  for (std::size_t k = n; k >= 1; --k) {
+    const std::string_view last = segments[k - 1];
+    const std::string_view prefix = path.substr(0, last.data() + last.size() - path.data());
+    auto found = json::Query(*view, prefix);
+    if (!found) continue;
+    if (k < n && found->type == json::Type::kObject) {
+      return InsertKey(text, *view, found->offset, json::UnescapeKey(segments[k]),
+                       Nest(segments, k + 1, value));
+    }
+    auto encoded = MarshalAt(text, found->offset, k == n ? value : Nest(segments, k, value));
+    if (!encoded) return std::unexpected(encoded.error());
+    return Splice(text, found->offset, found->end(), *encoded);
+  }
+  return InsertKey(text, *view, 0, json::UnescapeKey(segments[0]), Nest(segments, 1, value));
+}
+
+core::Result<Deleted> DelJSONBytes(std::string_view text, std::string_view path) {
+  auto view = PlainView(text);
+  if (!view) return std::unexpected(view.error());
+  auto found = json::Query(*view, path);
+  if (!found) return Deleted{std::string(text), false};
+  std::size_t q = found->offset;
+  while (q > 0 && (IsJSONSpace((*view)[q - 1]) || (*view)[q - 1] == ':')) --q;
+  const std::size_t nameEnd = q == 0 ? kNoPos : q - 1;
+  const std::size_t n =
+      nameEnd == kNoPos || (*view)[nameEnd] != '"' ? kNoPos : OpeningQuote(*view, nameEnd);
+  if (n == kNoPos) return std::unexpected(core::Errorf("cannot locate key %q", path));
+
+  const std::size_t e = found->end();
+  const std::size_t lineStart = LineStart(text, n);
+  const bool alone = std::all_of(text.begin() + lineStart, text.begin() + n, IsIndent);
+  std::size_t after = e;
+  while (after < view->size() && IsJSONSpace((*view)[after])) ++after;
+
+  std::string out(text);
+  if (after < view->size() && (*view)[after] == ',') {
+    const std::size_t from = alone ? lineStart : n;
+    const std::size_t to = alone ? PastLineEnd(text, after + 1) : after + 1;
+    out.erase(from, to - from);
+  } else {
+    const std::size_t trailing = NextToken(text, e);
+    if (trailing < text.size() && text[trailing] == ',') out.erase(trailing, 1);
+    std::size_t to = e;
+    if (alone) {
+      std::size_t blanks = e;
+      while (blanks < out.size() && IsIndent(out[blanks])) ++blanks;
+      if (PastLineEnd(out, blanks) != blanks) to = PastLineEnd(out, blanks);
+    }
+    const std::size_t from = alone ? lineStart : n;
+    out.erase(from, to - from);
+    std::size_t before = n;
+    while (before > 0 && IsJSONSpace((*view)[before - 1])) --before;
+    if (before > 0 && (*view)[before - 1] == ',') out.erase(before - 1, 1);
+  }
+  return Deleted{CollapseParent(std::move(out), path), true};
+}
+
+}  // namespace quorvex::edit

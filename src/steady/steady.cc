@@ -84,6 +84,8 @@ bool IsTempSiblingName(std::string_view entry, std::string_view prefix) {
   return AllDigits(rest);
 }
 
+// The sibling was created readable by the owner only; it gets its final bits once the data is
+// on the disk, so a file meant to be private is never readable by others on its way.
 core::Status WriteAndFlush(platform::File& file, std::string_view data, std::uint32_t perm) {
   if (auto s = file.Write(data); !s) return s;
   if (auto s = file.Sync(); !s) return s;

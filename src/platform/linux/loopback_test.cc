@@ -1,0 +1,198 @@
+#include "platform/loopback.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+
+#include "testsupport/fake_clock.h"
+
+namespace quorvex::platform {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+// A raw client socket, so tests control exactly what is sent and when the connection closes.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() { Close(); }
+
+  bool Connected() const { return connected_; }
+  void Send(std::string_view bytes) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  }
+  // Everything the server writes until it closes the connection.
+  std::string ReadAll() {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fd_, buffer, sizeof buffer, 0)) > 0) out.append(buffer, n);
+    return out;
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+std::unique_ptr<LoopbackServer> ListenOrDie(core::Clock& clock, LoopbackHandler handler,
+                                            LoopbackOptions options = {}) {
+  auto server = SystemLoopback().Listen(clock, options, std::move(handler));
+  if (!server) ADD_FAILURE() << server.error().Text();
+  return std::move(*server);
+}
+
+TEST(LoopbackServer, AnswersOneRequestAndClosesTheConnection) {
+  testsupport::FakeClock clock;
+  HttpRequest seen;
+  auto server = ListenOrDie(clock, [&](const HttpRequest& r, const core::Context&) {
+    seen = r;
+    return HttpResponse{302, {{"Location", "https://example.test/done"}}, "moved"};
+  });
+  RawClient client(server->Port());
+  client.Send("GET /callback?state=a%20b&code=x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const std::string answer = client.ReadAll();
+
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.target, "/callback?state=a%20b&code=x");
+  EXPECT_THAT(answer, StartsWith("HTTP/1.1 302 Found\r\n"));
+  EXPECT_THAT(answer, HasSubstr("\r\nLocation: https://example.test/done\r\n"));
+  EXPECT_THAT(answer, HasSubstr("\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved"));
+}
+
+TEST(LoopbackServer, MalformedAndOversizedRequestsNeverReachTheHandler) {
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* statusLine;
+  };
+  const Case cases[] = {
+      {"no version", "GET /callback\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"not http", "GET /callback FTP/1.0\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"header too large", "GET /callback HTTP/1.1\r\nX: " + std::string(2000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"endless header", "GET /callback HTTP/1.1\r\nX: " + std::string(3000, 'a'),
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+  };
+  testsupport::FakeClock clock;
+  std::atomic<int> calls = 0;
+  auto server = ListenOrDie(clock,
+                            [&](const HttpRequest&, const core::Context&) {
+                              ++calls;
+                              return HttpResponse{};
+                            },
+                            {.maxHeaderBytes = 1024});
+  for (const Case& c : cases) {
+    RawClient client(server->Port());
+    client.Send(c.request);
+    EXPECT_THAT(client.ReadAll(), StartsWith(c.statusLine)) << c.name;
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(LoopbackServer, DropsAConnectionWhoseHeadersDoNotArriveInTime) {
+  testsupport::FakeClock clock;
+  auto server =
+      ListenOrDie(clock, [](const HttpRequest&, const core::Context&) { return HttpResponse{}; });
+  RawClient client(server->Port());
+  client.Send("GET /callback HTTP/1.1\r\n");
+  clock.WaitForTimers(1);
+  clock.Advance(9s);
+  EXPECT_EQ(clock.PendingTimers(), 1u);
+  clock.Advance(1s);
+  EXPECT_EQ(client.ReadAll(), "");
+}
+
+TEST(LoopbackServer, TellsTheHandlerWhenTheClientGoesAway) {
+  testsupport::FakeClock clock;
+  std::promise<void> entered;
+  std::promise<bool> sawGone;
+  auto server = ListenOrDie(clock, [&](const HttpRequest&, const core::Context& gone) {
+    entered.set_value();
+    sawGone.set_value(gone.WaitFor(10s));
+    return HttpResponse{};
+  });
+  RawClient client(server->Port());
+  client.Send("GET /callback HTTP/1.1\r\n\r\n");
+  entered.get_future().wait();
+  client.Close();
+  EXPECT_TRUE(sawGone.get_future().get());
+}
+
+TEST(LoopbackServer, CloseLetsAnswersFinishThenDropsTheRestAndRefusesNewConnections) {
+  testsupport::FakeClock clock;
+  std::promise<void> entered;
+  std::promise<void> slowEntered;
+  std::atomic<bool> release = false;
+  auto server = ListenOrDie(
+      clock,
+      [&](const HttpRequest& r, const core::Context& gone) -> std::optional<HttpResponse> {
+        if (r.target == "/stuck") {
+          entered.set_value();
+          gone.WaitFor(30s);  // ends only when Close drops the connection
+          return std::nullopt;
+        }
+        slowEntered.set_value();
+        while (!release) std::this_thread::yield();
+        return HttpResponse{200, {}, "late answer"};
+      },
+      {.closeGrace = 200ms});
+  const int port = server->Port();
+  RawClient idle(port);  // connected, never sends a request
+  RawClient stuck(port);
+  stuck.Send("GET /stuck HTTP/1.1\r\n\r\n");
+  entered.get_future().wait();
+  RawClient answered(port);
+  answered.Send("GET /slow HTTP/1.1\r\n\r\n");
+  auto answer = std::async(std::launch::async, [&] { return answered.ReadAll(); });
+  slowEntered.get_future().wait();
+
+  auto closing = std::async(std::launch::async, [&] { server->Close(); });
+  release = true;
+  closing.get();
+
+  EXPECT_THAT(answer.get(), HasSubstr("\r\n\r\nlate answer"));
+  EXPECT_EQ(stuck.ReadAll(), "");
+  EXPECT_EQ(idle.ReadAll(), "");
+  EXPECT_FALSE(RawClient(port).Connected());
+  server->Close();  // harmless again
+}
+
+TEST(LoopbackServer, ClosesConnectionsBeyondItsLimitUnanswered) {
+  testsupport::FakeClock clock;
+  std::promise<void> entered;
+  auto server = ListenOrDie(clock,
+                            [&](const HttpRequest&, const core::Context& gone) {
+                              entered.set_value();
+                              gone.WaitFor(30s);
+                              return HttpResponse{};
+                            },
+                            {.maxConnections = 1, .closeGrace = 0ms});
+  RawClient first(server->Port());
+  first.Send("GET /a HTTP/1.1\r\n\r\n");
+  entered.get_future().wait();
+  RawClient second(server->Port());
+  second.Send("GET /b HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(second.ReadAll(), "");
+}
+
+}  // namespace
+}  // namespace quorvex::platform

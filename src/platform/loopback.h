@@ -1,0 +1,71 @@
+// A minimal HTTP/1.1 server on 127.0.0.1 for the browser sign-in's callback. It answers one
+// request per connection, bounds what a request may send and how long it may take, and tells the
+// handler when the browser goes away while the handler is still deciding what to answer.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/context.h"
+#include "core/error.h"
+
+namespace quorvex::platform {
+
+struct HttpRequest {
+  std::string method;
+  std::string target;  // the request target as sent: path and query
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct LoopbackOptions {
+  // Time from accepting a connection to the end of its request headers, on the listener's clock.
+  core::Duration headerTimeout = std::chrono::seconds(10);
+  // Request line and headers together; a longer request is answered 431.
+  std::size_t maxHeaderBytes = 64 * 1024;
+  // Connections served at once; more are closed unanswered.
+  std::size_t maxConnections = 32;
+  // How long Close lets requests in progress finish before dropping them (real time).
+  core::Duration closeGrace = std::chrono::seconds(1);
+};
+
+// Answers one request. `peerGone` ends when the client closes its connection, or when the
+// server drops it on Close; the handler may then give up and answer nothing (nullopt).
+using LoopbackHandler = std::function<std::optional<HttpResponse>(const HttpRequest& request,
+                                                                  const core::Context& peerGone)>;
+
+class LoopbackServer {
+ public:
+  virtual ~LoopbackServer() = default;  // closes the server
+  // The port chosen by the system.
+  virtual int Port() const = 0;
+  // Stops listening, lets handlers in progress finish within `closeGrace`, then drops every
+  // connection left; returns once no connection and no task of the server remains. Harmless to
+  // call again.
+  virtual void Close() = 0;
+};
+
+class Loopback {
+ public:
+  virtual ~Loopback() = default;
+  // Listens on 127.0.0.1 with a port chosen by the system and serves `handler` on background
+  // tasks until Close.
+  virtual core::Result<std::unique_ptr<LoopbackServer>> Listen(core::Clock& clock,
+                                                               LoopbackOptions options,
+                                                               LoopbackHandler handler) = 0;
+};
+
+// The operating system's sockets.
+Loopback& SystemLoopback();
+
+}  // namespace quorvex::platform

@@ -1,7 +1,14 @@
+find_package(tomlplusplus REQUIRED)
+
 quorvex_library(edit_toml
-  SOURCES toml_reader.cc toml_span.cc
-  DEPS quorvex_core)
+  SOURCES toml_reader.cc toml_span.cc toml_validate.cc toml_literal.cc toml_edit_text.cc
+          toml_edit.cc toml_query.cc
+  DEPS quorvex_edit_file quorvex_edit_kv quorvex_filememo quorvex_lazyre quorvex_platform_fs
+       quorvex_json quorvex_core)
+# The decoder is only the write guard's; no header of ours exposes it.
+target_link_libraries(quorvex_edit_toml PRIVATE tomlplusplus::tomlplusplus)
 
 quorvex_test(edit_toml_test
-  SOURCES toml_reader_test.cc
-  DEPS quorvex_edit_toml)
+  SOURCES toml_reader_test.cc toml_span_test.cc toml_validate_test.cc toml_edit_test.cc
+          toml_query_test.cc
+  DEPS quorvex_edit_toml quorvex_testsupport)

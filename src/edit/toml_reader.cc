@@ -161,6 +161,13 @@ class Reader {
   Reader(std::string_view text, const TOMLVisitor& visit)
       : text_(text), visit_(visit), keep_(static_cast<bool>(visit)) {}
 
+  // The text is one basic string and nothing else.
+  std::optional<std::string> WholeBasicString() {
+    std::string out;
+    if (Peek() != '"' || !BasicString(&out) || !AtEnd()) return std::nullopt;
+    return out;
+  }
+
   core::Status Run() {
     while (true) {
       SkipBlanks();
@@ -638,6 +645,10 @@ class Reader {
 
 core::Status ReadTOML(std::string_view text, const TOMLVisitor& visit) {
   return Reader(text, visit).Run();
+}
+
+std::optional<std::string> DecodeTOMLBasicString(std::string_view quoted) {
+  return Reader(quoted, {}).WholeBasicString();
 }
 
 }  // namespace quorvex::edit

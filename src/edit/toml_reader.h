@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,5 +56,8 @@ using TOMLVisitor = std::function<core::Status(const TOMLExpression&)>;
 // check the syntax only). A visitor's error ends the read and is returned. Syntax errors carry
 // a TOMLSyntaxError payload.
 core::Status ReadTOML(std::string_view text, const TOMLVisitor& visit);
+
+// The content of `quoted` when it is exactly one basic string ("..." with TOML's escapes).
+std::optional<std::string> DecodeTOMLBasicString(std::string_view quoted);
 
 }  // namespace quorvex::edit

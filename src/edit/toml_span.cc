@@ -124,9 +124,9 @@ std::string JoinLines(std::span<const std::string_view> lines) {
   for (std::string_view line : lines) size += line.size();
   std::string text;
   text.reserve(size);
-  for (std::string_view line : lines) {
-    if (&line != &lines.front()) text += '\n';
-    text += line;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
   }
   return text;
 }

@@ -1,0 +1,29 @@
+// The TOML editors on texts: the text as read (byte-order mark removed) in, the text to write
+// out, its line ends kept like the old text's and already validated. Nothing (an empty
+// optional) means there is nothing to write. The file editors of toml.h wrap these.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "edit/toml.h"
+
+namespace quorvex::edit {
+
+using TOMLEdit = core::Result<std::optional<std::string>>;
+
+TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
+                          const std::vector<TOMLKV>& kvs);
+TOMLEdit SetTOMLKeyText(std::string_view text, std::string_view table, std::string_view key,
+                        const TOMLValue& value);
+TOMLEdit DelTOMLKeyText(std::string_view text, std::string_view table, std::string_view key);
+TOMLEdit DelTOMLTableText(std::string_view text, std::string_view table);
+TOMLEdit SetTOMLTopText(std::string_view text, const std::vector<TOMLKV>& kvs);
+TOMLEdit DelTOMLTopText(std::string_view text, const std::vector<std::string>& keys);
+TOMLEdit SetTOMLTablesMatchingText(std::string_view text, const std::vector<std::string>& names,
+                                   const std::vector<Table>& tables);
+
+}  // namespace quorvex::edit

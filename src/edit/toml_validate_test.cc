@@ -1,0 +1,73 @@
+#include "edit/toml_validate.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "edit/toml_reader.h"
+#include "edit/toml_span.h"
+
+namespace quorvex::edit {
+namespace {
+
+TEST(ValidateTOML, DefinitionErrorsGiveLineAndByteColumn) {
+  struct Case {
+    std::string name, text, prefix;
+  };
+  const std::vector<Case> cases = {
+      // The decoder counts "é" as one column; the message counts its two bytes.
+      {"key defined twice", "[t]\n\"é\" = 1\n\"é\" = 2\n", "line 3, column 8: "},
+      {"table defined twice", "[a]\nx = 1\n\n[a]\n", "line 4, column 1: "},
+      {"table over a value", "a = 1\n[a]\n", "line 2, column 1: "},
+  };
+  for (const Case& c : cases) {
+    auto status = ValidateTOML(c.text);
+    ASSERT_FALSE(status) << c.name;
+    EXPECT_TRUE(status.error().Text().starts_with(c.prefix))
+        << c.name << ": " << status.error().Text();
+  }
+}
+
+TEST(ValidateTOML, SyntaxErrorsComeFromTheReader) {
+  auto status = ValidateTOML("a = 1\nb = \n");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().Text(), "line 2, column 5: expected a value");
+  EXPECT_NE(status.error().As<TOMLSyntaxError>(), nullptr);
+}
+
+// The public toml-test corpus, when the machine has it (scripts/setup installs it).
+const std::filesystem::path kCorpus =
+    "/usr/share/gocode/src/github.com/BurntSushi/toml/internal/toml-test/tests";
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(ValidateTOML, AgreesWithTheConformanceCorpus) {
+  if (!std::filesystem::exists(kCorpus)) GTEST_SKIP() << "no toml-test corpus at " << kCorpus;
+  int checked = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kCorpus)) {
+    if (entry.path().extension() != ".toml") continue;
+    const std::string name = entry.path().lexically_relative(kCorpus).string();
+    if (name == "valid/string/escape-esc.toml") continue;  // \e comes with TOML 1.1
+    const std::string text = Slurp(entry.path());
+    const auto status = ValidateTOML(text);
+    if (name.starts_with("valid/")) {
+      EXPECT_TRUE(status) << name << ": " << status.error().Text();
+      const auto lines = SplitTOMLLines(text);
+      EXPECT_TRUE(ParseTOMLSource(text, lines)) << name;
+    } else {
+      EXPECT_FALSE(status) << name;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+}  // namespace quorvex::edit

@@ -1,0 +1,207 @@
+// The frame every client adapter fits into, and the records that pass between the adapters, the
+// agent manager and the services. An adapter knows one client: where its files are, how to find
+// it on the machine, where it points now, how to stage an import of a relay key and models into
+// its files, how to stage the restore of its official configuration, and which of its files hold
+// credentials. It never writes a client's real file: staging hands it scratch copies.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "core/context.h"
+#include "core/error.h"
+#include "plan/stage.h"
+
+namespace quorvex::backup {
+class Store;
+}
+
+namespace quorvex::agents {
+
+// A download link of a client, shown in the user interface.
+struct Download {
+  std::string Label;  // a short display text such as "桌面版"
+  std::string URL;    // the page to open
+  bool operator==(const Download&) const = default;
+};
+
+// A client's fixed identity.
+struct Info {
+  std::string ID;
+  std::string Name;
+  // The client group a restricted key must name to be usable here: "codex", "claude" or "".
+  std::string Client;
+  // The official action removes the relay's entries instead of restoring a saved baseline.
+  bool RemoveProvider = false;
+  std::vector<Download> Downloads;
+  // The client is obtained only through its download links.
+  bool DownloadOnly = false;
+  // The client takes an import in its own window; the toolkit writes none of its files.
+  bool ImportInApp = false;
+  bool operator==(const Info&) const = default;
+};
+
+// What was found of a client on this machine; whatever cannot be found is left empty.
+struct Detection {
+  bool Installed = false;
+  // The command-line tool's version: the first version-like run of its "--version" output.
+  std::string Version;
+  // The command-line tool's executable.
+  std::string Path;
+  // How the tool was installed: "brew", "npm", "bun", "pnpm", "native", "store", "desktop", "".
+  std::string Method;
+  // The desktop application's version; "?" when it is present but its version is unknown.
+  std::string Desktop;
+  // The desktop application's executable; never sent to the user interface.
+  std::string DesktopPath;
+  // The client's main configuration file or folder.
+  std::string Config;
+  bool operator==(const Detection&) const = default;
+};
+
+// Where a client points now.
+struct Status {
+  // "none" (no base address), "ours" (the relay API host), "other".
+  std::string State;
+  std::string BaseURL;
+  std::string Model;
+  // The configured key, when the adapter can read it; never sent to the user interface.
+  std::string Key;
+  // A relay entry exists but its key cannot be read or verified.
+  bool KeyUnavailable = false;
+  bool operator==(const Status&) const = default;
+};
+
+// A model row of the client that an import would overwrite although the toolkit did not write it.
+struct ModelConflict {
+  std::string Model;
+  // 64 lowercase hexadecimal digits naming the conflicting row's current content.
+  std::string Revision;
+  // The revision was among the import's ReplaceModels.
+  bool Replaced = false;
+  bool operator==(const ModelConflict&) const = default;
+};
+
+// What StageImport reports beside its edits; the manager copies it into the preview.
+struct importOutcome {
+  std::vector<std::string> skippedModels;
+  std::vector<ModelConflict> modelConflicts;
+  // Nothing was imported.
+  bool allModelsSkipped = false;
+};
+
+// One client's import, built by the services and handed to StageImport.
+struct Import {
+  std::string Key;
+  // The chosen default model id.
+  std::string Model;
+  std::shared_ptr<const catalog::Catalog> Catalog;
+  // The key's platform as the relay reports it.
+  std::string Platform;
+  // The detected version of the client's tool.
+  std::string Version;
+  // Conflict revisions the user chose to overwrite.
+  std::vector<std::string> ReplaceModels;
+  // Where StageImport reports skipped and conflicting models; set by the manager.
+  std::shared_ptr<importOutcome> outcome;
+};
+
+// What an import was made from, stored in "records.json" and compared field by field.
+struct ImportSnapshot {
+  std::int64_t KeyID = 0;
+  std::optional<std::int64_t> GroupID;
+  std::string Group;
+  std::string Only;
+  // The model of a single-model import; empty otherwise.
+  std::string SingleModel;
+  bool HasCodex = false;
+  std::string ModelsHash;
+  // Absent lists are stored as null, apart from empty ones.
+  std::optional<std::vector<catalog::Model>> Models;
+  std::optional<std::vector<catalog::Model>> Plain;
+  bool operator==(const ImportSnapshot&) const = default;
+};
+
+// The staging function: from a real path to the path of its scratch copy.
+using Redirect = plan::Redirect;
+
+// Real paths to the contents saved in the client's baseline backup.
+using Baselines = std::map<std::string, std::string>;
+
+class Agent {
+ public:
+  virtual ~Agent() = default;
+  // What is installed; never fails.
+  virtual Detection Detect(const core::Context& ctx) const = 0;
+  // The client's fixed identity; the same value every time.
+  virtual agents::Info Info() const = 0;
+  // Whether the real file at `path` holds a credential.
+  virtual bool Secret(const std::filesystem::path& path) const = 0;
+  // Edits the staged copies so that the client uses the relay with the import's key and models.
+  virtual core::Status StageImport(const Redirect& stage, const Import& import) const = 0;
+  // Edits the staged copies so that the client no longer uses the relay.
+  virtual core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const = 0;
+  // Where the client points now, read from the real files; never fails.
+  virtual agents::Status Status() const = 0;
+};
+
+using AgentPtr = std::shared_ptr<const Agent>;
+
+// The adapter keeps an ownership file in the data directory, staged as an internal change
+// together with the client's files.
+class managedSettingsAgent {
+ public:
+  virtual ~managedSettingsAgent() = default;
+  virtual core::Result<std::filesystem::path> managedSettingsPath() const = 0;
+};
+
+// A marker: previews show the adapter's secret files only as a size summary. An adapter carries
+// it by deriving from it; the operation does nothing.
+class credentialSummaryAgent {
+ public:
+  virtual ~credentialSummaryAgent() = default;
+  virtual void credentialConfigSummary() const {}
+};
+
+// The adapter needs the backup store; the manager rebinds it to its own store before staging.
+class backupStoreAgent {
+ public:
+  virtual ~backupStoreAgent() = default;
+  virtual AgentPtr withBackupStore(std::shared_ptr<backup::Store> store) const = 0;
+};
+
+// One client to import into, as the services hand it to the manager.
+struct ImportTarget {
+  AgentPtr Agent;
+  agents::Import Import;
+  std::optional<ImportSnapshot> Snapshot;
+  // A re-import of a tracked import; its status is checked again at apply.
+  bool Update = false;
+};
+
+// The fixed HTTPS origin of the relay's API, without a trailing "/": written into client files
+// alone or with "/v1", "/v1/chat/completions" or "/api/claude-desktop". The same build setting
+// as the account client's default origin, but it never follows QUORVEX_TOOLKIT_API.
+std::string_view RelayAPIOrigin();
+// Its host, lower case and without a port: a client pointing there is "ours".
+std::string_view RelayAPIHost();
+
+// "应用仍在运行，请从系统托盘完全退出应用后再试": a desktop application or its companion service
+// still runs when it must be stopped.
+extern const core::Error errDesktopStillRunning;
+
+// The answer of an adapter slot whose client support is not written yet.
+extern const core::Error errAdapterNotBuilt;
+
+// The first version-like run of a text ("1.2.3-beta.4"), or "".
+std::string firstVersion(std::string_view text);
+
+}  // namespace quorvex::agents

@@ -1,0 +1,12 @@
+#include "agents/claude_desktop.h"
+
+namespace quorvex::agents {
+
+agents::Info ClaudeDesktop::Info() const {
+  return {.ID = "claude-desktop",
+          .Name = "Claude 桌面版",
+          .Client = "claude",
+          .Downloads = {{.Label = "官方安装包", .URL = "https://claude-desktop.example/download"}}};
+}
+
+}  // namespace quorvex::agents

@@ -1,0 +1,3 @@
+quorvex_library(agents_cline
+  SOURCES cline.cc
+  DEPS quorvex_agents_frame)

@@ -1,0 +1,18 @@
+// Codex: the command-line agent and the ChatGPT desktop application.
+#pragma once
+
+#include <string>
+
+#include "agents/pending.h"
+
+namespace quorvex::agents {
+
+class Codex final : public PendingAdapter {
+ public:
+  // Stands in for the home folder when set (a test root); empty means the user's own.
+  std::string Home;
+
+  agents::Info Info() const override;
+};
+
+}  // namespace quorvex::agents

@@ -1,0 +1,3 @@
+quorvex_library(agents_deepseek_desktop
+  SOURCES deepseek_desktop.cc
+  DEPS quorvex_agents_frame)

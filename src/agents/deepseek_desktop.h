@@ -1,0 +1,20 @@
+// The DeepSeek Harness desktop application.
+#pragma once
+
+#include <string>
+
+#include "agents/pending.h"
+
+namespace quorvex::agents {
+
+class DeepSeekDesktop final : public PendingAdapter,
+                              public PendingManagedSettings,
+                              public credentialSummaryAgent {
+ public:
+  // Stands in for the home folder when set (a test root); empty means the user's own.
+  std::string Home;
+
+  agents::Info Info() const override;
+};
+
+}  // namespace quorvex::agents

@@ -1,0 +1,23 @@
+// The thirteen clients in their fixed order, the lookup by id and the key-group rule.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "agents/agent.h"
+
+namespace quorvex::agents {
+
+// New adapters, each for the user's own locations (empty Home, Cline without a backup store), in
+// the order the services list, fetch and check them: codex, claude-code, opencode, pi, grok,
+// hermes, openclaw, workbuddy, codebuddy, claude-desktop, deepseek-desktop, cline, cherry-studio.
+std::vector<AgentPtr> All();
+
+// The adapter of a fresh All whose id equals `id` exactly; null when none does.
+AgentPtr Find(std::string_view id);
+
+// Whether a key restricted to the client group `only` may be imported into the adapter's
+// client: any key without a restriction, else only a client of that very group.
+bool Allowed(const Agent& agent, std::string_view only);
+
+}  // namespace quorvex::agents

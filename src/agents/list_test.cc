@@ -1,0 +1,158 @@
+#include "agents/list.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "agents/buddy.h"
+#include "agents/cline.h"
+#include "agents/records_json.h"
+#include "backup/store.h"
+
+namespace quorvex::agents {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::vector<std::string> Ids(const std::vector<AgentPtr>& agents) {
+  std::vector<std::string> ids;
+  for (const AgentPtr& a : agents) ids.push_back(a->Info().ID);
+  return ids;
+}
+
+TEST(AllTest, ListsTheThirteenClientsInTheirFixedOrder) {
+  EXPECT_THAT(Ids(All()), ElementsAre("codex", "claude-code", "opencode", "pi", "grok", "hermes",
+                                      "openclaw", "workbuddy", "codebuddy", "claude-desktop",
+                                      "deepseek-desktop", "cline", "cherry-studio"));
+  EXPECT_NE(All()[0], All()[0]) << "every call makes new adapters";
+}
+
+TEST(InfoTest, SerialisesEveryClientsIdentity) {
+  const std::vector<std::string> want = {
+      R"({"id":"codex","name":"Codex / ChatGPT 桌面版","client":"codex","removeProvider":false})",
+      R"({"id":"claude-code","name":"Claude Code","client":"claude","removeProvider":false})",
+      R"({"id":"opencode","name":"OpenCode","client":"","removeProvider":true})",
+      R"({"id":"pi","name":"Pi","client":"","removeProvider":true})",
+      R"({"id":"grok","name":"Grok Build","client":"","removeProvider":true})",
+      R"({"id":"hermes","name":"Hermes Agent","client":"","removeProvider":true})",
+      R"({"id":"openclaw","name":"OpenClaw","client":"","removeProvider":true})",
+      R"({"id":"workbuddy","name":"WorkBuddy","client":"","removeProvider":true,)"
+      R"("downloads":[{"label":"国内版","url":"https://workbuddy.example/cn"},)"
+      R"({"label":"国际版","url":"https://workbuddy.example/"}],"downloadOnly":true})",
+      R"({"id":"codebuddy","name":"CodeBuddy","client":"","removeProvider":true,)"
+      R"("downloads":[{"label":"国内版 IDE","url":"https://codebuddy.example/cn/ide"},)"
+      R"({"label":"国际版 IDE","url":"https://codebuddy.example/ide"}]})",
+      R"({"id":"claude-desktop","name":"Claude 桌面版","client":"claude","removeProvider":false,)"
+      R"("downloads":[{"label":"官方安装包","url":"https://claude-desktop.example/download"}]})",
+      R"({"id":"deepseek-desktop","name":"DeepSeek Harness 桌面版","client":"",)"
+      R"("removeProvider":true,"downloads":[{"label":"桌面版",)"
+      R"("url":"https://deepseek-harness.example/download"}],"downloadOnly":true})",
+      R"({"id":"cline","name":"Cline","client":"","removeProvider":true,)"
+      R"("downloads":[{"label":"桌面版","url":"https://cline.example/download"}]})",
+      R"({"id":"cherry-studio","name":"Cherry Studio","client":"","removeProvider":false,)"
+      R"("downloads":[{"label":"桌面版","url":"https://cherry-studio.example/releases/latest"}],)"
+      R"("downloadOnly":true,"importInApp":true})",
+  };
+  const auto agents = All();
+  ASSERT_EQ(agents.size(), want.size());
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    EXPECT_EQ(EncodeRecord(InfoMembers(agents[i]->Info())).value_or(""), want[i]);
+    EXPECT_EQ(agents[i]->Info(), agents[i]->Info());
+  }
+}
+
+TEST(AllTest, GivesEachAdapterItsOptionalInterfaces) {
+  struct Want {
+    bool managed;
+    bool summary;
+    bool backups;
+  };
+  const std::vector<Want> want = {
+      {false, false, false},  // codex
+      {true, false, false},   // claude-code
+      {true, false, false},   // opencode
+      {true, false, false},   // pi
+      {true, true, false},    // grok
+      {true, true, false},    // hermes
+      {true, true, false},    // openclaw
+      {true, true, false},    // workbuddy
+      {true, true, false},    // codebuddy
+      {true, true, false},    // claude-desktop
+      {true, true, false},    // deepseek-desktop
+      {true, true, true},     // cline
+      {false, false, false},  // cherry-studio
+  };
+  const auto agents = All();
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    const Agent* a = agents[i].get();
+    EXPECT_EQ(dynamic_cast<const managedSettingsAgent*>(a) != nullptr, want[i].managed) << i;
+    EXPECT_EQ(dynamic_cast<const credentialSummaryAgent*>(a) != nullptr, want[i].summary) << i;
+    EXPECT_EQ(dynamic_cast<const backupStoreAgent*>(a) != nullptr, want[i].backups) << i;
+  }
+}
+
+TEST(AllTest, AdaptersNotWrittenYetSaySoInsteadOfSucceeding) {
+  for (const AgentPtr& a : All()) {
+    auto imported = a->StageImport([](const std::filesystem::path& p) { return p; }, Import{});
+    ASSERT_FALSE(imported.has_value()) << a->Info().ID;
+    EXPECT_TRUE(imported.error().Is(errAdapterNotBuilt)) << a->Info().ID;
+    EXPECT_TRUE(a->Secret("/any/file")) << a->Info().ID;
+  }
+}
+
+TEST(FindTest, FindsByExactId) {
+  EXPECT_EQ(Find("codex")->Info().ID, "codex");
+  EXPECT_EQ(Find("cherry-studio")->Info().ID, "cherry-studio");
+  EXPECT_EQ(Find("Codex"), nullptr);
+  EXPECT_EQ(Find("claude"), nullptr);
+  EXPECT_EQ(Find(""), nullptr);
+
+  auto work = std::dynamic_pointer_cast<const Buddy>(Find("workbuddy"));
+  auto code = std::dynamic_pointer_cast<const Buddy>(Find("codebuddy"));
+  ASSERT_TRUE(work && code);
+  EXPECT_EQ(work->id, "workbuddy");
+  EXPECT_EQ(code->id, "codebuddy");
+  EXPECT_EQ(work->Home, code->Home);
+}
+
+TEST(AllowedTest, ARestrictedKeyServesOnlyItsGroup) {
+  struct Case {
+    std::string only;
+    std::vector<std::string> allowed;
+  };
+  const std::vector<Case> cases = {
+      {"",
+       {"codex", "claude-code", "opencode", "pi", "grok", "hermes", "openclaw", "workbuddy",
+        "codebuddy", "claude-desktop", "deepseek-desktop", "cline", "cherry-studio"}},
+      {"codex", {"codex"}},
+      {"claude", {"claude-code", "claude-desktop"}},
+      {"Claude", {}},
+      {"gemini", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const AgentPtr& a : All()) {
+      if (Allowed(*a, c.only)) got.push_back(a->Info().ID);
+    }
+    EXPECT_EQ(got, c.allowed) << c.only;
+  }
+}
+
+class NoKeys final : public backup::KeyStore {
+ public:
+  core::Result<std::optional<std::string>> Load() override { return std::nullopt; }
+  core::Status Save(std::string_view) override { return core::Ok(); }
+};
+
+TEST(ClineTest, BindsABackupStoreToACopy) {
+  NoKeys keys;
+  auto store = std::make_shared<backup::Store>("/nowhere/backups", keys);
+  auto cline = std::make_shared<Cline>("/test/root", nullptr);
+  auto bound = std::dynamic_pointer_cast<const Cline>(cline->withBackupStore(store));
+  ASSERT_NE(bound, nullptr);
+  EXPECT_EQ(bound->Home, "/test/root");
+  EXPECT_EQ(bound->backups, store);
+  EXPECT_EQ(cline->backups, nullptr);
+}
+
+}  // namespace
+}  // namespace quorvex::agents

@@ -1,0 +1,3 @@
+quorvex_library(agents_pi
+  SOURCES pi.cc
+  DEPS quorvex_agents_frame)

@@ -1,0 +1,149 @@
+#include "agents/provider_json.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "core/format.h"
+#include "edit/file.h"
+#include "edit/json.h"
+#include "json/decode.h"
+#include "json/jsonc.h"
+#include "json/query.h"
+#include "json/scan.h"
+
+namespace quorvex::agents {
+namespace {
+
+constexpr std::string_view kMask = "\"********\"";
+constexpr std::string_view kUnreadable = "（配置无法解析，已隐藏内容）";
+
+bool IsCredentialName(std::string_view quotedName) {
+  static constexpr std::array<std::string_view, 9> kNames = {
+      "token",       "apikey",       "headers",      "password",     "authtoken",
+      "accesstoken", "clientsecret", "refreshtoken", "authorization"};
+  // Names of this shape hold keys in the many clients and SDKs whose settings are previewed.
+  static constexpr std::array<std::string_view, 7> kEndings = {
+      "token", "secret", "password", "apikey", "accesskey", "secretkey", "privatekey"};
+  std::string name;
+  for (char c : json::Unquote(quotedName)) {
+    if (c == '_' || c == '-') continue;
+    name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  if (std::ranges::find(kNames, name) != kNames.end()) return true;
+  return std::ranges::any_of(kEndings, [&](std::string_view e) { return name.ends_with(e); });
+}
+
+struct Span {
+  std::size_t offset;
+  std::size_t end;
+};
+
+// The byte range of the value that starts with `first`: the token itself, or everything up to
+// the bracket that closes it.
+core::Result<Span> ValueSpan(json::Scanner& scanner, const json::Token& first) {
+  if (first.kind != json::TokenKind::kBeginObject && first.kind != json::TokenKind::kBeginArray) {
+    return Span{first.offset, first.offset + first.raw.size()};
+  }
+  const std::size_t depth = scanner.depth();
+  for (;;) {
+    auto token = scanner.Next();
+    if (!token) return std::unexpected(token.error());
+    const bool closing =
+        token->kind == json::TokenKind::kEndObject || token->kind == json::TokenKind::kEndArray;
+    if (closing && scanner.depth() == depth - 1) return Span{first.offset, token->offset + 1};
+  }
+}
+
+// The ranges of credential values, in document order; an error when the text is not JSON.
+core::Result<std::vector<Span>> CredentialSpans(std::string_view plain) {
+  std::vector<Span> spans;
+  json::Scanner scanner(plain);
+  for (;;) {
+    auto token = scanner.Next();
+    if (!token) return std::unexpected(token.error());
+    if (token->kind == json::TokenKind::kEnd) return spans;
+    if (token->kind != json::TokenKind::kName || !IsCredentialName(token->raw)) continue;
+    auto value = scanner.Next();
+    if (!value) return std::unexpected(value.error());
+    auto span = ValueSpan(scanner, *value);
+    if (!span) return std::unexpected(span.error());
+    spans.push_back(*span);
+  }
+}
+
+}  // namespace
+
+core::Status checkProviderSlot(std::string_view plainJSON, std::string_view section,
+                               const jsonOwnership& ownership) {
+  if (auto found = json::Query(plainJSON, section); found && found->type != json::Type::kObject) {
+    return std::unexpected(core::Errorf("配置中的 %s 必须是 JSON 对象", section));
+  }
+  const std::string slot = std::string(section) + ".quorvex";
+  if (!json::Query(plainJSON, slot)) return core::Ok();
+  if (ownership.matches(slot, plainJSON)) return core::Ok();
+  return std::unexpected(
+      core::Errorf("配置中已有未由工具箱管理或已手动修改的 %s，请先处理该供应商条目", slot));
+}
+
+core::Status setOwnedJSON(const std::filesystem::path& file, jsonOwnership& ownership,
+                          const std::vector<edit::KV>& kvs) {
+  if (auto st = edit::SetJSON(file, kvs); !st) return st;
+  auto plain = readSettingsJSON(file);
+  if (!plain) return std::unexpected(plain.error());
+  for (const edit::KV& kv : kvs)
+    ownership.insert_or_assign(kv.path, jsonValueHash(*plain, kv.path));
+  return core::Ok();
+}
+
+void rememberSelection(std::string_view plainJSON, jsonOwnership& ownership,
+                       const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    auto found = json::Query(plainJSON, path);
+    if (!found) {
+      ownership.insert_or_assign(beforeKey(path), "");
+    } else if (found->type == json::Type::kString || found->type == json::Type::kNull) {
+      ownership.insert_or_assign(beforeKey(path), std::string(found->raw));
+    }
+  }
+}
+
+core::Status restoreOwnedJSON(const std::filesystem::path& file, std::string_view plainJSON,
+                              const jsonOwnership& ownership,
+                              const std::vector<std::string>& paths) {
+  std::vector<edit::KV> puts;
+  std::vector<std::string> deletes;
+  for (const std::string& path : paths) {
+    if (!ownership.matches(path, plainJSON)) continue;
+    auto before = ownership.find(beforeKey(path));
+    if (before != ownership.end() && !before->second.empty()) {
+      puts.push_back({.path = path, .value = json::RawJSON{before->second}});
+    } else {
+      deletes.push_back(path);
+    }
+  }
+  if (!puts.empty()) {
+    if (auto st = edit::SetJSON(file, puts); !st) return st;
+  }
+  return edit::DelJSON(file, deletes);
+}
+
+std::string redactProviderJSON(std::string_view bytes) {
+  if (bytes.empty()) return "";
+  const std::string_view text = edit::TrimBOM(bytes);
+  const std::string plain = json::ToJSON(text);
+  if (plain.size() != text.size()) return std::string(kUnreadable);
+  auto spans = CredentialSpans(plain);
+  if (!spans) return std::string(kUnreadable);
+  std::string out;
+  std::size_t copied = 0;
+  for (const Span& span : *spans) {
+    out.append(text.substr(copied, span.offset - copied));
+    out.append(kMask);
+    copied = span.end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace quorvex::agents

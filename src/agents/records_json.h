@@ -1,0 +1,45 @@
+// The JSON forms of the agent records, with the member names and order the user interface and
+// "records.json" use. Records keep their members in declaration order, as the services put the
+// members of Info and Detection side by side at the top level of their own views.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agents/agent.h"
+#include "catalog/catalog.h"
+#include "core/error.h"
+#include "json/value.h"
+
+namespace quorvex::agents {
+
+// A record's members in the order they are written.
+using Members = std::vector<std::pair<std::string, json::Value>>;
+
+// An object that keeps the order of `members`; fails only for a value that cannot be encoded.
+core::Result<json::Value> Record(const Members& members);
+
+// "id", "name", "client", "removeProvider", then "downloads", "downloadOnly" and "importInApp"
+// when set.
+Members InfoMembers(const Info& info);
+// "installed", "version", "path", "method", "desktop", "config".
+Members DetectionMembers(const Detection& detection);
+// "state", "baseURL", "model"; the key never leaves the core.
+Members StatusMembers(const Status& status);
+// "model", "revision", then "replaced" when set.
+Members ModelConflictMembers(const ModelConflict& conflict);
+// "keyId", "groupId" (null without a group), "group", "only", "singleModel" when set,
+// "hasCodex", "modelsHash", "models", "plain" (null when absent).
+Members ImportSnapshotMembers(const ImportSnapshot& snapshot);
+// "id", "name", "contextWindow", "image".
+Members ModelMembers(const catalog::Model& model);
+
+// The compact JSON text of a record.
+core::Result<std::string> EncodeRecord(const Members& members);
+
+// An import snapshot read back from "records.json": members that are missing keep their zero
+// values; a member of the wrong kind is an error.
+core::Result<ImportSnapshot> DecodeImportSnapshot(const json::Value& value);
+
+}  // namespace quorvex::agents

@@ -1,0 +1,124 @@
+#include "agents/util.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "core/format.h"
+#include "json/jsonc.h"
+#include "json/query.h"
+#include "netx/url.h"
+#include "plan/stage.h"
+#include "proc/proc.h"
+
+namespace quorvex::agents {
+namespace {
+
+constexpr auto kVersionLimit = std::chrono::seconds(5);
+
+std::string_view TrimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+struct MethodRule {
+  std::string_view method;
+  std::vector<std::string_view> markers;
+};
+
+}  // namespace
+
+Detection detectCLI(const core::Context& ctx, std::string_view tool,
+                    const std::string& configPath) {
+  auto found = proc::LookPath(tool);
+  if (!found) return Detection{.Config = configPath};
+  return detectCLIPath(ctx, *found, configPath);
+}
+
+Detection detectCLIPath(const core::Context& ctx, const std::string& executable,
+                        const std::string& configPath) {
+  Detection d{.Installed = true, .Path = executable, .Config = configPath};
+  if (auto out = proc::Output(ctx, kVersionLimit, executable, {"--version"})) {
+    d.Version = firstVersion(*out);
+  }
+  d.Method = resolvedInstallMethod(executable);
+  return d;
+}
+
+std::string resolvedInstallMethod(const std::string& executable) {
+  std::error_code ec;
+  const auto resolved = std::filesystem::canonical(executable, ec);
+  if (!ec && resolved.string() != executable) {
+    if (std::string method = installMethod(resolved.string()); !method.empty()) return method;
+  }
+  return installMethod(executable);
+}
+
+std::string installMethod(std::string_view path) {
+  static const std::array<MethodRule, 5> kRules = {{
+      {"brew", {"/homebrew/", "/cellar/", "/caskroom/"}},
+      {"npm",
+       {"/node_modules/", "/appdata/roaming/npm/", "/.npm-global/", "/nvm/", "/.nvm/", "/nodejs/"}},
+      {"bun", {"/.bun/"}},
+      {"pnpm", {"/pnpm/"}},
+      {"native",
+       {"/.local/bin/", "/.local/share/claude/versions/", "/.claude/local/",
+        "/programs/openai/codex/", "/.codex/packages/", "/.opencode/bin/"}},
+  }};
+  std::string normal = Lower(path);
+  std::ranges::replace(normal, '\\', '/');
+  for (const MethodRule& rule : kRules) {
+    for (std::string_view marker : rule.markers) {
+      if (normal.find(marker) != std::string::npos) return std::string(rule.method);
+    }
+  }
+  return "";
+}
+
+std::string stateOf(std::string_view baseURL) {
+  const std::string_view address = TrimSpace(baseURL);
+  if (address.empty()) return "none";
+  auto url = netx::ParseURL(address);
+  if (url && !RelayAPIHost().empty() && Lower(url->Hostname()) == RelayAPIHost()) return "ours";
+  return "other";
+}
+
+std::string baselineJSON(std::string_view bytes, std::string_view path) {
+  if (bytes.empty()) return "";
+  const std::string plain = json::ToJSON(bytes);
+  auto found = json::Query(plain, path);
+  return found ? std::string(found->raw) : std::string();
+}
+
+core::Result<std::filesystem::path> resolveConfigPath(const std::filesystem::path& home,
+                                                      std::string_view variable,
+                                                      std::string_view value) {
+  std::filesystem::path resolved;
+  if (value == "~") {
+    resolved = home;
+  } else if (value.size() >= 2 && value[0] == '~' && (value[1] == '/' || value[1] == '\\')) {
+    resolved = plan::Clean(home / std::filesystem::path(value.substr(2)));
+  } else {
+    resolved = plan::Clean(std::filesystem::path(value));
+  }
+  if (!resolved.is_absolute()) {
+    return std::unexpected(core::Errorf("%s 必须是绝对路径", variable));
+  }
+  return resolved;
+}
+
+bool validPathComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+}  // namespace quorvex::agents

@@ -1,0 +1,188 @@
+#include "agents/util.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/environment.h"
+#include "proc/proc.h"
+#include "testsupport/fake_clock.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::agents {
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteFileOrDie;
+
+TEST(InstallMethodTest, TheFirstMatchingFolderDecides) {
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"/opt/homebrew/bin/codex", "brew"},
+      {"/usr/local/Cellar/node/bin/npm", "brew"},
+      {R"(C:\Users\u\AppData\Roaming\npm\codex.cmd)", "npm"},
+      {R"(C:\Program Files\nodejs\npm.cmd)", "npm"},
+      {"/home/u/.nvm/versions/node/v22/lib/node_modules/x/bin/x", "npm"},
+      {"/home/u/.bun/bin/claude", "bun"},
+      {R"(C:\Users\u\AppData\Local\pnpm\opencode.cmd)", "pnpm"},
+      {"/home/u/.local/bin/claude", "native"},
+      {R"(C:\Users\u\AppData\Local\Programs\OpenAI\Codex\bin\codex.exe)", "native"},
+      {"/home/u/.opencode/bin/opencode", "native"},
+      {"/homebrew/lib/node_modules/x", "brew"},
+      {"/usr/bin/codex", ""},
+      {"/home/u/bun/bin/x", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(installMethod(c.path), c.want) << c.path;
+}
+
+TEST(ResolvedInstallMethodTest, PrefersTheLinkTargetWhenItTells) {
+  TempDir tmp;
+  const auto target = tmp / "lib/node_modules/pkg/bin/tool";
+  WriteFileOrDie(target, "");
+  WriteFileOrDie(tmp / "opt/tool/tool", "");
+  std::filesystem::create_directories(tmp / ".local/bin");
+  std::filesystem::create_symlink(target, tmp / ".local/bin/tool");
+  std::filesystem::create_symlink(tmp / "opt/tool/tool", tmp / ".local/bin/plain");
+  EXPECT_EQ(resolvedInstallMethod((tmp / ".local/bin/tool").string()), "npm");
+  EXPECT_EQ(resolvedInstallMethod((tmp / ".local/bin/plain").string()), "native");
+  EXPECT_EQ(resolvedInstallMethod((tmp / ".local/bin/missing").string()), "native");
+}
+
+TEST(StateOfTest, TellsTheRelayFromOtherAddresses) {
+  const std::string host(RelayAPIHost());
+  std::string upper = host;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string address;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"", "none"},
+      {" \t\n", "none"},
+      {std::string(RelayAPIOrigin()), "ours"},
+      {"  https://" + upper + ":8443/v1  ", "ours"},
+      {"http://" + host + "/api/claude-desktop", "ours"},
+      {host, "other"},
+      {host + "/v1", "other"},
+      {"https://" + host + ".evil.example/v1", "other"},
+      {"https://other.example/v1", "other"},
+      {"https://[::1]:80/", "other"},
+      {"://bad", "other"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stateOf(c.address), c.want) << c.address;
+}
+
+TEST(BaselineJSONTest, GivesTheRawValueAtThePath) {
+  const std::string settings = R"(// Claude Code settings
+{
+  "env": {
+    /* the relay */ "ANTHROPIC_BASE_URL": "https://x.example", // kept
+    "NULLED": null,
+    "LIST": [1, 2,],
+  },
+  "model.name": {"a": 1},
+})";
+  struct Case {
+    std::string bytes;
+    std::string path;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {settings, "env.ANTHROPIC_BASE_URL", R"("https://x.example")"},
+      {settings, "env.NULLED", "null"},
+      {settings, "env.LIST", "[1, 2 ]"},
+      {settings, R"(model\.name)", R"({"a": 1})"},
+      {settings, "env.MISSING", ""},
+      {"", "env", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(baselineJSON(c.bytes, c.path), c.want) << c.path;
+}
+
+TEST(ResolveConfigPathTest, ResolvesTildesAndRefusesRelativeValues) {
+  const std::filesystem::path home = "/home/u";
+  struct Case {
+    std::string value;
+    std::string want;  // "" means refused
+  };
+  const std::vector<Case> cases = {
+      {"~", "/home/u"},
+      {"~/cline", "/home/u/cline"},
+      {R"(~\dsh)", "/home/u/dsh"},
+      {"~/a/../b/./c/", "/home/u/b/c"},
+      {"/etc/x/../grok//", "/etc/grok"},
+      {"relative/dir", ""},
+      {"~user/x", ""},
+      {".", ""},
+  };
+  for (const Case& c : cases) {
+    auto got = resolveConfigPath(home, "GROK_HOME", c.value);
+    if (c.want.empty()) {
+      ASSERT_FALSE(got.has_value()) << c.value;
+      EXPECT_EQ(got.error().Text(), "GROK_HOME 必须是绝对路径");
+    } else {
+      ASSERT_TRUE(got.has_value()) << c.value << ": " << got.error().Text();
+      EXPECT_EQ(got->string(), c.want) << c.value;
+    }
+  }
+  EXPECT_FALSE(resolveConfigPath("", "CLINE_DIR", "~").has_value());
+}
+
+TEST(ValidPathComponentTest, KeepsNamesInsideTheirFolder) {
+  for (std::string_view ok : {"default", "work-2", "名字", ".hidden"}) {
+    EXPECT_TRUE(validPathComponent(ok)) << ok;
+  }
+  for (std::string_view bad : {"", ".", "..", "a/b", R"(a\b)", "c:", "../x"}) {
+    EXPECT_FALSE(validPathComponent(bad)) << bad;
+  }
+}
+
+class DetectCLITest : public ::testing::Test {
+ protected:
+  DetectCLITest()
+      : folders(tmp.path()),
+        tools(env, folders, platform::SystemProcesses(), clock,
+              platform::SystemProgramConvention()),
+        scoped(tools) {
+    env.Set("PATH", (tmp / "bin").string() + ":/usr/bin:/bin");
+  }
+
+  void Tool(const std::string& name, const std::string& script) {
+    const auto path = tmp / "bin" / name;
+    WriteFileOrDie(path, "#!/bin/sh\n" + script + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+
+  TempDir tmp;
+  platform::fake::FakeEnvironment env;
+  platform::fake::FakeFolders folders;
+  testsupport::FakeClock clock;
+  proc::Tools tools;
+  proc::ScopedTools scoped;
+};
+
+TEST_F(DetectCLITest, ProbesTheFoundToolsVersion) {
+  Tool("grok", R"sh(test "$1" = --version && echo "grok 1.4.2 (build 9)")sh");
+  const Detection d = detectCLI(core::Context::Background(), "grok", "/cfg/config.toml");
+  EXPECT_TRUE(d.Installed);
+  EXPECT_EQ(d.Path, (tmp / "bin/grok").string());
+  EXPECT_EQ(d.Version, "1.4.2");
+  EXPECT_EQ(d.Method, "");
+  EXPECT_EQ(d.Config, "/cfg/config.toml");
+  EXPECT_EQ(d.Desktop, "");
+}
+
+TEST_F(DetectCLITest, CountsAToolWhoseVersionRunFailsAsInstalled) {
+  Tool("pi", "echo 'no such option' >&2; exit 2");
+  const Detection d = detectCLI(core::Context::Background(), "pi", "/cfg");
+  EXPECT_TRUE(d.Installed);
+  EXPECT_EQ(d.Version, "");
+}
+
+TEST_F(DetectCLITest, LeavesOnlyTheConfigurationWhenNotFound) {
+  EXPECT_EQ(detectCLI(core::Context::Background(), "no-such-agent", "/cfg"),
+            Detection{.Config = "/cfg"});
+}
+
+}  // namespace
+}  // namespace quorvex::agents

@@ -1,0 +1,75 @@
+// The backup store: before the program replaces or deletes a file of a client, the previous
+// content is kept here, encrypted, so that any earlier state can be restored. It also seals the
+// small state records that adapters keep beside a client's files.
+//
+// On disk, under the store's folder: one folder per owner (a client id, or "codex-history"),
+// in it one folder per entry named by its id (folders 0700), and in each entry "manifest.json"
+// and one blob per file, "0.bin", "1.bin", ... (files 0600). A blob is a 12-byte nonce followed
+// by the AES-256-GCM ciphertext and tag; its additional data binds it to its owner, entry and
+// path, so it opens nowhere else.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/entry.h"
+#include "backup/key_store.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/random.h"
+#include "crypto/random.h"
+
+namespace quorvex::backup {
+
+// Entries that are not baselines kept per owner when the store is given 0 or less.
+inline constexpr int kDefaultKeep = 30;
+
+class Store {
+ public:
+  // `keep`: entries other than baselines kept per owner (0 or less: kDefaultKeep). The clock
+  // dates entries; the random source draws the key, nonces and id suffixes.
+  Store(std::filesystem::path dir, KeyStore& keys, int keep = 0,
+        core::Clock& clock = core::SystemClock(), core::Random& random = crypto::SecureRandom());
+
+  const std::filesystem::path& Dir() const { return dir_; }
+
+  // Saves one entry of `owner` with the files' Path, Existed, Internal and Data, creating the
+  // backup key on first use. The result carries each file's Hash and Blob and no Data. No error
+  // means the entry is complete on disk; a failure leaves no part of it.
+  core::Result<Entry> Save(std::string_view owner, std::string_view reason,
+                           std::vector<File> files);
+  // The owner's readable entries, newest first, without content. Needs no key.
+  core::Result<std::vector<Entry>> List(std::string_view owner);
+  // The entry with every file's content, decrypted and checked. ErrKeyMissing without a key.
+  core::Result<Entry> Load(std::string_view owner, std::string_view id);
+  // The owner's baseline entry, loaded; nothing when it has none.
+  core::Result<std::optional<Entry>> Baseline(std::string_view owner);
+
+  // `plain` sealed under the record name, creating the backup key on first use.
+  core::Result<std::string> SealState(std::string_view name, std::string_view plain);
+  // The plain bytes of a record sealed under `name`.
+  core::Result<std::string> OpenState(std::string_view name, std::string_view sealed);
+
+ private:
+  core::Result<std::string> KeyLocked(bool create);
+  core::Result<std::vector<Entry>> ListLocked(std::string_view owner);
+  core::Result<Entry> WriteEntryLocked(const std::string& key, std::string_view owner, Entry entry,
+                                       std::vector<File> files);
+  void PruneLocked(std::string_view owner, std::vector<Entry> entries);
+  std::string Nonce();
+
+  const std::filesystem::path dir_;
+  KeyStore& keys_;
+  const int keep_;
+  core::Clock& clock_;
+  core::Random& random_;
+  std::mutex mu_;
+  // Read or created once, then kept for the life of the process.
+  std::optional<std::string> key_;
+};
+
+}  // namespace quorvex::backup

@@ -1,0 +1,442 @@
+#include "backup/store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <thread>
+
+#include "core/format.h"
+#include "crypto/aes_gcm.h"
+#include "crypto/base64.h"
+#include "crypto/sha256.h"
+#include "json/decode.h"
+#include "json/encode.h"
+#include "platform/fake/credentials.h"
+#include "platform/fake/fs.h"
+#include "secret/secret.h"
+#include "testsupport/fake_clock.h"
+#include "testsupport/fake_random.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testsupport::ReadFileOrDie;
+using testsupport::WriteFileOrDie;
+
+std::uint32_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+// Counts how often the store reaches for its key.
+class CountingKeys final : public KeyStore {
+ public:
+  explicit CountingKeys(KeyStore& base) : base_(base) {}
+  core::Result<std::optional<std::string>> Load() override {
+    ++loads;
+    return base_.Load();
+  }
+  core::Status Save(std::string_view key) override {
+    ++saves;
+    return base_.Save(key);
+  }
+  int loads = 0;
+  int saves = 0;
+
+ private:
+  KeyStore& base_;
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  // A second store over the same folder and credentials, as after a restart.
+  Store Reopened(int keep = 0) { return Store(dir_.path(), keys_, keep, clock_, random_); }
+
+  std::vector<std::string> IDs(std::string_view owner) {
+    std::vector<std::string> ids;
+    const auto entries = store_.List(owner);
+    for (const Entry& e : entries.value()) ids.push_back(e.ID);
+    return ids;
+  }
+
+  Entry SaveOne(std::string_view owner, std::string data = "content") {
+    auto saved = store_.Save(owner, "import",
+                             {{.Path = "/cfg/a.json", .Existed = true, .Data = std::move(data)}});
+    EXPECT_TRUE(saved) << saved.error().Text();
+    clock_.Advance(seconds(1));
+    return saved.value_or(Entry{});
+  }
+
+  fs::path EntryFolder(const Entry& e) { return dir_.path() / e.Agent / e.ID; }
+
+  testsupport::TempDir dir_;
+  platform::fake::FakeCredentials credentials_;
+  secret::BackupKeyStore backupKeys_{credentials_};
+  CountingKeys keys_{backupKeys_};
+  testsupport::FakeClock clock_{sys_days(2024y / May / 1) + hours(10)};
+  testsupport::FakeRandom random_;
+  Store store_{dir_.path(), keys_, 0, clock_, random_};
+};
+
+TEST_F(StoreTest, SavesEncryptedPrivateEntriesAndLoadsThemBack) {
+  const std::string binary("\0\xff\xfe config", 10);
+  auto saved = store_.Save("codex", "import",
+                           {{.Path = "/home/u/.codex/config.toml", .Existed = true, .Data = binary},
+                            {.Path = "/home/u/.codex/new.json", .Existed = false, .Data = ""},
+                            {.Path = "toolkit:import-record",
+                             .Existed = true,
+                             .Internal = true,
+                             .Data = "{\"model\":\"m\"}"}});
+  ASSERT_TRUE(saved) << saved.error().Text();
+  EXPECT_EQ(saved->Agent, "codex");
+  EXPECT_EQ(saved->Reason, "import");
+  EXPECT_TRUE(saved->Baseline);
+  ASSERT_EQ(saved->Files.size(), 3u);
+  EXPECT_EQ(saved->Files[0].Blob, "0.bin");
+  EXPECT_EQ(saved->Files[2].Blob, "2.bin");
+  EXPECT_EQ(saved->Files[0].Hash, crypto::Sha256Hex(binary));
+  for (const File& f : saved->Files) EXPECT_EQ(f.Data, "") << f.Path;
+
+  const fs::path folder = EntryFolder(*saved);
+  EXPECT_EQ(ModeOf(dir_.path() / "codex"), 0700u);
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  for (const char* name : {"manifest.json", "0.bin", "1.bin", "2.bin"}) {
+    EXPECT_EQ(ModeOf(folder / name), 0600u) << name;
+  }
+  const std::string blob = ReadFileOrDie(folder / "0.bin");
+  EXPECT_EQ(blob.size(), 12 + binary.size() + 16);
+  EXPECT_EQ(blob.find("config"), std::string::npos);
+  const std::string manifest = ReadFileOrDie(folder / "manifest.json");
+  EXPECT_EQ(manifest, json::EncodeIndent(ToJSON(*saved), "", "  ").value());
+  EXPECT_THAT(manifest, HasSubstr("\n  \"agent\": \"codex\""));
+  EXPECT_FALSE(manifest.ends_with("\n"));
+  EXPECT_EQ(credentials_.Items().at("Quorvex Toolkit:backup_key").size(), 44u);
+
+  auto loaded = Reopened().Load("codex", saved->ID);
+  ASSERT_TRUE(loaded) << loaded.error().Text();
+  EXPECT_EQ(loaded->Created, saved->Created);
+  ASSERT_EQ(loaded->Files.size(), 3u);
+  EXPECT_EQ(loaded->Files[0].Data, binary);
+  EXPECT_EQ(loaded->Files[1].Data, "");
+  EXPECT_FALSE(loaded->Files[1].Existed);
+  EXPECT_EQ(loaded->Files[2].Data, "{\"model\":\"m\"}");
+  EXPECT_TRUE(loaded->Files[2].Internal);
+
+  auto listed = store_.List("codex");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().Files[0].Data, "");
+}
+
+TEST_F(StoreTest, IdsAndTimesIncreaseEvenWhenTheClockStandsStillOrGoesBack) {
+  clock_.Set(sys_days(2024y / May / 1) + hours(10) + minutes(20) + seconds(30) +
+             nanoseconds(123456789));
+  auto first = store_.Save("codex", "import", {});
+  auto second = store_.Save("codex", "import", {});
+  clock_.Set(clock_.Now() - hours(1));
+  auto third = store_.Save("codex", "import", {});
+  ASSERT_TRUE(first && second && third);
+
+  EXPECT_EQ(first->Created, sys_days(2024y / May / 1) + hours(10) + minutes(20) + seconds(30) +
+                                microseconds(123456));
+  EXPECT_THAT(first->ID, ::testing::StartsWith("20240501-102030.123456-"));
+  EXPECT_TRUE(std::regex_match(first->ID, std::regex(R"(\d{8}-\d{6}\.\d{6}-[0-9a-f]{6})")));
+  EXPECT_EQ(second->Created, first->Created + microseconds(1));
+  EXPECT_EQ(third->Created, second->Created + microseconds(1));
+  EXPECT_THAT(second->ID, ::testing::StartsWith("20240501-102030.123457-"));
+  EXPECT_THAT(IDs("codex"), ElementsAre(third->ID, second->ID, first->ID));
+  EXPECT_TRUE(first->Baseline);
+  EXPECT_FALSE(second->Baseline);
+}
+
+TEST_F(StoreTest, PrunesTheOldestEntriesButNeverTheBaseline) {
+  std::vector<Entry> saved;
+  for (int i = 0; i < 32; ++i) saved.push_back(SaveOne("codex"));
+  WriteFileOrDie(dir_.path() / "codex/not-an-entry/notes.txt", "kept");
+
+  const auto ids = IDs("codex");
+  ASSERT_EQ(ids.size(), 31u);
+  EXPECT_EQ(ids.front(), saved[31].ID);
+  EXPECT_EQ(ids.back(), saved[0].ID) << "the baseline stays";
+  EXPECT_FALSE(fs::exists(EntryFolder(saved[1])));
+  EXPECT_TRUE(fs::exists(EntryFolder(saved[2])));
+
+  SaveOne("codex");
+  EXPECT_FALSE(fs::exists(EntryFolder(saved[2])));
+  EXPECT_TRUE(fs::exists(dir_.path() / "codex/not-an-entry/notes.txt"))
+      << "folders the store cannot read are never touched";
+
+  fs::remove_all(EntryFolder(saved[0]));
+  EXPECT_TRUE(SaveOne("codex").Baseline) << "with the baseline gone, the next entry is one";
+  EXPECT_FALSE(SaveOne("codex").Baseline);
+}
+
+TEST_F(StoreTest, KeepsAsManyEntriesAsAsked) {
+  Store store(dir_.path(), keys_, 2, clock_, random_);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 4; ++i) {
+    ids.push_back(store.Save("cline", "import", {}).value().ID);
+    clock_.Advance(seconds(1));
+  }
+  EXPECT_THAT(IDs("cline"), ElementsAre(ids[3], ids[2], ids[0]));
+}
+
+TEST_F(StoreTest, ListsOnlyEntriesWhoseManifestNamesTheirFolder) {
+  EXPECT_TRUE(store_.List("never-saved").value().empty());
+  const Entry kept = SaveOne("codex");
+  const Entry moved = SaveOne("codex");
+  fs::rename(EntryFolder(moved), dir_.path() / "codex/20990101-000000.000000-aaaaaa");
+  WriteFileOrDie(dir_.path() / "codex/20990102-000000.000000-bbbbbb/manifest.json", "{broken");
+  WriteFileOrDie(dir_.path() / "codex/stray-file", "x");
+  fs::create_directories(dir_.path() / "codex/empty");
+  EXPECT_THAT(IDs("codex"), ElementsAre(kept.ID));
+}
+
+TEST_F(StoreTest, RefusesOwnersThatAreNotOnePlainName) {
+  // An entry that looks valid but lies outside the store.
+  const Entry outside = SaveOne("elsewhere");
+  fs::rename(dir_.path() / "elsewhere", dir_.path().parent_path() / "elsewhere-outside");
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() { fs::remove_all(p); }
+  } cleanup{dir_.path().parent_path() / "elsewhere-outside"};
+
+  for (const std::string& owner : std::vector<std::string>{
+           "../elsewhere-outside", "..", ".", "", "a/b", "a\\b", "c:x", std::string("a\0b", 3)}) {
+    const std::string want = "bad backup owner " + core::Quote(owner);
+    EXPECT_EQ(core::ErrorText(store_.List(owner)), want);
+    EXPECT_EQ(core::ErrorText(store_.Save(owner, "import", {})), want);
+    EXPECT_EQ(core::ErrorText(store_.Load(owner, outside.ID)), want);
+    EXPECT_EQ(core::ErrorText(store_.Baseline(owner)), want);
+  }
+  for (const char* owner : {"codex-history", "claude-code", "cherry-studio", "deepseek-desktop"}) {
+    EXPECT_TRUE(store_.Save(owner, "import", {})) << owner;
+    EXPECT_EQ(store_.List(owner).value().size(), 1u) << owner;
+  }
+}
+
+TEST_F(StoreTest, RefusesIdsThatAreNotOnePlainNameBeforeReading) {
+  platform::fake::FaultyFileSystem faulty;
+  platform::ScopedFileSystem scope(faulty);
+  for (const std::string id : {"", ".", "..", "../codex", "a/b", "a\\b"}) {
+    auto got = store_.Load("codex", id);
+    EXPECT_EQ(core::ErrorText(got), "bad backup id " + core::Quote(id));
+  }
+  EXPECT_EQ(faulty.Calls(platform::fake::Op::kOpenRead), 0);
+}
+
+TEST_F(StoreTest, ReadsWithoutAKeyGiveErrKeyMissing) {
+  const Entry entry = SaveOne("codex");
+  const std::string sealed = store_.SealState("cline", "state").value();
+
+  platform::fake::FakeCredentials empty;
+  secret::BackupKeyStore noKeys(empty);
+  Store store(dir_.path(), noKeys, 0, clock_, random_);
+  EXPECT_TRUE(store.Load("codex", entry.ID).error().Is(ErrKeyMissing));
+  EXPECT_TRUE(store.Baseline("codex").error().Is(ErrKeyMissing));
+  EXPECT_TRUE(store.OpenState("cline", sealed).error().Is(ErrKeyMissing));
+  EXPECT_EQ(store.List("codex").value().size(), 1u) << "listing needs no key";
+  auto missing = store.Load("codex", "20000101-000000.000000-000000");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(platform::IsNotFound(missing.error())) << "the file error comes first";
+  EXPECT_TRUE(empty.Items().empty()) << "reading never creates a key";
+
+  EXPECT_TRUE(store.SealState("cline", "x"));
+  EXPECT_EQ(empty.Items().size(), 1u);
+  auto reopened = store.Load("codex", entry.ID);
+  ASSERT_FALSE(reopened) << "a new key cannot open the old entries";
+  EXPECT_TRUE(reopened.error().Is(crypto::ErrAuthentication));
+}
+
+TEST_F(StoreTest, RefusesAMalformedKeyInEveryOperationButList) {
+  const Entry entry = SaveOne("codex");
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"16 bytes", crypto::Base64Encode(std::string(16, 'k')), "backup key has 16 bytes"},
+      {"not base64", "%%%%", "illegal base64 data at input byte 0"},
+  };
+  for (const Case& c : cases) {
+    platform::fake::FakeCredentials credentials;
+    ASSERT_TRUE(credentials.Write("Quorvex Toolkit", "backup_key", c.stored));
+    secret::BackupKeyStore keys(credentials);
+    Store store(dir_.path(), keys, 0, clock_, random_);
+    EXPECT_EQ(core::ErrorText(store.Save("codex", "import", {})), c.error) << c.name;
+    EXPECT_EQ(core::ErrorText(store.Load("codex", entry.ID)), c.error) << c.name;
+    EXPECT_EQ(core::ErrorText(store.SealState("n", "x")), c.error) << c.name;
+    EXPECT_EQ(core::ErrorText(store.OpenState("n", std::string(40, 'x'))), c.error) << c.name;
+    EXPECT_TRUE(store.List("codex")) << c.name;
+    EXPECT_EQ(credentials.Items().at("Quorvex Toolkit:backup_key"), c.stored) << c.name;
+  }
+}
+
+TEST_F(StoreTest, KeepsTheKeyOnceReadOrCreated) {
+  SaveOne("codex");
+  SaveOne("claude-code");
+  ASSERT_TRUE(store_.SealState("cline", "x"));
+  EXPECT_EQ(keys_.loads, 1);
+  EXPECT_EQ(keys_.saves, 1);
+}
+
+TEST_F(StoreTest, DetectsTamperedBlobsAndManifests) {
+  // Each case alters a fresh entry (two files) and names the error Load must give.
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder, const fs::path& other)> alter;
+    std::function<std::string(const Entry&)> error;
+    bool authentication;
+  };
+  const auto editManifest = [](const fs::path& folder, const std::string& from,
+                               const std::string& to) {
+    std::string m = ReadFileOrDie(folder / "manifest.json");
+    const auto at = m.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    m.replace(at, from.size(), to);
+    WriteFileOrDie(folder / "manifest.json", m);
+  };
+  const Case cases[] = {
+      {"blob copied from another entry",
+       [](const fs::path& folder, const fs::path& other) {
+         fs::copy_file(other / "0.bin", folder / "0.bin", fs::copy_options::overwrite_existing);
+       },
+       [](const Entry& e) { return "backup " + e.ID + ": decrypt /cfg/a.json: "; }, true},
+      {"blobs swapped within the entry",
+       [](const fs::path& folder, const fs::path&) {
+         fs::rename(folder / "0.bin", folder / "tmp");
+         fs::rename(folder / "1.bin", folder / "0.bin");
+         fs::rename(folder / "tmp", folder / "1.bin");
+       },
+       [](const Entry& e) { return "backup " + e.ID + ": decrypt /cfg/a.json: "; }, true},
+      {"path edited",
+       [&](const fs::path& folder, const fs::path&) {
+         editManifest(folder, "/cfg/a.json", "/cfg/x.json");
+       },
+       [](const Entry& e) { return "backup " + e.ID + ": decrypt /cfg/x.json: "; }, true},
+      {"hash edited",
+       [&](const fs::path& folder, const fs::path&) {
+         editManifest(folder, "\"hash\": \"" + crypto::Sha256Hex("a"),
+                      "\"hash\": \"" + crypto::Sha256Hex("z"));
+       },
+       [](const Entry& e) { return "backup " + e.ID + ": /cfg/a.json hash mismatch"; }, false},
+      {"bit flipped",
+       [](const fs::path& folder, const fs::path&) {
+         std::string b = ReadFileOrDie(folder / "1.bin");
+         b[b.size() - 1] ^= 1;
+         WriteFileOrDie(folder / "1.bin", b);
+       },
+       [](const Entry& e) { return "backup " + e.ID + ": decrypt /cfg/b.json: "; }, true},
+      {"truncated below a nonce",
+       [](const fs::path& folder, const fs::path&) {
+         WriteFileOrDie(folder / "0.bin", std::string(11, 'n'));
+       },
+       [](const Entry& e) { return "backup " + e.ID + "/0.bin: file too short"; }, false},
+  };
+  const Entry other =
+      store_
+          .Save("codex", "import",
+                {{.Path = "/cfg/a.json", .Data = "a"}, {.Path = "/cfg/b.json", .Data = "b"}})
+          .value();
+  for (const Case& c : cases) {
+    clock_.Advance(seconds(1));
+    const Entry entry =
+        store_
+            .Save("codex", "import",
+                  {{.Path = "/cfg/a.json", .Data = "a"}, {.Path = "/cfg/b.json", .Data = "b"}})
+            .value();
+    c.alter(EntryFolder(entry), EntryFolder(other));
+    auto loaded = store_.Load("codex", entry.ID);
+    ASSERT_FALSE(loaded) << c.name;
+    EXPECT_THAT(loaded.error().Text(), ::testing::StartsWith(c.error(entry))) << c.name;
+    EXPECT_EQ(loaded.error().Is(crypto::ErrAuthentication), c.authentication) << c.name;
+  }
+}
+
+TEST_F(StoreTest, ReadsBlobsOnlyFromTheEntrysOwnFolder) {
+  const Entry entry = SaveOne("codex", "mine");
+  const fs::path manifest = EntryFolder(entry) / "manifest.json";
+  std::string m = ReadFileOrDie(manifest);
+  m.replace(m.find("\"0.bin\""), 7, "\"../../../elsewhere/0.bin\"");
+  WriteFileOrDie(manifest, m);
+  auto loaded = store_.Load("codex", entry.ID);
+  ASSERT_TRUE(loaded) << loaded.error().Text();
+  EXPECT_EQ(loaded->Files[0].Data, "mine");
+}
+
+TEST_F(StoreTest, AFailedSaveLeavesNoEntry) {
+  const Entry first = SaveOne("codex");
+  struct Case {
+    const char* name;
+    std::string sibling;  // the temporary sibling whose creation fails
+  };
+  for (const Case& c : {Case{"second blob", ".1.bin."}, Case{"manifest", ".manifest.json."}}) {
+    platform::fake::FaultyFileSystem faulty;
+    platform::ScopedFileSystem scope(faulty);
+    faulty.Inject({.op = platform::fake::Op::kCreateExclusive, .path = [&](const fs::path& p) {
+                     return p.filename().string().starts_with(c.sibling);
+                   }});
+    auto saved =
+        store_.Save("codex", "import", {{.Path = "/a", .Data = "a"}, {.Path = "/b", .Data = "b"}});
+    ASSERT_FALSE(saved) << c.name;
+    EXPECT_THAT(saved.error().Text(), ::testing::StartsWith("open ")) << c.name;
+    std::vector<std::string> folders;
+    for (const auto& item : fs::directory_iterator(dir_.path() / "codex")) {
+      folders.push_back(item.path().filename().string());
+    }
+    EXPECT_THAT(folders, ElementsAre(first.ID)) << c.name;
+  }
+}
+
+TEST_F(StoreTest, BaselineIsTheOldestKeptFirstEntry) {
+  EXPECT_EQ(store_.Baseline("codex").value(), std::nullopt);
+  const Entry first = SaveOne("codex", "original");
+  SaveOne("codex", "later");
+  auto baseline = store_.Baseline("codex");
+  ASSERT_TRUE(baseline && *baseline);
+  EXPECT_EQ((*baseline)->ID, first.ID);
+  EXPECT_EQ((*baseline)->Files[0].Data, "original");
+}
+
+TEST_F(StoreTest, SealsStateRecordsUnderTheirName) {
+  const std::string a = store_.SealState("cline-restore", "{\"k\":1}").value();
+  const std::string b = store_.SealState("cline-restore", "{\"k\":1}").value();
+  EXPECT_NE(a, b) << "a fresh nonce each time";
+  EXPECT_EQ(a.size(), 12 + 7 + 16u);
+  EXPECT_EQ(Reopened().OpenState("cline-restore", a).value(), "{\"k\":1}");
+
+  auto renamed = store_.OpenState("other-record", a);
+  ASSERT_FALSE(renamed);
+  EXPECT_TRUE(renamed.error().Is(crypto::ErrAuthentication));
+  EXPECT_EQ(core::ErrorText(store_.OpenState("cline-restore", a.substr(0, 11))),
+            "配置还原记录损坏");
+  EXPECT_TRUE(
+      store_.OpenState("cline-restore", a.substr(0, 12)).error().Is(crypto::ErrAuthentication));
+}
+
+TEST_F(StoreTest, ConcurrentSavesGetDistinctEntriesAndOneBaseline) {
+  testsupport::FakeClock still;  // every save in the same microsecond
+  Store store(dir_.path(), keys_, 0, still, crypto::SecureRandom());
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] { ASSERT_TRUE(store.Save("codex", "import", {{.Path = "/a"}})); });
+  }
+  for (auto& t : threads) t.join();
+  const auto entries = store.List("codex").value();
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(
+      std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.Baseline; }), 1);
+  EXPECT_EQ(keys_.saves, 1) << "one key for all";
+}
+
+}  // namespace
+}  // namespace quorvex::backup

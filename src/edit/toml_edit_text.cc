@@ -37,16 +37,26 @@ void AddSeparator(Lines& out) {
   if (!out.empty()) out.push_back("");
 }
 
-std::string Header(std::string_view name) { return "[" + std::string(name) + "]"; }
+// One allocation, and none of the operator+ chains that GCC 12 misreads as overlapping copies.
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view p : parts) size += p.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view p : parts) out += p;
+  return out;
+}
+
+std::string Header(std::string_view name) { return Concat({"[", name, "]"}); }
 
 std::string KeyLine(std::string_view key, const TOMLValue& value) {
-  return std::string(key) + " = " + TOMLLiteral(value);
+  return Concat({key, " = ", TOMLLiteral(value)});
 }
 
 // The key's lines made one line with a new value; indentation, the key as written and a
 // trailing comment stay.
 std::string ReplacedValue(const TOMLKeySpan& key, const TOMLValue& value) {
-  return std::string(key.prefix) + TOMLLiteral(value) + std::string(key.suffix);
+  return Concat({key.prefix, TOMLLiteral(value), key.suffix});
 }
 
 const TOMLKeySpan* FirstKey(const TOMLTableSpan& table, std::string_view name) {
@@ -118,7 +128,7 @@ core::Result<Lines> SetKeyLines(const Lines& lines, std::string_view table, std:
 // the table has no such keys.
 bool AddDotted(Lines& block, const Lines& lines, const TOMLTableSpan& table, std::string_view k,
                const Inline& entries, Arena& arena) {
-  const std::string dotted = std::string(k) + ".";
+  const std::string dotted = Concat({k, "."});
   struct Group {
     const TOMLKeySpan* key;
     std::optional<std::string_view> replaced;
@@ -130,14 +140,14 @@ bool AddDotted(Lines& block, const Lines& lines, const TOMLTableSpan& table, std
   if (groups.empty()) return false;
   Lines added;
   for (const TOMLKV& entry : entries.entries) {
-    const std::string name = dotted + entry.path;
+    const std::string name = Concat({dotted, entry.path});
     const auto it = std::find_if(groups.begin(), groups.end(),
                                  [&](const Group& g) { return g.key->name == name; });
     if (it != groups.end()) {
       it->replaced = arena.Add(ReplacedValue(*it->key, entry.value));
     } else {
       added.push_back(
-          arena.Add(dotted + TOMLString(entry.path) + " = " + TOMLLiteral(entry.value)));
+          arena.Add(Concat({dotted, TOMLString(entry.path), " = ", TOMLLiteral(entry.value)})));
     }
   }
   for (const Group& g : groups) {
@@ -179,7 +189,7 @@ TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
   std::vector<Subtable> subtables;
   for (const TOMLKV& kv : kvs) {
     if (const Inline* entries = kv.value.AsInline()) {
-      std::string sub = std::string(name) + "." + kv.path;
+      std::string sub = Concat({name, ".", kv.path});
       if (std::any_of(tables.begin(), tables.end(),
                       [&](const TOMLTableSpan& t) { return t.name == sub; })) {
         subtables.push_back({std::move(sub), entries});

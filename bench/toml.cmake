@@ -1,0 +1,3 @@
+quorvex_bench(toml_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/toml_bench.cc
+  DEPS quorvex_edit_toml)

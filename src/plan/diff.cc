@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <unordered_map>
 
@@ -68,15 +69,24 @@ void DiffMiddle(std::span<const std::string_view> a, std::span<const std::string
   const std::vector<std::uint32_t> x = idsOf(a);
   const std::vector<std::uint32_t> y = idsOf(b);
 
+  // table[i * width + j] is the length of the longest common subsequence of x[i..] and y[j..].
+  // Only the last row and column need zeros; every other cell is written before it is read.
   const std::size_t width = m + 1;
-  std::vector<std::uint16_t> table((n + 1) * width, 0);
-  auto at = [&](std::size_t i, std::size_t j) -> std::uint16_t& { return table[i * width + j]; };
+  std::unique_ptr<std::uint16_t[]> table(new std::uint16_t[(n + 1) * width]);
+  std::fill_n(&table[n * width], width, std::uint16_t{0});
   for (std::size_t i = n; i-- > 0;) {
+    std::uint16_t* row = &table[i * width];
+    const std::uint16_t* below = row + width;
+    const std::uint32_t line = x[i];
+    std::uint16_t right = 0;
+    row[m] = 0;
     for (std::size_t j = m; j-- > 0;) {
-      at(i, j) = x[i] == y[j] ? static_cast<std::uint16_t>(at(i + 1, j + 1) + 1)
-                              : std::max(at(i + 1, j), at(i, j + 1));
+      right =
+          line == y[j] ? static_cast<std::uint16_t>(below[j + 1] + 1) : std::max(below[j], right);
+      row[j] = right;
     }
   }
+  auto at = [&](std::size_t i, std::size_t j) { return table[i * width + j]; };
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < n || j < m) {

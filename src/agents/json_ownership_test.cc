@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "json/decode.h"
 #include "plan/plan.h"
 #include "testsupport/temp_dir.h"
@@ -22,6 +24,16 @@ TEST(OwnershipPathTest, NamesTheFileAfterTheCleanedKeyPath) {
             ownershipPathInDir("/data", "pi-settings", "/home/u/.pi/agent"));
   EXPECT_NE(ownershipPathInDir("/data", "pi-settings", "/home/u/.pi/Agent"),
             ownershipPathInDir("/data", "pi-settings", "/home/u/.pi/agent"));
+}
+
+TEST(OwnershipPathTest, PutsProviderFilesInTheDataDirectory) {
+  TempDir tmp;
+  ::setenv("QUORVEX_TOOLKIT_DATA", tmp.path().c_str(), 1);
+  auto path = providerOwnershipPath("opencode", "/home/u/.config/opencode/opencode.json");
+  ::unsetenv("QUORVEX_TOOLKIT_DATA");
+  ASSERT_TRUE(path.has_value()) << path.error().Text();
+  EXPECT_EQ(*path, ownershipPathInDir(tmp.path(), "opencode-settings",
+                                      "/home/u/.config/opencode/opencode.json"));
 }
 
 TEST(JSONValueHashTest, HashesTheCanonicalFormOfTheValue) {

@@ -95,6 +95,7 @@ TEST(RedactProviderJSONTest, MasksCredentialValuesInPlace) {
   "providers": [{"name": "a", "API-KEY": ["k1", "k2"], "url": "https://u"}],
   "GITHUB_TOKEN": "ghp", "secretAccessKey": "s", "privateKey": "p", "client_secret": "c",
   "tokens": 3, "model": "gpt-5",
+  "auth": {"refresh_token": {"a": [1, {"b": [2]}]}, "next": "x"},
 })";
   const std::string want = R"(// relay settings
 {
@@ -104,6 +105,7 @@ TEST(RedactProviderJSONTest, MasksCredentialValuesInPlace) {
   "providers": [{"name": "a", "API-KEY": "********", "url": "https://u"}],
   "GITHUB_TOKEN": "********", "secretAccessKey": "********", "privateKey": "********", "client_secret": "********",
   "tokens": 3, "model": "gpt-5",
+  "auth": {"refresh_token": "********", "next": "x"},
 })";
   EXPECT_EQ(redactProviderJSON(file), want);
   // Whatever precedes the root value, the masks land on the same values.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "platform/fake/environment.h"
 #include "proc/proc.h"
 #include "testsupport/fake_clock.h"
@@ -175,6 +177,20 @@ TEST_F(DetectCLITest, ProbesTheFoundToolsVersion) {
 TEST_F(DetectCLITest, CountsAToolWhoseVersionRunFailsAsInstalled) {
   Tool("pi", "echo 'no such option' >&2; exit 2");
   const Detection d = detectCLI(core::Context::Background(), "pi", "/cfg");
+  EXPECT_TRUE(d.Installed);
+  EXPECT_EQ(d.Version, "");
+}
+
+TEST_F(DetectCLITest, GivesUpOnAHangingVersionRunAfterFiveSeconds) {
+  Tool("hermes", "exec sleep 30");
+  auto detection = std::async(
+      std::launch::async, [] { return detectCLI(core::Context::Background(), "hermes", "/cfg"); });
+  clock.WaitForTimers(1);
+  clock.Advance(std::chrono::seconds(5) - std::chrono::nanoseconds(1));
+  EXPECT_EQ(clock.PendingTimers(), 1u);
+  clock.Advance(std::chrono::nanoseconds(1));
+  ASSERT_EQ(detection.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const Detection d = detection.get();
   EXPECT_TRUE(d.Installed);
   EXPECT_EQ(d.Version, "");
 }

@@ -50,7 +50,7 @@ Got GetJSON(const std::filesystem::path& path, std::string_view query) {
 core::Status SetJSON(const std::filesystem::path& path, const std::vector<KV>& kvs) {
   auto read = Read(path);
   if (!read) return std::unexpected(read.error());
-  const std::string start = Starting(read->value_or(""));
+  const std::string start = Starting(std::move(*read).value_or(""));
   const std::string clean = DropLoneCommas(start);
   auto edited = SetAll(clean, kvs);
   if (!edited) return std::unexpected(InFile(path, edited.error()));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "edit/json_rows.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::edit {
@@ -108,6 +109,58 @@ TEST(GetJSON, ValuesAsText) {
   // The cache notices a rewrite at once.
   ASSERT_TRUE(SetJSON(path, {{"n", 5}}));
   EXPECT_EQ(GetJSON(path, "n").text, "5");
+}
+
+// Realistic client files: what an edit does not touch comes back byte for byte.
+TEST(JSONCorpus, EditsTouchOnlyTheirOwnBytes) {
+  const std::filesystem::path corpus = QUORVEX_JSON_TESTDATA;
+  for (const char* name : {"claude_settings.json", "buddy_models.jsonc", "desktop_config.json"}) {
+    const std::string data = ReadFileOrDie(corpus / name);
+    EXPECT_TRUE(ValidJSONC(data)) << name;
+    EXPECT_EQ(PatchJSON(data, {}, {}).value(), data) << name;
+    // A new member and its deletion leave the file as it was.
+    auto probe = PatchJSON(data, {{"quorvex.probe", json::Object{{"k", "v"}}}}, {"quorvex"});
+    ASSERT_TRUE(probe) << name << ": " << probe.error().Text();
+    EXPECT_EQ(*probe, data) << name;
+  }
+
+  TempDir dir;
+  const auto path = dir / "models.json";
+  const std::string rows = ReadFileOrDie(corpus / "models_array.json");
+  WriteFileOrDie(path, rows);
+  ASSERT_TRUE(PatchJSONRows(path, "", {{"new", {{"name", "New"}}}}, {}));
+  EXPECT_NE(ReadFileOrDie(path), rows);
+  ASSERT_TRUE(PatchJSONRows(path, "", {}, {"new"}));
+  EXPECT_EQ(ReadFileOrDie(path), rows);
+}
+
+TEST(JSONCorpus, ClientFilesKeepTheirLayout) {
+  const std::filesystem::path corpus = QUORVEX_JSON_TESTDATA;
+  TempDir dir;
+  const auto path = dir / "claude_desktop_config.json";
+  WriteFileOrDie(path, ReadFileOrDie(corpus / "desktop_config.json"));
+  ASSERT_TRUE(SetJSON(path, {{"mcpServers.files.env", json::StringMap{{"TOKEN", "t"}}}}));
+  EXPECT_EQ(
+      ReadFileOrDie(path),
+      "\xEF\xBB\xBF{\r\n\t\"globalShortcut\": \"Ctrl+Space\",\r\n\t\"mcpServers\": {\r\n"
+      "\t\t\"files\": {\r\n\t\t\t\"env\": {\r\n\t\t\t\t\"TOKEN\": \"t\"\r\n\t\t\t},\r\n"
+      "\t\t\t\"command\": \"npx\",\r\n\t\t\t\"args\": [\"-y\", "
+      "\"@modelcontextprotocol/server-filesystem\", \"C:\\\\Users\\\\me\"]\r\n\t\t}\r\n\t}\r\n}"
+      "\r\n");
+  EXPECT_EQ(GetJSON(path, "mcpServers.files.args.2").text, "C:\\Users\\me");
+
+  const auto buddy = dir / "models.jsonc";
+  WriteFileOrDie(buddy, ReadFileOrDie(corpus / "buddy_models.jsonc"));
+  ASSERT_TRUE(PatchJSONRows(buddy, "models", {{"gpt-5", {{"maxTokens", 200000}}}}, {"local"}));
+  ASSERT_TRUE(DelJSON(buddy, {"ui.fontSize"}));
+  EXPECT_EQ(
+      ReadFileOrDie(buddy),
+      "// Editor settings: comments and trailing commas are allowed here.\n{\n"
+      "    /* the models this client offers */\n    \"models\": [\n        {\n"
+      "            \"id\": \"gpt-5\",\n            \"name\": \"GPT 5\", // shown in the picker\n"
+      "            \"maxTokens\": 200000,\n        }\n    ],\n\n"
+      "    \"ui\": {\"theme\": \"dark\" },\n    // \"telemetry\": true,\n"
+      "    \"telemetry\": false,\n}\n");
 }
 
 }  // namespace

@@ -34,9 +34,7 @@ std::size_t MatchBrace(std::string_view view, std::size_t open) {
   for (std::size_t i = open; i < view.size(); ++i) {
     const char c = view[i];
     if (c == '"') {
-      for (++i; i < view.size() && view[i] != '"'; ++i) {
-        if (view[i] == '\\') ++i;
-      }
+      i = json::SkipString(view, i) - 1;
     } else if (c == '{') {
       ++depth;
     } else if (c == '}' && --depth == 0) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "json/query.h"
+
 namespace quorvex::json {
 
 namespace {
@@ -15,15 +17,27 @@ void BlankRange(std::string& text, std::size_t from, std::size_t to) {
   }
 }
 
-// The offset after the string that starts with the quotation mark at `quote`.
-std::size_t SkipString(std::string_view text, std::size_t quote) {
-  std::size_t i = quote + 1;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '"') return i + 1;
-    i += c == '\\' ? 2 : 1;
+// The bytes outside strings that end a run of plain bytes: a string, a comment or a closing
+// bracket begins. Most of a file needs no more than a table look-up per byte.
+struct Stops {
+  bool stop[256] = {};
+  constexpr Stops() {
+    for (unsigned char c : {'"', '/', '}', ']'}) stop[c] = true;
   }
-  return text.size();
+};
+constexpr Stops kStops;
+
+std::size_t NextStop(std::string_view text, std::size_t i) {
+  while (i < text.size() && !kStops.stop[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
+// A comma that only whitespace (blanked comments included) separates from the closing bracket
+// at `close`.
+std::size_t CommaBefore(std::string_view blanked, std::size_t close) {
+  std::size_t i = close;
+  while (i > 0 && IsSpace(blanked[i - 1])) --i;
+  return i > 0 && blanked[i - 1] == ',' ? i - 1 : std::string_view::npos;
 }
 
 }  // namespace
@@ -31,22 +45,21 @@ std::size_t SkipString(std::string_view text, std::size_t quote) {
 Blanked BlankComments(std::string_view jsonc) {
   Blanked out{std::string(jsonc), {}, false};
   constexpr std::size_t kNone = std::string_view::npos;
-  std::size_t pendingComma = kNone;
   std::size_t i = 0;
-  while (i < jsonc.size()) {
+  while ((i = NextStop(jsonc, i)) < jsonc.size()) {
     const char c = jsonc[i];
     if (c == '"') {
-      pendingComma = kNone;
       i = SkipString(jsonc, i);
-      continue;
-    }
-    if (c == '/' && i + 1 < jsonc.size() && jsonc[i + 1] == '/') {
+    } else if (c == '}' || c == ']') {
+      if (const std::size_t comma = CommaBefore(out.text, i); comma != kNone) {
+        out.trailingCommas.push_back(comma);
+      }
+      ++i;
+    } else if (i + 1 < jsonc.size() && jsonc[i + 1] == '/') {
       const std::size_t end = std::min(jsonc.find('\n', i + 2), jsonc.size());
       BlankRange(out.text, i, end);
       i = end;
-      continue;
-    }
-    if (c == '/' && i + 1 < jsonc.size() && jsonc[i + 1] == '*') {
+    } else if (i + 1 < jsonc.size() && jsonc[i + 1] == '*') {
       const std::size_t close = jsonc.find("*/", i + 2);
       if (close == kNone) {
         out.unclosedComment = true;
@@ -54,17 +67,9 @@ Blanked BlankComments(std::string_view jsonc) {
       }
       BlankRange(out.text, i, close + 2);
       i = close + 2;
-      continue;
+    } else {
+      ++i;
     }
-    if (c == '}' || c == ']') {
-      if (pendingComma != kNone) out.trailingCommas.push_back(pendingComma);
-      pendingComma = kNone;
-    } else if (c == ',') {
-      pendingComma = i;
-    } else if (!IsSpace(c)) {
-      pendingComma = kNone;
-    }
-    ++i;
   }
   return out;
 }

@@ -25,27 +25,18 @@ std::size_t SkipSeparators(std::string_view s, std::size_t i) {
   return i;
 }
 
-std::size_t StringEnd(std::string_view s, std::size_t quote) {
-  std::size_t i = quote + 1;
-  while (i < s.size()) {
-    if (s[i] == '"') return i + 1;
-    i += s[i] == '\\' ? 2 : 1;
-  }
-  return s.size();
-}
-
 // The offset after the value starting at `i`, or kNone when no value starts there. An
 // unbalanced container runs to the end of the text.
 std::size_t ValueEnd(std::string_view s, std::size_t i) {
   if (i >= s.size()) return kNone;
   const char c = s[i];
-  if (c == '"') return StringEnd(s, i);
+  if (c == '"') return SkipString(s, i);
   if (c == '{' || c == '[') {
     std::size_t depth = 0;
     while (i < s.size()) {
       const char b = s[i];
       if (b == '"') {
-        i = StringEnd(s, i);
+        i = SkipString(s, i);
         continue;
       }
       if (b == '{' || b == '[') ++depth;
@@ -99,7 +90,7 @@ std::size_t MemberValue(std::string_view s, std::size_t open, std::string_view n
   while (true) {
     i = SkipSeparators(s, i);
     if (i >= s.size() || s[i] != '"') return kNone;
-    const std::size_t nameEnd = StringEnd(s, i);
+    const std::size_t nameEnd = SkipString(s, i);
     const std::string_view quoted = s.substr(i, nameEnd - i);
     i = SkipSpace(s, nameEnd);
     if (i >= s.size() || s[i] != ':') return kNone;
@@ -145,6 +136,17 @@ std::string PlainNumber(std::string_view raw) {
 }
 
 }  // namespace
+
+std::size_t SkipString(std::string_view text, std::size_t quote) {
+  std::size_t i = quote + 1;
+  while ((i = text.find('"', i)) != std::string_view::npos) {
+    std::size_t backslashes = 0;
+    while (text[i - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return i + 1;
+    ++i;
+  }
+  return text.size();
+}
 
 std::string Found::Text() const {
   switch (type) {

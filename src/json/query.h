@@ -33,6 +33,11 @@ std::vector<std::string_view> SplitPath(std::string_view path);
 // taken literally; a backslash at the very end stays.
 std::string UnescapeKey(std::string_view segment);
 
+// The offset after the string whose opening quotation mark is at `quote`: a quotation mark ends
+// it unless an odd run of backslashes stands right before it. The text's length when it ends
+// first.
+std::size_t SkipString(std::string_view text, std::size_t quote);
+
 std::optional<Found> Query(std::string_view json, std::string_view path);
 
 // The elements of a found array, with their offsets in the same text.

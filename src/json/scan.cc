@@ -12,6 +12,17 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// Bytes that end a run of plain string content: its end, an escape, a control character.
+struct StringStops {
+  bool stop[256] = {};
+  constexpr StringStops() {
+    for (int c = 0; c < 0x20; ++c) stop[c] = true;
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
+  }
+};
+constexpr StringStops kStringStops;
+
 core::Error SyntaxError(std::string_view what, std::size_t offset) {
   return core::Errorf("%w: %s at offset %d", ErrSyntax, what, offset);
 }
@@ -123,12 +134,12 @@ core::Result<std::size_t> Scanner::StringEnd(std::size_t quote) const {
   std::size_t i = quote + 1;
   while (i < text_.size()) {
     const unsigned char c = static_cast<unsigned char>(text_[i]);
-    if (c == '"') return i + 1;
-    if (c < 0x20) return std::unexpected(SyntaxError("control character in string", i));
-    if (c != '\\') {
+    if (!kStringStops.stop[c]) {
       ++i;
       continue;
     }
+    if (c == '"') return i + 1;
+    if (c < 0x20) return std::unexpected(SyntaxError("control character in string", i));
     if (i + 1 >= text_.size()) break;
     const char e = text_[i + 1];
     if (e == 'u') {

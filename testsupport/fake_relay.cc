@@ -74,6 +74,7 @@ struct FakeRelay::State {
     if (q != std::string::npos) req.query = in.target.substr(q + 1);
     for (const auto& [name, value] : in.headers) req.headers.emplace_back(name, value);
     req.body = in.body;
+    req.remotePort = in.remote_port;
 
     Handler handler;
     {
@@ -122,6 +123,7 @@ FakeRelay::FakeRelay() : state_(std::make_shared<State>()) {
   state->server.Delete(".*", serve);
   // One connection serves any number of requests, as a real server's would.
   state->server.set_keep_alive_max_count(1'000'000);
+  state->server.set_tcp_nodelay(true);
   state->port = state->server.bind_to_any_port("127.0.0.1");
   if (state->port <= 0) throw std::runtime_error("fake relay: cannot listen on 127.0.0.1");
   state->thread = std::thread([state] { state->server.listen_after_bind(); });

@@ -24,6 +24,7 @@ class FakeRelay {
     std::string target;  // path and query as sent
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    int remotePort = 0;  // the client's side of the connection, to tell connections apart
 
     // The first value of a header (names compare without letter case); empty when absent.
     std::string Header(std::string_view name) const;

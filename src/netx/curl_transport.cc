@@ -80,6 +80,7 @@ struct Transfer {
 
   // The I/O thread's own.
   Steady::time_point started;
+  std::optional<Steady::time_point> tcpConnected;
   bool connected = false;  // the connection (with its handshake) is ready for the request
   std::optional<core::Error> uploadErr;
 
@@ -372,9 +373,10 @@ long CurlTransport::Impl::CheckDeadlines() {
   std::vector<std::pair<std::shared_ptr<Transfer>, core::Error>> expired;
   for (const auto& [easy, t] : active) {
     if (t->connected) continue;
-    curl_off_t connectUs = 0;
-    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectUs);
-    if (connectUs == 0) {
+    // The peer's port is known once the TCP connection stands; the handshake starts then.
+    long peerPort = 0;
+    curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &peerPort);
+    if (peerPort == 0) {
       const auto deadline = t->started + options.dialTimeout;
       if (now >= deadline) {
         const std::string op = t->viaProxy ? "proxyconnect" : "dial";
@@ -382,8 +384,8 @@ long CurlTransport::Impl::CheckDeadlines() {
       }
       next = std::min(next, deadline);
     } else if (t->https) {
-      const auto deadline =
-          t->started + std::chrono::microseconds(connectUs) + options.tlsHandshakeTimeout;
+      if (!t->tcpConnected) t->tcpConnected = now;
+      const auto deadline = *t->tcpConnected + options.tlsHandshakeTimeout;
       if (now >= deadline) expired.emplace_back(t, ErrTLSHandshakeTimeout);
       next = std::min(next, deadline);
     }

@@ -227,11 +227,8 @@ EnvProxy::Proxy EnvProxy::Parse(const platform::Environment& env, std::string_vi
     value = env.Get(std::string(lower)).value_or("");
   }
   if (value.empty()) return proxy;
-  auto url = ParseURL(value);
-  if (!url || url->scheme.empty() || url->host.empty()) {
-    // A bare "host:port" means an http proxy.
-    if (auto withScheme = ParseURL("http://" + value)) url = std::move(withScheme);
-  }
+  // A value without a scheme ("host:port") means an http proxy.
+  auto url = ParseURL(value.find("://") == std::string::npos ? "http://" + value : value);
   // The value itself stays out of the message: it may hold the proxy's password.
   if (!url) {
     proxy.err = Errorf("invalid proxy address in %s: %w", proxy.variable, url.error());

@@ -1,0 +1,293 @@
+// The transport against real sockets on 127.0.0.1: a fake relay, a refused port, a peer that
+// never answers the TLS handshake and a server with a self-signed certificate.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "netx/client.h"
+#include "netx/errors.h"
+#include "platform/fake/environment.h"
+#include "platform/fake/registry.h"
+#include "testsupport/fake_relay.h"
+
+namespace quorvex::netx {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FakeRelay;
+
+// A listening socket that completes TCP connections and then says nothing.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentPeer() { close(fd_); }
+  int Port() const { return port_; }
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Answers one request with 204 and keeps the request's head as it arrived on the wire.
+class RawServer {
+ public:
+  RawServer() {
+    serving_ = std::thread([this] {
+      const int conn = accept(peer_.Fd(), nullptr, nullptr);
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = read(conn, buf, sizeof buf);
+        if (n <= 0) break;
+        head.append(buf, std::size_t(n));
+      }
+      const std::string answer = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+      (void)write(conn, answer.data(), answer.size());
+      close(conn);
+      head_.set_value(head);
+    });
+  }
+  ~RawServer() { serving_.join(); }
+  int Port() const { return peer_.Port(); }
+  std::string Head() { return head_.get_future().get(); }
+
+ private:
+  SilentPeer peer_;
+  std::promise<std::string> head_;
+  std::thread serving_;
+};
+
+// A port nothing listens on: taken from the system and given back.
+int RefusedPort() {
+  SilentPeer peer;
+  return peer.Port();
+}
+
+class TransportTest : public ::testing::Test {
+ protected:
+  platform::fake::FakeEnvironment env;
+  platform::fake::FakeRegistry registry;
+  FakeRelay relay;
+
+  CurlOptions Direct() {
+    return CurlOptions{
+        .proxy = [](const URL&) -> core::Result<std::optional<URL>> { return std::nullopt; }};
+  }
+  Request Get(const std::string& path) {
+    return NewRequest(core::Context::Background(), "GET", relay.Origin() + path);
+  }
+};
+
+TEST_F(TransportTest, AnswerHeadersAndBodyArriveWhole) {
+  std::string big(5 * 1024 * 1024 + 7, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = char('a' + (i / 4096) % 26);
+  relay.Handle("GET", "/big", [&](const FakeRelay::Request&) {
+    return FakeRelay::Reply{.status = 203, .body = big, .headers = {{"X-Part", "one"}}};
+  });
+  CurlTransport transport(Direct());
+  auto resp = transport.RoundTrip(Get("/big"));
+  ASSERT_TRUE(resp) << resp.error().Text();
+  EXPECT_EQ(resp->status, 203);
+  EXPECT_EQ(resp->headers.Get("x-part"), "one");
+  // Read slowly at first, so the transfer has to wait for its reader.
+  std::this_thread::sleep_for(50ms);
+  auto body = ReadBody(*resp->body, big.size() + 1);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, big);
+}
+
+TEST_F(TransportTest, ConnectionIsPooled) {
+  relay.Handle("GET", "/a",
+               [](const FakeRelay::Request&) { return FakeRelay::Reply{.body = "1"}; });
+  CurlTransport transport(Direct());
+  for (int i = 0; i < 3; ++i) {
+    auto resp = transport.RoundTrip(Get("/a"));
+    ASSERT_TRUE(resp);
+    ASSERT_EQ(ReadBody(*resp->body, 10).value(), "1");
+  }
+  const auto seen = relay.Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].remotePort, seen[2].remotePort);
+}
+
+TEST_F(TransportTest, SendsBodiesMethodsAndEmptyHeaderValues) {
+  RawServer server;
+  CurlTransport transport(Direct());
+  Request req = NewRequest(core::Context::Background(), "PUT",
+                           "http://127.0.0.1:" + std::to_string(server.Port()) + "/k", "{\"a\":1}");
+  req.headers.Set("Accept-Language", "");
+  req.headers.Set("Content-Type", "application/json");
+  auto resp = transport.RoundTrip(req);
+  ASSERT_TRUE(resp) << resp.error().Text();
+  EXPECT_EQ(resp->status, 204);
+  const std::string head = server.Head();
+  EXPECT_TRUE(head.starts_with("PUT /k HTTP/1.1\r\n")) << head;
+  EXPECT_NE(head.find("\r\nAccept-Language:\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nContent-Length: 7\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Expect:"), std::string::npos) << head;
+}
+
+TEST_F(TransportTest, RefusedPortIsANetworkFailureBeforeSending) {
+  CurlTransport transport(Direct());
+  auto resp =
+      transport.RoundTrip(NewRequest(core::Context::Background(), "GET",
+                                     "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/"));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(BeforeSend(resp.error())) << resp.error().Text();
+  EXPECT_TRUE(IsNetwork(resp.error()));
+}
+
+TEST_F(TransportTest, SilentTLSPeerHitsTheHandshakeLimit) {
+  SilentPeer peer;
+  CurlOptions options = Direct();
+  options.tlsHandshakeTimeout = 150ms;
+  CurlTransport transport(options);
+  auto resp = transport.RoundTrip(NewRequest(core::Context::Background(), "GET",
+                                             "https://127.0.0.1:" + std::to_string(peer.Port())));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(resp.error().Is(ErrTLSHandshakeTimeout)) << resp.error().Text();
+  EXPECT_TRUE(BeforeSend(resp.error()));
+  EXPECT_TRUE(IsNetwork(resp.error()));
+}
+
+TEST_F(TransportTest, SelfSignedCertificateIsRefused) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert, X509_get_subject_name(cert));
+  X509_sign(cert, key, EVP_sha256());
+  httplib::SSLServer server(cert, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("hi", "text/plain");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+
+  CurlTransport transport(Direct());
+  auto resp = transport.RoundTrip(NewRequest(core::Context::Background(), "GET",
+                                             "https://127.0.0.1:" + std::to_string(port) + "/"));
+  server.stop();
+  serving.join();
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(IsNetwork(resp.error())) << resp.error().Text();
+  EXPECT_FALSE(BeforeSend(resp.error()));
+}
+
+TEST_F(TransportTest, CancelEndsAWaitingRequestAtOnce) {
+  std::promise<void> arrived;
+  relay.Handle("GET", "/slow", [&](const FakeRelay::Request&) {
+    arrived.set_value();
+    return FakeRelay::Reply{.delay = 10s};
+  });
+  CurlTransport transport(Direct());
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  auto result = std::async(std::launch::async, [&, ctx = ctx] {
+    return transport.RoundTrip(NewRequest(ctx, "GET", relay.Origin() + "/slow"));
+  });
+  arrived.get_future().wait();
+  cancel();
+  ASSERT_EQ(result.wait_for(2s), std::future_status::ready);
+  auto resp = result.get();
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(resp.error().Is(core::ErrCanceled));
+  EXPECT_FALSE(IsNetwork(resp.error()));
+}
+
+TEST_F(TransportTest, ClientTimeoutCoversTheWholeExchange) {
+  relay.Handle("GET", "/slow",
+               [](const FakeRelay::Request&) { return FakeRelay::Reply{.delay = 10s}; });
+  CurlTransport transport(Direct());
+  auto resp = HttpClient(transport, 100ms).Do(Get("/slow"));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(resp.error().Is(core::ErrDeadlineExceeded));
+  EXPECT_TRUE(IsNetwork(resp.error()));
+}
+
+TEST_F(TransportTest, DroppedConnectionIsANetworkFailure) {
+  relay.Handle("GET", "/drop",
+               [](const FakeRelay::Request&) { return FakeRelay::Reply{.drop = true}; });
+  CurlTransport transport(Direct());
+  auto resp = HttpClient(transport).Do(Get("/drop"));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(IsNetwork(resp.error())) << resp.error().Text();
+  EXPECT_FALSE(BeforeSend(resp.error()));
+}
+
+TEST_F(TransportTest, StatusesAreNotRetried) {
+  relay.Handle("GET", "/bad", [](const FakeRelay::Request&) {
+    return FakeRelay::Reply{.status = 502, .body = "<html>"};
+  });
+  StandardTransport transport({.env = &env, .registry = &registry});
+  auto resp = HttpClient(transport).Do(Get("/bad"));
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->status, 502);
+  EXPECT_EQ(relay.Requests().size(), 1u);
+}
+
+TEST_F(TransportTest, EnvironmentProxyCarriesTheRequest) {
+  relay.Handle("GET", "http://upstream.test/path",
+               [](const FakeRelay::Request&) { return FakeRelay::Reply{.body = "via proxy"}; });
+  env.Set("HTTP_PROXY", relay.Origin());
+  StandardTransport transport({.env = &env, .registry = &registry});
+  auto resp = HttpClient(transport).Do(
+      NewRequest(core::Context::Background(), "GET", "http://upstream.test/path?q=1"));
+  ASSERT_TRUE(resp) << resp.error().Text();
+  EXPECT_EQ(ReadBody(*resp->body, 100).value(), "via proxy");
+  ASSERT_EQ(relay.Requests().size(), 1u);
+  EXPECT_EQ(relay.Requests()[0].target, "http://upstream.test/path?q=1");
+}
+
+TEST_F(TransportTest, LibcurlsOwnProxyVariablesNeverApply) {
+  const std::string proxy = relay.Origin();
+  setenv("http_proxy", proxy.c_str(), 1);
+  setenv("HTTPS_PROXY", proxy.c_str(), 1);
+  setenv("ALL_PROXY", proxy.c_str(), 1);
+  StandardTransport transport(
+      {.env = &env, .registry = &registry, .dialTimeout = 300ms, .tlsHandshakeTimeout = 300ms});
+  auto resp = transport.RoundTrip(
+      NewRequest(core::Context::Background(), "GET", "http://upstream.invalid/"));
+  unsetenv("http_proxy");
+  unsetenv("HTTPS_PROXY");
+  unsetenv("ALL_PROXY");
+  EXPECT_FALSE(resp) << "went through the variables' proxy";
+  EXPECT_TRUE(relay.Requests().empty());
+}
+
+TEST_F(TransportTest, OnlyHttpAndHttps) {
+  CurlTransport transport(Direct());
+  for (const char* url : {"ftp://127.0.0.1/", "file:///etc/passwd", "gopher://127.0.0.1/"}) {
+    EXPECT_FALSE(transport.RoundTrip(NewRequest(core::Context::Background(), "GET", url))) << url;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::netx

@@ -5,6 +5,7 @@
 // when it still loads.
 #pragma once
 
+#include <concepts>
 #include <filesystem>
 #include <map>
 #include <optional>

@@ -15,9 +15,10 @@
 
 namespace quorvex::edit {
 
-extern const core::Error ErrInvalidJSON;     // "invalid JSON/JSONC"
-extern const core::Error ErrTopNotObject;    // "top level is not a JSON object"
-extern const core::Error ErrEditBreaksJSON;  // "the edit would leave invalid JSON/JSONC; ..."
+extern const core::Error ErrInvalidJSON;   // "invalid JSON/JSONC"
+extern const core::Error ErrTopNotObject;  // "top level is not a JSON object"
+// "the edit would leave invalid JSON/JSONC; not written"
+extern const core::Error ErrEditBreaksJSON;
 
 inline constexpr std::size_t kNoPos = std::string_view::npos;
 

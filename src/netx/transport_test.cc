@@ -271,8 +271,7 @@ TEST_F(TransportTest, LibcurlsOwnProxyVariablesNeverApply) {
   setenv("http_proxy", proxy.c_str(), 1);
   setenv("HTTPS_PROXY", proxy.c_str(), 1);
   setenv("ALL_PROXY", proxy.c_str(), 1);
-  StandardTransport transport(
-      {.env = &env, .registry = &registry, .dialTimeout = 300ms, .tlsHandshakeTimeout = 300ms});
+  CurlTransport transport(Direct());
   auto resp = transport.RoundTrip(
       NewRequest(core::Context::Background(), "GET", "http://upstream.invalid/"));
   unsetenv("http_proxy");

@@ -48,8 +48,10 @@ class RealClock final : public Clock {
         continue;
       }
       auto first = queue_.begin();
-      if (first->first.first > std::chrono::steady_clock::now()) {
-        wake_.wait_until(lock, first->first.first);
+      // A copy: the timer may be stopped, and its entry freed, while this thread waits.
+      const auto due = first->first.first;
+      if (due > std::chrono::steady_clock::now()) {
+        wake_.wait_until(lock, due);
         continue;
       }
       auto fn = std::move(first->second);

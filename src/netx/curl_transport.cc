@@ -321,10 +321,14 @@ void CurlTransport::Impl::Stop() {
   curl_multi_cleanup(multi);
 }
 
+// Takes the transfer out of the multi handle and frees its easy handle here, on the I/O thread,
+// so that no other thread ever touches libcurl state tied to the pool.
 void CurlTransport::Impl::Drop(CURL* easy) {
   auto it = active.find(easy);
   if (it == active.end()) return;
   curl_multi_remove_handle(multi, easy);
+  curl_easy_cleanup(easy);
+  it->second->easy = nullptr;
   active.erase(it);
 }
 
@@ -419,7 +423,10 @@ void CurlTransport::Impl::Loop() {
     }
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(CheckDeadlines()), nullptr);
   }
-  while (!active.empty()) Finish(active.begin()->second, ErrClosed);
+  while (!active.empty()) {
+    const auto t = active.begin()->second;
+    Finish(t, ErrClosed);
+  }
 }
 
 CurlTransport::CurlTransport(CurlOptions options)

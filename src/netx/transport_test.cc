@@ -281,6 +281,21 @@ TEST_F(TransportTest, LibcurlsOwnProxyVariablesNeverApply) {
   EXPECT_TRUE(relay.Requests().empty());
 }
 
+TEST_F(TransportTest, SharedClientReachesLoopbackDirectlyAndCanBeReplaced) {
+  relay.Handle("GET", "/a",
+               [](const FakeRelay::Request&) { return FakeRelay::Reply{.body = "1"}; });
+  auto resp = Client(5s).Do(Get("/a"));
+  ASSERT_TRUE(resp) << resp.error().Text();
+  EXPECT_EQ(ReadBody(*resp->body, 10).value(), "1");
+
+  CurlTransport other(Direct());
+  {
+    ScopedSharedTransport replaced(other);
+    EXPECT_EQ(&SharedTransport(), &other);
+  }
+  EXPECT_NE(&SharedTransport(), &other);
+}
+
 TEST_F(TransportTest, OnlyHttpAndHttps) {
   CurlTransport transport(Direct());
   for (const char* url : {"ftp://127.0.0.1/", "file:///etc/passwd", "gopher://127.0.0.1/"}) {

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "agents/buddy.h"
 #include "agents/cline.h"
 #include "agents/records_json.h"
@@ -91,7 +94,10 @@ TEST(AllTest, GivesEachAdapterItsOptionalInterfaces) {
 }
 
 TEST(AllTest, AdaptersNotWrittenYetSaySoInsteadOfSucceeding) {
+  // Adapters that are written have tests of their own.
+  const std::set<std::string> built = {"claude-code"};
   for (const AgentPtr& a : All()) {
+    if (built.contains(a->Info().ID)) continue;
     auto imported = a->StageImport([](const std::filesystem::path& p) { return p; }, Import{});
     ASSERT_FALSE(imported.has_value()) << a->Info().ID;
     EXPECT_TRUE(imported.error().Is(errAdapterNotBuilt)) << a->Info().ID;

@@ -1,0 +1,826 @@
+#include "yaml/emit.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/format.h"
+#include "core/utf8.h"
+#include "yaml/layout.h"
+#include "yaml/resolve.h"
+
+namespace quorvex::yaml {
+
+const core::Error ErrEmit("cannot write YAML");
+
+namespace {
+
+using detail::EntryLayout;
+using detail::Origin;
+
+constexpr int kMaxDepth = 1000;
+constexpr std::size_t kMaxImplicitKey = 1024;
+
+bool IsCollection(const Node& n) { return n.kind == Kind::kMapping || n.kind == Kind::kSequence; }
+bool IsBlockCollection(const Node& n) {
+  return IsCollection(n) && (n.style & kFlowStyle) == 0 && !n.content.empty();
+}
+bool IsBlockScalarOrigin(const Origin& o) {
+  return o.kind == Kind::kScalar && (o.style & (kLiteralStyle | kFoldedStyle)) != 0;
+}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+core::Error Failure(std::string text) { return core::Error::Wrap(std::move(text), {ErrEmit}); }
+
+// How a scalar's text stands: what keeps it from being written plain, single-quoted or as a
+// literal block.
+struct Analysis {
+  bool plainBlock = true;
+  bool plainFlow = true;
+  bool single = true;
+  bool literal = true;
+  bool multiLine = false;
+};
+
+// Characters that YAML text must escape: controls other than tab and line feed, DEL, the C1
+// controls, the byte-order mark and the Unicode line and paragraph separators.
+bool IsSpecial(char32_t c) {
+  return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F || (c >= 0x80 && c <= 0x9F) ||
+         c == 0xFEFF || c == 0x2028 || c == 0x2029 || c == 0xFFFE || c == 0xFFFF;
+}
+
+Analysis Analyze(std::string_view v) {
+  Analysis a;
+  if (v.empty()) {
+    a.plainBlock = a.plainFlow = false;
+    a.literal = false;
+    return a;
+  }
+  auto noPlain = [&a] { a.plainBlock = a.plainFlow = false; };
+  if (v.starts_with("---") || v.starts_with("...")) noPlain();
+  auto spaceAt = [&v](std::size_t i) { return i >= v.size() || v[i] == ' ' || v[i] == '\n'; };
+  char first = v[0];
+  if (std::string_view("#,[]{}&*!|>'\"%@`").find(first) != std::string_view::npos) noPlain();
+  if ((first == '?' || first == ':')) {
+    a.plainFlow = false;
+    if (spaceAt(1)) a.plainBlock = false;
+  }
+  if (first == '-' && spaceAt(1)) noPlain();
+  if (IsBlank(first) || IsBlank(v.back()) || first == '\n' || v.back() == '\n') noPlain();
+  for (std::size_t i = 0; i < v.size();) {
+    core::Rune r = core::DecodeRune(v, i);
+    char c = v[i];
+    if (!r.valid || IsSpecial(r.code)) {
+      noPlain();
+      a.single = a.literal = false;
+    }
+    if (c == '\n') {
+      a.multiLine = true;
+      noPlain();
+      a.single = false;
+    } else if (c == '\t') {
+      noPlain();
+    } else if (i > 0) {
+      if (std::string_view(",?[]{}").find(c) != std::string_view::npos) a.plainFlow = false;
+      if (c == ':') {
+        a.plainFlow = false;
+        if (spaceAt(i + 1)) a.plainBlock = false;
+      }
+      if (c == '#' && (v[i - 1] == ' ' || v[i - 1] == '\t')) noPlain();
+    }
+    i += r.size;
+  }
+  // A literal block holds lines as they are, but not blank-only lines with spaces, nor more
+  // than one final line break (the lines after it would join the text).
+  if (v.ends_with("\n\n")) a.literal = false;
+  std::size_t lineStart = 0;
+  while (lineStart <= v.size() && a.literal) {
+    std::size_t end = v.find('\n', lineStart);
+    if (end == std::string_view::npos) end = v.size();
+    std::string_view line = v.substr(lineStart, end - lineStart);
+    if (!line.empty() && std::all_of(line.begin(), line.end(), IsBlank)) a.literal = false;
+    lineStart = end + 1;
+  }
+  return a;
+}
+
+std::string DoubleQuoted(std::string_view v) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < v.size();) {
+    core::Rune r = core::DecodeRune(v, i);
+    char32_t c = r.code;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case 0:
+        out += "\\0";
+        break;
+      case 0x07:
+        out += "\\a";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x0B:
+        out += "\\v";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x1B:
+        out += "\\e";
+        break;
+      case 0x85:
+        out += "\\N";
+        break;
+      case 0x2028:
+        out += "\\L";
+        break;
+      case 0x2029:
+        out += "\\P";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += core::Sprintf("\\x%02x", static_cast<unsigned>(c));
+        } else if (IsSpecial(c)) {
+          out += core::Sprintf("\\u%04x", static_cast<unsigned>(c));
+        } else {
+          out.append(v.substr(i, r.size));
+        }
+    }
+    i += r.size;
+  }
+  return out + "\"";
+}
+
+std::string SingleQuoted(std::string_view v) {
+  std::string out = "'";
+  for (char c : v) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+// A literal block scalar: the header, and the content lines indented to `indent` (each line
+// preceded by its line break; no break after the last).
+std::pair<std::string, std::string> Literal(std::string_view v, int indent) {
+  std::string header = "|";
+  if (v.front() == ' ' || v.front() == '\n') header += '2';
+  std::string_view body = v;
+  if (body.ends_with('\n')) {
+    body.remove_suffix(1);
+  } else {
+    header += '-';
+  }
+  std::string lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = body.find('\n', start);
+    std::string_view line = body.substr(start, end == std::string_view::npos ? end : end - start);
+    lines += '\n';
+    if (!line.empty()) {
+      lines.append(static_cast<std::size_t>(indent), ' ');
+      lines += line;
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return {header, lines};
+}
+
+std::string TagText(std::string_view tag) {
+  if (tag.starts_with("!")) return std::string(tag);
+  return "!<" + std::string(tag) + ">";
+}
+
+bool ValidUTF8(std::string_view v) {
+  for (std::size_t i = 0; i < v.size();) {
+    core::Rune r = core::DecodeRune(v, i);
+    if (!r.valid) return false;
+    i += r.size;
+  }
+  return true;
+}
+
+std::string CommentLine(std::string_view line) {
+  if (line.starts_with('#')) return std::string(line);
+  return "# " + std::string(line);
+}
+
+// Where a node is being written.
+struct Context {
+  int indent = 0;  // column of the block entry that holds it
+  bool inFlow = false;
+  bool key = false;
+};
+
+// An inline node's text. A literal block's content lines follow its header in `body`; the
+// line comment goes between them unless the text copied from the source already holds it.
+struct Inline {
+  std::string head;
+  std::string body;
+  bool commentInside = false;
+};
+
+class Writer {
+ public:
+  void Put(std::string_view s) { out_ += s; }
+  void Spaces(int n) { out_.append(static_cast<std::size_t>(std::max(n, 0)), ' '); }
+  bool AtLineStart() const { return out_.empty() || out_.back() == '\n' || out_.back() == '\r'; }
+  void EnsureLineStart() {
+    if (!AtLineStart()) out_ += '\n';
+  }
+  int Column() const {
+    std::size_t nl = out_.find_last_of("\r\n");
+    return static_cast<int>(nl == std::string::npos ? out_.size() : out_.size() - nl - 1);
+  }
+  std::string& Text() { return out_; }
+
+ private:
+  std::string out_;
+};
+
+enum class Role { kPair, kItem };
+
+class Emitter {
+ public:
+  core::Status Stream(const yaml::Stream& stream);
+  core::Status Items(std::span<const Node* const> items);
+  std::string Take() {
+    if (generated_ && !w_.AtLineStart()) w_.Put("\n");
+    return std::move(w_.Text());
+  }
+
+ private:
+  static const Origin* OriginOf(const Node& n) { return detail::Access::OriginOf(n).get(); }
+  bool SameText(const Node& n);
+  bool Deep(const Node& n);
+  void Copy(const Origin& from, std::size_t start, std::size_t end);
+  core::Status Visit(const Node& n);
+  core::Status Document(const Node& doc, bool first);
+  core::Status Root(const Node& root, const EntryLayout* layout);
+  core::Status BlockEntries(const Node& collection, int column, bool firstMidLine);
+  core::Status Entry(Role role, const Node* key, const Node& value, const EntryLayout* layout,
+                     int column, bool midLine);
+  core::Status Key(const Node& key, const EntryLayout* layout, bool copy, int column);
+  core::Status AfterIndicator(Role role, const Node* key, const Node& value,
+                              const EntryLayout* layout, int column, bool sameColumn,
+                              bool keyCopied);
+  core::Status Generated(Role role, const Node* key, const Node& value, const EntryLayout* layout,
+                         int column);
+  bool FirstEntryFitsMidLine(const Node& collection);
+  core::Result<Inline> InlineText(const Node& n, const Context& ctx);
+  core::Result<std::string> Scalar(const Node& n, const Context& ctx, std::string& body);
+  core::Result<std::string> Flow(const Node& n, const Context& ctx);
+  std::string Props(const Node& n, bool tagNeeded);
+  void CommentLines(std::string_view text, int column);
+  void LineComment(std::string_view text, const EntryLayout* layout);
+  void WriteInline(const Inline& text, std::string_view lineComment, const EntryLayout* layout);
+  static const EntryLayout* LayoutOf(const Node& slotOwner);
+
+  Writer w_;
+  std::unordered_map<const Node*, bool> sameText_;
+  std::unordered_map<const Node*, bool> deep_;
+  std::unordered_set<std::string> anchors_;
+  bool generated_ = false;
+  int depth_ = 0;
+};
+
+bool Emitter::SameText(const Node& n) {
+  if (auto it = sameText_.find(&n); it != sameText_.end()) return it->second;
+  const Origin* o = OriginOf(n);
+  bool same = o && n.kind == o->kind && n.style == o->style && n.tag == o->tag &&
+              n.value == o->value && n.anchor == o->anchor && n.content.size() == o->content.size();
+  // A literal or folded scalar's text holds its line comment in its header.
+  if (same && IsBlockScalarOrigin(*o)) same = n.lineComment == o->lineComment;
+  for (std::size_t i = 0; same && i < n.content.size(); ++i) {
+    same = OriginOf(*n.content[i]) == o->content[i] && Deep(*n.content[i]);
+  }
+  sameText_[&n] = same;
+  return same;
+}
+
+bool Emitter::Deep(const Node& n) {
+  if (auto it = deep_.find(&n); it != deep_.end()) return it->second;
+  const Origin* o = OriginOf(n);
+  bool deep = SameText(n) && n.headComment == o->headComment && n.lineComment == o->lineComment &&
+              n.footComment == o->footComment;
+  deep_[&n] = deep;
+  return deep;
+}
+
+void Emitter::Copy(const Origin& from, std::size_t start, std::size_t end) {
+  if (end > start) w_.Put(from.source->Slice(start, end));
+}
+
+// Notes the anchors of a subtree written as copied text, and checks its aliases.
+core::Status Emitter::Visit(const Node& n) {
+  if (n.kind == Kind::kAlias && !anchors_.contains(n.value)) {
+    return std::unexpected(
+        Failure(core::Sprintf("the alias *%s has no anchor written before it", n.value)));
+  }
+  if (!n.anchor.empty()) anchors_.insert(n.anchor);
+  for (const auto& child : n.content) {
+    if (auto s = Visit(*child); !s) return s;
+  }
+  return core::Ok();
+}
+
+const EntryLayout* Emitter::LayoutOf(const Node& slotOwner) {
+  const Origin* o = OriginOf(slotOwner);
+  if (!o || !o->parent || o->entryIndex >= o->parent->entries.size()) return nullptr;
+  return &o->parent->entries[o->entryIndex];
+}
+
+void Emitter::CommentLines(std::string_view text, int column) {
+  if (text.empty()) return;
+  generated_ = true;
+  w_.EnsureLineStart();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty()) {
+      w_.Spaces(column);
+      w_.Put(CommentLine(line));
+    }
+    w_.Put("\n");
+    start = end + 1;
+  }
+}
+
+// A line comment at the end of the current line; lined up with where the source had it.
+void Emitter::LineComment(std::string_view text, const EntryLayout* layout) {
+  if (text.empty()) return;
+  int pad = 1;
+  if (layout && layout->commentStart != npos && layout->value) {
+    int column = layout->value->source->ColumnOf(layout->commentStart);
+    pad = std::max(1, column - w_.Column());
+  }
+  w_.Spaces(pad);
+  std::string joined;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (!joined.empty()) joined += ' ';
+    joined += CommentLine(text.substr(start, end - start));
+    start = end + 1;
+  }
+  w_.Put(joined);
+}
+
+void Emitter::WriteInline(const Inline& text, std::string_view lineComment,
+                          const EntryLayout* layout) {
+  w_.Put(text.head);
+  if (!text.commentInside) LineComment(lineComment, text.body.empty() ? layout : nullptr);
+  w_.Put(text.body);
+  w_.Put("\n");
+}
+
+core::Status Emitter::Stream(const yaml::Stream& stream) {
+  const auto& source = detail::Access::SourceOf(stream);
+  bool fromSource = std::any_of(stream.documents.begin(), stream.documents.end(),
+                                [](const auto& d) { return OriginOf(*d) != nullptr; });
+  // A text without documents is comments and blank lines only: they stay in front.
+  if (!fromSource && source && !source->text.empty()) w_.Put(source->text);
+  for (std::size_t i = 0; i < stream.documents.size(); ++i) {
+    if (auto s = Document(*stream.documents[i], i == 0); !s) return s;
+  }
+  return core::Ok();
+}
+
+core::Status Emitter::Document(const Node& doc, bool first) {
+  if (doc.kind != Kind::kDocument || doc.content.size() != 1) {
+    return std::unexpected(Failure("a document must hold exactly one root node"));
+  }
+  const Node& root = *doc.content[0];
+  const Origin* o = OriginOf(doc);
+  if (o && Deep(doc)) {
+    w_.EnsureLineStart();
+    Copy(*o, o->docStart, o->docEnd);
+    return Visit(root);
+  }
+  generated_ = true;
+  if (o && doc.headComment == o->headComment) {
+    w_.EnsureLineStart();
+    Copy(*o, o->docStart, o->root.chunkStart);
+  } else {
+    if (!first) {
+      w_.EnsureLineStart();
+      w_.Put("---\n");
+    }
+    CommentLines(doc.headComment, 0);
+  }
+  if (auto s = Root(root, o ? &o->root : nullptr); !s) return s;
+  if (o && doc.footComment == o->footComment) {
+    w_.EnsureLineStart();
+    Copy(*o, o->root.chunkEnd, o->docEnd);
+  } else {
+    CommentLines(doc.footComment, 0);
+  }
+  return core::Ok();
+}
+
+core::Status Emitter::Root(const Node& root, const EntryLayout* layout) {
+  const Origin* ro = OriginOf(root);
+  bool sameRoot = layout && ro == layout->value;
+  bool sourceBlock = ro && !ro->entries.empty() && ro->kind == root.kind;
+  if (IsBlockCollection(root) && sameRoot && sourceBlock) {
+    return BlockEntries(root, ro->column, false);
+  }
+  w_.EnsureLineStart();
+  // The head region of a block root is its first entry's; only an inline root owns one.
+  if (layout && layout->value->entries.empty() && root.headComment == layout->value->headComment) {
+    Copy(*layout->value, layout->chunkStart, layout->bodyStart);
+  } else {
+    CommentLines(root.headComment, 0);
+  }
+  if (IsBlockCollection(root)) {
+    CommentLines(root.lineComment, 0);
+    if (std::string props = Props(root, false); !props.empty()) w_.Put(props + "\n");
+    if (auto s = BlockEntries(root, sourceBlock ? ro->column : 0, false); !s) return s;
+  } else if (sameRoot && SameText(root) && root.lineComment == layout->value->lineComment) {
+    Copy(*ro, layout->bodyStart, layout->tailEnd);
+    if (auto s = Visit(root); !s) return s;
+  } else {
+    auto text = InlineText(root, Context{});
+    if (!text) return std::unexpected(text.error());
+    WriteInline(*text, root.lineComment, sameRoot ? layout : nullptr);
+  }
+  CommentLines(root.footComment, 0);
+  return core::Ok();
+}
+
+core::Status Emitter::Items(std::span<const Node* const> items) {
+  for (const Node* item : items) {
+    if (auto s = Entry(Role::kItem, nullptr, *item, LayoutOf(*item), 0, false); !s) return s;
+  }
+  return core::Ok();
+}
+
+core::Status Emitter::BlockEntries(const Node& collection, int column, bool firstMidLine) {
+  if (++depth_ > kMaxDepth) return std::unexpected(Failure("the tree is nested too deeply"));
+  bool mapping = collection.kind == Kind::kMapping;
+  if (mapping && collection.content.size() % 2 != 0) {
+    return std::unexpected(Failure("a mapping must hold keys and values in pairs"));
+  }
+  std::size_t step = mapping ? 2 : 1;
+  for (std::size_t i = 0; i < collection.content.size(); i += step) {
+    const Node* key = mapping ? collection.content[i].get() : nullptr;
+    const Node& value = *collection.content[mapping ? i + 1 : i];
+    const EntryLayout* layout = LayoutOf(key ? *key : value);
+    bool midLine = firstMidLine && i == 0;
+    if (auto s = Entry(mapping ? Role::kPair : Role::kItem, key, value, layout, column, midLine);
+        !s) {
+      return s;
+    }
+  }
+  --depth_;
+  return core::Ok();
+}
+
+core::Status Emitter::Entry(Role role, const Node* key, const Node& value,
+                            const EntryLayout* layout, int column, bool midLine) {
+  const EntryLayout* L = layout;
+  bool sameKey = L && key && OriginOf(*key) == L->key;
+  bool sameValue = L && OriginOf(value) == L->value;
+  bool sameColumn = L && L->column == column && L->midLine == midLine &&
+                    (midLine ? w_.Column() == L->value->source->ColumnOf(L->chunkStart) : true);
+  if (sameColumn && sameValue && Deep(value) && (role == Role::kItem || (sameKey && Deep(*key)))) {
+    if (!midLine) w_.EnsureLineStart();
+    Copy(*L->value, L->chunkStart, L->chunkEnd);
+    if (key) {
+      if (auto s = Visit(*key); !s) return s;
+    }
+    return Visit(value);
+  }
+  generated_ = true;
+  const Node& headOwner = key ? *key : value;
+  if (!midLine) {
+    w_.EnsureLineStart();
+    const Origin* headOrigin = L ? (key ? L->key : L->value) : nullptr;
+    if (sameColumn && headOrigin && headOwner.headComment == headOrigin->headComment) {
+      Copy(*headOrigin, L->chunkStart, L->bodyStart);
+    } else {
+      if (L) Copy(*L->value, L->chunkStart, L->headStart);
+      CommentLines(headOwner.headComment, column);
+      w_.Spaces(column);
+    }
+  }
+  bool keyCopied = role == Role::kPair && sameKey && sameColumn && SameText(*key);
+  if (role == Role::kPair) {
+    if (auto s = Key(*key, L, keyCopied, column); !s) return s;
+  } else {
+    w_.Put("-");
+  }
+  if (auto s = AfterIndicator(role, key, value, L, column, sameColumn, keyCopied); !s) return s;
+  std::string foot = value.footComment;
+  if (key && !key->footComment.empty()) foot = key->footComment + (foot.empty() ? "" : "\n" + foot);
+  std::string originalFoot = L ? L->value->footComment : "";
+  if (sameColumn && foot == originalFoot) {
+    if (L->chunkEnd > L->tailEnd) {
+      w_.EnsureLineStart();
+      Copy(*L->value, L->tailEnd, L->chunkEnd);
+    }
+  } else {
+    CommentLines(foot, column);
+  }
+  return core::Ok();
+}
+
+core::Status Emitter::Key(const Node& key, const EntryLayout* L, bool copy, int column) {
+  if (copy) {
+    Copy(*L->key, L->bodyStart, L->keyEnd);
+    return Visit(key);
+  }
+  auto text = InlineText(key, Context{column, false, true});
+  if (!text) return std::unexpected(text.error());
+  std::string whole = text->head + text->body;
+  if (whole.find('\n') == std::string::npos && whole.size() <= kMaxImplicitKey) {
+    w_.Put(whole);
+    return core::Ok();
+  }
+  // Too long or not on one line for a simple key: "? key" with ":" on the next line.
+  w_.Put("? ");
+  w_.Put(whole);
+  w_.Put("\n");
+  w_.Spaces(column);
+  return core::Ok();
+}
+
+// An entry written right after "- " has no line above it for a head comment.
+bool Emitter::FirstEntryFitsMidLine(const Node& collection) {
+  return collection.content[0]->headComment.empty();
+}
+
+core::Status Emitter::AfterIndicator(Role role, const Node* key, const Node& value,
+                                     const EntryLayout* L, int column, bool sameColumn,
+                                     bool keyCopied) {
+  const Origin* vo = OriginOf(value);
+  bool sameValue = L && vo == L->value;
+  std::string_view originalKeyLine = L && L->key ? std::string_view(L->key->lineComment) : "";
+  bool keyLineSame = !key || key->lineComment == originalKeyLine;
+  // "? key" puts the ":" on a line of its own; the source's text after the key fits only the
+  // key it followed.
+  bool explicitKey = L && role == Role::kPair && L->value->source->text[L->bodyStart] == '?';
+  bool valueHeadSame = role == Role::kItem || (vo && value.headComment == vo->headComment);
+  bool sameForm =
+      sameValue && sameColumn && keyLineSame && valueHeadSame && (!explicitKey || keyCopied);
+  if (sameForm && SameText(value) && value.lineComment == vo->lineComment) {
+    Copy(*vo, L->keyEnd, L->tailEnd);
+    return Visit(value);
+  }
+  if (sameForm && IsBlockCollection(value) && !vo->entries.empty() && vo->kind == value.kind &&
+      vo->style == value.style && vo->tag == value.tag && vo->anchor == value.anchor &&
+      value.lineComment == vo->lineComment && L->nestedStart != npos) {
+    bool compact = !vo->source->AtLineStart(L->nestedStart);
+    if (!compact || FirstEntryFitsMidLine(value)) {
+      Copy(*vo, L->keyEnd, L->nestedStart);
+      if (!value.anchor.empty()) anchors_.insert(value.anchor);
+      return BlockEntries(value, vo->column, compact);
+    }
+  }
+  if (role == Role::kPair) {
+    if (explicitKey && keyCopied) {
+      w_.EnsureLineStart();
+      w_.Spaces(column);
+    }
+    w_.Put(":");
+  }
+  return Generated(role, key, value, L, column);
+}
+
+core::Status Emitter::Generated(Role role, const Node* key, const Node& value, const EntryLayout* L,
+                                int column) {
+  const Origin* vo = OriginOf(value);
+  int childColumn = column + 2;
+  if (IsBlockCollection(value)) {
+    std::string props = Props(value, false);
+    if (!value.anchor.empty()) anchors_.insert(value.anchor);
+    bool compact = role == Role::kItem && props.empty() && value.lineComment.empty() &&
+                   FirstEntryFitsMidLine(value);
+    if (compact) {
+      w_.Put(" ");
+      return BlockEntries(value, childColumn, true);
+    }
+    if (!props.empty()) w_.Put(" " + props);
+    if (key) LineComment(key->lineComment, nullptr);
+    LineComment(value.lineComment, nullptr);
+    w_.Put("\n");
+    // Entries parsed from the text keep their column where it still nests.
+    int nested = childColumn;
+    if (vo && !vo->entries.empty() && vo->kind == value.kind &&
+        (vo->column > column ||
+         (vo->column == column && role == Role::kPair && value.kind == Kind::kSequence))) {
+      nested = vo->column;
+    }
+    if (role == Role::kPair) CommentLines(value.headComment, nested);
+    return BlockEntries(value, nested, false);
+  }
+  auto text = InlineText(value, Context{column, false, false});
+  if (!text) return std::unexpected(text.error());
+  // An item's head comment stands above its "-"; a value's below its key.
+  bool ownLine = key && (!value.headComment.empty() || !key->lineComment.empty());
+  if (ownLine) {
+    if (key) LineComment(key->lineComment, nullptr);
+    w_.Put("\n");
+    CommentLines(value.headComment, childColumn);
+    w_.Spaces(childColumn);
+  } else if (!text->head.empty()) {
+    // The blanks between the indicator and an inline value, as the source had them.
+    std::string_view gap = " ";
+    if (L && L->value && L->valueStart > L->keyEnd) {
+      std::string_view between = L->value->source->Slice(L->keyEnd, L->valueStart);
+      if (role == Role::kPair && between.starts_with(':')) between.remove_prefix(1);
+      if (!between.empty() && std::all_of(between.begin(), between.end(), IsBlank)) {
+        gap = between;
+      }
+    }
+    w_.Put(gap);
+  }
+  WriteInline(*text, value.lineComment, L);
+  return core::Ok();
+}
+
+std::string Emitter::Props(const Node& n, bool tagNeeded) {
+  std::string props;
+  if (!n.anchor.empty()) props = "&" + n.anchor;
+  bool defaultTag = n.tag.empty() || (n.kind == Kind::kMapping && n.tag == kMapTag) ||
+                    (n.kind == Kind::kSequence && n.tag == kSeqTag);
+  if ((n.style & kTaggedStyle) || tagNeeded || (n.kind != Kind::kScalar && !defaultTag)) {
+    if (!n.tag.empty()) {
+      if (!props.empty()) props += ' ';
+      props += TagText(n.tag);
+    }
+  }
+  return props;
+}
+
+core::Result<Inline> Emitter::InlineText(const Node& n, const Context& ctx) {
+  const Origin* o = OriginOf(n);
+  if (o && SameText(n) && o->inFlow == ctx.inFlow && !(o->multiLine && ctx.key) &&
+      (!o->multiLine || o->indent == ctx.indent)) {
+    if (auto s = Visit(n); !s) return std::unexpected(s.error());
+    return Inline{std::string(o->source->Slice(o->start, o->end)), "", IsBlockScalarOrigin(*o)};
+  }
+  generated_ = true;
+  if (++depth_ > kMaxDepth) return std::unexpected(Failure("the tree is nested too deeply"));
+  Inline text;
+  switch (n.kind) {
+    case Kind::kAlias:
+      if (!anchors_.contains(n.value)) {
+        return std::unexpected(
+            Failure(core::Sprintf("the alias *%s has no anchor written before it", n.value)));
+      }
+      text.head = "*" + n.value;
+      break;
+    case Kind::kScalar: {
+      auto s = Scalar(n, ctx, text.body);
+      if (!s) return std::unexpected(s.error());
+      text.head = std::move(*s);
+      break;
+    }
+    case Kind::kMapping:
+    case Kind::kSequence: {
+      auto s = Flow(n, ctx);
+      if (!s) return std::unexpected(s.error());
+      text.head = std::move(*s);
+      break;
+    }
+    case Kind::kDocument:
+      return std::unexpected(Failure("a document cannot stand inside another node"));
+  }
+  --depth_;
+  return text;
+}
+
+core::Result<std::string> Emitter::Scalar(const Node& n, const Context& ctx, std::string& body) {
+  const std::string& v = n.value;
+  if (!ValidUTF8(v)) {
+    return std::unexpected(Failure(core::Sprintf("the text %q is not valid UTF-8", v)));
+  }
+  bool quotedStyle = (n.style & (kDoubleQuotedStyle | kSingleQuotedStyle)) != 0;
+  bool blockStyle = (n.style & (kLiteralStyle | kFoldedStyle)) != 0;
+  bool strTag = n.tag.empty() || n.tag == kStrTag;
+  bool coreTag = n.tag == kNullTag || n.tag == kBoolTag || n.tag == kIntTag || n.tag == kFloatTag;
+  Analysis a = Analyze(v);
+  bool plainSyntax = ctx.inFlow ? a.plainFlow : a.plainBlock;
+  if (ctx.key && v.size() > kMaxImplicitKey) plainSyntax = false;
+  bool plainMeaning = n.tag.empty() ? true
+                      : strTag      ? !ReadsAsNonString(v)
+                      : coreTag     ? ResolvePlain(v) == n.tag
+                                    : true;
+  std::string text;
+  bool quoted = true;
+  if (n.tag == kNullTag && v.empty() && !quotedStyle && !blockStyle) {
+    text = ctx.inFlow ? "null" : "";
+    quoted = false;
+  } else if (!quotedStyle && !blockStyle && plainSyntax && plainMeaning) {
+    text = v;
+    quoted = false;
+  } else if (!ctx.inFlow && !ctx.key && a.literal &&
+             (blockStyle || (!quotedStyle && a.multiLine))) {
+    auto [header, lines] = Literal(v, ctx.indent + 2);
+    text = header;
+    body = lines;
+  } else if ((n.style & kSingleQuotedStyle) && a.single) {
+    text = SingleQuoted(v);
+  } else {
+    text = DoubleQuoted(v);
+  }
+  // A quoted or block scalar reads as a string; any other type must then be written out.
+  std::string props = Props(n, quoted && !strTag);
+  if (!n.anchor.empty()) anchors_.insert(n.anchor);
+  if (props.empty()) return text;
+  return text.empty() ? props : props + " " + text;
+}
+
+// Comment lines at `indent`, each on a line of its own after a line break.
+void AppendCommentLines(std::string& out, std::string_view text, const std::string& indent) {
+  if (text.empty()) return;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    out += "\n";
+    if (end > start) out += indent + CommentLine(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+core::Result<std::string> Emitter::Flow(const Node& n, const Context& ctx) {
+  bool mapping = n.kind == Kind::kMapping;
+  if (mapping && n.content.size() % 2 != 0) {
+    return std::unexpected(Failure("a mapping must hold keys and values in pairs"));
+  }
+  if (!n.anchor.empty()) anchors_.insert(n.anchor);
+  std::string props = Props(n, false);
+  std::size_t step = mapping ? 2 : 1;
+  // Comments inside a flow collection need one line per element.
+  bool commented = std::any_of(n.content.begin(), n.content.end(), [](const auto& c) {
+    return !c->headComment.empty() || !c->lineComment.empty() || !c->footComment.empty();
+  });
+  std::string indent(static_cast<std::size_t>(ctx.indent + 2), ' ');
+  std::string out = props.empty() ? "" : props + " ";
+  out += mapping ? "{" : "[";
+  for (std::size_t i = 0; i < n.content.size(); i += step) {
+    std::string element;
+    std::string lineComment;
+    std::string foot;
+    for (std::size_t j = i; j < i + step; ++j) {
+      const Node& part = *n.content[j];
+      auto text = InlineText(part, Context{ctx.indent, true, mapping && j == i});
+      if (!text) return std::unexpected(text.error());
+      if (j > i) element += text->head.empty() ? ":" : ": ";
+      element += text->head + text->body;
+      if (!part.lineComment.empty())
+        lineComment += (lineComment.empty() ? "" : " ") + CommentLine(part.lineComment);
+      if (!part.footComment.empty()) foot += (foot.empty() ? "" : "\n") + part.footComment;
+    }
+    bool last = i + step >= n.content.size();
+    if (!commented) {
+      out += element + (last ? "" : ", ");
+      continue;
+    }
+    AppendCommentLines(out, n.content[i]->headComment, indent);
+    out += "\n" + indent + element + (last ? "" : ",");
+    if (!lineComment.empty()) out += " " + lineComment;
+    AppendCommentLines(out, foot, indent);
+  }
+  if (commented) out += "\n" + indent;
+  out += mapping ? "}" : "]";
+  return out;
+}
+
+}  // namespace
+
+core::Result<std::string> Emit(const Stream& stream) {
+  Emitter emitter;
+  if (auto s = emitter.Stream(stream); !s) return std::unexpected(s.error());
+  return emitter.Take();
+}
+
+core::Result<std::string> EmitItems(std::span<const Node* const> items) {
+  Emitter emitter;
+  if (auto s = emitter.Items(items); !s) return std::unexpected(s.error());
+  return emitter.Take();
+}
+
+}  // namespace quorvex::yaml

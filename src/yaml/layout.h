@@ -1,0 +1,109 @@
+// What a parsed node remembers of its source: a snapshot of its fields, to tell later whether
+// it changed, and the byte ranges of its text and of the entries of a block collection, to
+// write unchanged parts again byte for byte. Shared by the parser and the emitter only.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "yaml/node.h"
+
+namespace quorvex::yaml::detail {
+
+// The parsed text with its line table. Line breaks are "\n", "\r\n" and a lone "\r", as the
+// YAML reader counts them.
+struct Source {
+  std::string text;
+  std::vector<std::size_t> lineStarts;
+
+  explicit Source(std::string_view input);
+  std::size_t LineOf(std::size_t offset) const;  // from 0
+  std::size_t LineStart(std::size_t line) const { return lineStarts[line]; }
+  // The offset just past the line break that ends the line of `offset`, or the text's end.
+  std::size_t NextLineStart(std::size_t offset) const;
+  // The offset of the line break (or text end) that ends the line of `offset`.
+  std::size_t LineEnd(std::size_t offset) const;
+  int ColumnOf(std::size_t offset) const {
+    return static_cast<int>(offset - lineStarts[LineOf(offset)]);
+  }
+  bool AtLineStart(std::size_t offset) const { return lineStarts[LineOf(offset)] == offset; }
+  std::string_view Slice(std::size_t from, std::size_t to) const {
+    return std::string_view(text).substr(from, to - from);
+  }
+};
+
+// One entry of a block collection (a key and its value, or an item), or the root of a document.
+// Its chunk [chunkStart, chunkEnd) holds, in order: blank lines up to headStart, the head comment
+// lines and the indentation up to bodyStart, the key (up to keyEnd) or the "-" (keyEnd just past
+// it), the value [valueStart, valueEnd), the rest of the value's last line with its line comment
+// and line break up to tailEnd, and the foot comment lines up to chunkEnd. The chunks of a
+// collection's entries follow each other without a gap.
+struct EntryLayout {
+  const struct Origin* key = nullptr;
+  const struct Origin* value = nullptr;
+  std::size_t chunkStart = 0;
+  std::size_t headStart = 0;
+  std::size_t bodyStart = 0;
+  std::size_t keyEnd = 0;
+  std::size_t valueStart = 0;
+  std::size_t valueEnd = 0;
+  std::size_t commentStart = npos;  // the line comment after an inline value
+  std::size_t tailEnd = 0;
+  std::size_t chunkEnd = 0;
+  std::size_t nestedStart = npos;  // a block collection value: where its first chunk begins
+  int column = 0;                  // of bodyStart, in bytes
+  bool midLine = false;            // the chunk starts inside a line ("- key: value")
+};
+
+struct Origin {
+  std::shared_ptr<const Source> source;
+
+  // The node as parsed.
+  Kind kind = Kind::kScalar;
+  unsigned style = 0;
+  std::string tag;
+  std::string value;
+  std::string anchor;
+  std::string headComment;
+  std::string lineComment;
+  std::string footComment;
+  std::vector<const Origin*> content;
+
+  // The node's own text: properties, content, for a block collection up to the end of its
+  // last chunk.
+  std::size_t start = 0;
+  std::size_t end = 0;
+  int indent = 0;          // column of the block entry that holds the node
+  bool inFlow = false;     // parsed inside a flow collection
+  bool multiLine = false;  // the text spans lines
+
+  // Block collections: the column of the entries, and their layout in order.
+  int column = 0;
+  std::vector<EntryLayout> entries;
+  // A key or an item: the collection whose entry it began, and which one.
+  const Origin* parent = nullptr;
+  std::size_t entryIndex = npos;
+
+  // Documents: the range of the document in the stream and the layout of its root.
+  std::size_t docStart = 0;
+  std::size_t docEnd = 0;
+  EntryLayout root;
+};
+
+struct Access {
+  static const std::shared_ptr<const Origin>& OriginOf(const Node& node) { return node.origin_; }
+  static void SetOrigin(Node& node, std::shared_ptr<const Origin> origin) {
+    node.origin_ = std::move(origin);
+  }
+  static const std::shared_ptr<const Source>& SourceOf(const Stream& stream) {
+    return stream.source_;
+  }
+  static void SetSource(Stream& stream, std::shared_ptr<const Source> source) {
+    stream.source_ = std::move(source);
+  }
+};
+
+}  // namespace quorvex::yaml::detail

@@ -1,0 +1,18 @@
+// What a plain (unquoted) scalar means. Reading follows the YAML 1.2 core schema; writing
+// quotes any text that a YAML 1.1 reader would also take for something other than text, since
+// some clients read their files with such readers.
+#pragma once
+
+#include <string_view>
+
+namespace quorvex::yaml {
+
+// The tag of a plain scalar under the YAML 1.2 core schema: null, bool, int, float or str.
+std::string_view ResolvePlain(std::string_view text);
+
+// True when the text, written plain, would read as anything but a string under YAML 1.2 or
+// YAML 1.1 (booleans such as yes and off, nulls, numbers in any base, sexagesimal numbers,
+// dates, the merge key "<<").
+bool ReadsAsNonString(std::string_view text);
+
+}  // namespace quorvex::yaml

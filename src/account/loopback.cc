@@ -182,7 +182,7 @@ core::Result<std::shared_ptr<LoopbackListener>> LoopbackListener::Start(
     LoopbackConfig config) {
   auto shared = std::make_shared<State>(std::move(state), std::move(done), clock, config.handBack);
   auto server = loopback.Listen(
-      clock, config.server, [shared](const HttpRequest& request, const core::Context& peerGone) {
+      config.server, [shared](const HttpRequest& request, const core::Context& peerGone) {
         return shared->Handle(request, peerGone);
       });
   if (!server) return std::unexpected(server.error());

@@ -4,4 +4,4 @@ quorvex_library(platform_loopback
 
 quorvex_test(platform_loopback_test
   SOURCES linux/loopback_test.cc
-  DEPS quorvex_platform_loopback quorvex_testsupport)
+  DEPS quorvex_platform_loopback)

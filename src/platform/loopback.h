@@ -29,7 +29,8 @@ struct HttpResponse {
 };
 
 struct LoopbackOptions {
-  // Time from accepting a connection to the end of its request headers, on the listener's clock.
+  // Time from accepting a connection to the end of its request headers (real time, as a
+  // socket's own time-outs are).
   core::Duration headerTimeout = std::chrono::seconds(10);
   // Request line and headers together; a longer request is answered 431.
   std::size_t maxHeaderBytes = 64 * 1024;
@@ -60,8 +61,7 @@ class Loopback {
   virtual ~Loopback() = default;
   // Listens on 127.0.0.1 with a port chosen by the system and serves `handler` on background
   // tasks until Close.
-  virtual core::Result<std::unique_ptr<LoopbackServer>> Listen(core::Clock& clock,
-                                                               LoopbackOptions options,
+  virtual core::Result<std::unique_ptr<LoopbackServer>> Listen(LoopbackOptions options,
                                                                LoopbackHandler handler) = 0;
 };
 

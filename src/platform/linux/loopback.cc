@@ -26,8 +26,7 @@ core::Error SystemError(std::string_view what) {
   return core::Errorf("%s: %s", what, std::strerror(errno));
 }
 
-// An eventfd that wakes a poll once signalled, and stays readable; shared with timers that may
-// fire after the connection is gone.
+// An eventfd that wakes a poll once raised, and stays readable.
 class Signal {
  public:
   Signal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -102,13 +101,12 @@ std::optional<HttpRequest> ParseRequestLine(std::string_view head) {
 
 class PosixLoopbackServer final : public LoopbackServer {
  public:
-  PosixLoopbackServer(int listenFd, int port, int wakeRead, int wakeWrite, core::Clock& clock,
-                      LoopbackOptions options, LoopbackHandler handler)
+  PosixLoopbackServer(int listenFd, int port, int wakeRead, int wakeWrite, LoopbackOptions options,
+                      LoopbackHandler handler)
       : listenFd_(listenFd),
         port_(port),
         wakeRead_(wakeRead),
         wakeWrite_(wakeWrite),
-        clock_(clock),
         options_(options),
         handler_(std::move(handler)) {
     acceptThread_ = std::thread([this] { AcceptLoop(); });
@@ -184,23 +182,16 @@ class PosixLoopbackServer final : public LoopbackServer {
   // The request, or nothing when the connection was closed, timed out, was dropped or was
   // answered here because the request was malformed or too large.
   std::optional<HttpRequest> ReadRequest(int fd) {
-    auto expired = std::make_shared<Signal>();
-    if (!expired->Valid()) return std::nullopt;
-    auto timer = clock_.AfterFunc(options_.headerTimeout, [expired] { expired->Raise(); });
-    auto request = ReadHead(fd, expired->Fd());
-    timer->Stop();
-    return request;
-  }
-
-  std::optional<HttpRequest> ReadHead(int fd, int expiredFd) {
+    const auto deadline = std::chrono::steady_clock::now() + options_.headerTimeout;
     std::string data;
     while (true) {
-      pollfd fds[3] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {expiredFd, POLLIN, 0}};
-      if (poll(fds, 3, -1) < 0) {
-        if (errno == EINTR) continue;
-        return std::nullopt;
-      }
-      if (fds[1].revents != 0 || fds[2].revents != 0) return std::nullopt;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+      const int ready = poll(fds, 2, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || fds[1].revents != 0) return std::nullopt;
       char buffer[4096];
       const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
       if (n <= 0) return std::nullopt;
@@ -289,7 +280,6 @@ class PosixLoopbackServer final : public LoopbackServer {
   const int port_;
   const int wakeRead_;
   const int wakeWrite_;
-  core::Clock& clock_;
   const LoopbackOptions options_;
   const LoopbackHandler handler_;
   std::thread acceptThread_;
@@ -301,7 +291,7 @@ class PosixLoopbackServer final : public LoopbackServer {
 
 class PosixLoopback final : public Loopback {
  public:
-  core::Result<std::unique_ptr<LoopbackServer>> Listen(core::Clock& clock, LoopbackOptions options,
+  core::Result<std::unique_ptr<LoopbackServer>> Listen(LoopbackOptions options,
                                                        LoopbackHandler handler) override {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::unexpected(SystemError("listen tcp 127.0.0.1:0"));
@@ -316,7 +306,7 @@ class PosixLoopback final : public Loopback {
       close(fd);
       return std::unexpected(err);
     }
-    return std::make_unique<PosixLoopbackServer>(fd, *port, wake[0], wake[1], clock, options,
+    return std::make_unique<PosixLoopbackServer>(fd, *port, wake[0], wake[1], options,
                                                  std::move(handler));
   }
 

@@ -10,8 +10,6 @@
 #include <atomic>
 #include <future>
 
-#include "testsupport/fake_clock.h"
-
 namespace quorvex::platform {
 namespace {
 
@@ -53,17 +51,15 @@ class RawClient {
   bool connected_ = false;
 };
 
-std::unique_ptr<LoopbackServer> ListenOrDie(core::Clock& clock, LoopbackHandler handler,
-                                            LoopbackOptions options = {}) {
-  auto server = SystemLoopback().Listen(clock, options, std::move(handler));
+std::unique_ptr<LoopbackServer> ListenOrDie(LoopbackHandler handler, LoopbackOptions options = {}) {
+  auto server = SystemLoopback().Listen(options, std::move(handler));
   if (!server) ADD_FAILURE() << server.error().Text();
   return std::move(*server);
 }
 
 TEST(LoopbackServer, AnswersOneRequestAndClosesTheConnection) {
-  testsupport::FakeClock clock;
   HttpRequest seen;
-  auto server = ListenOrDie(clock, [&](const HttpRequest& r, const core::Context&) {
+  auto server = ListenOrDie([&](const HttpRequest& r, const core::Context&) {
     seen = r;
     return HttpResponse{302, {{"Location", "https://example.test/done"}}, "moved"};
   });
@@ -92,14 +88,13 @@ TEST(LoopbackServer, MalformedAndOversizedRequestsNeverReachTheHandler) {
       {"endless header", "GET /callback HTTP/1.1\r\nX: " + std::string(3000, 'a'),
        "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
   };
-  testsupport::FakeClock clock;
   std::atomic<int> calls = 0;
-  auto server = ListenOrDie(clock,
-                            [&](const HttpRequest&, const core::Context&) {
-                              ++calls;
-                              return HttpResponse{};
-                            },
-                            {.maxHeaderBytes = 1024});
+  auto server = ListenOrDie(
+      [&](const HttpRequest&, const core::Context&) {
+        ++calls;
+        return HttpResponse{};
+      },
+      {.maxHeaderBytes = 1024});
   for (const Case& c : cases) {
     RawClient client(server->Port());
     client.Send(c.request);
@@ -109,23 +104,23 @@ TEST(LoopbackServer, MalformedAndOversizedRequestsNeverReachTheHandler) {
 }
 
 TEST(LoopbackServer, DropsAConnectionWhoseHeadersDoNotArriveInTime) {
-  testsupport::FakeClock clock;
-  auto server =
-      ListenOrDie(clock, [](const HttpRequest&, const core::Context&) { return HttpResponse{}; });
+  std::atomic<int> calls = 0;
+  auto server = ListenOrDie(
+      [&](const HttpRequest&, const core::Context&) {
+        ++calls;
+        return HttpResponse{};
+      },
+      {.headerTimeout = 50ms});
   RawClient client(server->Port());
   client.Send("GET /callback HTTP/1.1\r\n");
-  clock.WaitForTimers(1);
-  clock.Advance(9s);
-  EXPECT_EQ(clock.PendingTimers(), 1u);
-  clock.Advance(1s);
   EXPECT_EQ(client.ReadAll(), "");
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(LoopbackServer, TellsTheHandlerWhenTheClientGoesAway) {
-  testsupport::FakeClock clock;
   std::promise<void> entered;
   std::promise<bool> sawGone;
-  auto server = ListenOrDie(clock, [&](const HttpRequest&, const core::Context& gone) {
+  auto server = ListenOrDie([&](const HttpRequest&, const core::Context& gone) {
     entered.set_value();
     sawGone.set_value(gone.WaitFor(10s));
     return HttpResponse{};
@@ -138,12 +133,10 @@ TEST(LoopbackServer, TellsTheHandlerWhenTheClientGoesAway) {
 }
 
 TEST(LoopbackServer, CloseLetsAnswersFinishThenDropsTheRestAndRefusesNewConnections) {
-  testsupport::FakeClock clock;
   std::promise<void> entered;
   std::promise<void> slowEntered;
   std::atomic<bool> release = false;
   auto server = ListenOrDie(
-      clock,
       [&](const HttpRequest& r, const core::Context& gone) -> std::optional<HttpResponse> {
         if (r.target == "/stuck") {
           entered.set_value();
@@ -177,15 +170,14 @@ TEST(LoopbackServer, CloseLetsAnswersFinishThenDropsTheRestAndRefusesNewConnecti
 }
 
 TEST(LoopbackServer, ClosesConnectionsBeyondItsLimitUnanswered) {
-  testsupport::FakeClock clock;
   std::promise<void> entered;
-  auto server = ListenOrDie(clock,
-                            [&](const HttpRequest&, const core::Context& gone) {
-                              entered.set_value();
-                              gone.WaitFor(30s);
-                              return HttpResponse{};
-                            },
-                            {.maxConnections = 1, .closeGrace = 0ms});
+  auto server = ListenOrDie(
+      [&](const HttpRequest&, const core::Context& gone) {
+        entered.set_value();
+        gone.WaitFor(30s);
+        return HttpResponse{};
+      },
+      {.maxConnections = 1, .closeGrace = 0ms});
   RawClient first(server->Port());
   first.Send("GET /a HTTP/1.1\r\n\r\n");
   entered.get_future().wait();

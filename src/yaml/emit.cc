@@ -292,6 +292,7 @@ class Emitter {
   void LineComment(std::string_view text, const EntryLayout* layout);
   void WriteInline(const Inline& text, std::string_view lineComment, const EntryLayout* layout);
   static const EntryLayout* LayoutOf(const Node& slotOwner);
+  static std::vector<const EntryLayout*> FreedItemSlots(const Node& sequence);
 
   Writer w_;
   std::unordered_map<const Node*, bool> sameText_;
@@ -347,6 +348,21 @@ const EntryLayout* Emitter::LayoutOf(const Node& slotOwner) {
   return &o->parent->entries[o->entryIndex];
 }
 
+// A sequence item's place is its item node; an item replaced by a new node takes over the
+// place of the one it replaced, when that one is gone from the sequence.
+std::vector<const EntryLayout*> Emitter::FreedItemSlots(const Node& sequence) {
+  const Origin* o = OriginOf(sequence);
+  std::vector<const EntryLayout*> freed;
+  if (sequence.kind != Kind::kSequence || !o || o->entries.empty()) return freed;
+  std::unordered_set<const Origin*> present;
+  for (const auto& item : sequence.content) present.insert(OriginOf(*item));
+  freed.resize(std::min(sequence.content.size(), o->entries.size()));
+  for (std::size_t i = 0; i < freed.size(); ++i) {
+    if (!present.contains(o->entries[i].value)) freed[i] = &o->entries[i];
+  }
+  return freed;
+}
+
 void Emitter::CommentLines(std::string_view text, int column) {
   if (text.empty()) return;
   generated_ = true;
@@ -370,8 +386,11 @@ void Emitter::LineComment(std::string_view text, const EntryLayout* layout) {
   if (text.empty()) return;
   int pad = 1;
   if (layout && layout->commentStart != npos && layout->value) {
-    int column = layout->value->source->ColumnOf(layout->commentStart);
-    pad = std::max(1, column - w_.Column());
+    // The source's column where the text still leaves room, else the source's gap.
+    const auto& source = *layout->value->source;
+    int column = source.ColumnOf(layout->commentStart);
+    int gap = static_cast<int>(layout->commentStart - layout->valueEnd);
+    pad = column > w_.Column() ? column - w_.Column() : std::max(gap, 1);
   }
   w_.Spaces(pad);
   std::string joined;
@@ -482,10 +501,12 @@ core::Status Emitter::BlockEntries(const Node& collection, int column, bool firs
     return std::unexpected(Failure("a mapping must hold keys and values in pairs"));
   }
   std::size_t step = mapping ? 2 : 1;
+  std::vector<const EntryLayout*> freed = FreedItemSlots(collection);
   for (std::size_t i = 0; i < collection.content.size(); i += step) {
     const Node* key = mapping ? collection.content[i].get() : nullptr;
     const Node& value = *collection.content[mapping ? i + 1 : i];
     const EntryLayout* layout = LayoutOf(key ? *key : value);
+    if (!layout && i < freed.size()) layout = freed[i];
     bool midLine = firstMidLine && i == 0;
     if (auto s = Entry(mapping ? Role::kPair : Role::kItem, key, value, layout, column, midLine);
         !s) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "yaml/emit.h"
 #include "yaml/parse.h"
@@ -28,7 +29,7 @@ inline std::string MustEmit(const Stream& stream) {
 }
 
 // The node at `path` below `node`: mapping keys by text, sequence items by number.
-inline Node& At(Node& node, std::initializer_list<std::string_view> path) {
+inline Node& At(Node& node, const std::vector<std::string_view>& path) {
   Node* at = node.kind == Kind::kDocument ? node.content.at(0).get() : &node;
   for (std::string_view step : path) {
     if (at->kind == Kind::kSequence) {

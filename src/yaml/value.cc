@@ -272,7 +272,7 @@ core::Result<std::unique_ptr<Node>> EncodeCanonical(const json::Value& v, int de
 
 }  // namespace
 
-core::Result<json::Value> Decode(const Node& node) { return Decoder().Value(node, 0); }
+core::Result<json::Value> DecodeNode(const Node& node) { return Decoder().Value(node, 0); }
 
 core::Result<json::Value> Canonical(const json::Value& value) {
   using K = json::Value::Kind;
@@ -328,7 +328,7 @@ core::Result<json::Value> Canonical(const json::Value& value) {
   }
 }
 
-core::Result<std::unique_ptr<Node>> Encode(const json::Value& value) {
+core::Result<std::unique_ptr<Node>> EncodeValue(const json::Value& value) {
   auto canonical = Canonical(value);
   if (!canonical) return std::unexpected(canonical.error());
   return EncodeCanonical(*canonical, 0);

@@ -21,15 +21,15 @@ extern const core::Error ErrEncode;
 // The plain value of a node (a document gives its root's). Mappings become objects keyed by the
 // keys' text, sequences arrays, scalars null, booleans, integers (floating point beyond 64 bits),
 // floating-point numbers or text.
-core::Result<json::Value> Decode(const Node& node);
+core::Result<json::Value> DecodeNode(const Node& node);
 
 // The node the writer makes for a value: text a string scalar (which the emitter quotes or
 // writes as a literal block where plain text would not read back), numbers and booleans plain
 // scalars, maps block mappings with their keys in ascending order, lists block sequences; an
 // empty map or list is a flow "{}" or "[]". Raw JSON is decoded first.
-core::Result<std::unique_ptr<Node>> Encode(const json::Value& value);
+core::Result<std::unique_ptr<Node>> EncodeValue(const json::Value& value);
 
-// The value in the canonical kinds that Decode gives: string maps and lists become objects and
+// The value in the canonical kinds that DecodeNode gives: string maps and lists become objects and
 // arrays, 64-bit integers integers, number texts integers or floating point, raw JSON decoded.
 core::Result<json::Value> Canonical(const json::Value& value);
 

@@ -48,12 +48,23 @@ bool IsAccessDenied(const core::Error& err);
 
 enum class FileType { kRegular, kDirectory, kSymlink, kOther };
 
+// Which file a name leads to: the volume and the file's number on it (device and inode here,
+// volume serial number and file index on Windows). Every name of one file, its hard links and
+// the links that lead to it, gives the same identity.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct FileInfo {
   FileType type = FileType::kOther;
   std::uint32_t mode = 0;  // permission bits only (0777)
   std::int64_t size = 0;
   core::TimePoint modTime;
   std::uint64_t links = 1;  // hard links to the file
+  FileIdentity identity;
 
   bool IsRegular() const { return type == FileType::kRegular; }
   bool IsDir() const { return type == FileType::kDirectory; }

@@ -70,6 +70,7 @@ FileInfo InfoOf(const struct stat& st) {
   info.modTime = core::TimePoint(std::chrono::duration_cast<core::TimePoint::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   info.links = st.st_nlink;
+  info.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return info;
 }
 

@@ -1,0 +1,310 @@
+#include "agents/manager.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <system_error>
+
+#include "agents/provider_json.h"
+#include "core/format.h"
+#include "edit/file.h"
+#include "json/decode.h"
+#include "plan/diff.h"
+#include "plan/stage.h"
+#include "platform/fs.h"
+#include "steady/steady.h"
+
+namespace quorvex::agents {
+
+const core::Error ErrPreviewExpired("preview expired");
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+constexpr std::size_t kPreviewIDLength = 26;
+
+// The adapter's staging with its ownership file, when it keeps one, as the one internal path.
+core::Result<std::vector<plan::Change>> stageAgent(const Agent& agent, const plan::EditFunc& edit) {
+  std::vector<fs::path> internal;
+  if (const auto* managed = dynamic_cast<const managedSettingsAgent*>(&agent)) {
+    auto path = managed->managedSettingsPath();
+    if (!path) return std::unexpected(path.error());
+    internal.push_back(plan::Clean(*path));
+  }
+  return plan::Stage(edit, internal);
+}
+
+// What the user is shown of one staged file: its sizes only when it holds credentials the client
+// keeps to itself or when it is too large for a line difference; else the masked lines.
+void ChooseBody(const Agent& agent, const Info& info, const plan::Change& change,
+                const std::vector<std::string>& masks, FilePreview& file) {
+  const std::string_view oldText = change.Old ? std::string_view(*change.Old) : "";
+  const std::string_view newText = change.New ? std::string_view(*change.New) : "";
+  if (change.Secret && dynamic_cast<const credentialSummaryAgent*>(&agent) != nullptr) {
+    file.Summary = core::Sprintf("配置包含凭据，已隐藏文件内容（%d → %d 字节）", oldText.size(),
+                                 newText.size());
+    return;
+  }
+  if (oldText.size() + newText.size() > kMaxPreviewBytes) {
+    file.Summary = core::Sprintf("%d → %d bytes", oldText.size(), newText.size());
+    return;
+  }
+  if (info.RemoveProvider) {
+    file.Lines = plan::Diff(redactProviderJSON(oldText), redactProviderJSON(newText), masks,
+                            kPreviewContext);
+    return;
+  }
+  file.Lines = plan::Diff(oldText, newText, masks, kPreviewContext);
+}
+
+struct Made {
+  Preview preview;
+  pending entry;
+};
+
+Made makePreview(const Agent& agent, std::string_view reason, std::vector<plan::Change> changes,
+                 std::string_view key) {
+  const Info info = agent.Info();
+  std::vector<std::string> masks;
+  if (!key.empty()) masks.emplace_back(key);
+  if (std::string current = agent.Status().Key; !current.empty()) {
+    masks.push_back(std::move(current));
+  }
+  Made made{.preview = {.Agent = info.ID, .Name = info.Name},
+            .entry = {.reason = std::string(reason)}};
+  for (plan::Change& change : changes) {
+    if (change.Internal) continue;
+    change.Secret = agent.Secret(change.Path);
+    FilePreview file{.Path = change.Path, .Existed = change.Existed, .Remove = !change.New};
+    ChooseBody(agent, info, change, masks, file);
+    made.preview.Files.push_back(std::move(file));
+  }
+  made.entry.plan = {.Agent = info.ID, .Changes = std::move(changes)};
+  made.entry.key = std::string(key);
+  return made;
+}
+
+// The conflicts the user chose to replace must still be conflicts the adapter replaced.
+bool ReplacementsHold(const Import& import, const importOutcome& outcome) {
+  return std::ranges::all_of(import.ReplaceModels, [&](const std::string& revision) {
+    return std::ranges::any_of(outcome.modelConflicts, [&](const ModelConflict& c) {
+      return c.Revision == revision && c.Replaced;
+    });
+  });
+}
+
+// An import that changes no visible file still has to be recorded when the records do not say
+// yet that this key and these models were imported, or when only the ownership file changes.
+bool NeedsRecord(const ImportTarget& target, const Import& import, bool hasChanges,
+                 const RecordMap& records, std::string_view id) {
+  if (hasChanges) return true;
+  const auto it = records.find(id);
+  const std::string recorded = it == records.end() ? "" : it->second.KeyHash;
+  const std::optional<ImportSnapshot> snapshot =
+      it == records.end() ? std::nullopt : it->second.Import;
+  return recorded != KeyHash(import.Key) || snapshot != target.Snapshot;
+}
+
+// A single-model WorkBuddy or CodeBuddy import is watched on that model's row, not on whatever
+// row the client shows first.
+std::function<Status()> StatusProbe(const AgentPtr& agent, const ImportTarget& target) {
+  (void)target;
+  return [agent] { return agent->Status(); };
+}
+
+std::string FoldCase(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  return text;
+}
+
+core::Error SharedFile(std::string_view path) {
+  return core::Errorf("所选智能体会修改同一个文件，请分别应用：%s", path);
+}
+
+}  // namespace
+
+Manager::Manager(std::shared_ptr<backup::Store> backups, core::Random& random, core::Clock& clock,
+                 const platform::Environment& env, const platform::Folders& folders)
+    : Backups(std::move(backups)), random_(random), clock_(clock), env_(env), folders_(folders) {}
+
+AgentPtr Manager::configAgent(AgentPtr agent) const {
+  if (const auto* needsStore = dynamic_cast<const backupStoreAgent*>(agent.get())) {
+    return needsStore->withBackupStore(Backups);
+  }
+  return agent;
+}
+
+core::Result<BatchPreview> Manager::PlanImports(std::vector<ImportTarget> targets) {
+  if (targets.empty()) return std::unexpected(core::Error("请选择要配置的智能体"));
+  const RecordMap records = agents::Records(env_, folders_);
+  BatchPreview batch;
+  std::vector<pending> entries;
+  std::set<std::string> seen;
+  for (ImportTarget& target : targets) {
+    const AgentPtr agent = configAgent(target.Agent);
+    const Info info = agent->Info();
+    if (!seen.insert(info.ID).second) {
+      return std::unexpected(core::Errorf("%s 被重复选择", info.Name));
+    }
+    Import& import = target.Import;
+    import.outcome = std::make_shared<importOutcome>();
+    auto changes = stageAgent(
+        *agent, [&](const Redirect& redirect) { return agent->StageImport(redirect, import); });
+    if (!changes) return std::unexpected(core::Errorf("%s：%w", info.Name, changes.error()));
+    const importOutcome& outcome = *import.outcome;
+    if (!ReplacementsHold(import, outcome)) {
+      return std::unexpected(core::Error("冲突模型配置已变化，请返回重新生成预览。"));
+    }
+    if (outcome.allModelsSkipped) {
+      batch.Agents.push_back({.Agent = info.ID,
+                              .Name = info.Name,
+                              .SkippedModels = outcome.skippedModels,
+                              .ModelConflicts = outcome.modelConflicts});
+      continue;
+    }
+    const bool hasChanges = !changes->empty();
+    auto [preview, entry] = makePreview(*agent, "import", std::move(*changes), import.Key);
+    preview.SkippedModels = outcome.skippedModels;
+    preview.ModelConflicts = outcome.modelConflicts;
+    entry.snapshot = target.Snapshot;
+    if (target.Snapshot && preview.Files.empty() &&
+        NeedsRecord(target, import, hasChanges, records, info.ID)) {
+      preview.RecordOnly = entry.recordOnly = true;
+    }
+    if (target.Update || (!hasChanges && entry.recordOnly)) {
+      entry.verifyStatus = StatusProbe(agent, target);
+      entry.priorStatus = entry.verifyStatus();
+    }
+    batch.Agents.push_back(std::move(preview));
+    entries.push_back(std::move(entry));
+  }
+  if (entries.size() >= 2) {
+    if (auto ok = checkImportPaths(entries); !ok) return std::unexpected(ok.error());
+  }
+  batch.ID = remember(std::move(entries));
+  return batch;
+}
+
+core::Result<Preview> Manager::PlanImport(AgentPtr agent, Import import) {
+  std::vector<ImportTarget> targets;
+  targets.push_back({.Agent = std::move(agent), .Import = std::move(import)});
+  auto batch = PlanImports(std::move(targets));
+  if (!batch) return std::unexpected(batch.error());
+  Preview preview = std::move(batch->Agents.front());
+  preview.ID = batch->ID;
+  return preview;
+}
+
+core::Result<Preview> Manager::PlanOfficial(AgentPtr agent) {
+  agent = configAgent(std::move(agent));
+  const Info info = agent->Info();
+  Baselines baselines;
+  if (!info.RemoveProvider) {
+    auto baseline = Backups->Baseline(info.ID);
+    if (!baseline && !baseline.error().Is(backup::ErrKeyMissing)) {
+      return std::unexpected(baseline.error());
+    }
+    if (baseline && *baseline) {
+      for (backup::File& file : (*baseline)->Files) baselines[file.Path] = std::move(file.Data);
+    }
+  }
+  auto changes = stageAgent(
+      *agent, [&](const Redirect& redirect) { return agent->StageOfficial(redirect, baselines); });
+  if (!changes) return std::unexpected(changes.error());
+  return singlePreview(agent, "official", std::move(*changes), std::nullopt);
+}
+
+core::Result<Preview> Manager::PlanRestore(AgentPtr agent, std::string_view entryID) {
+  auto entry = Backups->Load(agent->Info().ID, entryID);
+  if (!entry) return std::unexpected(entry.error());
+  std::optional<struct Record> restored;
+  std::vector<const backup::File*> files;
+  std::vector<fs::path> internal;
+  for (const backup::File& file : entry->Files) {
+    if (file.Internal && file.Path == kImportRecordPath) {
+      auto value = json::Decode(file.Data);
+      if (!value) return std::unexpected(value.error());
+      auto record = DecodeRecord(*value);
+      if (!record) return std::unexpected(record.error());
+      restored = std::move(*record);
+      continue;
+    }
+    files.push_back(&file);
+    if (file.Internal) internal.push_back(plan::Clean(file.Path));
+  }
+  auto changes = plan::Stage(
+      [&](const Redirect& redirect) -> core::Status {
+        for (const backup::File* file : files) {
+          const fs::path copy = redirect(file->Path);
+          if (file->Existed) {
+            if (auto ok = steady::WriteFile(copy, file->Data, 0600); !ok) return ok;
+            continue;
+          }
+          auto removed = platform::Fs().Remove(copy);
+          if (!removed && !platform::IsNotFound(removed.error())) return removed;
+        }
+        return core::Ok();
+      },
+      internal);
+  if (!changes) return std::unexpected(changes.error());
+  return singlePreview(agent, "restore", std::move(*changes), std::move(restored));
+}
+
+core::Result<Preview> Manager::singlePreview(const AgentPtr& agent, std::string_view reason,
+                                             std::vector<plan::Change> changes,
+                                             std::optional<struct Record> restored) {
+  auto [preview, entry] = makePreview(*agent, reason, std::move(changes), "");
+  entry.restored = std::move(restored);
+  std::vector<pending> entries;
+  entries.push_back(std::move(entry));
+  preview.ID = remember(std::move(entries));
+  return preview;
+}
+
+std::string Manager::newPreviewID() {
+  std::array<std::uint8_t, kPreviewIDLength> bytes{};
+  random_.Fill(bytes);
+  std::string id;
+  for (std::uint8_t b : bytes) id += kBase32[b & 31];
+  return id;
+}
+
+std::string Manager::remember(std::vector<pending> entries) {
+  std::lock_guard lock(mu_);
+  pendingID_ = newPreviewID();
+  pending_ = std::move(entries);
+  return pendingID_;
+}
+
+core::Status Manager::checkImportPaths(const std::vector<pending>& entries) {
+  std::set<std::string> seenPaths;
+  std::vector<platform::FileIdentity> seenFiles;
+  for (const pending& entry : entries) {
+    for (const plan::Change& change : entry.plan.Changes) {
+      auto target = edit::Target(change.Path);
+      if (!target) return std::unexpected(target.error());
+      std::error_code ec;
+      const fs::path absolute = fs::absolute(*target, ec);
+      if (ec) return std::unexpected(core::Errorf("%s: %s", *target, ec.message()));
+      if (!seenPaths.insert(FoldCase(absolute.string())).second) {
+        return std::unexpected(SharedFile(change.Path));
+      }
+      auto info = platform::Fs().Stat(change.Path);
+      if (!info) {
+        if (platform::IsNotFound(info.error())) continue;
+        return std::unexpected(info.error());
+      }
+      if (std::ranges::find(seenFiles, info->identity) != seenFiles.end()) {
+        return std::unexpected(SharedFile(change.Path));
+      }
+      seenFiles.push_back(info->identity);
+    }
+  }
+  return core::Ok();
+}
+
+}  // namespace quorvex::agents

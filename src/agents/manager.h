@@ -1,0 +1,103 @@
+// The agent manager: turns a request to change clients' configuration (an import, the official
+// restore, the restore of a backup) into a preview, keeps that preview as the one pending
+// preview, and applies it on confirmation. It never edits a client's file itself: each adapter
+// edits scratch copies inside a staging, and a confirmed plan is written all or nothing, after
+// an encrypted backup of everything it replaces, together with "records.json".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agents/agent.h"
+#include "agents/manager_records.h"
+#include "backup/store.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/random.h"
+#include "plan/plan.h"
+#include "platform/environment.h"
+
+namespace quorvex::agents {
+
+// "preview expired": the preview id is not the pending one (another preview replaced it, or it
+// was applied already). Compared by identity.
+extern const core::Error ErrPreviewExpired;
+
+// Files whose old and new contents together are longer than this are shown by their sizes only.
+inline constexpr std::size_t kMaxPreviewBytes = 65'536;
+// Unchanged lines kept around each change of a line difference.
+inline constexpr int kPreviewContext = 3;
+
+// What the manager must do on apply for one client of the pending preview.
+struct pending {
+  // The client's staged changes, each with its Secret flag set by the preview.
+  plan::Plan plan;
+  // "import", "official" or "restore".
+  std::string reason;
+  // The imported key; empty for the official restore and a backup restore.
+  std::string key;
+  std::optional<ImportSnapshot> snapshot;
+  // The record a restored backup carried.
+  std::optional<struct Record> restored;
+  // The status probe repeated on apply, and what it answered while planning.
+  std::function<agents::Status()> verifyStatus;
+  agents::Status priorStatus;
+  // Applying must update the records although no file shown in the preview changes.
+  bool recordOnly = false;
+};
+
+class Manager {
+ public:
+  // `backups` must be set. The random source draws the preview ids, the clock dates the records,
+  // and the environment and folders locate the data directory holding "records.json".
+  explicit Manager(std::shared_ptr<backup::Store> backups,
+                   core::Random& random = core::SystemRandom(),
+                   core::Clock& clock = core::SystemClock(),
+                   const platform::Environment& env = platform::SystemEnvironment(),
+                   const platform::Folders& folders = platform::SystemFolders());
+
+  // Shared with the services.
+  std::shared_ptr<backup::Store> Backups;
+
+  // Stages the import of every target and makes the batch the pending preview.
+  core::Result<BatchPreview> PlanImports(std::vector<ImportTarget> targets);
+  // The import into one client, neither tracked nor an update; the preview carries the batch id.
+  core::Result<Preview> PlanImport(AgentPtr agent, Import import);
+  // Removes the toolkit's settings, or returns to the client's first backed-up state.
+  core::Result<Preview> PlanOfficial(AgentPtr agent);
+  // Puts back the files of one backup entry of the client.
+  core::Result<Preview> PlanRestore(AgentPtr agent, std::string_view entryID);
+
+  // Writes the pending preview named by `id` and consumes it, whatever the outcome.
+  core::Status Apply(std::string_view id);
+
+ private:
+  AgentPtr configAgent(AgentPtr agent) const;
+  core::Result<Preview> singlePreview(const AgentPtr& agent, std::string_view reason,
+                                      std::vector<plan::Change> changes,
+                                      std::optional<struct Record> restored);
+  std::string remember(std::vector<pending> entries);
+  static core::Status checkImportPaths(const std::vector<pending>& entries);
+  std::string newPreviewID();
+  core::Result<std::vector<plan::Change>> stageRecords(const std::vector<pending>& entries,
+                                                       std::optional<std::string>& before) const;
+  core::Status saveBackups(const std::vector<pending>& entries,
+                           const std::optional<std::string>& before);
+
+  core::Random& random_;
+  core::Clock& clock_;
+  const platform::Environment& env_;
+  const platform::Folders& folders_;
+
+  // Held to swap the pending preview, and for the whole of an apply.
+  std::mutex mu_;
+  std::string pendingID_;
+  std::vector<pending> pending_;
+};
+
+}  // namespace quorvex::agents

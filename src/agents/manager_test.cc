@@ -1,0 +1,369 @@
+#include "agents/manager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "agents/manager_testing.h"
+#include "json/encode.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::plan {
+void PrintTo(const Line& line, std::ostream* os) { *os << '"' << line.Kind << line.Text << '"'; }
+}  // namespace quorvex::plan
+
+namespace quorvex::agents {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeAgent;
+using testing::ImportOf;
+using testing::ManagedFakeAgent;
+using testing::SummaryFakeAgent;
+using testing::TestBed;
+using testsupport::ReadFileOrDie;
+using testsupport::WriteFileOrDie;
+
+const core::Error kBoom("boom");
+
+std::string Text(const core::Error& e) { return e.Text(); }
+
+template <class T>
+T Must(core::Result<T> result) {
+  EXPECT_TRUE(result.has_value()) << Text(result.error());
+  if (!result) return T{};
+  return std::move(*result);
+}
+
+ImportTarget Target(std::shared_ptr<const Agent> agent, std::string key) {
+  return {.Agent = std::move(agent), .Import = ImportOf(std::move(key))};
+}
+
+std::vector<ImportTarget> Targets(std::vector<ImportTarget> targets) { return targets; }
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<FakeAgent> Client(std::string id, std::string file = "") {
+    if (file.empty()) file = id + ".conf";
+    return std::make_shared<FakeAgent>(id, std::vector<fs::path>{bed.Home() / file});
+  }
+
+  TestBed bed;
+};
+
+TEST_F(ManagerTest, RefusesNoTargetsAClientChosenTwiceAndNamesAFailingClient) {
+  EXPECT_EQ(Text(bed.manager.PlanImports({}).error()), "请选择要配置的智能体");
+
+  auto a = Client("a");
+  EXPECT_EQ(Text(bed.manager.PlanImports(Targets({Target(a, "k1"), Target(a, "k2")})).error()),
+            "Fake a 被重复选择");
+
+  // A failure keeps the earlier preview pending.
+  const std::string earlier = Must(bed.manager.PlanImport(a, ImportOf("sk-earlier"))).ID;
+  a->onImport = [](const Redirect&, const Import&) -> core::Status {
+    return std::unexpected(kBoom);
+  };
+  auto failed = bed.manager.PlanImport(a, ImportOf("sk-later"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(Text(failed.error()), "Fake a：boom");
+  EXPECT_TRUE(failed.error().Is(kBoom));
+  EXPECT_TRUE(bed.manager.Apply(earlier)) << "the earlier preview stays pending";
+  EXPECT_EQ(ReadFileOrDie(bed.Home() / "a.conf"), "key = sk-earlier\nmodel = m1\n");
+}
+
+TEST_F(ManagerTest, PreviewIDsAreFreshBase32TextsOf26Characters) {
+  auto a = Client("a");
+  const Preview first = Must(bed.manager.PlanImport(a, ImportOf("sk-1")));
+  const Preview second = Must(bed.manager.PlanImport(a, ImportOf("sk-1")));
+  const std::regex base32("[A-Z2-7]{26}");
+  EXPECT_TRUE(std::regex_match(first.ID, base32)) << first.ID;
+  EXPECT_TRUE(std::regex_match(second.ID, base32)) << second.ID;
+  EXPECT_NE(first.ID, second.ID);
+}
+
+TEST_F(ManagerTest, MasksTheImportKeyAndTheKeyTheClientHasNow) {
+  auto a = Client("a");
+  WriteFileOrDie(bed.Home() / "a.conf", "# settings\nkey = sk-current-0001\nmodel = m0\n");
+  a->status = {.State = "other", .Key = "sk-current-0001"};
+  const Preview preview = Must(bed.manager.PlanImport(a, ImportOf("sk-imported-002")));
+  ASSERT_EQ(preview.Files.size(), 1u);
+  const FilePreview& file = preview.Files[0];
+  EXPECT_EQ(file.Path, (bed.Home() / "a.conf").string());
+  EXPECT_TRUE(file.Existed);
+  EXPECT_FALSE(file.Remove);
+  EXPECT_TRUE(file.Summary.empty());
+  const std::vector<plan::Line> want = {
+      {"-", "# settings"}, {" ", "key = ********"}, {"-", "model = m0"}, {"+", "model = m1"}};
+  EXPECT_EQ(file.Lines, want);
+}
+
+TEST_F(ManagerTest, FilesTooLargeTogetherShowTheirSizesOnly) {
+  struct Case {
+    std::size_t before, after;
+    std::string summary;  // empty: lines are shown
+  };
+  const std::vector<Case> cases = {
+      {40'000, 30'000, "40000 → 30000 bytes"},
+      {32'768, 32'768, ""},
+      {32'768, 32'769, "32768 → 32769 bytes"},
+      {0, 65'537, "0 → 65537 bytes"},
+  };
+  for (const Case& c : cases) {
+    auto a = Client("a");
+    if (c.before > 0) WriteFileOrDie(bed.Home() / "a.conf", std::string(c.before, 'o'));
+    a->render = [&](const fs::path&, const Import&) { return std::string(c.after, 'n'); };
+    const Preview preview = Must(bed.manager.PlanImport(a, ImportOf("sk-size-test")));
+    ASSERT_EQ(preview.Files.size(), 1u);
+    EXPECT_EQ(preview.Files[0].Summary, c.summary) << c.before << " + " << c.after;
+    EXPECT_EQ(preview.Files[0].Lines.has_value(), c.summary.empty()) << c.before;
+    fs::remove(bed.Home() / "a.conf");
+  }
+}
+
+TEST_F(ManagerTest, CredentialFilesOfMarkedClientsShowTheirSizesAtAnySize) {
+  const fs::path auth = bed.Home() / "auth.json", settings = bed.Home() / "settings.json";
+  auto marked = std::make_shared<SummaryFakeAgent>("marked", std::vector<fs::path>{auth, settings});
+  marked->secretFiles = {auth};
+  WriteFileOrDie(auth, "{}");
+  const Preview preview = Must(bed.manager.PlanImport(marked, ImportOf("sk-marked-key")));
+  ASSERT_EQ(preview.Files.size(), 2u);
+  EXPECT_EQ(preview.Files[0].Summary, "配置包含凭据，已隐藏文件内容（2 → 31 字节）");
+  EXPECT_FALSE(preview.Files[0].Lines.has_value());
+  EXPECT_TRUE(preview.Files[1].Lines.has_value()) << "a file without credentials shows lines";
+
+  // Without the marker a secret file still shows lines, with the key masked.
+  auto plain = std::make_shared<FakeAgent>("plain", std::vector<fs::path>{auth});
+  plain->secretFiles = {auth};
+  const Preview shown = Must(bed.manager.PlanImport(plain, ImportOf("sk-marked-key")));
+  ASSERT_EQ(shown.Files.size(), 1u);
+  EXPECT_TRUE(shown.Files[0].Summary.empty());
+  EXPECT_THAT(*shown.Files[0].Lines, ::testing::Contains(plan::Line{"+", "key = ********"}));
+}
+
+TEST_F(ManagerTest, ClientsThatRemoveTheirProviderShowRedactedJSON) {
+  const fs::path json = bed.Home() / "providers.json", other = bed.Home() / "notes.txt";
+  auto a = std::make_shared<FakeAgent>("a", std::vector<fs::path>{json, other});
+  a->info.RemoveProvider = true;
+  a->render = [&](const fs::path& path, const Import&) -> std::string {
+    if (path == json) return R"({"quorvex": {"apiKey": "abc"}})";
+    return "plain text";
+  };
+  const Preview preview = Must(bed.manager.PlanImport(a, ImportOf("sk-short")));
+  ASSERT_EQ(preview.Files.size(), 2u);
+  EXPECT_EQ(preview.Files[0].Lines,
+            (std::vector<plan::Line>{{"+", R"({"quorvex": {"apiKey": "********"}})"}}));
+  EXPECT_EQ(preview.Files[1].Lines,
+            (std::vector<plan::Line>{{"+", "（配置无法解析，已隐藏内容）"}}));
+}
+
+TEST_F(ManagerTest, ClientsSharingAFileAreRefused) {
+  struct Case {
+    std::string name;
+    // Makes the second client's file, given the first one's.
+    std::function<void(const fs::path& first, const fs::path& second)> make;
+  };
+  const std::vector<Case> cases = {
+      {"symbolic link", [](auto& first, auto& second) { fs::create_symlink(first, second); }},
+      {"hard link", [](auto& first, auto& second) { fs::create_hard_link(first, second); }},
+      {"letter case", [](auto&, auto&) {}},
+  };
+  for (const Case& c : cases) {
+    TestBed fresh;
+    const fs::path first = fresh.Home() / "shared.json";
+    const fs::path second =
+        fresh.Home() / (c.name == "letter case" ? "SHARED.json" : "other/link.json");
+    WriteFileOrDie(first, "{}");
+    fs::create_directories(second.parent_path());
+    c.make(first, second);
+    auto a = std::make_shared<FakeAgent>("a", std::vector<fs::path>{first});
+    auto b = std::make_shared<FakeAgent>("b", std::vector<fs::path>{second});
+
+    const std::string earlier = Must(fresh.manager.PlanImport(a, ImportOf("sk-alone"))).ID;
+    auto batch = fresh.manager.PlanImports(Targets({Target(a, "sk-batch"), Target(b, "sk-batch")}));
+    ASSERT_FALSE(batch) << c.name;
+    EXPECT_EQ(Text(batch.error()), "所选智能体会修改同一个文件，请分别应用：" + second.string())
+        << c.name;
+    EXPECT_TRUE(fresh.manager.Apply(earlier)) << c.name << ": the earlier preview stays pending";
+  }
+}
+
+TEST_F(ManagerTest, AClientThatSkipsEveryModelShowsItWithoutFiles) {
+  auto buddy = Client("workbuddy");
+  buddy->onImport = [](const Redirect&, const Import& import) -> core::Status {
+    import.outcome->skippedModels = {"m1", "m2"};
+    import.outcome->modelConflicts = {{.Model = "m1", .Revision = "r1" }};
+    import.outcome->allModelsSkipped = true;
+    return core::Ok();
+  };
+  buddy->render = [](const fs::path&, const Import&) { return std::string(); };
+  buddy->files.clear();
+  auto other = Client("other");
+
+  const std::string earlier = Must(bed.manager.PlanImport(other, ImportOf("sk-earlier"))).ID;
+  const BatchPreview batch =
+      Must(bed.manager.PlanImports(Targets({Target(buddy, "sk-both"), Target(other, "sk-both")})));
+  EXPECT_NE(batch.ID, earlier);
+  ASSERT_EQ(batch.Agents.size(), 2u);
+  EXPECT_EQ(batch.Agents[0], (Preview{.Agent = "workbuddy",
+                                      .Name = "Fake workbuddy",
+                                      .SkippedModels = {"m1", "m2"},
+                                      .ModelConflicts = {{.Model = "m1", .Revision = "r1"}}}));
+  EXPECT_EQ(batch.Agents[1].Files.size(), 1u);
+
+  ASSERT_TRUE(bed.manager.Apply(batch.ID));
+  const RecordMap records = Records(bed.env, bed.folders);
+  EXPECT_FALSE(records.contains("workbuddy"));
+  EXPECT_TRUE(records.contains("other"));
+}
+
+TEST_F(ManagerTest, AReplacementChoiceThatNoLongerHoldsIsRefused) {
+  auto buddy = Client("workbuddy");
+  bool replaced = true;
+  buddy->onImport = [&](const Redirect&, const Import& import) -> core::Status {
+    import.outcome->modelConflicts = {{.Model = "m1", .Revision = "r1", .Replaced = replaced }};
+    return core::Ok();
+  };
+  Import import = ImportOf("sk-replace");
+  import.ReplaceModels = {"r1"};
+  const Preview preview = Must(bed.manager.PlanImport(buddy, import));
+  EXPECT_EQ(preview.ModelConflicts,
+            (std::vector<ModelConflict>{{.Model = "m1", .Revision = "r1", .Replaced = true}}));
+
+  replaced = false;
+  EXPECT_EQ(Text(bed.manager.PlanImport(buddy, import).error()),
+            "冲突模型配置已变化，请返回重新生成预览。");
+  EXPECT_TRUE(bed.manager.Apply(preview.ID)) << "the earlier preview stays pending";
+}
+
+TEST_F(ManagerTest, OfficialRestoreWithoutABackupKeyStagesAnEmptyBaseline) {
+  auto a = Client("a");
+  WriteFileOrDie(bed.Home() / "a.conf", "mine\n");
+  const Preview preview = Must(bed.manager.PlanOfficial(a));
+  ASSERT_TRUE(a->lastBaselines.has_value());
+  EXPECT_TRUE(a->lastBaselines->empty());
+  ASSERT_EQ(preview.Files.size(), 1u);
+  EXPECT_TRUE(preview.Files[0].Remove);
+  EXPECT_FALSE(preview.ID.empty());
+}
+
+TEST_F(ManagerTest, OfficialRestoreStagesTheFirstBackupUnlessTheClientRemovesItsProvider) {
+  auto a = Client("a");
+  WriteFileOrDie(bed.Home() / "a.conf", "first\n");
+  ASSERT_TRUE(bed.manager.Apply(Must(bed.manager.PlanImport(a, ImportOf("sk-one"))).ID));
+  ASSERT_TRUE(bed.manager.Apply(Must(bed.manager.PlanImport(a, ImportOf("sk-two"))).ID));
+
+  const Preview preview = Must(bed.manager.PlanOfficial(a));
+  EXPECT_EQ(a->lastBaselines, (Baselines{{(bed.Home() / "a.conf").string(), "first\n"}}));
+  ASSERT_EQ(preview.Files.size(), 1u);
+  EXPECT_EQ(preview.Files[0].Lines,
+            (std::vector<plan::Line>{{"-", "key = sk-two"}, {"-", "model = m1"}, {"+", "first"}}));
+
+  a->info.RemoveProvider = true;
+  ASSERT_TRUE(bed.manager.PlanOfficial(a));
+  EXPECT_EQ(a->lastBaselines, Baselines{});
+}
+
+TEST_F(ManagerTest, TheAdapterNeedingTheStoreIsBoundToIt) {
+  class NeedsStore final : public FakeAgent, public backupStoreAgent {
+   public:
+    using FakeAgent::FakeAgent;
+    AgentPtr withBackupStore(std::shared_ptr<backup::Store> store) const override {
+      auto copy = std::make_shared<FakeAgent>(info.ID, files);
+      copy->info.Name = store ? "bound" : "unbound";
+      return copy;
+    }
+  };
+  auto agent = std::make_shared<NeedsStore>("cline", std::vector<fs::path>{bed.Home() / "c"});
+  EXPECT_EQ(Must(bed.manager.PlanImport(agent, ImportOf("sk-cline"))).Name, "bound");
+  EXPECT_EQ(Must(bed.manager.PlanOfficial(agent)).Name, "bound");
+}
+
+TEST(RecordsTest, KeyHashIsTheHeadOfTheSHA256) {
+  EXPECT_EQ(KeyHash("sk-test-key"), "0d62f396c1317066");
+}
+
+TEST(RecordsTest, RecordsFileLayout) {
+  ImportSnapshot snapshot{.KeyID = 7,
+                          .Group = "default",
+                          .HasCodex = true,
+                          .ModelsHash = "h",
+                          .Models = std::vector<catalog::Model>{{.id = "m1", .contextWindow = 8}}};
+  const core::TimePoint at =
+      core::TimePoint(std::chrono::seconds(1772352930)) + std::chrono::nanoseconds(123456700);
+  const RecordMap records = {
+      {"codex", {.Reason = "official", .At = core::TimePoint(std::chrono::seconds(1772352930))}},
+      {"claude-code",
+       {.Reason = "import", .KeyHash = "0d62f396c1317066", .At = at, .Import = snapshot}},
+  };
+  const std::string want = R"({
+  "claude-code": {
+    "reason": "import",
+    "keyHash": "0d62f396c1317066",
+    "at": "2026-03-01T08:15:30.1234567Z",
+    "import": {
+      "keyId": 7,
+      "groupId": null,
+      "group": "default",
+      "only": "",
+      "hasCodex": true,
+      "modelsHash": "h",
+      "models": [
+        {
+          "id": "m1",
+          "name": "",
+          "contextWindow": 8,
+          "image": false
+        }
+      ],
+      "plain": null
+    }
+  },
+  "codex": {
+    "reason": "official",
+    "keyHash": "",
+    "at": "2026-03-01T08:15:30Z"
+  }
+}
+)";
+  EXPECT_EQ(Must(EncodeRecords(records)), want);
+  EXPECT_EQ(DecodeRecords(want), records);
+}
+
+TEST(RecordsTest, UnreadableRecordsAreLeftOut) {
+  EXPECT_TRUE(DecodeRecords("not json").empty());
+  EXPECT_TRUE(DecodeRecords("null").empty());
+  EXPECT_TRUE(DecodeRecords("[1]").empty());
+  const RecordMap records =
+      DecodeRecords(R"({"a": {"reason": 3}, "b": {"reason": "restore"}, "c": "x"})");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records.at("b").Reason, "restore");
+}
+
+TEST(RecordsTest, PreviewJSON) {
+  const BatchPreview batch{
+      .ID = "ABC",
+      .Agents = {{.Agent = "a",
+                  .Name = "A",
+                  .Files = {{.Path = "/h/a.json", .Existed = true, .Lines = {{{"+", "x"}}}},
+                            {.Path = "/h/b.json", .Remove = true, .Summary = "1 → 0 bytes"}}},
+                 {.Agent = "b",
+                  .Name = "B",
+                  .RecordOnly = true,
+                  .SkippedModels = {"m"},
+                  .ModelConflicts = {{.Model = "m", .Revision = "r"}}}}};
+  EXPECT_EQ(Must(json::Encode(ToJSON(batch))),
+            R"({"id":"ABC","agents":[{"agent":"a","name":"A","files":[)"
+            R"({"path":"/h/a.json","existed":true,"remove":false,)"
+            R"("lines":[{"kind":"+","text":"x"}],"summary":""},)"
+            R"({"path":"/h/b.json","existed":false,"remove":true,"lines":null,)"
+            R"("summary":"1 → 0 bytes"}]},)"
+            R"({"agent":"b","name":"B","files":[],"recordOnly":true,"skippedModels":["m"],)"
+            R"("modelConflicts":[{"model":"m","revision":"r"}]}]})");
+  EXPECT_EQ(Must(json::Encode(ToJSON(Preview{.ID = "X", .Agent = "a", .Name = "A"}))),
+            R"({"id":"X","agent":"a","name":"A","files":[]})");
+}
+
+}  // namespace
+}  // namespace quorvex::agents

@@ -1,0 +1,75 @@
+#include "agents/manager_testing.h"
+
+#include "appdata/appdata.h"
+#include "platform/fs.h"
+#include "steady/steady.h"
+
+namespace quorvex::agents::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+core::Status WriteCopy(const fs::path& copy, std::string_view data) {
+  return steady::WriteFile(copy, data, 0600);
+}
+
+}  // namespace
+
+FakeAgent::FakeAgent(std::string id, std::vector<fs::path> files)
+    : info{.ID = id, .Name = "Fake " + id}, files(std::move(files)) {}
+
+std::string ImportedText(const Import& import) {
+  return "key = " + import.Key + "\nmodel = " + import.Model + "\n";
+}
+
+bool FakeAgent::Secret(const fs::path& path) const { return secretFiles.contains(path); }
+
+core::Status FakeAgent::StageImport(const Redirect& stage, const Import& import) const {
+  for (const fs::path& file : files) {
+    const std::string text = render ? render(file, import) : ImportedText(import);
+    if (auto ok = WriteCopy(stage(file), text); !ok) return ok;
+  }
+  return onImport ? onImport(stage, import) : core::Ok();
+}
+
+core::Status FakeAgent::StageOfficial(const Redirect& stage, const Baselines& baselines) const {
+  lastBaselines = baselines;
+  for (const fs::path& file : files) {
+    const fs::path copy = stage(file);
+    if (auto it = baselines.find(file.string()); it != baselines.end()) {
+      if (auto ok = WriteCopy(copy, it->second); !ok) return ok;
+      continue;
+    }
+    auto removed = platform::Fs().Remove(copy);
+    if (!removed && !platform::IsNotFound(removed.error())) return removed;
+  }
+  return core::Ok();
+}
+
+agents::Status FakeAgent::Status() const {
+  ++statusCalls;
+  return status;
+}
+
+ManagedFakeAgent::ManagedFakeAgent(std::string id, std::vector<fs::path> files, fs::path ownership)
+    : FakeAgent(std::move(id), std::move(files)), ownership(std::move(ownership)) {}
+
+core::Status ManagedFakeAgent::StageImport(const Redirect& stage, const Import& import) const {
+  if (auto ok = FakeAgent::StageImport(stage, import); !ok) return ok;
+  return WriteCopy(stage(ownership), ownershipText);
+}
+
+TestBed::TestBed()
+    : env(std::map<std::string, std::string>{
+          {std::string(appdata::kDataVariable), (dir / "data").string()}}),
+      folders(dir / "home"),
+      store(std::make_shared<backup::Store>(dir / "data/backups", keys, 0, clock, random)),
+      manager(store, random, clock, env, folders) {}
+
+Import ImportOf(std::string key, std::string model) {
+  auto catalog = std::make_shared<catalog::Catalog>();
+  catalog->models.push_back({.id = model});
+  return {.Key = std::move(key), .Model = std::move(model), .Catalog = std::move(catalog)};
+}
+
+}  // namespace quorvex::agents::testing

@@ -1,0 +1,3 @@
+quorvex_bench(manager_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager_bench.cc
+  DEPS quorvex_agents_manager_testing)

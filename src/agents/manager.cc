@@ -107,10 +107,8 @@ bool NeedsRecord(const ImportTarget& target, const Import& import, bool hasChang
   return recorded != KeyHash(import.Key) || snapshot != target.Snapshot;
 }
 
-// A single-model WorkBuddy or CodeBuddy import is watched on that model's row, not on whatever
-// row the client shows first.
-std::function<Status()> StatusProbe(const AgentPtr& agent, const ImportTarget& target) {
-  (void)target;
+// The status check repeated on apply: where the client points then.
+std::function<Status()> StatusProbe(const AgentPtr& agent) {
   return [agent] { return agent->Status(); };
 }
 
@@ -176,7 +174,7 @@ core::Result<BatchPreview> Manager::PlanImports(std::vector<ImportTarget> target
       preview.RecordOnly = entry.recordOnly = true;
     }
     if (target.Update || (!hasChanges && entry.recordOnly)) {
-      entry.verifyStatus = StatusProbe(agent, target);
+      entry.verifyStatus = StatusProbe(agent);
       entry.priorStatus = entry.verifyStatus();
     }
     batch.Agents.push_back(std::move(preview));

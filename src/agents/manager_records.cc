@@ -45,7 +45,7 @@ core::Result<std::string> ReadText(const json::Value& value, std::string_view na
 
 json::Value Ordered(const Members& members) {
   // Records of texts, integers, booleans and lists of them always encode.
-  return Record(members).value_or(nullptr);
+  return OrderedObject(members).value_or(nullptr);
 }
 
 json::Value LineJSON(const plan::Line& line) {
@@ -66,9 +66,9 @@ RecordMap RecordsOf(const json::Value& value) {
 
 std::string KeyHash(std::string_view key) { return plan::Hash(key).substr(0, 16); }
 
-core::Result<struct Record> DecodeRecord(const json::Value& value) {
+core::Result<Record> DecodeRecord(const json::Value& value) {
   if (!value.AsObject()) return std::unexpected(core::Error("record: not a JSON object"));
-  struct Record record;
+  Record record;
   auto reason = ReadText(value, "reason");
   if (!reason) return std::unexpected(reason.error());
   record.Reason = std::move(*reason);
@@ -110,7 +110,7 @@ core::Result<std::string> EncodeRecords(const RecordMap& records) {
   return *text + "\n";
 }
 
-json::Value ToJSON(const struct Record& record) {
+json::Value ToJSON(const Record& record) {
   Members m = {
       {"reason", record.Reason}, {"keyHash", record.KeyHash}, {"at", FormatRecordTime(record.At)}};
   if (record.Import) m.emplace_back("import", Ordered(ImportSnapshotMembers(*record.Import)));

@@ -11,7 +11,7 @@ json::Value ListOf(const std::vector<T>& items, F members) {
   json::Array list;
   for (const T& item : items) {
     // Records of strings, integers and booleans always encode.
-    list.push_back(Record(members(item)).value_or(nullptr));
+    list.push_back(OrderedObject(members(item)).value_or(nullptr));
   }
   return list;
 }
@@ -79,7 +79,7 @@ core::Status ReadModels(const json::Value& v, std::string_view name,
 
 }  // namespace
 
-core::Result<json::Value> Record(const Members& members) {
+core::Result<json::Value> OrderedObject(const Members& members) {
   std::string text = "{";
   for (const auto& [name, value] : members) {
     auto encoded = json::Encode(value);
@@ -94,7 +94,7 @@ core::Result<json::Value> Record(const Members& members) {
 }
 
 core::Result<std::string> EncodeRecord(const Members& members) {
-  auto record = Record(members);
+  auto record = OrderedObject(members);
   if (!record) return std::unexpected(record.error());
   return json::Encode(*record);
 }

@@ -18,7 +18,7 @@ namespace quorvex::agents {
 using Members = std::vector<std::pair<std::string, json::Value>>;
 
 // An object that keeps the order of `members`; fails only for a value that cannot be encoded.
-core::Result<json::Value> Record(const Members& members);
+core::Result<json::Value> OrderedObject(const Members& members);
 
 // "id", "name", "client", "removeProvider", then "downloads", "downloadOnly" and "importInApp"
 // when set.

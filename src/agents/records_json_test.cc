@@ -40,7 +40,7 @@ TEST(RecordsJSONTest, WritesMembersInDeclarationOrderAndKeepsSecretsOut) {
 }
 
 TEST(RecordsJSONTest, RecordsNestInsideOtherValuesWithTheirOrder) {
-  auto inner = Record(StatusMembers({.State = "none"}));
+  auto inner = OrderedObject(StatusMembers({.State = "none"}));
   ASSERT_TRUE(inner.has_value());
   auto outer = EncodeRecord({{"z", 1}, {"status", *inner}, {"a", "<&>"}});
   ASSERT_TRUE(outer.has_value());

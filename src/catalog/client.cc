@@ -54,20 +54,20 @@ core::Result<std::int64_t> Integer(const json::Value& record, std::string_view n
   return *v->Integer();
 }
 
-// The list under `name` of an answer that must be an object (or null); nothing when the list is
+// The list under `name` of an answer that must be an object (or null); nullptr when the list is
 // missing or null.
-core::Result<std::optional<json::Array>> List(const json::Value& answer, std::string_view name,
+core::Result<const json::Array*> List(const json::Value& answer, std::string_view name,
                                               std::string_view what) {
-  if (answer.IsNull()) return std::nullopt;
+  if (answer.IsNull()) return nullptr;
   if (!answer.AsObject())
     return std::unexpected(core::Errorf("gateway: decoding %s: want an object", what));
   const json::Value* list = answer.Find(name);
-  if (!list || list->IsNull()) return std::nullopt;
+  if (!list || list->IsNull()) return nullptr;
   if (!list->AsArray()) return std::unexpected(DecodeError(what, name));
   for (const json::Value& item : *list->AsArray()) {
     if (!item.IsNull() && !item.AsObject()) return std::unexpected(DecodeError(what, name));
   }
-  return *list->AsArray();
+  return list->AsArray();
 }
 
 struct PlainEntry {

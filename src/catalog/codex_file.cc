@@ -80,7 +80,9 @@ core::Result<std::string> CodexFile(std::string_view list, std::size_t limit) {
   for (json::Value& m : *array) {
     if (json::Object* model = m.Get<json::Object>()) Adjust(*model);
   }
-  auto text = json::EncodeIndent(json::Object{{"models", std::move(*array)}}, "", "  ");
+  json::Object out;
+  out.emplace("models", std::move(*array));  // moved, not copied through an initializer list
+  auto text = json::EncodeIndent(json::Value(std::move(out)), "", "  ");
   if (!text) return std::unexpected(text.error());
   return *text + "\n";
 }

@@ -114,11 +114,6 @@ std::vector<std::string> PresentDropped(std::string_view plainJSON) {
   return present;
 }
 
-core::Status dropEnv(const std::filesystem::path& settings, const std::vector<std::string>& paths) {
-  if (paths.empty()) return core::Ok();
-  return edit::DelJSON(settings, paths);
-}
-
 // Claude Code asks a user who has not been through onboarding to sign in with its vendor, which
 // the relay's key makes needless; a flag the user already has, whatever its value, is theirs.
 core::Status onboard(const std::filesystem::path& state) {
@@ -311,13 +306,14 @@ core::Status ClaudeCode::StageImport(const Redirect& stage, const Import& import
     edits.push_back({std::string(kPicker), claudePicker(models)});
   }
   const std::vector<std::string> dropped = PresentDropped(*before);
-  if (auto ok = dropEnv(staged, dropped); !ok) return ok;
+  if (auto ok = edit::DelJSON(staged, dropped); !ok) return ok;
   if (auto ok = edit::SetJSON(staged, edits); !ok) return ok;
 
   auto after = readSettingsJSON(staged);
   if (!after) return std::unexpected(after.error());
-  for (const edit::KV& kv : edits)
+  for (const edit::KV& kv : edits) {
     record->insert_or_assign(kv.path, jsonValueHash(*after, kv.path));
+  }
   // An empty hash records a removal: it matches while the member stays absent.
   for (const std::string& path : dropped) record->insert_or_assign(path, "");
   if (auto ok = record->save(stagedOwnership); !ok) return ok;

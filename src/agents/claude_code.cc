@@ -7,6 +7,7 @@
 #include "agents/json_ownership.h"
 #include "agents/util.h"
 #include "appdata/appdata.h"
+#include "core/strings.h"
 #include "edit/file.h"
 #include "edit/json.h"
 #include "json/query.h"
@@ -35,27 +36,6 @@ constexpr std::string_view kOnboarding = "hasCompletedOnboarding";
 const core::Error errNoHome("找不到用户主目录");
 const core::Error errNoCatalog("导入 Claude Code 需要密钥的模型列表");
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
-
-std::string_view TrimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::string WithoutOneM(std::string_view id) {
   if (id.ends_with(kOneM)) id.remove_suffix(kOneM.size());
   return std::string(id);
@@ -81,7 +61,7 @@ std::string TextAt(std::string_view plainJSON, std::string_view path) {
 // "model" names a tier alias when the selected model belongs to a tier, so that Claude Code's
 // own tier switching keeps working; otherwise the model itself.
 std::string ModelSetting(std::string_view selected, const std::vector<catalog::Model>& models) {
-  const std::string lower = Lower(selected);
+  const std::string lower = core::AsciiLower(selected);
   const std::string id = claudeID(models, selected);
   for (const std::string& tier : claudeTierNames()) {
     if (lower.find(tier) == std::string::npos) continue;
@@ -133,7 +113,9 @@ const std::vector<std::string>& claudeTierNames() {
   return names;
 }
 
-std::string tierEnv(std::string_view tier) { return "ANTHROPIC_DEFAULT_" + Upper(tier) + "_MODEL"; }
+std::string tierEnv(std::string_view tier) {
+  return "ANTHROPIC_DEFAULT_" + core::AsciiUpper(tier) + "_MODEL";
+}
 
 const std::vector<std::string>& claudeOwnedEnv() {
   static const std::vector<std::string> names = [] {
@@ -167,12 +149,12 @@ std::map<std::string, std::string> ClaudeTiers(std::string_view selected,
                                                const std::vector<catalog::Model>& models) {
   std::map<std::string, std::string> tiers;
   for (const catalog::Model& model : models) {
-    const std::string id = Lower(model.id);
+    const std::string id = core::AsciiLower(model.id);
     for (const std::string& tier : claudeTierNames()) {
       if (id.find(tier) != std::string::npos) tiers.try_emplace(tier, model.id);
     }
   }
-  const std::string lower = Lower(selected);
+  const std::string lower = core::AsciiLower(selected);
   for (const std::string& tier : claudeTierNames()) {
     if (lower.find(tier) != std::string::npos) tiers.insert_or_assign(tier, std::string(selected));
     tiers.try_emplace(tier, selected);
@@ -211,7 +193,7 @@ core::Result<std::filesystem::path> ClaudeCode::home() const {
 core::Result<std::filesystem::path> ClaudeCode::configDir() const {
   if (!Home.empty()) return std::filesystem::path();
   const std::string value = env_->Get("CLAUDE_CONFIG_DIR").value_or("");
-  const std::string_view trimmed = TrimSpace(value);
+  const std::string_view trimmed = core::TrimSpace(value);
   if (trimmed.empty()) return std::filesystem::path();
   return resolveConfigPath(folders_->Home(), "CLAUDE_CONFIG_DIR", trimmed);
 }

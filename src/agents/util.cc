@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "json/jsonc.h"
 #include "json/query.h"
 #include "netx/url.h"
@@ -15,20 +16,6 @@ namespace quorvex::agents {
 namespace {
 
 constexpr auto kVersionLimit = std::chrono::seconds(5);
-
-std::string_view TrimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 struct MethodRule {
   std::string_view method;
@@ -74,7 +61,7 @@ std::string installMethod(std::string_view path) {
        {"/.local/bin/", "/.local/share/claude/versions/", "/.claude/local/",
         "/programs/openai/codex/", "/.codex/packages/", "/.opencode/bin/"}},
   }};
-  std::string normal = Lower(path);
+  std::string normal = core::AsciiLower(path);
   std::ranges::replace(normal, '\\', '/');
   for (const MethodRule& rule : kRules) {
     for (std::string_view marker : rule.markers) {
@@ -85,10 +72,11 @@ std::string installMethod(std::string_view path) {
 }
 
 std::string stateOf(std::string_view baseURL) {
-  const std::string_view address = TrimSpace(baseURL);
+  const std::string_view address = core::TrimSpace(baseURL);
   if (address.empty()) return "none";
   auto url = netx::ParseURL(address);
-  if (url && !RelayAPIHost().empty() && Lower(url->Hostname()) == RelayAPIHost()) return "ours";
+  if (url && !RelayAPIHost().empty() && core::AsciiLower(url->Hostname()) == RelayAPIHost())
+    return "ours";
   return "other";
 }
 

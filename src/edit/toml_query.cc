@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "edit/file.h"
 #include "edit/toml.h"
 #include "edit/toml_memo.h"
@@ -302,13 +303,6 @@ std::shared_ptr<TOMLAnswers> TOMLAnswersOf(const std::filesystem::path& path) {
   return answers ? **answers : nullptr;
 }
 
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  const std::size_t start = s.find_first_not_of(kSpace);
-  if (start == std::string_view::npos) return {};
-  return s.substr(start, s.find_last_not_of(kSpace) - start + 1);
-}
-
 // A quoted value of the line scan: the decoded basic string, or the bytes between the quotes
 // (to the end when the closing quote is missing). Nothing when `v` is not quoted.
 std::optional<std::string> Unquote(std::string_view v) {
@@ -329,7 +323,7 @@ std::string LineScanValue(std::string_view v) {
   if (auto unquoted = Unquote(v)) return *unquoted;
   const std::size_t hash = v.find('#');
   if (hash == std::string_view::npos) return std::string(v);
-  return std::string(TrimSpace(v.substr(0, hash)));
+  return std::string(core::TrimSpace(v.substr(0, hash)));
 }
 
 // The top-level key of a file that does not parse, found line by line up to the first header.

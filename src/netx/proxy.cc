@@ -4,27 +4,13 @@
 #include <map>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "netx/ip.h"
 
 namespace quorvex::netx {
 namespace {
 
 using core::Errorf;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(first, last - first + 1);
-}
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
@@ -156,10 +142,10 @@ std::optional<URL> ProxyURL(std::string_view scheme, std::string_view value) {
 }
 
 bool WinProxy::Bypass(std::string_view rawHost) const {
-  const std::string host = Lower(rawHost);
+  const std::string host = core::AsciiLower(rawHost);
   if (LoopbackHost(host)) return true;
   for (std::string_view entry : Split(override, ';')) {
-    const std::string item = Lower(Trim(entry));
+    const std::string item = core::AsciiLower(core::TrimSpace(entry));
     if (item.empty()) continue;
     if (item == "<local>") {
       if (host.find('.') == std::string::npos) return true;
@@ -176,7 +162,7 @@ bool WinProxy::Bypass(std::string_view rawHost) const {
 }
 
 std::optional<URL> WinProxy::Pick(const URL& target) const {
-  const std::string_view trimmed = Trim(server);
+  const std::string_view trimmed = core::TrimSpace(server);
   if (!enabled || trimmed.empty() || target.host.empty()) return std::nullopt;
   if (Bypass(target.Hostname())) return std::nullopt;
   if (trimmed.find('=') == std::string_view::npos) return ProxyURL("http", trimmed);
@@ -184,9 +170,10 @@ std::optional<URL> WinProxy::Pick(const URL& target) const {
   for (std::string_view entry : Split(trimmed, ';')) {
     const auto eq = entry.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string_view value = Trim(entry.substr(eq + 1));
+    const std::string_view value = core::TrimSpace(entry.substr(eq + 1));
     if (value.empty()) continue;
-    byScheme.insert_or_assign(Lower(Trim(entry.substr(0, eq))), std::string(value));
+    byScheme.insert_or_assign(core::AsciiLower(core::TrimSpace(entry.substr(0, eq))),
+                              std::string(value));
   }
   for (const std::string& name : {target.scheme, std::string("https"), std::string("http")}) {
     if (auto it = byScheme.find(name); it != byScheme.end()) return ProxyURL("http", it->second);
@@ -246,7 +233,7 @@ EnvProxy::Proxy EnvProxy::Parse(const platform::Environment& env, std::string_vi
 
 void EnvProxy::ParseNoProxy(std::string_view list) {
   for (std::string_view raw : Split(list, ',')) {
-    const std::string entry = Lower(Trim(raw));
+    const std::string entry = core::AsciiLower(core::TrimSpace(raw));
     if (entry.empty()) continue;
     if (entry == "*") {
       exclusions_ = {Exclusion{Exclusion::Any}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/format.h"
+#include "core/strings.h"
 
 namespace quorvex::netx {
 namespace {
@@ -11,14 +12,6 @@ using core::Errorf;
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
-  return out;
-}
 
 bool HasControl(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
@@ -118,10 +111,11 @@ std::string URL::Hostname() const {
   std::string_view h = host;
   if (h.starts_with('[')) {
     const auto close = h.find(']');
-    return Lower(h.substr(1, close == std::string_view::npos ? h.size() - 1 : close - 1));
+    return core::AsciiLower(
+        h.substr(1, close == std::string_view::npos ? h.size() - 1 : close - 1));
   }
   if (const auto colon = h.rfind(':'); colon != std::string_view::npos) h = h.substr(0, colon);
-  return Lower(h);
+  return core::AsciiLower(h);
 }
 
 std::string URL::Port() const {
@@ -184,7 +178,7 @@ core::Result<URL> ParseURL(std::string_view raw) {
   if (raw.starts_with(':')) return std::unexpected(Errorf("missing protocol scheme"));
   std::string_view rest = raw;
   if (const std::string_view scheme = SchemeOf(raw); !scheme.empty()) {
-    u.scheme = Lower(scheme);
+    u.scheme = core::AsciiLower(scheme);
     rest = raw.substr(scheme.size() + 1);
   }
   if (const auto q = rest.find('?'); q != std::string_view::npos) {

@@ -5,16 +5,10 @@
 #include <set>
 
 #include "core/format.h"
+#include "core/strings.h"
 
 namespace quorvex::proc {
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   if (suffix.size() > text.size()) return false;
@@ -199,8 +193,8 @@ core::Result<std::string> Tools::Output(const core::Context& ctx, core::Duration
   auto [child, cancel] = core::Context::WithTimeout(ctx, clock_, limit);
   Outcome outcome = Command(child, program, std::move(args)).Run();
   cancel();
-  if (outcome.status) return std::string(Trim(outcome.out));
-  const std::string_view err = Trim(outcome.err);
+  if (outcome.status) return std::string(core::TrimSpace(outcome.out));
+  const std::string_view err = core::TrimSpace(outcome.err);
   if (err.empty()) return std::unexpected(outcome.status.error());
   return std::unexpected(core::Error::Wrap(std::string(err), {outcome.status.error()}));
 }

@@ -1,0 +1,16 @@
+// Small text helpers shared by every component. Letter case is ASCII only: the names, hosts and
+// keys compared this way are ASCII, and locale-dependent folding would differ between machines.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvex::core {
+
+// `text` without leading and trailing spaces, tabs, line ends, vertical tabs and form feeds.
+std::string_view TrimSpace(std::string_view text);
+
+std::string AsciiLower(std::string_view text);
+std::string AsciiUpper(std::string_view text);
+
+}  // namespace quorvex::core

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "account/loopback_test_client.h"
+#include "account/session_test_support.h"
 #include "testsupport/fake_clock.h"
 
 namespace quorvex::account {
@@ -138,11 +138,13 @@ TEST_F(LoopbackListenerTest, OfTwoWaitingBrowsersOneGetsTheOutcome) {
 }
 
 TEST_F(LoopbackListenerTest, ABrowserThatLeavesStopsBeingWaitedFor) {
-  const int fd = testing::Connect(port);
-  const std::string request = "GET /callback?state=the-state&code=c HTTP/1.1\r\n\r\n";
-  ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  auto [ctx, leave] = core::Context::WithCancel(core::Context::Background());
+  auto browser = std::async(std::launch::async, [this, ctx = ctx] {
+    return testing::Request(port, "GET", "/callback?state=the-state&code=c", ctx);
+  });
   clock.WaitForTimers(1);
-  close(fd);
+  leave();
+  EXPECT_EQ(browser.get().status, 0);
   while (clock.PendingTimers() != 0) std::this_thread::yield();
   EXPECT_EQ(listener->Wait(core::Context::Background()).value_or(""), "c");
 }

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "account/loopback_test_client.h"
+#include "account/session_test_support.h"
 #include "json/decode.h"
 #include "netx/client.h"
 #include "netx/errors.h"
@@ -23,46 +23,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
 using Relay = testsupport::FakeRelay;
-
-class MemoryTokenStore final : public TokenStore {
- public:
-  core::Status Clear() override {
-    std::lock_guard lock(mu_);
-    token_.clear();
-    return core::Ok();
-  }
-  core::Result<std::string> Load() override {
-    std::lock_guard lock(mu_);
-    if (loadError_) return std::unexpected(*loadError_);
-    return token_;
-  }
-  core::Status Save(std::string_view token) override {
-    std::lock_guard lock(mu_);
-    if (saveError_) return std::unexpected(*saveError_);
-    token_ = token;
-    return core::Ok();
-  }
-
-  std::string Token() {
-    std::lock_guard lock(mu_);
-    return token_;
-  }
-  void Put(std::string token) {
-    std::lock_guard lock(mu_);
-    token_ = std::move(token);
-  }
-  void FailLoad(core::Error e) { loadError_ = std::move(e); }
-  void FailSave(core::Error e) {
-    std::lock_guard lock(mu_);
-    saveError_ = std::move(e);
-  }
-
- private:
-  std::mutex mu_;
-  std::string token_;
-  std::optional<core::Error> loadError_;
-  std::optional<core::Error> saveError_;
-};
+using testing::MemoryTokenStore;
 
 std::string TokensJSON(std::string_view access, std::string_view refresh, int expiresIn = 3600) {
   return "{\"access_token\":\"" + std::string(access) +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "json/decode.h"
 #include "netx/url.h"
 
@@ -134,22 +135,6 @@ core::Result<std::optional<std::vector<CodexEntry>>> CodexEntries(const json::Va
   return entries;
 }
 
-std::string_view TrimSpace(std::string_view s) {
-  const auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // The Codex list's models, named from the plain list where the Codex list gives no name.
 core::Result<std::vector<Model>> CodexModels(const std::vector<CodexEntry>& entries,
                                              const std::map<std::string, std::string>& names) {
@@ -187,14 +172,14 @@ std::string ErrorMessage(std::string_view body) {
     }
     if (std::string m = decoded->StringOr("message"); !m.empty()) return m;
   }
-  return std::string(TrimSpace(body).substr(0, kMaxErrorText));
+  return std::string(core::TrimSpace(body).substr(0, kMaxErrorText));
 }
 
 bool MediaModel(std::string_view id) {
   static constexpr std::array<std::string_view, 11> kWords = {
       "image",  "imagine", "video",   "dall-e",    "sora",      "veo",
       "imagen", "tts",     "whisper", "embedding", "transcribe"};
-  const std::string lower = Lower(id);
+  const std::string lower = core::AsciiLower(id);
   return std::any_of(kWords.begin(), kWords.end(),
                      [&](std::string_view w) { return lower.find(w) != std::string::npos; });
 }

@@ -31,6 +31,15 @@ bool IsBlockScalarOrigin(const Origin& o) {
 }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// An empty null scalar with an anchor or a tag is written as those alone, which would run
+// into a ":" or "," right after them ("!!null:" reads as one tag).
+bool BareProperties(const Node& n) {
+  return n.kind == Kind::kScalar && n.value.empty() &&
+         (n.style & (kDoubleQuotedStyle | kSingleQuotedStyle | kLiteralStyle | kFoldedStyle)) ==
+             0 &&
+         (!n.anchor.empty() || (n.style & kTaggedStyle));
+}
+
 core::Error Failure(std::string text) { return core::Error::Wrap(std::move(text), {ErrEmit}); }
 
 // How a scalar's text stands: what keeps it from being written plain, single-quoted or as a
@@ -93,7 +102,9 @@ Analysis Analyze(std::string_view v) {
   }
   // A literal block holds lines as they are, but not blank-only lines with spaces, nor more
   // than one final line break (the lines after it would join the text).
-  if (v.ends_with("\n\n")) a.literal = false;
+  if (v.ends_with("\n\n") || v.find_first_not_of('\n') == std::string_view::npos) {
+    a.literal = false;
+  }
   std::size_t lineStart = 0;
   while (lineStart <= v.size() && a.literal) {
     std::size_t end = v.find('\n', lineStart);
@@ -235,11 +246,21 @@ struct Inline {
   std::string head;
   std::string body;
   bool commentInside = false;
+  bool endsText = false;  // copied from the very end of a source without a final line break
 };
 
 class Writer {
  public:
-  void Put(std::string_view s) { out_ += s; }
+  void Put(std::string_view s) {
+    out_ += s;
+    if (afterLiteral_ && s.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+      afterLiteral_ = false;
+    }
+  }
+  // Lines of blanks right after a new literal block would join its text: until something
+  // else is written, copied lines of blanks are written empty.
+  void LiteralWritten() { afterLiteral_ = true; }
+  bool AfterLiteral() const { return afterLiteral_; }
   void Spaces(int n) { out_.append(static_cast<std::size_t>(std::max(n, 0)), ' '); }
   bool AtLineStart() const { return out_.empty() || out_.back() == '\n' || out_.back() == '\r'; }
   void EnsureLineStart() {
@@ -253,6 +274,7 @@ class Writer {
 
  private:
   std::string out_;
+  bool afterLiteral_ = false;
 };
 
 enum class Role { kPair, kItem };
@@ -261,8 +283,10 @@ class Emitter {
  public:
   core::Status Stream(const yaml::Stream& stream);
   core::Status Items(std::span<const Node* const> items);
+  // The text ends with a line break unless it ends with the source's own last bytes (a line
+  // break there would even add one to a literal block's text).
   std::string Take() {
-    if (generated_ && !w_.AtLineStart()) w_.Put("\n");
+    if (generated_ && !w_.AtLineStart() && copiedEnd_ != w_.Text().size()) w_.Put("\n");
     return std::move(w_.Text());
   }
 
@@ -271,12 +295,15 @@ class Emitter {
   bool SameText(const Node& n);
   bool Deep(const Node& n);
   void Copy(const Origin& from, std::size_t start, std::size_t end);
+  void CopyLines(const Origin& from, std::size_t start, std::size_t end);
   core::Status Visit(const Node& n);
+  void Define(const Node& n);
+  core::Status Refer(const Node& alias);
   core::Status Document(const Node& doc, bool first);
   core::Status Root(const Node& root, const EntryLayout* layout);
   core::Status BlockEntries(const Node& collection, int column, bool firstMidLine);
   core::Status Entry(Role role, const Node* key, const Node& value, const EntryLayout* layout,
-                     int column, bool midLine);
+                     int column, bool midLine, bool dropBlanks = false);
   core::Status Key(const Node& key, const EntryLayout* layout, bool copy, int column);
   core::Status AfterIndicator(Role role, const Node* key, const Node& value,
                               const EntryLayout* layout, int column, bool sameColumn,
@@ -297,8 +324,11 @@ class Emitter {
   Writer w_;
   std::unordered_map<const Node*, bool> sameText_;
   std::unordered_map<const Node*, bool> deep_;
-  std::unordered_set<std::string> anchors_;
+  // The node each anchor name stands for at this point of the text.
+  std::unordered_map<std::string, const Node*> anchors_;
   bool generated_ = false;
+  bool literal_ = false;  // the inline text being written holds a new literal block
+  std::size_t copiedEnd_ = npos;
   int depth_ = 0;
 };
 
@@ -325,17 +355,56 @@ bool Emitter::Deep(const Node& n) {
   return deep;
 }
 
+// Source text that starts a line.
+void Emitter::CopyLines(const Origin& from, std::size_t start, std::size_t end) {
+  if (end <= start) return;
+  w_.EnsureLineStart();
+  Copy(from, start, end);
+}
+
 void Emitter::Copy(const Origin& from, std::size_t start, std::size_t end) {
-  if (end > start) w_.Put(from.source->Slice(start, end));
+  if (end <= start) return;
+  std::string_view text = from.source->Slice(start, end);
+  while (w_.AfterLiteral() && !text.empty()) {
+    std::size_t lineEnd = text.find('\n');
+    std::string_view line = text.substr(0, lineEnd);
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos) break;
+    if (lineEnd == std::string_view::npos) {
+      text = {};
+      break;
+    }
+    w_.Put(line.ends_with('\r') ? "\r\n" : "\n");
+    text.remove_prefix(lineEnd + 1);
+  }
+  w_.Put(text);
+  copiedEnd_ = w_.Text().size();
+}
+
+void Emitter::Define(const Node& n) {
+  if (!n.anchor.empty()) anchors_[n.anchor] = &n;
+}
+
+// An alias must name the value it named when it was parsed: its anchor must be written before
+// it, on that same node.
+core::Status Emitter::Refer(const Node& alias) {
+  auto it = anchors_.find(alias.value);
+  if (it == anchors_.end()) {
+    return std::unexpected(
+        Failure(core::Sprintf("the alias *%s has no anchor written before it", alias.value)));
+  }
+  if (alias.alias && it->second != alias.alias) {
+    return std::unexpected(
+        Failure(core::Sprintf("the alias *%s would name another value than it did", alias.value)));
+  }
+  return core::Ok();
 }
 
 // Notes the anchors of a subtree written as copied text, and checks its aliases.
 core::Status Emitter::Visit(const Node& n) {
-  if (n.kind == Kind::kAlias && !anchors_.contains(n.value)) {
-    return std::unexpected(
-        Failure(core::Sprintf("the alias *%s has no anchor written before it", n.value)));
+  if (n.kind == Kind::kAlias) {
+    if (auto s = Refer(n); !s) return s;
   }
-  if (!n.anchor.empty()) anchors_.insert(n.anchor);
+  Define(n);
   for (const auto& child : n.content) {
     if (auto s = Visit(*child); !s) return s;
   }
@@ -410,7 +479,15 @@ void Emitter::WriteInline(const Inline& text, std::string_view lineComment,
   w_.Put(text.head);
   if (!text.commentInside) LineComment(lineComment, text.body.empty() ? layout : nullptr);
   w_.Put(text.body);
-  w_.Put("\n");
+  if (literal_) w_.LiteralWritten();
+  literal_ = false;
+  // A literal block copied from the source ends with its own line breaks, or with none at
+  // the end of the text, where one more would change it.
+  if (text.endsText) {
+    copiedEnd_ = w_.Text().size();
+    return;
+  }
+  w_.EnsureLineStart();
 }
 
 core::Status Emitter::Stream(const yaml::Stream& stream) {
@@ -432,14 +509,12 @@ core::Status Emitter::Document(const Node& doc, bool first) {
   const Node& root = *doc.content[0];
   const Origin* o = OriginOf(doc);
   if (o && Deep(doc)) {
-    w_.EnsureLineStart();
-    Copy(*o, o->docStart, o->docEnd);
+    CopyLines(*o, o->docStart, o->docEnd);
     return Visit(root);
   }
   generated_ = true;
   if (o && doc.headComment == o->headComment) {
-    w_.EnsureLineStart();
-    Copy(*o, o->docStart, o->root.chunkStart);
+    CopyLines(*o, o->docStart, o->root.chunkStart);
   } else {
     if (!first) {
       w_.EnsureLineStart();
@@ -449,8 +524,7 @@ core::Status Emitter::Document(const Node& doc, bool first) {
   }
   if (auto s = Root(root, o ? &o->root : nullptr); !s) return s;
   if (o && doc.footComment == o->footComment) {
-    w_.EnsureLineStart();
-    Copy(*o, o->root.chunkEnd, o->docEnd);
+    CopyLines(*o, o->root.chunkEnd, o->docEnd);
   } else {
     CommentLines(doc.footComment, 0);
   }
@@ -461,19 +535,32 @@ core::Status Emitter::Root(const Node& root, const EntryLayout* layout) {
   const Origin* ro = OriginOf(root);
   bool sameRoot = layout && ro == layout->value;
   bool sourceBlock = ro && !ro->entries.empty() && ro->kind == root.kind;
-  if (IsBlockCollection(root) && sameRoot && sourceBlock) {
+  if (IsBlockCollection(root) && sameRoot && sourceBlock && root.style == ro->style &&
+      root.tag == ro->tag && root.anchor == ro->anchor && root.headComment == ro->headComment &&
+      root.lineComment == ro->lineComment) {
+    w_.EnsureLineStart();
+    Copy(*ro, layout->chunkStart, layout->nestedStart);
+    Define(root);
     return BlockEntries(root, ro->column, false);
   }
-  w_.EnsureLineStart();
-  // The head region of a block root is its first entry's; only an inline root owns one.
-  if (layout && layout->value->entries.empty() && root.headComment == layout->value->headComment) {
+  // An inline root may follow "--- " on its line; a block one starts a line.
+  if (IsBlockCollection(root) || !root.headComment.empty()) w_.EnsureLineStart();
+  // A block root without properties shares its head region with its first entry.
+  bool ownHead = layout && layout->nestedStart != layout->chunkStart;
+  if (ownHead && root.headComment == layout->value->headComment) {
     Copy(*layout->value, layout->chunkStart, layout->bodyStart);
   } else {
     CommentLines(root.headComment, 0);
   }
   if (IsBlockCollection(root)) {
-    CommentLines(root.lineComment, 0);
-    if (std::string props = Props(root, false); !props.empty()) w_.Put(props + "\n");
+    if (std::string props = Props(root, false); !props.empty()) {
+      Define(root);
+      w_.Put(props);
+      LineComment(root.lineComment, nullptr);
+      w_.Put("\n");
+    } else {
+      CommentLines(root.lineComment, 0);
+    }
     if (auto s = BlockEntries(root, sourceBlock ? ro->column : 0, false); !s) return s;
   } else if (sameRoot && SameText(root) && root.lineComment == layout->value->lineComment) {
     Copy(*ro, layout->bodyStart, layout->tailEnd);
@@ -505,10 +592,15 @@ core::Status Emitter::BlockEntries(const Node& collection, int column, bool firs
   for (std::size_t i = 0; i < collection.content.size(); i += step) {
     const Node* key = mapping ? collection.content[i].get() : nullptr;
     const Node& value = *collection.content[mapping ? i + 1 : i];
-    const EntryLayout* layout = LayoutOf(key ? *key : value);
+    const EntryLayout* layout = key ? LayoutOf(*key) : nullptr;
+    if (!layout) layout = LayoutOf(value);
     if (!layout && i < freed.size()) layout = freed[i];
     bool midLine = firstMidLine && i == 0;
-    if (auto s = Entry(mapping ? Role::kPair : Role::kItem, key, value, layout, column, midLine);
+    // An entry that becomes the first leaves behind the blank lines that set it apart.
+    const Origin* o = OriginOf(collection);
+    bool dropBlanks = i == 0 && layout && o && !o->entries.empty() && layout != &o->entries[0];
+    if (auto s = Entry(mapping ? Role::kPair : Role::kItem, key, value, layout, column, midLine,
+                       dropBlanks);
         !s) {
       return s;
     }
@@ -518,7 +610,7 @@ core::Status Emitter::BlockEntries(const Node& collection, int column, bool firs
 }
 
 core::Status Emitter::Entry(Role role, const Node* key, const Node& value,
-                            const EntryLayout* layout, int column, bool midLine) {
+                            const EntryLayout* layout, int column, bool midLine, bool dropBlanks) {
   const EntryLayout* L = layout;
   bool sameKey = L && key && OriginOf(*key) == L->key;
   bool sameValue = L && OriginOf(value) == L->value;
@@ -526,7 +618,7 @@ core::Status Emitter::Entry(Role role, const Node* key, const Node& value,
                     (midLine ? w_.Column() == L->value->source->ColumnOf(L->chunkStart) : true);
   if (sameColumn && sameValue && Deep(value) && (role == Role::kItem || (sameKey && Deep(*key)))) {
     if (!midLine) w_.EnsureLineStart();
-    Copy(*L->value, L->chunkStart, L->chunkEnd);
+    Copy(*L->value, dropBlanks ? L->headStart : L->chunkStart, L->chunkEnd);
     if (key) {
       if (auto s = Visit(*key); !s) return s;
     }
@@ -537,10 +629,11 @@ core::Status Emitter::Entry(Role role, const Node* key, const Node& value,
   if (!midLine) {
     w_.EnsureLineStart();
     const Origin* headOrigin = L ? (key ? L->key : L->value) : nullptr;
+    std::size_t from = L && dropBlanks ? L->headStart : L ? L->chunkStart : 0;
     if (sameColumn && headOrigin && headOwner.headComment == headOrigin->headComment) {
-      Copy(*headOrigin, L->chunkStart, L->bodyStart);
+      Copy(*headOrigin, from, L->bodyStart);
     } else {
-      if (L) Copy(*L->value, L->chunkStart, L->headStart);
+      if (L) Copy(*L->value, from, L->headStart);
       CommentLines(headOwner.headComment, column);
       w_.Spaces(column);
     }
@@ -556,10 +649,7 @@ core::Status Emitter::Entry(Role role, const Node* key, const Node& value,
   if (key && !key->footComment.empty()) foot = key->footComment + (foot.empty() ? "" : "\n" + foot);
   std::string originalFoot = L ? L->value->footComment : "";
   if (sameColumn && foot == originalFoot) {
-    if (L->chunkEnd > L->tailEnd) {
-      w_.EnsureLineStart();
-      Copy(*L->value, L->tailEnd, L->chunkEnd);
-    }
+    CopyLines(*L->value, L->tailEnd, L->chunkEnd);
   } else {
     CommentLines(foot, column);
   }
@@ -600,7 +690,7 @@ core::Status Emitter::AfterIndicator(Role role, const Node* key, const Node& val
   bool keyLineSame = !key || key->lineComment == originalKeyLine;
   // "? key" puts the ":" on a line of its own; the source's text after the key fits only the
   // key it followed.
-  bool explicitKey = L && role == Role::kPair && L->value->source->text[L->bodyStart] == '?';
+  bool explicitKey = L && L->key && L->bodyStart < L->key->start;
   bool valueHeadSame = role == Role::kItem || (vo && value.headComment == vo->headComment);
   bool sameForm =
       sameValue && sameColumn && keyLineSame && valueHeadSame && (!explicitKey || keyCopied);
@@ -614,7 +704,7 @@ core::Status Emitter::AfterIndicator(Role role, const Node* key, const Node& val
     bool compact = !vo->source->AtLineStart(L->nestedStart);
     if (!compact || FirstEntryFitsMidLine(value)) {
       Copy(*vo, L->keyEnd, L->nestedStart);
-      if (!value.anchor.empty()) anchors_.insert(value.anchor);
+      Define(value);
       return BlockEntries(value, vo->column, compact);
     }
   }
@@ -623,7 +713,7 @@ core::Status Emitter::AfterIndicator(Role role, const Node* key, const Node& val
       w_.EnsureLineStart();
       w_.Spaces(column);
     }
-    w_.Put(":");
+    w_.Put(BareProperties(*key) && !explicitKey ? " :" : ":");
   }
   return Generated(role, key, value, L, column);
 }
@@ -634,7 +724,7 @@ core::Status Emitter::Generated(Role role, const Node* key, const Node& value, c
   int childColumn = column + 2;
   if (IsBlockCollection(value)) {
     std::string props = Props(value, false);
-    if (!value.anchor.empty()) anchors_.insert(value.anchor);
+    Define(value);
     bool compact = role == Role::kItem && props.empty() && value.lineComment.empty() &&
                    FirstEntryFitsMidLine(value);
     if (compact) {
@@ -699,17 +789,17 @@ core::Result<Inline> Emitter::InlineText(const Node& n, const Context& ctx) {
   if (o && SameText(n) && o->inFlow == ctx.inFlow && !(o->multiLine && ctx.key) &&
       (!o->multiLine || o->indent == ctx.indent)) {
     if (auto s = Visit(n); !s) return std::unexpected(s.error());
-    return Inline{std::string(o->source->Slice(o->start, o->end)), "", IsBlockScalarOrigin(*o)};
+    const auto& source = *o->source;
+    bool endsText = o->end == source.text.size() && !source.AtLineStart(o->end);
+    return Inline{std::string(source.Slice(o->start, o->end)), "", IsBlockScalarOrigin(*o),
+                  endsText};
   }
   generated_ = true;
   if (++depth_ > kMaxDepth) return std::unexpected(Failure("the tree is nested too deeply"));
   Inline text;
   switch (n.kind) {
     case Kind::kAlias:
-      if (!anchors_.contains(n.value)) {
-        return std::unexpected(
-            Failure(core::Sprintf("the alias *%s has no anchor written before it", n.value)));
-      }
+      if (auto s = Refer(n); !s) return std::unexpected(s.error());
       text.head = "*" + n.value;
       break;
     case Kind::kScalar: {
@@ -761,6 +851,7 @@ core::Result<std::string> Emitter::Scalar(const Node& n, const Context& ctx, std
     auto [header, lines] = Literal(v, ctx.indent + 2);
     text = header;
     body = lines;
+    literal_ = true;
   } else if ((n.style & kSingleQuotedStyle) && a.single) {
     text = SingleQuoted(v);
   } else {
@@ -768,7 +859,7 @@ core::Result<std::string> Emitter::Scalar(const Node& n, const Context& ctx, std
   }
   // A quoted or block scalar reads as a string; any other type must then be written out.
   std::string props = Props(n, quoted && !strTag);
-  if (!n.anchor.empty()) anchors_.insert(n.anchor);
+  Define(n);
   if (props.empty()) return text;
   return text.empty() ? props : props + " " + text;
 }
@@ -791,7 +882,7 @@ core::Result<std::string> Emitter::Flow(const Node& n, const Context& ctx) {
   if (mapping && n.content.size() % 2 != 0) {
     return std::unexpected(Failure("a mapping must hold keys and values in pairs"));
   }
-  if (!n.anchor.empty()) anchors_.insert(n.anchor);
+  Define(n);
   std::string props = Props(n, false);
   std::size_t step = mapping ? 2 : 1;
   // Comments inside a flow collection need one line per element.
@@ -809,8 +900,11 @@ core::Result<std::string> Emitter::Flow(const Node& n, const Context& ctx) {
       const Node& part = *n.content[j];
       auto text = InlineText(part, Context{ctx.indent, true, mapping && j == i});
       if (!text) return std::unexpected(text.error());
-      if (j > i) element += text->head.empty() ? ":" : ": ";
+      // A key without a value stands alone in a flow mapping; an empty key reads as null.
+      if (j > i && !text->head.empty()) element += BareProperties(*n.content[i]) ? " : " : ": ";
+      if (j == i && mapping && text->head.empty()) text->head = "null";
       element += text->head + text->body;
+      if (j + 1 == i + step && BareProperties(part)) element += ' ';
       if (!part.lineComment.empty())
         lineComment += (lineComment.empty() ? "" : " ") + CommentLine(part.lineComment);
       if (!part.footComment.empty()) foot += (foot.empty() ? "" : "\n") + part.footComment;

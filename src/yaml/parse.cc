@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -99,7 +100,7 @@ class Composer {
   // What the layout pass needs of the composition.
   struct Made {
     Node* node;
-    std::shared_ptr<Origin> origin;
+    Origin* origin;
   };
   struct DocumentMarks {
     Node* document;
@@ -119,7 +120,7 @@ class Composer {
   core::Result<std::unique_ptr<Node>> ComposeAlias();
   core::Result<std::unique_ptr<Node>> ComposeCollection(int depth, bool inFlow);
   void Anchor(const yaml_char_t* anchor, Node& node);
-  std::size_t BlockScalarEnd(std::size_t header, std::size_t rawEnd) const;
+  std::size_t BlockScalarEnd(std::size_t header, std::size_t rawEnd, std::string_view value) const;
   void MapCharacters();
 
   std::shared_ptr<Source> source_;
@@ -132,6 +133,9 @@ class Composer {
   std::vector<const Node*> open_;
 
  public:
+  // Origins refer to each other (a collection to its entries' keys and values), so they live
+  // together until the last node of the parse is gone.
+  std::shared_ptr<std::deque<Origin>> arena = std::make_shared<std::deque<Origin>>();
   std::vector<Made> made;
   std::vector<DocumentMarks> documents;
   std::vector<Opaque> opaque;  // in text order
@@ -171,11 +175,11 @@ Origin& Composer::Track(Node& node, const yaml_mark_t& start) {
   node.line = static_cast<int>(start.line) + 1;
   node.column = static_cast<int>(start.column) + 1;
   node.offset = Byte(start);
-  auto origin = std::make_shared<Origin>();
-  origin->source = source_;
-  origin->start = node.offset;
-  made.push_back({&node, origin});
-  return *origin;
+  Origin& origin = arena->emplace_back();
+  origin.source = source_;
+  origin.start = node.offset;
+  made.push_back({&node, &origin});
+  return origin;
 }
 
 void Composer::Anchor(const yaml_char_t* anchor, Node& node) {
@@ -185,17 +189,32 @@ void Composer::Anchor(const yaml_char_t* anchor, Node& node) {
 }
 
 // The end of a literal or folded scalar's own text. The reader's mark lies past the trailing
-// blank lines; those belong to the text only when the scalar keeps them ("|+").
-std::size_t Composer::BlockScalarEnd(std::size_t header, std::size_t rawEnd) const {
+// blank lines, which are text of the scalar only as far as its value holds them: lines of
+// spaces deeper than the block's indentation, and with "|+" every line break.
+std::size_t Composer::BlockScalarEnd(std::size_t header, std::size_t rawEnd,
+                                     std::string_view value) const {
   const std::string& t = source_->text;
   std::size_t headerEnd = source_->LineEnd(header);
   bool keep = t.substr(header, headerEnd - header).find('+') != std::string::npos;
+  std::size_t contentStart = std::min(source_->NextLineStart(header), rawEnd);
   std::size_t end = rawEnd;
-  if (keep) {
-    while (end > headerEnd && IsBlank(t[end - 1])) --end;
-    return end;
+  while (end > contentStart && IsSpace(t[end - 1])) --end;
+  if (end == contentStart && contentStart == source_->text.size() && !source_->AtLineStart(end)) {
+    return headerEnd;  // the header ends the text
   }
-  while (end > headerEnd && IsSpace(t[end - 1])) --end;
+  std::size_t lastText = value.find_last_not_of(" \t\n");
+  std::string_view trailing =
+      lastText == std::string_view::npos ? value : value.substr(lastText + 1);
+  std::size_t breaks = static_cast<std::size_t>(std::count(trailing.begin(), trailing.end(), '\n'));
+  bool finalBreak = trailing.ends_with('\n');
+  if (!keep && finalBreak) --breaks;
+  if (end == contentStart && lastText == std::string_view::npos && !keep) {
+    return std::max(end, header + 1);
+  }
+  for (std::size_t i = 0; i < breaks && end < rawEnd; ++i) end = source_->NextLineStart(end);
+  if (!finalBreak || !keep) {
+    while (end < rawEnd && IsBlank(t[end])) ++end;
+  }
   return std::max(end, header + 1);
 }
 
@@ -239,7 +258,7 @@ core::Result<std::unique_ptr<Node>> Composer::ComposeScalar(bool inFlow) {
   origin.end = rawEnd;
   if (IsBlockScalar(*node)) {
     header = source_->text.find_first_of("|>", origin.start);
-    origin.end = BlockScalarEnd(header, rawEnd);
+    origin.end = BlockScalarEnd(header, rawEnd, node->value);
   }
   opaque.push_back({origin.start, origin.end, header});
   return node;
@@ -705,6 +724,11 @@ std::size_t Layout::Block(Node& collection, std::size_t regionStart, std::size_t
       O(value).entryIndex = i;
       e.keyEnd = e.bodyStart + 1;
     }
+    if (key) {
+      // The value too knows its entry, for a key that is replaced.
+      O(value).parent = &o;
+      O(value).entryIndex = i;
+    }
     Value(key, value, e, indicator, limitHere);
     Node& headOwner = key ? *key : value;
     if (i == 0) {
@@ -734,7 +758,11 @@ void Layout::Document(Node& document, const Composer::DocumentMarks& marks, std:
   std::size_t limit = marks.endMarker == npos ? docEnd : marks.endMarker;
   std::size_t contentStart = marks.startMarkerEnd == npos ? d.docStart : marks.startMarkerEnd;
   bool block = IsBlockCollection(root) && !root.content.empty();
-  std::size_t body = block ? FirstBodyStart(root) : r.start;
+  std::size_t firstBody = block ? FirstBodyStart(root) : r.start;
+  // A block root's tag or anchor stands on a line above its first entry (perhaps the "---"
+  // line); the root then begins there.
+  bool props = block && src_.LineOf(r.start) < src_.LineOf(firstBody);
+  std::size_t body = props || !block ? r.start : firstBody;
   EntryLayout& e = d.root;
   e.value = &r;
   e.bodyStart = body;
@@ -764,14 +792,22 @@ void Layout::Document(Node& document, const Composer::DocumentMarks& marks, std:
   if (!docHead.empty()) {
     document.headComment = Lines(docHead.front()->line, docHead.back()->line);
   }
+  e.valueStart = r.start;
   if (block) {
-    e.valueStart = r.start;
-    e.valueEnd = Block(root, e.chunkStart, limit, -1, true);
+    e.nestedStart = e.chunkStart;
+    if (props) {
+      if (headLine < bodyLine) root.headComment = Lines(headLine, bodyLine - 1);
+      std::size_t propsLineEnd = src_.LineEnd(r.start);
+      for (const Comment* c : CommentsIn(r.start, propsLineEnd)) {
+        Append(root.lineComment, src_.Slice(c->start, c->end));
+      }
+      e.nestedStart = src_.NextLineStart(r.start);
+    }
+    e.valueEnd = Block(root, e.nestedStart, limit, -1, true);
     e.tailEnd = e.valueEnd;
     r.end = e.valueEnd;
   } else {
     if (headLine < bodyLine) root.headComment = Lines(headLine, bodyLine - 1);
-    e.valueStart = r.start;
     e.valueEnd = r.end;
     SetIndent(root, 0);
     if (IsBlockScalar(root)) {
@@ -813,7 +849,7 @@ core::Result<Stream> Parse(std::string_view text, const ParseOptions& options) {
   const auto& source = detail::Access::SourceOf(*stream);
   std::unordered_map<const Node*, Origin*> origins;
   origins.reserve(composer.made.size());
-  for (const auto& m : composer.made) origins.emplace(m.node, m.origin.get());
+  for (const auto& m : composer.made) origins.emplace(m.node, m.origin);
   Layout layout(*source, composer.opaque, origins);
   for (std::size_t i = 0; i < composer.documents.size(); ++i) {
     std::size_t end = i + 1 < composer.documents.size()
@@ -824,7 +860,7 @@ core::Result<Stream> Parse(std::string_view text, const ParseOptions& options) {
   }
   for (const auto& m : composer.made) {
     Snapshot(*m.node, *m.origin, origins);
-    detail::Access::SetOrigin(*m.node, m.origin);
+    detail::Access::SetOrigin(*m.node, std::shared_ptr<const Origin>(composer.arena, m.origin));
   }
   return stream;
 }

@@ -141,6 +141,7 @@ bool IsDate11(std::string_view t) {
 
 std::string_view ResolvePlain(std::string_view text) {
   if (OneOf(text, {"", "~", "null", "Null", "NULL"})) return kNullTag;
+  if (text == "<<") return kMergeTag;
   if (OneOf(text, {"true", "True", "TRUE", "false", "False", "FALSE"})) return kBoolTag;
   if (IsCoreInt(text)) return kIntTag;
   if (IsCoreFloat(text) || IsInfOrNan(text)) return kFloatTag;
@@ -150,7 +151,7 @@ std::string_view ResolvePlain(std::string_view text) {
 bool ReadsAsNonString(std::string_view text) {
   if (ResolvePlain(text) != kStrTag) return true;
   if (OneOf(text, {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "on", "On", "ON",
-                   "off", "Off", "OFF", "<<", "="})) {
+                   "off", "Off", "OFF", "="})) {
     return true;
   }
   return IsInt11(text) || IsFloat11(text) || IsSexagesimal(text) || IsDate11(text);

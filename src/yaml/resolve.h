@@ -7,7 +7,8 @@
 
 namespace quorvex::yaml {
 
-// The tag of a plain scalar under the YAML 1.2 core schema: null, bool, int, float or str.
+// The tag of a plain scalar under the YAML 1.2 core schema: null, bool, int, float or str; and
+// merge for "<<", the merge key that YAML 1.1 readers (and most others) apply.
 std::string_view ResolvePlain(std::string_view text);
 
 // True when the text, written plain, would read as anything but a string under YAML 1.2 or

@@ -21,9 +21,16 @@ const core::Error ErrEncode("value cannot be written as YAML");
 namespace {
 
 constexpr int kMaxDepth = 1000;
-// Aliases may repeat a value many times over; beyond this many values the text is refused
-// rather than expanded.
-constexpr std::size_t kMaxValues = 2'000'000;
+// Aliases may repeat a value many times over ("billion laughs"). A text is refused once most of
+// what it expands to comes through aliases (the share allowed falls from 99% to 10% between
+// 400,000 and 4,000,000 values), and beyond 4,000,000 values in any case.
+constexpr std::size_t kMaxValues = 4'000'000;
+
+double AllowedAliasShare(std::size_t values) {
+  if (values <= 400'000) return 0.99;
+  if (values >= 4'000'000) return 0.10;
+  return 0.99 - 0.89 * (static_cast<double>(values - 400'000) / 3'600'000.0);
+}
 
 core::Error DecodeError(const Node& n, std::string_view what) {
   return core::Error::Wrap(core::Sprintf("line %d: %s", n.line, what), {ErrDecode});
@@ -97,7 +104,11 @@ class Decoder {
   core::Result<json::Value> Scalar(const Node& n);
   core::Result<json::Value> Mapping(const Node& n, int depth);
   core::Status Merge(const Node& source, json::Object& into, int depth);
+  core::Status MergeOne(const Node& source, json::Object& into, int depth);
+  core::Result<std::string> KeyName(const Node& key);
   std::size_t values_ = 0;
+  std::size_t throughAliases_ = 0;
+  int aliasDepth_ = 0;
 };
 
 core::Result<json::Value> Decoder::Scalar(const Node& n) {
@@ -124,21 +135,38 @@ core::Status Decoder::Merge(const Node& source, json::Object& into, int depth) {
   const Node* m = source.kind == Kind::kAlias ? source.alias : &source;
   if (m && m->kind == Kind::kSequence) {
     for (const auto& item : m->content) {
-      const Node* each = item->kind == Kind::kAlias ? item->alias : item.get();
-      if (!each || each->kind != Kind::kMapping) {
-        return std::unexpected(DecodeError(source, "\"<<\" merges mappings only"));
-      }
-      if (auto s = Merge(*each, into, depth); !s) return s;
+      if (auto s = MergeOne(*item, into, depth); !s) return s;
     }
     return core::Ok();
   }
+  return MergeOne(source, into, depth);
+}
+
+core::Status Decoder::MergeOne(const Node& source, json::Object& into, int depth) {
+  const Node* m = source.kind == Kind::kAlias ? source.alias : &source;
   if (!m || m->kind != Kind::kMapping) {
     return std::unexpected(DecodeError(source, "\"<<\" merges mappings only"));
   }
-  auto merged = Mapping(*m, depth + 1);
+  auto merged = Value(source, depth + 1);
   if (!merged) return std::unexpected(merged.error());
   for (auto& [name, value] : *merged->Get<json::Object>()) into.try_emplace(name, value);
   return core::Ok();
+}
+
+// A key as the name of an object member: text as it is, nulls, booleans and integers as JSON
+// writes them, so that keys a reader takes for equal ("0x1F" and 31, "~" and null) are equal;
+// other numbers as written.
+core::Result<std::string> Decoder::KeyName(const Node& key) {
+  const Node* k = key.kind == Kind::kAlias ? key.alias : &key;
+  if (!k || k->kind != Kind::kScalar) {
+    return std::unexpected(DecodeError(key, "a mapping key must be a scalar"));
+  }
+  auto value = Scalar(*k);
+  if (!value) return std::unexpected(value.error());
+  if (const std::string* text = value->String()) return *text;
+  if (value->Get<double>()) return k->value;
+  auto json = json::Encode(*value);
+  return json ? *json : k->value;
 }
 
 core::Result<json::Value> Decoder::Mapping(const Node& n, int depth) {
@@ -152,17 +180,15 @@ core::Result<json::Value> Decoder::Mapping(const Node& n, int depth) {
       merges.push_back(&value);
       continue;
     }
-    const Node* k = key.kind == Kind::kAlias ? key.alias : &key;
-    if (!k || k->kind != Kind::kScalar) {
-      return std::unexpected(DecodeError(key, "a mapping key must be a scalar"));
-    }
-    if (auto [it, fresh] = lines.try_emplace(k->value, key.line); !fresh) {
+    auto name = KeyName(key);
+    if (!name) return std::unexpected(name.error());
+    if (auto [it, fresh] = lines.try_emplace(*name, key.line); !fresh) {
       return std::unexpected(DecodeError(
-          key, core::Sprintf("mapping key %q already defined at line %d", k->value, it->second)));
+          key, core::Sprintf("mapping key %q already defined at line %d", *name, it->second)));
     }
     auto decoded = Value(value, depth + 1);
     if (!decoded) return decoded;
-    out.emplace(k->value, std::move(*decoded));
+    out.emplace(std::move(*name), std::move(*decoded));
   }
   // Keys of the mapping itself win over merged ones, and earlier merges over later ones.
   for (const Node* m : merges) {
@@ -173,16 +199,24 @@ core::Result<json::Value> Decoder::Mapping(const Node& n, int depth) {
 
 core::Result<json::Value> Decoder::Value(const Node& n, int depth) {
   if (depth > kMaxDepth) return std::unexpected(DecodeError(n, "values nested too deeply"));
-  if (++values_ > kMaxValues) {
+  ++values_;
+  if (aliasDepth_ > 0) ++throughAliases_;
+  if (values_ > kMaxValues || (throughAliases_ > 100 && values_ > 1000 &&
+                               static_cast<double>(throughAliases_) / static_cast<double>(values_) >
+                                   AllowedAliasShare(values_))) {
     return std::unexpected(DecodeError(n, "aliases repeat values too many times"));
   }
   switch (n.kind) {
     case Kind::kDocument:
       if (n.content.empty()) return json::Value();
       return Value(*n.content[0], depth);
-    case Kind::kAlias:
+    case Kind::kAlias: {
       if (!n.alias) return std::unexpected(DecodeError(n, "alias without its anchor"));
-      return Value(*n.alias, depth + 1);
+      ++aliasDepth_;
+      auto value = Value(*n.alias, depth + 1);
+      --aliasDepth_;
+      return value;
+    }
     case Kind::kScalar:
       return Scalar(n);
     case Kind::kMapping:

@@ -494,8 +494,10 @@ core::Status Emitter::Stream(const yaml::Stream& stream) {
   const auto& source = detail::Access::SourceOf(stream);
   bool fromSource = std::any_of(stream.documents.begin(), stream.documents.end(),
                                 [](const auto& d) { return OriginOf(*d) != nullptr; });
-  // A text without documents is comments and blank lines only: they stay in front.
-  if (!fromSource && source && !source->text.empty()) w_.Put(source->text);
+  // A text without documents is comments and blank lines only: comments stay in front.
+  if (!fromSource && source && source->text.find_first_not_of(" \t\r\n") != std::string::npos) {
+    w_.Put(source->text);
+  }
   for (std::size_t i = 0; i < stream.documents.size(); ++i) {
     if (auto s = Document(*stream.documents[i], i == 0); !s) return s;
   }

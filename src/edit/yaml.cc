@@ -1,0 +1,331 @@
+#include "edit/yaml.h"
+
+#include <cmath>
+
+#include "core/format.h"
+#include "edit/file.h"
+#include "filememo/filememo.h"
+#include "json/encode.h"
+#include "platform/fs.h"
+#include "yaml/emit.h"
+#include "yaml/parse.h"
+#include "yaml/value.h"
+
+namespace quorvex::edit {
+
+const core::Error ErrYAMLNotMapping("top level is not a YAML mapping");
+const core::Error ErrYAMLDocuments("expected a single YAML document");
+const core::Error ErrYAMLUnintended(
+    "the rewritten file would not read back as the old data with the edits made; not written");
+
+namespace {
+
+using yaml::Kind;
+using yaml::Node;
+
+std::vector<std::string_view> SplitKey(std::string_view key) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = key.find('.', start);
+    parts.push_back(key.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) return parts;
+    start = dot + 1;
+  }
+}
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool IsEmptyNull(const Node& n) {
+  return n.kind == Kind::kScalar && n.tag == yaml::kNullTag && n.value.empty();
+}
+
+YamlLook Reduce(const Node& n, bool key) {
+  YamlLook look{n.kind, n.kind == Kind::kScalar ? n.value : "", {}};
+  if (key) return look;
+  look.content.reserve(n.content.size());
+  for (std::size_t i = 0; i < n.content.size(); ++i) {
+    look.content.push_back(Reduce(*n.content[i], n.kind == Kind::kMapping && i % 2 == 0));
+  }
+  return look;
+}
+
+// A file read for editing: its documents, the first one's top mapping (none when the file
+// holds no data yet) and that mapping's data.
+struct Loaded {
+  yaml::Stream stream;
+  Node* top = nullptr;
+  json::Value data = json::Value(json::Object{});
+};
+
+core::Result<Loaded> Load(std::string_view text, bool keepLayout) {
+  auto stream = yaml::Parse(text, yaml::ParseOptions{.keepLayout = keepLayout});
+  if (!stream) return std::unexpected(stream.error());
+  Loaded loaded{std::move(*stream)};
+  auto& documents = loaded.stream.documents;
+  if (documents.empty()) return loaded;
+  for (std::size_t i = 1; i < documents.size(); ++i) {
+    const Node& root = *documents[i]->content[0];
+    if (root.kind != Kind::kScalar || root.tag != yaml::kNullTag) {
+      return std::unexpected(ErrYAMLDocuments);
+    }
+    if (auto decoded = yaml::DecodeNode(root); !decoded) {
+      return std::unexpected(decoded.error());
+    }
+  }
+  Node& top = *documents[0]->content[0];
+  auto data = yaml::DecodeNode(top);
+  if (!data) return std::unexpected(data.error());
+  if (IsEmptyNull(top)) return loaded;
+  if (top.kind != Kind::kMapping) {
+    return std::unexpected(core::Errorf("line %d: %w", top.line, ErrYAMLNotMapping));
+  }
+  loaded.top = &top;
+  loaded.data = std::move(*data);
+  return loaded;
+}
+
+// The file's first document gets an empty mapping to hold new keys: in place of an empty
+// document's null, with its comments, or as a new document after any comments of the text.
+Node& MakeTop(Loaded& loaded) {
+  auto top = Node::Mapping();
+  auto& documents = loaded.stream.documents;
+  if (documents.empty()) {
+    documents.push_back(Node::Document(std::move(top)));
+  } else {
+    auto& old = documents[0]->content[0];
+    top->headComment = old->headComment;
+    top->lineComment = old->lineComment;
+    top->footComment = old->footComment;
+    old = std::move(top);
+  }
+  loaded.top = documents[0]->content[0].get();
+  return *loaded.top;
+}
+
+// Puts `value` at the key path in the tree: an existing value is replaced in place and its
+// comments go to the new node; a value on the way that is not a mapping becomes an empty one,
+// keeping its comments; missing keys are appended, tagged as text so that the writer quotes
+// any that would read as something else.
+void SetNode(Node& top, std::string_view key, std::unique_ptr<Node> value) {
+  std::vector<std::string_view> parts = SplitKey(key);
+  Node* mapping = &top;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    std::size_t at = mapping->KeyIndex(parts[i]);
+    if (at != yaml::npos) {
+      std::unique_ptr<Node>& slot = mapping->content[at + 1];
+      if (last) {
+        value->headComment = std::move(slot->headComment);
+        value->lineComment = std::move(slot->lineComment);
+        value->footComment = std::move(slot->footComment);
+        slot = std::move(value);
+        return;
+      }
+      if (slot->kind != Kind::kMapping) {
+        slot->kind = Kind::kMapping;
+        slot->tag = yaml::kMapTag;
+        slot->style = 0;
+        slot->value.clear();
+        slot->anchor.clear();
+        slot->alias = nullptr;
+        slot->content.clear();
+      }
+      mapping = slot.get();
+      continue;
+    }
+    // An empty "{}" takes entries in block style; a flow mapping with entries stays flow.
+    if (mapping->content.empty()) mapping->style &= ~unsigned{yaml::kFlowStyle};
+    mapping->content.push_back(Node::Scalar(yaml::kStrTag, parts[i]));
+    mapping->content.push_back(last ? std::move(value) : Node::Mapping());
+    mapping = mapping->content.back().get();
+  }
+}
+
+// The same edit on the plain data, as a reader of the file expects it.
+void SetData(json::Value& top, std::string_view key, json::Value value) {
+  json::Value* at = &top;
+  for (std::string_view part : SplitKey(key)) {
+    if (!at->AsObject()) *at = json::Value(json::Object{});
+    at = &(*at->Get<json::Object>())[std::string(part)];
+  }
+  *at = std::move(value);
+}
+
+// Removes the key at the path from the tree and from the data; false when the path leads to
+// no such key.
+bool Remove(Node& top, json::Value& data, std::string_view key) {
+  std::vector<std::string_view> parts = SplitKey(key);
+  Node* mapping = &top;
+  json::Value* object = &data;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    mapping = mapping->Get(parts[i]);
+    if (!mapping || mapping->kind != Kind::kMapping) return false;
+    auto* members = object ? object->Get<json::Object>() : nullptr;
+    auto it = members ? members->find(parts[i]) : json::Object::iterator{};
+    object = members && it != members->end() ? &it->second : nullptr;
+  }
+  std::size_t at = mapping->KeyIndex(parts.back());
+  if (at == yaml::npos) return false;
+  mapping->content.erase(mapping->content.begin() + static_cast<std::ptrdiff_t>(at),
+                         mapping->content.begin() + static_cast<std::ptrdiff_t>(at + 2));
+  if (auto* members = object ? object->Get<json::Object>() : nullptr) {
+    members->erase(std::string(parts.back()));
+  }
+  return true;
+}
+
+std::string Member(const std::string& where, std::string_view name) {
+  return where.empty() ? std::string(name) : where + "." + std::string(name);
+}
+
+// The first place where two plain values differ ("" for the top), or none.
+std::optional<std::string> Difference(const json::Value& a, const json::Value& b,
+                                      const std::string& where) {
+  const auto* oa = a.AsObject();
+  const auto* ob = b.AsObject();
+  if (oa && ob) {
+    for (const auto& [name, value] : *oa) {
+      auto it = ob->find(name);
+      if (it == ob->end()) return Member(where, name);
+      if (auto d = Difference(value, it->second, Member(where, name))) return d;
+    }
+    for (const auto& [name, value] : *ob) {
+      if (!oa->contains(name)) return Member(where, name);
+    }
+    return std::nullopt;
+  }
+  const auto* aa = a.AsArray();
+  const auto* ab = b.AsArray();
+  if (aa && ab) {
+    if (aa->size() != ab->size()) return where;
+    for (std::size_t i = 0; i < aa->size(); ++i) {
+      if (auto d = Difference((*aa)[i], (*ab)[i], Member(where, std::to_string(i)))) return d;
+    }
+    return std::nullopt;
+  }
+  const double* da = a.Get<double>();
+  const double* db = b.Get<double>();
+  if (da && db && std::isnan(*da) && std::isnan(*db)) return std::nullopt;
+  if (a == b) return std::nullopt;
+  return where;
+}
+
+// The rewritten text of the edited tree, once it has read back as the intended data.
+core::Result<std::string> Rewrite(const Loaded& loaded, const json::Value& intended) {
+  auto text = yaml::Emit(loaded.stream);
+  if (!text) return std::unexpected(text.error());
+  auto again = Load(*text, false);
+  if (!again) return std::unexpected(again.error());
+  if (auto d = Difference(intended, again->data, "")) {
+    return std::unexpected(
+        core::Errorf("%w (at %s)", ErrYAMLUnintended, d->empty() ? "the top" : *d));
+  }
+  return text;
+}
+
+// CR LF line ends are read as LF; the written text gets them back when the file had only those.
+std::string WithLF(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+// The new text for the edits, or none when there is nothing to write.
+core::Result<std::optional<std::string>> Edit(std::string_view text, const std::vector<KV>& kvs,
+                                              const std::vector<std::string>& deletes) {
+  auto loaded = Load(WithLF(text), true);
+  if (!loaded) return std::unexpected(loaded.error());
+  json::Value intended = loaded->data;
+  bool changed = false;
+  if (!kvs.empty() && !loaded->top) MakeTop(*loaded);
+  for (const KV& kv : kvs) {
+    auto node = yaml::EncodeValue(kv.value);
+    if (!node) return std::unexpected(node.error());
+    auto value = yaml::Canonical(kv.value);
+    if (!value) return std::unexpected(value.error());
+    SetNode(*loaded->top, kv.path, std::move(*node));
+    SetData(intended, kv.path, std::move(*value));
+    changed = true;
+  }
+  for (const std::string& key : deletes) {
+    if (loaded->top && Remove(*loaded->top, intended, key)) changed = true;
+  }
+  if (!changed) return std::optional<std::string>();
+  auto rewritten = Rewrite(*loaded, intended);
+  if (!rewritten) return std::unexpected(rewritten.error());
+  return std::optional<std::string>(std::move(*rewritten));
+}
+
+core::Status EditFile(const std::filesystem::path& path, const std::vector<KV>& kvs,
+                      const std::vector<std::string>& deletes) {
+  auto read = Read(path);
+  if (!read) return std::unexpected(read.error());
+  auto edited = Edit(read->value_or(""), kvs, deletes);
+  if (!edited) return std::unexpected(core::Errorf("%s: %w", path, edited.error()));
+  if (!*edited) return core::Ok();
+  auto current = Read(path);
+  std::string before = current && *current ? std::move(**current) : std::string();
+  return WriteAtomic(path, KeepCRLF(**edited, before));
+}
+
+}  // namespace
+
+core::Result<std::optional<YamlLook>> ParseYamlLook(std::string_view bytes) {
+  std::string_view text = TrimBOM(bytes);
+  if (IsBlank(text)) return std::optional<YamlLook>();
+  auto stream =
+      yaml::Parse(text, yaml::ParseOptions{.firstDocumentOnly = true, .keepLayout = false});
+  if (!stream) return std::unexpected(stream.error());
+  if (stream->documents.empty()) return std::optional<YamlLook>();
+  const Node& top = *stream->documents[0]->content[0];
+  if (IsEmptyNull(top)) return std::optional<YamlLook>();
+  if (top.kind != Kind::kMapping) {
+    return std::unexpected(core::Errorf("line %d: %w", top.line, ErrYAMLNotMapping));
+  }
+  return std::optional<YamlLook>(Reduce(top, false));
+}
+
+std::optional<std::string> GetYAML(const std::filesystem::path& path, std::string_view key) {
+  auto held = filememo::Read<std::optional<YamlLook>>("yaml root", path, ParseYamlLook);
+  if (!held || !**held) return std::nullopt;
+  const YamlLook* at = &***held;
+  for (std::string_view part : SplitKey(key)) {
+    if (at->kind != Kind::kMapping) return std::nullopt;
+    const YamlLook* next = nullptr;
+    for (std::size_t i = 0; i + 1 < at->content.size(); i += 2) {
+      if (at->content[i].value == part) {
+        next = &at->content[i + 1];
+        break;
+      }
+    }
+    if (!next) return std::nullopt;
+    at = next;
+  }
+  if (at->kind != Kind::kScalar) return std::nullopt;
+  return at->value;
+}
+
+core::Status SetYAML(const std::filesystem::path& path, const std::vector<KV>& kvs) {
+  return EditFile(path, kvs, {});
+}
+
+core::Status DelYAML(const std::filesystem::path& path, const std::vector<std::string>& keys) {
+  return EditFile(path, {}, keys);
+}
+
+core::Result<std::string> PatchYAML(std::string_view text, const std::vector<KV>& kvs,
+                                    const std::vector<std::string>& deletes) {
+  auto edited = Edit(text, kvs, deletes);
+  if (!edited) return std::unexpected(edited.error());
+  if (!*edited) return std::string(text);
+  return KeepCRLF(**edited, text);
+}
+
+}  // namespace quorvex::edit

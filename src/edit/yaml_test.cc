@@ -1,0 +1,339 @@
+#include "edit/yaml.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testsupport/temp_dir.h"
+#include "yaml/parse.h"
+
+namespace quorvex::edit {
+namespace {
+
+using testsupport::ReadFileOrDie;
+using testsupport::TempDir;
+using testsupport::WriteFileOrDie;
+
+std::string Testdata(std::string_view name) {
+  std::ifstream in(std::string(QUORVEX_YAML_TESTDATA) + "/" + std::string(name), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Replaced(std::string text, std::string_view from, std::string_view to) {
+  std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "missing: " << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Edits of a file's text, with what it becomes.
+TEST(SetYAML, EditsChangeOnlyWhatTheyTouch) {
+  struct Case {
+    const char* name;
+    const char* before;
+    std::vector<KV> kvs;
+    const char* after;
+  } cases[] = {
+      {"scalar with a line comment becomes a mapping",
+       "a: 1 # one\nb: 2\n",
+       {{"a.b", "x"}},
+       "a: # one\n  b: x\nb: 2\n"},
+      {"replaced value keeps head, line and foot comments",
+       "# about key\nkey: old   # why\n# below\n\nnext: 1\n",
+       {{"key", "new"}},
+       "# about key\nkey: new   # why\n# below\n\nnext: 1\n"},
+      {"new keys that read as other types are quoted, after the others",
+       "a: 1\nb: 2\n",
+       {{"true", "t"}, {"123", 4}, {"a", 5}},
+       "a: 5\nb: 2\n\"true\": t\n\"123\": 4\n"},
+      {"nested path into a new key",
+       "# settings\nmodel:\n  name: x\n",
+       {{"model.provider.base_url", "https://h/v1"}},
+       "# settings\nmodel:\n  name: x\n  provider:\n    base_url: https://h/v1\n"},
+      {"an empty flow mapping takes entries as a block",
+       "env: {}\n",
+       {{"env.KEY", "v"}},
+       "env:\n  KEY: v\n"},
+      {"a flow mapping with entries stays flow",
+       "env: {A: 1}\n",
+       {{"env.B", "2"}},
+       "env: {A: 1, B: \"2\"}\n"},
+      {"maps and lists are written as blocks, maps sorted",
+       "a: 1\n",
+       {{"m", json::Value(json::StringMap{{"z", "1"}, {"y", "yes"}})},
+        {"l", json::Value(json::StringList{"x", "on"})},
+        {"flag", true}},
+       "a: 1\nm:\n  \"y\": \"yes\"\n  z: \"1\"\nl:\n  - x\n  - \"on\"\nflag: true\n"},
+      {"non-ASCII text is written as it is",
+       "a: 1\n",
+       {{"greeting", "你好 ✓"}},
+       "a: 1\ngreeting: 你好 ✓\n"},
+      {"a comment after a literal block stays below it",
+       "prompt: |\n  be brief\n# prompt above\nmodel: a\n",
+       {{"model", "b"}},
+       "prompt: |\n  be brief\n# prompt above\nmodel: b\n"},
+      {"an empty document keeps its comments",
+       "# notes\n---\n# more\n",
+       {{"k", "v"}},
+       "# notes\n---\n# more\nk: v\n"},
+      {"comments only", "# only comments\n\n", {{"k", "v"}}, "# only comments\n\nk: v\n"},
+      {"a trailing empty document is kept", "a: 1\n---\n", {{"a", 2}}, "a: 2\n---\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const auto path = dir / "config.yaml";
+    WriteFileOrDie(path, c.before);
+    auto set = SetYAML(path, c.kvs);
+    ASSERT_TRUE(set.has_value()) << c.name << ": " << set.error().Text();
+    EXPECT_EQ(ReadFileOrDie(path), c.after) << c.name;
+  }
+}
+
+TEST(SetYAML, MissingAndEmptyFilesGetAMappingOfTheNewKeys) {
+  TempDir dir;
+  for (const char* content : {static_cast<const char*>(nullptr), "", "  \n"}) {
+    const auto path = dir / "sub" / "new.yaml";
+    std::filesystem::remove(path);
+    if (content) WriteFileOrDie(path, content);
+    EXPECT_FALSE(GetYAML(path, "a").has_value());
+    ASSERT_TRUE(DelYAML(path, {"a"}).has_value());
+    EXPECT_EQ(std::filesystem::exists(path), content != nullptr);
+    if (content) {
+      EXPECT_EQ(ReadFileOrDie(path), content);
+    }
+    ASSERT_TRUE(SetYAML(path, {{"a.b", "c"}, {"d", 1}}).has_value());
+    EXPECT_EQ(ReadFileOrDie(path), "a:\n  b: c\nd: 1\n");
+  }
+}
+
+TEST(SetYAML, KeepsLineEndsAndByteOrderMark) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"CRLF", "a: 1\r\n# c\r\nb: 2\r\n", "a: 9\r\n# c\r\nb: 2\r\n"},
+      {"mixed line ends become LF", "a: 1\r\n# c\nb: 2\r\n", "a: 9\n# c\nb: 2\n"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "a: 1\nb: 2\n",
+       "\xEF\xBB\xBF"
+       "a: 9\nb: 2\n"},
+      {"both",
+       "\xEF\xBB\xBF"
+       "a: 1\r\n",
+       "\xEF\xBB\xBF"
+       "a: 9\r\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const auto path = dir / "f.yaml";
+    WriteFileOrDie(path, c.before);
+    ASSERT_TRUE(SetYAML(path, {{"a", 9}}).has_value()) << c.name;
+    EXPECT_EQ(ReadFileOrDie(path), c.after) << c.name;
+  }
+}
+
+// Every refusal names the file, gives its cause and leaves the file as it was.
+TEST(SetYAML, RefusesFilesItCannotEditAndLeavesThemAlone) {
+  struct Case {
+    const char* name;
+    const char* content;
+    std::vector<KV> kvs;
+    const core::Error* cause;
+    const char* message;
+  } cases[] = {
+      {"second document with data",
+       "a: 1\n---\nb: 2\n",
+       {{"a", 2}},
+       &ErrYAMLDocuments,
+       "expected a single YAML document"},
+      {"top-level list",
+       "# list\n- a\n- b\n",
+       {{"a", 2}},
+       &ErrYAMLNotMapping,
+       "line 2: top level is not a YAML mapping"},
+      {"top-level scalar", "just text\n", {{"a", 2}}, &ErrYAMLNotMapping, "line 1: "},
+      {"syntax error", "a: [1\nb: 2\n", {{"a", 2}}, &yaml::ErrSyntax, "line "},
+      {"duplicate key", "a: 1\na: 2\n", {{"b", 2}}, nullptr, "already defined at line 1"},
+      {"value that cannot be written",
+       "a: 1\n",
+       {{"b", 1}, {"c", "bad \xff"}},
+       nullptr,
+       "not valid UTF-8"},
+      {"edit through an alias would change what it shares",
+       "base: &b {x: 1}\nuse: *b\n",
+       {{"use.y", 2}},
+       &ErrYAMLUnintended,
+       "(at use.x)"},
+      {"edit below a merge would drop merged keys",
+       "base: &b {x: {y: 1}}\nuse:\n  <<: *b\n",
+       {{"use.x.z", 2}},
+       &ErrYAMLUnintended,
+       "(at use.x.y)"},
+      {"replacing an anchored value breaks its alias",
+       "base: &b {x: 1}\nuse: *b\n",
+       {{"base", 3}},
+       nullptr,
+       "*b"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const auto path = dir / "f.yaml";
+    WriteFileOrDie(path, c.content);
+    auto set = SetYAML(path, c.kvs);
+    ASSERT_FALSE(set.has_value()) << c.name;
+    const std::string& text = set.error().Text();
+    EXPECT_TRUE(text.starts_with(path.string() + ": ")) << c.name << ": " << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ": " << text;
+    if (c.cause) {
+      EXPECT_TRUE(set.error().Is(*c.cause)) << c.name << ": " << text;
+    }
+    EXPECT_EQ(ReadFileOrDie(path), c.content) << c.name;
+  }
+}
+
+TEST(DelYAML, RemovesKeysWithTheirComments) {
+  TempDir dir;
+  const auto path = dir / "f.yaml";
+  WriteFileOrDie(path,
+                 "keep: 1\n"
+                 "# about gone\n"
+                 "gone: 2 # line\n"
+                 "nested:\n"
+                 "  a: 1\n"
+                 "  b: 2\n");
+  ASSERT_TRUE(DelYAML(path, {"gone", "nested.a", "nested.zz"}).has_value());
+  EXPECT_EQ(ReadFileOrDie(path), "keep: 1\nnested:\n  b: 2\n");
+  ASSERT_TRUE(DelYAML(path, {"nested.b"}).has_value());
+  EXPECT_EQ(ReadFileOrDie(path), "keep: 1\nnested: {}\n");
+}
+
+TEST(DelYAML, AbsentKeysLeaveTheFileByteForByte) {
+  TempDir dir;
+  const auto path = dir / "f.yaml";
+  const std::string content = "a:   1  # odd   spacing\nb: [x,y]\nc: scalar\n";
+  WriteFileOrDie(path, content);
+  auto mtime = std::filesystem::last_write_time(path);
+  ASSERT_TRUE(DelYAML(path, {"missing", "c.inner", "b.0", "a.b.c"}).has_value());
+  EXPECT_EQ(ReadFileOrDie(path), content);
+  EXPECT_EQ(std::filesystem::last_write_time(path), mtime);
+}
+
+TEST(DelYAML, RefusesWhatSetYAMLRefuses) {
+  TempDir dir;
+  const auto path = dir / "f.yaml";
+  WriteFileOrDie(path, "a: 1\n---\nb: 2\n");
+  auto del = DelYAML(path, {"a"});
+  ASSERT_FALSE(del.has_value());
+  EXPECT_TRUE(del.error().Is(ErrYAMLDocuments));
+  EXPECT_EQ(ReadFileOrDie(path), "a: 1\n---\nb: 2\n");
+}
+
+TEST(GetYAML, ReadsScalarsAsWritten) {
+  TempDir dir;
+  const auto path = dir / "f.yaml";
+  WriteFileOrDie(path,
+                 "\xEF\xBB\xBF"
+                 "model:\n"
+                 "  name: \"gpt\"\n"
+                 "  port: 0x1F\n"
+                 "  none: ~\n"
+                 "  empty:\n"
+                 "  list: [a]\n"
+                 "  map: {k: v}\n"
+                 "  alias: &x text\n"
+                 "  ref: *x\n"
+                 "---\n"
+                 "model: {name: second}\n");
+  struct Case {
+    const char* key;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"model.name", "gpt"},
+      {"model.port", "0x1F"},
+      {"model.none", "~"},
+      {"model.empty", ""},
+      {"model.list", {}},
+      {"model.map", {}},
+      {"model.map.k", "v"},
+      {"model.alias", "text"},
+      {"model.ref", {}},
+      {"model.missing", {}},
+      {"model", {}},
+      {"model.name.deeper", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetYAML(path, c.key), c.want) << c.key;
+}
+
+TEST(GetYAML, FindsNothingInFilesWithoutATopMapping) {
+  TempDir dir;
+  const auto path = dir / "f.yaml";
+  for (const char* content : {"- a\n- b\n", "text\n", "a: [\n", "---\n", "# c\n"}) {
+    WriteFileOrDie(path, content);
+    EXPECT_FALSE(GetYAML(path, "a").has_value()) << content;
+    EXPECT_FALSE(GetYAML(path, "0").has_value()) << content;
+  }
+  EXPECT_FALSE(GetYAML(dir / "missing.yaml", "a").has_value());
+}
+
+TEST(GetYAML, SeesEachWrite) {
+  TempDir dir;
+  const auto path = dir / "f.yaml";
+  WriteFileOrDie(path, "a: 1\n");
+  EXPECT_EQ(GetYAML(path, "a"), "1");
+  ASSERT_TRUE(SetYAML(path, {{"a", 22}}).has_value());
+  EXPECT_EQ(GetYAML(path, "a"), "22");
+  ASSERT_TRUE(DelYAML(path, {"a"}).has_value());
+  EXPECT_FALSE(GetYAML(path, "a").has_value());
+}
+
+TEST(PatchYAML, ClientFilesKeepEveryUntouchedByte) {
+  struct Case {
+    const char* file;
+    std::vector<KV> kvs;
+    std::vector<std::string> deletes;
+    std::vector<std::pair<std::string, std::string>> changes;  // from, to
+  } cases[] = {
+      {"hermes_config.yaml",
+       {{"model.default", "relay/claude-sonnet-4"},
+        {"model.base_url", "https://relay.example/v1"},
+        {"model.api_key", "sk-new"}},
+       {},
+       {{"default: \"anthropic/claude-sonnet-4\"   #", "default: relay/claude-sonnet-4         #"},
+        {"base_url: https://api.example.com/v1\n", "base_url: https://relay.example/v1\n"},
+        {"  context_length: 200000\n", "  context_length: 200000\n  api_key: sk-new\n"}}},
+      {"hermes_config.yaml",
+       {},
+       {"compression", "display.compact"},
+       {{"compression:\n  enabled: true\n  threshold: 0.85\n"
+         "  summary_model: \"google/gemini-2.5-flash\"\n"
+         "# compression keeps the last turns intact\n\n",
+         ""},
+        {"  compact: ~\n", ""}}},
+      {"credentials.yaml",
+       {{"api_key", "sk-relay-new"}, {"organization", "org"}},
+       {},
+       {{"'sk-relay-0123456789abcdef'", "sk-relay-new"}, {"organization:", "organization: org"}}},
+      {"four_spaces.yaml",
+       {{"server.tls.enabled", true}, {"logging.level", "debug"}},
+       {},
+       {{"enabled: false", "enabled: true"}, {"level: info", "level: debug"}}},
+  };
+  for (const auto& c : cases) {
+    std::string before = Testdata(c.file);
+    auto after = PatchYAML(before, c.kvs, c.deletes);
+    ASSERT_TRUE(after.has_value()) << c.file << ": " << after.error().Text();
+    std::string want = before;
+    for (const auto& [from, to] : c.changes) want = Replaced(want, from, to);
+    EXPECT_EQ(*after, want) << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::edit

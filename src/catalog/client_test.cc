@@ -194,23 +194,28 @@ TEST_F(CatalogTest, FetchFailuresAndTheCatalogWithoutChatModels) {
 }
 
 TEST_F(CatalogTest, AFailedPlainListAbandonsTheCodexRequest) {
-  std::promise<void> codexAsked;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  std::atomic<bool> codexAnswered = false;
-  relay.Handle("GET", "/v1/models", [&](const Relay::Request& r) {
+  // Shared with the relay's handlers, which may still run after the test body returns.
+  struct Gate {
+    std::promise<void> codexAsked;
+    std::shared_future<void> asked = codexAsked.get_future().share();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> codexAnswered = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  relay.Handle("GET", "/v1/models", [gate](const Relay::Request& r) {
     if (!r.query.empty()) {
-      codexAsked.set_value();
-      released.wait_for(30s);
-      codexAnswered = true;
+      gate->codexAsked.set_value();
+      gate->released.wait_for(30s);
+      gate->codexAnswered = true;
       return Json(R"({"models":[{"slug":"late"}]})");
     }
-    codexAsked.get_future().wait();  // answered only once the Codex request is under way
+    gate->asked.wait();  // answered only once the Codex request is under way
     return Json(R"({"message":"bad key"})", 401);
   });
   Fetched got = MakeClient().Fetch(core::Context::Background(), "sk-test", "");
-  const bool waited = codexAnswered;
-  release.set_value();
+  const bool waited = gate->codexAnswered;
+  gate->release.set_value();
   EXPECT_FALSE(waited) << "Fetch waited for the Codex answer";
   EXPECT_TRUE(got.status.error().As<ErrKeyRejected>());
 }

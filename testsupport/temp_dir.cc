@@ -38,4 +38,11 @@ std::string ReadFileOrDie(const std::filesystem::path& path) {
   return s.str();
 }
 
+std::uint32_t ModeOf(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto perms = std::filesystem::status(path, ec).permissions();
+  if (ec) ADD_FAILURE() << "cannot stat " << path << ": " << ec.message();
+  return static_cast<std::uint32_t>(perms) & 0777;
+}
+
 }  // namespace quorvex::testsupport

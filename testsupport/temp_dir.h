@@ -1,6 +1,7 @@
 // A fresh folder under the system temporary directory, removed with everything in it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,5 +27,7 @@ class TempDir {
 void WriteFileOrDie(const std::filesystem::path& path, std::string_view content);
 // The whole content of `path`; fails the test on error.
 std::string ReadFileOrDie(const std::filesystem::path& path);
+// The permission bits (0777) of `path`, links followed; fails the test on error.
+std::uint32_t ModeOf(const std::filesystem::path& path);
 
 }  // namespace quorvex::testsupport

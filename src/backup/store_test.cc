@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <regex>
 #include <thread>
@@ -27,14 +26,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testsupport::ModeOf;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
-
-std::uint32_t ModeOf(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 0777;
-}
 
 // Counts how often the store reaches for its key.
 class CountingKeys final : public KeyStore {

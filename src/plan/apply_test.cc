@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "plan/stage.h"
 #include "platform/fake/fs.h"
@@ -14,15 +13,10 @@ namespace {
 namespace fs = std::filesystem;
 using platform::fake::FaultyFileSystem;
 using platform::fake::Op;
+using testsupport::ModeOf;
 using testsupport::ReadFileOrDie;
 using testsupport::TempDir;
 using testsupport::WriteFileOrDie;
-
-std::uint32_t ModeOf(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 0777;
-}
 
 std::string ContentOr(const fs::path& path, std::string missing = "<missing>") {
   return fs::exists(path) ? ReadFileOrDie(path) : missing;

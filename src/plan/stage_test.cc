@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <thread>
 
@@ -13,15 +12,10 @@ namespace quorvex::plan {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ModeOf;
 using testsupport::ReadFileOrDie;
 using testsupport::TempDir;
 using testsupport::WriteFileOrDie;
-
-std::uint32_t ModeOf(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 0777;
-}
 
 TEST(Clean, ResolvesDotsAndTrailingSeparators) {
   EXPECT_EQ(Clean("/a/./b/../c/"), fs::path("/a/c"));

@@ -1,6 +1,7 @@
 #include "edit/yaml.h"
 
 #include <cmath>
+#include <span>
 
 #include "core/format.h"
 #include "edit/file.h"
@@ -60,31 +61,51 @@ struct Loaded {
   json::Value data = json::Value(json::Object{});
 };
 
-core::Result<Loaded> Load(std::string_view text, bool keepLayout) {
-  auto stream = yaml::Parse(text, yaml::ParseOptions{.keepLayout = keepLayout});
-  if (!stream) return std::unexpected(stream.error());
-  Loaded loaded{std::move(*stream)};
-  auto& documents = loaded.stream.documents;
-  if (documents.empty()) return loaded;
+// What loading requires of a text's documents, given the top node of each: the first has a
+// mapping on top, or no content (then false); any later one holds no more than a null.
+core::Result<bool> CheckDocuments(std::span<const yaml::PlainDocument> documents) {
   for (std::size_t i = 1; i < documents.size(); ++i) {
-    const Node& root = *documents[i]->content[0];
-    if (root.kind != Kind::kScalar || root.tag != yaml::kNullTag) {
+    if (documents[i].kind != Kind::kScalar || documents[i].tag != yaml::kNullTag) {
       return std::unexpected(ErrYAMLDocuments);
     }
-    if (auto decoded = yaml::DecodeNode(root); !decoded) {
-      return std::unexpected(decoded.error());
-    }
   }
-  Node& top = *documents[0]->content[0];
-  auto data = yaml::DecodeNode(top);
-  if (!data) return std::unexpected(data.error());
-  if (IsEmptyNull(top)) return loaded;
+  if (documents.empty()) return false;
+  const yaml::PlainDocument& top = documents[0];
+  if (top.kind == Kind::kScalar && top.tag == yaml::kNullTag && top.text.empty()) return false;
   if (top.kind != Kind::kMapping) {
     return std::unexpected(core::Errorf("line %d: %w", top.line, ErrYAMLNotMapping));
   }
-  loaded.top = &top;
-  loaded.data = std::move(*data);
+  return true;
+}
+
+core::Result<Loaded> Load(std::string_view text) {
+  auto stream = yaml::Parse(text);
+  if (!stream) return std::unexpected(stream.error());
+  Loaded loaded{std::move(*stream)};
+  std::vector<yaml::PlainDocument> documents;
+  for (auto& document : loaded.stream.documents) {
+    const Node& top = *document->content[0];
+    documents.push_back({top.kind, top.tag, top.kind == Kind::kScalar ? top.value : "", top.line});
+  }
+  auto hasTop = CheckDocuments(documents);
+  if (!hasTop) return std::unexpected(hasTop.error());
+  for (auto& document : loaded.stream.documents) {
+    auto data = yaml::DecodeNode(*document);
+    if (!data) return std::unexpected(data.error());
+    if (*hasTop && document == loaded.stream.documents.front()) loaded.data = std::move(*data);
+  }
+  if (*hasTop) loaded.top = loaded.stream.documents[0]->content[0].get();
   return loaded;
+}
+
+// The data that a text reads as, under the rules of loading.
+core::Result<json::Value> Reload(std::string_view text) {
+  auto documents = yaml::DecodeText(text);
+  if (!documents) return std::unexpected(documents.error());
+  auto hasTop = CheckDocuments(*documents);
+  if (!hasTop) return std::unexpected(hasTop.error());
+  if (!*hasTop) return json::Value(json::Object{});
+  return std::move((*documents)[0].value);
 }
 
 // The file's first document gets an empty mapping to hold new keys: in place of an empty
@@ -217,9 +238,9 @@ std::optional<std::string> Difference(const json::Value& a, const json::Value& b
 core::Result<std::string> Rewrite(const Loaded& loaded, const json::Value& intended) {
   auto text = yaml::Emit(loaded.stream);
   if (!text) return std::unexpected(text.error());
-  auto again = Load(*text, false);
+  auto again = Reload(*text);
   if (!again) return std::unexpected(again.error());
-  if (auto d = Difference(intended, again->data, "")) {
+  if (auto d = Difference(intended, *again, "")) {
     return std::unexpected(
         core::Errorf("%w (at %s)", ErrYAMLUnintended, d->empty() ? "the top" : *d));
   }
@@ -240,9 +261,9 @@ std::string WithLF(std::string_view text) {
 // The new text for the edits, or none when there is nothing to write.
 core::Result<std::optional<std::string>> Edit(std::string_view text, const std::vector<KV>& kvs,
                                               const std::vector<std::string>& deletes) {
-  auto loaded = Load(WithLF(text), true);
+  auto loaded = Load(WithLF(text));
   if (!loaded) return std::unexpected(loaded.error());
-  json::Value intended = loaded->data;
+  json::Value intended = std::move(loaded->data);
   bool changed = false;
   if (!kvs.empty() && !loaded->top) MakeTop(*loaded);
   for (const KV& kv : kvs) {

@@ -1,6 +1,7 @@
 #include "yaml/emit.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -322,8 +323,14 @@ class Emitter {
   static std::vector<const EntryLayout*> FreedItemSlots(const Node& sequence);
 
   Writer w_;
-  std::unordered_map<const Node*, bool> sameText_;
-  std::unordered_map<const Node*, bool> deep_;
+  // What SameText and Deep found, per parse and origin: 0 not yet asked, else 1 + the answer.
+  struct Memo {
+    const detail::Source* source;
+    std::vector<std::uint8_t> sameText;
+    std::vector<std::uint8_t> deep;
+  };
+  Memo& MemoOf(const Origin& o);
+  std::vector<Memo> memos_;
   // The node each anchor name stands for at this point of the text.
   std::unordered_map<std::string, const Node*> anchors_;
   bool generated_ = false;
@@ -332,26 +339,39 @@ class Emitter {
   int depth_ = 0;
 };
 
+Emitter::Memo& Emitter::MemoOf(const Origin& o) {
+  for (Memo& m : memos_) {
+    if (m.source == o.source) return m;
+  }
+  std::size_t count = o.source->origins;
+  return memos_.emplace_back(
+      Memo{o.source, std::vector<std::uint8_t>(count), std::vector<std::uint8_t>(count)});
+}
+
 bool Emitter::SameText(const Node& n) {
-  if (auto it = sameText_.find(&n); it != sameText_.end()) return it->second;
   const Origin* o = OriginOf(n);
-  bool same = o && n.kind == o->kind && n.style == o->style && n.tag == o->tag &&
-              n.value == o->value && n.anchor == o->anchor && n.content.size() == o->content.size();
+  if (!o) return false;
+  if (std::uint8_t memo = MemoOf(*o).sameText[o->index]) return memo == 2;
+  bool same = n.kind == o->kind && n.style == o->style &&
+              detail::PropsHash(n.tag, n.anchor) == o->props && n.value.size() == o->valueSize &&
+              detail::TextHash(n.value) == o->valueHash && n.content.size() == o->contentSize;
   // A literal or folded scalar's text holds its line comment in its header.
   if (same && IsBlockScalarOrigin(*o)) same = n.lineComment == o->lineComment;
   for (std::size_t i = 0; same && i < n.content.size(); ++i) {
-    same = OriginOf(*n.content[i]) == o->content[i] && Deep(*n.content[i]);
+    const Origin* child = OriginOf(*n.content[i]);
+    same = child && child->container == o && child->position == i && Deep(*n.content[i]);
   }
-  sameText_[&n] = same;
+  MemoOf(*o).sameText[o->index] = same ? 2 : 1;
   return same;
 }
 
 bool Emitter::Deep(const Node& n) {
-  if (auto it = deep_.find(&n); it != deep_.end()) return it->second;
   const Origin* o = OriginOf(n);
+  if (!o) return false;
+  if (std::uint8_t memo = MemoOf(*o).deep[o->index]) return memo == 2;
   bool deep = SameText(n) && n.headComment == o->headComment && n.lineComment == o->lineComment &&
               n.footComment == o->footComment;
-  deep_[&n] = deep;
+  MemoOf(*o).deep[o->index] = deep ? 2 : 1;
   return deep;
 }
 
@@ -511,12 +531,12 @@ core::Status Emitter::Document(const Node& doc, bool first) {
   const Node& root = *doc.content[0];
   const Origin* o = OriginOf(doc);
   if (o && Deep(doc)) {
-    CopyLines(*o, o->docStart, o->docEnd);
+    CopyLines(*o, o->document->docStart, o->document->docEnd);
     return Visit(root);
   }
   generated_ = true;
   if (o && doc.headComment == o->headComment) {
-    CopyLines(*o, o->docStart, o->root.chunkStart);
+    CopyLines(*o, o->document->docStart, o->document->root.chunkStart);
   } else {
     if (!first) {
       w_.EnsureLineStart();
@@ -524,9 +544,9 @@ core::Status Emitter::Document(const Node& doc, bool first) {
     }
     CommentLines(doc.headComment, 0);
   }
-  if (auto s = Root(root, o ? &o->root : nullptr); !s) return s;
+  if (auto s = Root(root, o ? &o->document->root : nullptr); !s) return s;
   if (o && doc.footComment == o->footComment) {
-    CopyLines(*o, o->root.chunkEnd, o->docEnd);
+    CopyLines(*o, o->document->root.chunkEnd, o->document->docEnd);
   } else {
     CommentLines(doc.footComment, 0);
   }
@@ -538,8 +558,8 @@ core::Status Emitter::Root(const Node& root, const EntryLayout* layout) {
   bool sameRoot = layout && ro == layout->value;
   bool sourceBlock = ro && !ro->entries.empty() && ro->kind == root.kind;
   if (IsBlockCollection(root) && sameRoot && sourceBlock && root.style == ro->style &&
-      root.tag == ro->tag && root.anchor == ro->anchor && root.headComment == ro->headComment &&
-      root.lineComment == ro->lineComment) {
+      detail::PropsHash(root.tag, root.anchor) == ro->props &&
+      root.headComment == ro->headComment && root.lineComment == ro->lineComment) {
     w_.EnsureLineStart();
     Copy(*ro, layout->chunkStart, layout->nestedStart);
     Define(root);
@@ -701,7 +721,7 @@ core::Status Emitter::AfterIndicator(Role role, const Node* key, const Node& val
     return Visit(value);
   }
   if (sameForm && IsBlockCollection(value) && !vo->entries.empty() && vo->kind == value.kind &&
-      vo->style == value.style && vo->tag == value.tag && vo->anchor == value.anchor &&
+      vo->style == value.style && detail::PropsHash(value.tag, value.anchor) == vo->props &&
       value.lineComment == vo->lineComment && L->nestedStart != npos) {
     bool compact = !vo->source->AtLineStart(L->nestedStart);
     if (!compact || FirstEntryFitsMidLine(value)) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@ namespace quorvex::yaml::detail {
 struct Source {
   std::string text;
   std::vector<std::size_t> lineStarts;
+  std::size_t origins = 0;  // how many nodes the parse made, numbered from 0
 
   explicit Source(std::string_view input);
   std::size_t LineOf(std::size_t offset) const;  // from 0
@@ -58,19 +61,27 @@ struct EntryLayout {
   bool midLine = false;            // the chunk starts inside a line ("- key: value")
 };
 
-struct Origin {
-  std::shared_ptr<const Source> source;
+struct DocumentLayout;
 
-  // The node as parsed.
+struct Origin {
+  const Source* source = nullptr;  // kept alive with the origin (see Arena)
+  std::size_t index = 0;           // among the origins of the parse
+
+  // The node as parsed. Its text and properties are kept as hashes, which are enough to tell
+  // a change (a collision would leave one text unwritten, which the editors' check of the
+  // written file catches).
   Kind kind = Kind::kScalar;
   unsigned style = 0;
-  std::string tag;
-  std::string value;
-  std::string anchor;
+  std::size_t props = 0;      // PropsHash of tag and anchor
+  std::size_t valueHash = 0;  // of the text (a scalar's, an alias's name), with its size
+  std::size_t valueSize = 0;
   std::string headComment;
   std::string lineComment;
   std::string footComment;
-  std::vector<const Origin*> content;
+  std::size_t contentSize = 0;
+  // Where the node stood in its parent's content.
+  const Origin* container = nullptr;
+  std::size_t position = 0;
 
   // The node's own text: properties, content, for a block collection up to the end of its
   // last chunk.
@@ -87,11 +98,28 @@ struct Origin {
   const Origin* parent = nullptr;
   std::size_t entryIndex = npos;
 
-  // Documents: the range of the document in the stream and the layout of its root.
+  // Documents only.
+  std::unique_ptr<DocumentLayout> document;
+};
+
+// A document's range in the stream and the layout of its root as an entry.
+struct DocumentLayout {
   std::size_t docStart = 0;
   std::size_t docEnd = 0;
   EntryLayout root;
 };
+
+// The origins of one parse, which refer to each other and to the text: every node of the parse
+// shares ownership of the whole, so it lives until the last of them is gone.
+struct Arena {
+  std::shared_ptr<const Source> source;
+  std::deque<Origin> origins;
+};
+
+inline std::size_t TextHash(std::string_view text) { return std::hash<std::string_view>()(text); }
+inline std::size_t PropsHash(std::string_view tag, std::string_view anchor) {
+  return TextHash(tag) * 31 + TextHash(anchor);
+}
 
 struct Access {
   static const std::shared_ptr<const Origin>& OriginOf(const Node& node) { return node.origin_; }

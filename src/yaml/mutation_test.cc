@@ -269,11 +269,40 @@ void RunAll(const std::vector<Text>& texts) {
   }
 }
 
-TEST(MutationTest, Corpus) { RunAll(Corpus()); }
+// The check of a rewrite reads the new text straight into data; it must read exactly as the
+// tree does.
+void ReadAlike(const std::vector<Text>& texts) {
+  for (const Text& text : texts) {
+    auto tree = Parse(text.yaml);
+    if (!tree) continue;
+    auto plain = DecodeText(text.yaml);
+    std::vector<json::Value> values;
+    bool decoded = true;
+    for (const auto& document : tree->documents) {
+      auto value = DecodeNode(*document);
+      decoded = decoded && value.has_value();
+      if (value) values.push_back(std::move(*value));
+    }
+    ASSERT_EQ(plain.has_value(), decoded) << text.name;
+    if (!decoded) continue;
+    ASSERT_EQ(plain->size(), values.size()) << text.name;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      EXPECT_TRUE((*plain)[i].value == values[i]) << text.name << " document " << i;
+      EXPECT_EQ((*plain)[i].kind, tree->documents[i]->content[0]->kind) << text.name;
+      EXPECT_EQ((*plain)[i].tag, tree->documents[i]->content[0]->tag) << text.name;
+    }
+  }
+}
+
+TEST(MutationTest, Corpus) {
+  ReadAlike(Corpus());
+  RunAll(Corpus());
+}
 
 TEST(MutationTest, YamlTestSuite) {
   std::vector<Text> suite = Suite();
   if (suite.empty()) GTEST_SKIP() << "the YAML test suite is not installed (scripts/setup)";
+  ReadAlike(suite);
   RunAll(suite);
 }
 

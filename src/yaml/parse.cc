@@ -1,11 +1,11 @@
 #include "yaml/parse.h"
 
-#include <yaml.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -13,7 +13,7 @@
 
 #include "core/format.h"
 #include "yaml/layout.h"
-#include "yaml/resolve.h"
+#include "yaml/reader.h"
 
 namespace quorvex::yaml {
 
@@ -25,13 +25,6 @@ namespace {
 using detail::EntryLayout;
 using detail::Origin;
 using detail::Source;
-
-constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
-
-std::string ShortTag(std::string_view tag) {
-  if (tag.starts_with(kCoreTagPrefix)) return "!!" + std::string(tag.substr(kCoreTagPrefix.size()));
-  return std::string(tag);
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -47,24 +40,6 @@ bool IsFlowCollection(const Node& node) {
 bool IsBlockScalar(const Node& node) {
   return node.kind == Kind::kScalar && (node.style & (kLiteralStyle | kFoldedStyle)) != 0;
 }
-
-struct ParserHandle {
-  yaml_parser_t parser;
-  ParserHandle() { yaml_parser_initialize(&parser); }
-  ~ParserHandle() { yaml_parser_delete(&parser); }
-  ParserHandle(const ParserHandle&) = delete;
-  ParserHandle& operator=(const ParserHandle&) = delete;
-};
-
-struct EventHandle {
-  yaml_event_t event{};
-  bool live = false;
-  void Reset() {
-    if (live) yaml_event_delete(&event);
-    live = false;
-  }
-  ~EventHandle() { Reset(); }
-};
 
 // The text of a scalar or an alias, where "#" starts no comment; a literal or folded scalar's
 // header line (from its indicator) is scanned all the same, since it may end in one.
@@ -87,21 +62,14 @@ struct Comment {
 class Composer {
  public:
   Composer(std::string_view text, const ParseOptions& options)
-      : source_(std::make_shared<Source>(text)), options_(options) {
+      : source_(std::make_shared<Source>(text)), options_(options), reader_(source_->text) {
+    arena->source = source_;
     MapCharacters();
-    yaml_parser_set_input_string(&handle_.parser,
-                                 reinterpret_cast<const unsigned char*>(source_->text.data()),
-                                 source_->text.size());
-    yaml_parser_set_encoding(&handle_.parser, YAML_UTF8_ENCODING);
   }
 
   core::Result<Stream> Run();
 
   // What the layout pass needs of the composition.
-  struct Made {
-    Node* node;
-    Origin* origin;
-  };
   struct DocumentMarks {
     Node* document;
     std::size_t startMarkerEnd;  // past "---", or npos for an implicit start
@@ -109,12 +77,13 @@ class Composer {
   };
 
  private:
-  core::Status Next();
-  core::Error SyntaxError() const;
+  core::Status Next() { return reader_.Next(); }
+  const yaml_event_t& Event() const { return reader_.event(); }
   std::size_t Byte(const yaml_mark_t& mark) const {
     return charToByte_.empty() ? mark.index : charToByte_[mark.index];
   }
-  Origin& Track(Node& node, const yaml_mark_t& start);
+  Origin* Track(Node& node, const yaml_mark_t& start);
+  void Remember(const Node& node, Origin* origin);
   core::Result<std::unique_ptr<Node>> ComposeNode(int depth, bool inFlow);
   core::Result<std::unique_ptr<Node>> ComposeScalar(bool inFlow);
   core::Result<std::unique_ptr<Node>> ComposeAlias();
@@ -125,8 +94,7 @@ class Composer {
 
   std::shared_ptr<Source> source_;
   ParseOptions options_;
-  ParserHandle handle_;
-  EventHandle event_;
+  detail::Reader reader_;
   // The reader counts characters; non-ASCII text needs the byte offset of each.
   std::vector<std::uint32_t> charToByte_;
   std::unordered_map<std::string, const Node*> anchors_;
@@ -135,8 +103,7 @@ class Composer {
  public:
   // Origins refer to each other (a collection to its entries' keys and values), so they live
   // together until the last node of the parse is gone.
-  std::shared_ptr<std::deque<Origin>> arena = std::make_shared<std::deque<Origin>>();
-  std::vector<Made> made;
+  std::shared_ptr<detail::Arena> arena = std::make_shared<detail::Arena>();
   std::vector<DocumentMarks> documents;
   std::vector<Opaque> opaque;  // in text order
 };
@@ -155,31 +122,39 @@ void Composer::MapCharacters() {
   charToByte_.push_back(static_cast<std::uint32_t>(text.size()));
 }
 
-core::Error Composer::SyntaxError() const {
-  const yaml_parser_t& p = handle_.parser;
-  std::string problem = p.problem ? p.problem : "malformed text";
-  if (p.context) problem = std::string(p.context) + ": " + problem;
-  return core::Error::Wrap(core::Sprintf("line %d, column %d: %s", p.problem_mark.line + 1,
-                                         p.problem_mark.column + 1, problem),
-                           {ErrSyntax});
-}
-
-core::Status Composer::Next() {
-  event_.Reset();
-  if (!yaml_parser_parse(&handle_.parser, &event_.event)) return std::unexpected(SyntaxError());
-  event_.live = true;
-  return core::Ok();
-}
-
-Origin& Composer::Track(Node& node, const yaml_mark_t& start) {
+// Notes where a node starts; with the layout kept, also gives it its origin (filled in as the
+// parse goes on).
+Origin* Composer::Track(Node& node, const yaml_mark_t& start) {
   node.line = static_cast<int>(start.line) + 1;
   node.column = static_cast<int>(start.column) + 1;
   node.offset = Byte(start);
-  Origin& origin = arena->emplace_back();
-  origin.source = source_;
+  if (!options_.keepLayout) return nullptr;
+  Origin& origin = arena->origins.emplace_back();
+  origin.source = source_.get();
+  origin.index = source_->origins++;
   origin.start = node.offset;
-  made.push_back({&node, &origin});
-  return origin;
+  detail::Access::SetOrigin(node, std::shared_ptr<const Origin>(arena, &origin));
+  return &origin;
+}
+
+// Remembers a complete node as parsed (its comments follow with the layout).
+void Composer::Remember(const Node& node, Origin* origin) {
+  if (!origin) return;
+  origin->kind = node.kind;
+  origin->style = node.style;
+  origin->props = detail::PropsHash(node.tag, node.anchor);
+  origin->valueHash = detail::TextHash(node.value);
+  origin->valueSize = node.value.size();
+  origin->contentSize = node.content.size();
+  for (std::size_t i = 0; i < node.content.size(); ++i) {
+    auto* child = const_cast<Origin*>(detail::Access::OriginOf(*node.content[i]).get());
+    child->container = origin;
+    child->position = i;
+  }
+  if (node.kind == Kind::kScalar || node.kind == Kind::kAlias || IsFlowCollection(node)) {
+    origin->multiLine =
+        source_->Slice(origin->start, origin->end).find_first_of("\r\n") != std::string_view::npos;
+  }
 }
 
 void Composer::Anchor(const yaml_char_t* anchor, Node& node) {
@@ -219,59 +194,40 @@ std::size_t Composer::BlockScalarEnd(std::size_t header, std::size_t rawEnd,
 }
 
 core::Result<std::unique_ptr<Node>> Composer::ComposeScalar(bool inFlow) {
-  const auto& e = event_.event;
+  const auto& e = Event();
   const auto& s = e.data.scalar;
   auto node = std::make_unique<Node>();
   node->kind = Kind::kScalar;
   node->value.assign(reinterpret_cast<const char*>(s.value), s.length);
-  switch (s.style) {
-    case YAML_SINGLE_QUOTED_SCALAR_STYLE:
-      node->style = kSingleQuotedStyle;
-      break;
-    case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
-      node->style = kDoubleQuotedStyle;
-      break;
-    case YAML_LITERAL_SCALAR_STYLE:
-      node->style = kLiteralStyle;
-      break;
-    case YAML_FOLDED_SCALAR_STYLE:
-      node->style = kFoldedStyle;
-      break;
-    default:
-      break;
-  }
-  std::string_view tag = s.tag ? reinterpret_cast<const char*>(s.tag) : "";
-  if (!tag.empty() && tag != "!") {
-    node->tag = ShortTag(tag);
-    node->style |= kTaggedStyle;
-  } else if (tag == "!" || node->style != 0) {
-    node->tag = kStrTag;
-    if (tag == "!") node->style |= kTaggedStyle;
-  } else {
-    node->tag = ResolvePlain(node->value);
-  }
+  detail::TagAndStyle tagged = detail::ScalarTagAndStyle(e);
+  node->tag = std::move(tagged.tag);
+  node->style = tagged.style;
   Anchor(s.anchor, *node);
-  Origin& origin = Track(*node, e.start_mark);
-  origin.inFlow = inFlow;
-  std::size_t rawEnd = Byte(e.end_mark);
-  std::size_t header = npos;
-  origin.end = rawEnd;
-  if (IsBlockScalar(*node)) {
-    header = source_->text.find_first_of("|>", origin.start);
-    origin.end = BlockScalarEnd(header, rawEnd, node->value);
+  if (Origin* origin = Track(*node, e.start_mark)) {
+    origin->inFlow = inFlow;
+    std::size_t rawEnd = Byte(e.end_mark);
+    std::size_t header = npos;
+    origin->end = rawEnd;
+    if (IsBlockScalar(*node)) {
+      header = source_->text.find_first_of("|>", origin->start);
+      origin->end = BlockScalarEnd(header, rawEnd, node->value);
+    }
+    opaque.push_back({origin->start, origin->end, header});
+    Remember(*node, origin);
   }
-  opaque.push_back({origin.start, origin.end, header});
   return node;
 }
 
 core::Result<std::unique_ptr<Node>> Composer::ComposeAlias() {
-  const auto& e = event_.event;
+  const auto& e = Event();
   auto node = std::make_unique<Node>();
   node->kind = Kind::kAlias;
   node->value = reinterpret_cast<const char*>(e.data.alias.anchor);
-  Origin& origin = Track(*node, e.start_mark);
-  origin.end = Byte(e.end_mark);
-  opaque.push_back({origin.start, origin.end, npos});
+  if (Origin* origin = Track(*node, e.start_mark)) {
+    origin->end = Byte(e.end_mark);
+    opaque.push_back({origin->start, origin->end, npos});
+    Remember(*node, origin);
+  }
   auto target = anchors_.find(node->value);
   if (target == anchors_.end()) {
     return std::unexpected(core::Error::Wrap(
@@ -289,29 +245,24 @@ core::Result<std::unique_ptr<Node>> Composer::ComposeAlias() {
 
 core::Result<std::unique_ptr<Node>> Composer::ComposeCollection(int depth, bool inFlow) {
   if (depth > options_.maxDepth) {
-    return std::unexpected(core::Errorf("line %d: %w beyond %d levels",
-                                        event_.event.start_mark.line + 1, ErrTooDeep,
-                                        options_.maxDepth));
+    return std::unexpected(core::Errorf("line %d: %w beyond %d levels", Event().start_mark.line + 1,
+                                        ErrTooDeep, options_.maxDepth));
   }
-  const auto& e = event_.event;
+  const auto& e = Event();
   bool mapping = e.type == YAML_MAPPING_START_EVENT;
   auto node = mapping ? Node::Mapping() : Node::Sequence();
-  const yaml_char_t* tag = mapping ? e.data.mapping_start.tag : e.data.sequence_start.tag;
-  bool flow = mapping ? e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE
-                      : e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
-  if (flow) node->style |= kFlowStyle;
-  if (tag && std::string_view(reinterpret_cast<const char*>(tag)) != "!") {
-    node->tag = ShortTag(reinterpret_cast<const char*>(tag));
-    node->style |= kTaggedStyle;
-  }
+  detail::TagAndStyle tagged = detail::CollectionTagAndStyle(e);
+  node->tag = std::move(tagged.tag);
+  node->style = tagged.style;
+  bool flow = (node->style & kFlowStyle) != 0;
   Anchor(mapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor, *node);
-  Origin& origin = Track(*node, e.start_mark);
-  origin.inFlow = inFlow;
+  Origin* origin = Track(*node, e.start_mark);
+  if (origin) origin->inFlow = inFlow;
   open_.push_back(node.get());
   yaml_event_type_t endType = mapping ? YAML_MAPPING_END_EVENT : YAML_SEQUENCE_END_EVENT;
   while (true) {
     if (auto s = Next(); !s) return std::unexpected(s.error());
-    if (event_.event.type == endType) break;
+    if (Event().type == endType) break;
     auto child = ComposeNode(depth + 1, inFlow || flow);
     if (!child) return child;
     node->content.push_back(std::move(*child));
@@ -319,12 +270,13 @@ core::Result<std::unique_ptr<Node>> Composer::ComposeCollection(int depth, bool 
   open_.pop_back();
   // A block collection's end is fixed by the layout pass; the reader's mark lies past what
   // follows it.
-  origin.end = flow ? Byte(event_.event.end_mark) : origin.start;
+  if (origin) origin->end = flow ? Byte(Event().end_mark) : origin->start;
+  Remember(*node, origin);
   return node;
 }
 
 core::Result<std::unique_ptr<Node>> Composer::ComposeNode(int depth, bool inFlow) {
-  switch (event_.event.type) {
+  switch (Event().type) {
     case YAML_SCALAR_EVENT:
       return ComposeScalar(inFlow);
     case YAML_ALIAS_EVENT:
@@ -342,19 +294,24 @@ core::Result<Stream> Composer::Run() {
   if (auto s = Next(); !s) return std::unexpected(s.error());  // stream start
   while (true) {
     if (auto s = Next(); !s) return std::unexpected(s.error());
-    if (event_.event.type == YAML_STREAM_END_EVENT) break;
+    if (Event().type == YAML_STREAM_END_EVENT) break;
     auto document = std::make_unique<Node>();
     document->kind = Kind::kDocument;
-    Origin& origin = Track(*document, event_.event.start_mark);
-    bool implicit = event_.event.data.document_start.implicit;
-    origin.docStart = implicit ? source_->LineStart(source_->LineOf(origin.start)) : origin.start;
-    DocumentMarks marks{document.get(), implicit ? npos : Byte(event_.event.end_mark), npos};
+    Origin* origin = Track(*document, Event().start_mark);
+    bool implicit = Event().data.document_start.implicit;
+    if (origin) {
+      origin->document = std::make_unique<detail::DocumentLayout>();
+      origin->document->docStart =
+          implicit ? source_->LineStart(source_->LineOf(origin->start)) : origin->start;
+    }
+    DocumentMarks marks{document.get(), implicit ? npos : Byte(Event().end_mark), npos};
     if (auto s = Next(); !s) return std::unexpected(s.error());
     auto root = ComposeNode(1, false);
     if (!root) return std::unexpected(root.error());
     document->content.push_back(std::move(*root));
+    Remember(*document, origin);
     if (auto s = Next(); !s) return std::unexpected(s.error());  // document end
-    if (!event_.event.data.document_end.implicit) marks.endMarker = Byte(event_.event.start_mark);
+    if (!Event().data.document_end.implicit) marks.endMarker = Byte(Event().start_mark);
     documents.push_back(marks);
     stream.documents.push_back(std::move(document));
     anchors_.clear();
@@ -367,21 +324,31 @@ core::Result<Stream> Composer::Run() {
 // Finds the comments between the nodes, attaches them and notes the layout of every entry.
 class Layout {
  public:
-  Layout(const Source& source, const std::vector<Opaque>& opaque,
-         std::unordered_map<const Node*, Origin*> origins)
-      : src_(source), text_(source.text), opaque_(opaque), origins_(std::move(origins)) {
+  Layout(const Source& source, const std::vector<Opaque>& opaque)
+      : src_(source), text_(source.text), opaque_(opaque) {
+    lineOf_.resize(text_.size() + 1);
+    const auto& starts = src_.lineStarts;
+    for (std::size_t line = 0; line < starts.size(); ++line) {
+      std::size_t end = line + 1 < starts.size() ? starts[line + 1] : text_.size() + 1;
+      std::fill(lineOf_.begin() + static_cast<std::ptrdiff_t>(starts[line]),
+                lineOf_.begin() + static_cast<std::ptrdiff_t>(end),
+                static_cast<std::uint32_t>(line));
+    }
     FindComments();
   }
 
   void Document(Node& document, const Composer::DocumentMarks& marks, std::size_t docEnd);
 
  private:
-  Origin& O(const Node& node) { return *origins_.at(&node); }
+  // The origins are the parse's own until it returns.
+  static Origin& O(const Node& node) {
+    return *const_cast<Origin*>(detail::Access::OriginOf(node).get());
+  }
   void FindComments();
   bool InsideScalar(std::size_t offset) const;
   void ScanForComments(std::size_t from, std::size_t to);
   const Comment* CommentAt(std::size_t offset) const;
-  std::vector<const Comment*> CommentsIn(std::size_t from, std::size_t to) const;
+  std::span<const Comment> CommentsIn(std::size_t from, std::size_t to) const;
   bool LineIsBlank(std::size_t line) const;
   const Comment* FullLineComment(std::size_t line) const;
   std::string Lines(std::size_t firstLine, std::size_t lastLine) const;
@@ -398,26 +365,58 @@ class Layout {
   void Gap(Node& previous, EntryLayout& before, EntryLayout& after, Node& headOwner);
   std::size_t Trailing(Node& last, EntryLayout& entry, std::size_t limit, int parentColumn,
                        bool root);
-  static void Append(std::string& to, std::string_view text) {
-    if (!to.empty()) to += '\n';
-    to += text;
+  // A comment goes to the node and to its origin, which remembers it as parsed.
+  enum class Slot { kHead, kLine, kFoot };
+  static std::string& Field(Node& n, Slot slot) {
+    return slot == Slot::kHead   ? n.headComment
+           : slot == Slot::kLine ? n.lineComment
+                                 : n.footComment;
+  }
+  static std::string& Field(Origin& o, Slot slot) {
+    return slot == Slot::kHead   ? o.headComment
+           : slot == Slot::kLine ? o.lineComment
+                                 : o.footComment;
+  }
+  static void Append(Node& n, Slot slot, std::string_view text) {
+    for (std::string* to : {&Field(n, slot), &Field(O(n), slot)}) {
+      if (!to->empty()) *to += '\n';
+      *to += text;
+    }
+  }
+  static void Set(Node& n, Slot slot, const std::string& text) {
+    Field(n, slot) = text;
+    Field(O(n), slot) = text;
+  }
+
+  std::size_t LineOf(std::size_t offset) const;
+  std::size_t LineEnd(std::size_t offset) const;
+  std::size_t NextLineStart(std::size_t offset) const;
+  bool AtLineStart(std::size_t offset) const { return src_.LineStart(LineOf(offset)) == offset; }
+  int ColumnOf(std::size_t offset) const {
+    return static_cast<int>(offset - src_.LineStart(LineOf(offset)));
   }
 
   const Source& src_;
   const std::string& text_;
   const std::vector<Opaque>& opaque_;
-  std::unordered_map<const Node*, Origin*> origins_;
   std::vector<Comment> comments_;
+  std::vector<std::int32_t> onLine_;  // per line: its comment, or -1
+  // The line of every offset (and of the text's end): the layout asks for lines all the time.
+  std::vector<std::uint32_t> lineOf_;
 };
 
 void Layout::FindComments() {
   std::size_t pos = 0;
   for (const Opaque& o : opaque_) {
     if (o.start > pos) ScanForComments(pos, o.start);
-    if (o.header != npos) ScanForComments(o.header + 1, std::min(src_.LineEnd(o.header), o.end));
+    if (o.header != npos) ScanForComments(o.header + 1, std::min(LineEnd(o.header), o.end));
     pos = std::max(pos, o.end);
   }
   ScanForComments(pos, text_.size());
+  onLine_.assign(src_.lineStarts.size(), -1);
+  for (std::size_t i = 0; i < comments_.size(); ++i) {
+    onLine_[comments_[i].line] = static_cast<std::int32_t>(i);
+  }
 }
 
 bool Layout::InsideScalar(std::size_t offset) const {
@@ -432,45 +431,59 @@ void Layout::ScanForComments(std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
     if (text_[i] != '#') continue;
     if (i > 0 && !IsSpace(text_[i - 1])) continue;
-    std::size_t line = src_.LineOf(i);
+    std::size_t line = LineOf(i);
     std::size_t lineStart = src_.LineStart(line);
     bool fullLine = std::all_of(text_.begin() + static_cast<std::ptrdiff_t>(lineStart),
                                 text_.begin() + static_cast<std::ptrdiff_t>(i), IsBlank);
-    std::size_t end = src_.LineEnd(i);
+    std::size_t end = LineEnd(i);
     comments_.push_back({i, end, line, static_cast<int>(i - lineStart), fullLine});
     i = end;
   }
 }
 
+// A line holds at most one comment, which runs to its end.
 const Comment* Layout::CommentAt(std::size_t offset) const {
-  auto it = std::upper_bound(comments_.begin(), comments_.end(), offset,
-                             [](std::size_t o, const Comment& c) { return o < c.start; });
-  if (it == comments_.begin()) return nullptr;
-  --it;
-  return offset < it->end ? &*it : nullptr;
+  std::int32_t i = onLine_[LineOf(offset)];
+  if (i < 0) return nullptr;
+  const Comment& c = comments_[static_cast<std::size_t>(i)];
+  return offset >= c.start && offset < c.end ? &c : nullptr;
 }
 
-std::vector<const Comment*> Layout::CommentsIn(std::size_t from, std::size_t to) const {
-  std::vector<const Comment*> found;
-  auto it = std::lower_bound(comments_.begin(), comments_.end(), from,
-                             [](const Comment& c, std::size_t o) { return c.start < o; });
-  for (; it != comments_.end() && it->start < to; ++it) found.push_back(&*it);
-  return found;
+std::span<const Comment> Layout::CommentsIn(std::size_t from, std::size_t to) const {
+  auto first = std::lower_bound(comments_.begin(), comments_.end(), from,
+                                [](const Comment& c, std::size_t o) { return c.start < o; });
+  auto last = first;
+  while (last != comments_.end() && last->start < to) ++last;
+  return {first, last};
+}
+
+std::size_t Layout::LineOf(std::size_t offset) const { return lineOf_[offset]; }
+
+std::size_t Layout::NextLineStart(std::size_t offset) const {
+  std::size_t line = LineOf(offset);
+  return line + 1 < src_.lineStarts.size() ? src_.lineStarts[line + 1] : text_.size();
+}
+
+std::size_t Layout::LineEnd(std::size_t offset) const {
+  std::size_t line = LineOf(offset);
+  std::size_t start = src_.lineStarts[line];
+  std::size_t end = line + 1 < src_.lineStarts.size() ? src_.lineStarts[line + 1] : text_.size();
+  if (end > start && text_[end - 1] == '\n') --end;
+  if (end > start && text_[end - 1] == '\r') --end;
+  return end;
 }
 
 bool Layout::LineIsBlank(std::size_t line) const {
   std::size_t start = src_.LineStart(line);
-  std::size_t end = src_.LineEnd(start);
+  std::size_t end = LineEnd(start);
   return std::all_of(text_.begin() + static_cast<std::ptrdiff_t>(start),
                      text_.begin() + static_cast<std::ptrdiff_t>(end), IsBlank);
 }
 
 const Comment* Layout::FullLineComment(std::size_t line) const {
-  if (line >= src_.lineStarts.size()) return nullptr;
-  std::size_t start = src_.LineStart(line);
-  const Comment* c = CommentAt(src_.LineEnd(start) - 1);
-  if (c && c->line == line && c->fullLine) return c;
-  return nullptr;
+  if (line >= onLine_.size() || onLine_[line] < 0) return nullptr;
+  const Comment& c = comments_[static_cast<std::size_t>(onLine_[line])];
+  return c.fullLine ? &c : nullptr;
 }
 
 // The comment text of lines [firstLine, lastLine]: comments as written, blank lines empty.
@@ -485,7 +498,8 @@ std::string Layout::Lines(std::size_t firstLine, std::size_t lastLine) const {
 
 std::size_t Layout::NextToken(std::size_t offset) const {
   while (offset < text_.size()) {
-    if (const Comment* c = CommentAt(offset)) {
+    const Comment* c = text_[offset] == '#' ? CommentAt(offset) : nullptr;
+    if (c) {
       offset = c->end;
     } else if (IsSpace(text_[offset])) {
       ++offset;
@@ -547,26 +561,26 @@ void Layout::Flow(Node& collection, int indent) {
   Node* previous = nullptr;
   for (auto& child : collection.content) {
     Origin& c = O(*child);
-    for (const Comment* comment : CommentsIn(prevEnd, c.start)) {
-      std::string_view text = src_.Slice(comment->start, comment->end);
-      if (!comment->fullLine && previous) {
-        Append(previous->lineComment, text);
+    for (const Comment& comment : CommentsIn(prevEnd, c.start)) {
+      std::string_view text = src_.Slice(comment.start, comment.end);
+      if (!comment.fullLine && previous) {
+        Append(*previous, Slot::kLine, text);
       } else {
-        Append(child->headComment, text);
+        Append(*child, Slot::kHead, text);
       }
     }
     SetIndent(*child, indent);
     prevEnd = c.end;
     previous = child.get();
   }
-  for (const Comment* comment : CommentsIn(prevEnd, o.end)) {
-    std::string_view text = src_.Slice(comment->start, comment->end);
+  for (const Comment& comment : CommentsIn(prevEnd, o.end)) {
+    std::string_view text = src_.Slice(comment.start, comment.end);
     if (!previous) {
-      Append(collection.footComment, text);
-    } else if (!comment->fullLine) {
-      Append(previous->lineComment, text);
+      Append(collection, Slot::kFoot, text);
+    } else if (!comment.fullLine) {
+      Append(*previous, Slot::kLine, text);
     } else {
-      Append(previous->footComment, text);
+      Append(*previous, Slot::kFoot, text);
     }
   }
 }
@@ -574,16 +588,16 @@ void Layout::Flow(Node& collection, int indent) {
 // The rest of an inline value's last line: its line comment and the line break.
 void Layout::InlineTail(Node& value, EntryLayout& entry) {
   // A value may end at a line start: a "|+" scalar with its blank lines, or an empty root.
-  if (entry.valueEnd == text_.size() || src_.AtLineStart(entry.valueEnd)) {
+  if (entry.valueEnd == text_.size() || AtLineStart(entry.valueEnd)) {
     entry.tailEnd = entry.valueEnd;
     return;
   }
-  std::size_t lineEnd = src_.LineEnd(entry.valueEnd);
-  for (const Comment* c : CommentsIn(entry.valueEnd, lineEnd)) {
-    Append(value.lineComment, src_.Slice(c->start, c->end));
-    entry.commentStart = c->start;
+  std::size_t lineEnd = LineEnd(entry.valueEnd);
+  for (const Comment& c : CommentsIn(entry.valueEnd, lineEnd)) {
+    Append(value, Slot::kLine, src_.Slice(c.start, c.end));
+    entry.commentStart = c.start;
   }
-  entry.tailEnd = src_.NextLineStart(entry.valueEnd);
+  entry.tailEnd = NextLineStart(entry.valueEnd);
 }
 
 // The value of an entry, from its indicator (":" or "-") on.
@@ -591,15 +605,15 @@ void Layout::Value(Node* key, Node& value, EntryLayout& entry, std::size_t indic
                    std::size_t limit) {
   Origin& v = O(value);
   entry.valueStart = v.start;
-  std::size_t indicatorLine = src_.LineOf(indicator);
+  std::size_t indicatorLine = LineOf(indicator);
   if (IsBlockCollection(value) && !value.content.empty()) {
     std::size_t firstBody = FirstBodyStart(value);
     std::size_t line = indicatorLine;
-    if (v.start < firstBody) line = std::max(line, src_.LineOf(v.start));
-    bool compact = src_.LineOf(firstBody) == line;
+    if (v.start < firstBody) line = std::max(line, LineOf(v.start));
+    bool compact = LineOf(firstBody) == line;
     if (!compact) {
-      for (const Comment* c : CommentsIn(indicator, src_.LineEnd(src_.LineStart(line)))) {
-        Append(value.lineComment, src_.Slice(c->start, c->end));
+      for (const Comment& c : CommentsIn(indicator, LineEnd(src_.LineStart(line)))) {
+        Append(value, Slot::kLine, src_.Slice(c.start, c.end));
       }
     }
     entry.nestedStart = compact ? firstBody : src_.LineStart(line + 1);
@@ -610,20 +624,20 @@ void Layout::Value(Node* key, Node& value, EntryLayout& entry, std::size_t indic
   }
   // An inline value may start below its indicator: comments on the indicator's line belong to
   // the key, the lines between to the value.
-  for (const Comment* c : CommentsIn(indicator, v.start)) {
-    std::string_view text = src_.Slice(c->start, c->end);
-    if (c->line == indicatorLine && key) {
-      Append(key->lineComment, text);
+  for (const Comment& c : CommentsIn(indicator, v.start)) {
+    std::string_view text = src_.Slice(c.start, c.end);
+    if (c.line == indicatorLine && key) {
+      Append(*key, Slot::kLine, text);
     } else {
-      Append(value.headComment, text);
+      Append(value, Slot::kHead, text);
     }
   }
   SetIndent(value, entry.column);
   entry.valueEnd = v.end;
   if (IsBlockScalar(value)) {
     std::size_t header = text_.find_first_of("|>", v.start);
-    for (const Comment* c : CommentsIn(header, src_.LineEnd(header))) {
-      Append(value.lineComment, src_.Slice(c->start, c->end));
+    for (const Comment& c : CommentsIn(header, LineEnd(header))) {
+      Append(value, Slot::kLine, src_.Slice(c.start, c.end));
     }
   }
   InlineTail(value, entry);
@@ -632,13 +646,13 @@ void Layout::Value(Node* key, Node& value, EntryLayout& entry, std::size_t indic
 // Splits the comment lines between two entries: a block right below the first entry that a
 // blank line ends is its foot; everything after is the head of the second.
 void Layout::Gap(Node& previous, EntryLayout& before, EntryLayout& after, Node& headOwner) {
-  std::size_t first = src_.LineOf(before.tailEnd);
-  std::size_t bodyLine = src_.LineOf(after.bodyStart);
+  std::size_t first = LineOf(before.tailEnd);
+  std::size_t bodyLine = LineOf(after.bodyStart);
   std::size_t line = first;
   while (line < bodyLine && FullLineComment(line)) ++line;
   std::size_t headFrom = first;
   if (line > first && line < bodyLine && LineIsBlank(line)) {
-    previous.footComment = Lines(first, line - 1);
+    Set(previous, Slot::kFoot, Lines(first, line - 1));
     headFrom = line;
   }
   before.chunkEnd = headFrom == first ? before.tailEnd : src_.LineStart(headFrom);
@@ -652,7 +666,7 @@ void Layout::Gap(Node& previous, EntryLayout& before, EntryLayout& after, Node& 
     }
   }
   if (firstComment != npos) {
-    headOwner.headComment = Lines(firstComment, bodyLine - 1);
+    Set(headOwner, Slot::kHead, Lines(firstComment, bodyLine - 1));
     after.headStart = src_.LineStart(firstComment);
   }
 }
@@ -661,7 +675,7 @@ void Layout::Gap(Node& previous, EntryLayout& before, EntryLayout& after, Node& 
 // right below it; inside, every line deeper than the parent entry up to the first that is not.
 std::size_t Layout::Trailing(Node& last, EntryLayout& entry, std::size_t limit, int parentColumn,
                              bool root) {
-  std::size_t first = src_.LineOf(entry.tailEnd);
+  std::size_t first = LineOf(entry.tailEnd);
   std::size_t end = entry.tailEnd;
   std::size_t firstLine = npos;
   std::size_t lastLine = npos;
@@ -672,12 +686,12 @@ std::size_t Layout::Trailing(Node& last, EntryLayout& entry, std::size_t limit, 
       if (!root && c->column <= parentColumn) break;
       if (firstLine == npos) firstLine = line;
       lastLine = line;
-      end = src_.NextLineStart(src_.LineStart(line));
+      end = NextLineStart(src_.LineStart(line));
     } else if (root || !LineIsBlank(line)) {
       break;
     }
   }
-  if (lastLine != npos) last.footComment = Lines(firstLine, lastLine);
+  if (lastLine != npos) Set(last, Slot::kFoot, Lines(firstLine, lastLine));
   entry.chunkEnd = end;
   return end;
 }
@@ -689,22 +703,20 @@ std::size_t Layout::Block(Node& collection, std::size_t regionStart, std::size_t
   std::size_t step = mapping ? 2 : 1;
   std::size_t count = collection.content.size() / step;
   o.entries.resize(count);
-  // Where each entry begins, so that a nested collection knows where its text must stop.
-  std::vector<std::size_t> bodies(count);
-  std::size_t lowest = o.start;
-  for (std::size_t i = 0; i < count; ++i) {
-    bodies[i] = BodyStart(collection, i * step, lowest);
-    lowest = O(*collection.content[i * step]).start;
-  }
-  o.column = src_.ColumnOf(bodies[0]);
+  // Where the next entry begins, so that a nested collection knows where its text must stop.
+  std::size_t nextBody = BodyStart(collection, 0, o.start);
+  o.column = ColumnOf(nextBody);
   for (std::size_t i = 0; i < count; ++i) {
     EntryLayout& e = o.entries[i];
     Node* key = mapping ? collection.content[2 * i].get() : nullptr;
     Node& value = *collection.content[mapping ? 2 * i + 1 : i];
-    e.bodyStart = bodies[i];
-    e.column = src_.ColumnOf(e.bodyStart);
+    e.bodyStart = nextBody;
+    if (i + 1 < count) {
+      nextBody = BodyStart(collection, (i + 1) * step, O(*collection.content[i * step]).start);
+    }
+    e.column = ColumnOf(e.bodyStart);
     e.value = &O(value);
-    std::size_t limitHere = i + 1 < count ? bodies[i + 1] : limit;
+    std::size_t limitHere = i + 1 < count ? nextBody : limit;
     std::size_t indicator = e.bodyStart;
     if (key) {
       Origin& k = O(*key);
@@ -733,12 +745,12 @@ std::size_t Layout::Block(Node& collection, std::size_t regionStart, std::size_t
     Node& headOwner = key ? *key : value;
     if (i == 0) {
       e.chunkStart = regionStart;
-      e.midLine = !src_.AtLineStart(regionStart);
-      e.headStart = e.midLine ? e.bodyStart : src_.LineStart(src_.LineOf(e.bodyStart));
-      std::vector<const Comment*> head = CommentsIn(regionStart, e.bodyStart);
+      e.midLine = !AtLineStart(regionStart);
+      e.headStart = e.midLine ? e.bodyStart : src_.LineStart(LineOf(e.bodyStart));
+      std::span<const Comment> head = CommentsIn(regionStart, e.bodyStart);
       if (!head.empty()) {
-        headOwner.headComment = Lines(head.front()->line, src_.LineOf(e.bodyStart) - 1);
-        e.headStart = src_.LineStart(head.front()->line);
+        Set(headOwner, Slot::kHead, Lines(head.front().line, LineOf(e.bodyStart) - 1));
+        e.headStart = src_.LineStart(head.front().line);
       }
     } else {
       Node& previous = *collection.content[mapping ? 2 * i - 1 : i - 1];
@@ -751,7 +763,7 @@ std::size_t Layout::Block(Node& collection, std::size_t regionStart, std::size_t
 }
 
 void Layout::Document(Node& document, const Composer::DocumentMarks& marks, std::size_t docEnd) {
-  Origin& d = O(document);
+  detail::DocumentLayout& d = *O(document).document;
   d.docEnd = docEnd;
   Node& root = *document.content[0];
   Origin& r = O(root);
@@ -761,16 +773,16 @@ void Layout::Document(Node& document, const Composer::DocumentMarks& marks, std:
   std::size_t firstBody = block ? FirstBodyStart(root) : r.start;
   // A block root's tag or anchor stands on a line above its first entry (perhaps the "---"
   // line); the root then begins there.
-  bool props = block && src_.LineOf(r.start) < src_.LineOf(firstBody);
+  bool props = block && LineOf(r.start) < LineOf(firstBody);
   std::size_t body = props || !block ? r.start : firstBody;
   EntryLayout& e = d.root;
   e.value = &r;
   e.bodyStart = body;
   e.keyEnd = body;
-  e.column = src_.ColumnOf(body);
+  e.column = ColumnOf(body);
   // The comment block right above the root's first line is the root's; earlier lines are the
   // document's head.
-  std::size_t bodyLine = src_.LineOf(body);
+  std::size_t bodyLine = LineOf(body);
   std::size_t headLine = bodyLine;
   bool bodyAtLineStart = src_.LineStart(bodyLine) >= contentStart;
   if (bodyAtLineStart) {
@@ -781,62 +793,48 @@ void Layout::Document(Node& document, const Composer::DocumentMarks& marks, std:
   }
   e.chunkStart = bodyAtLineStart ? src_.LineStart(headLine) : body;
   e.headStart = e.chunkStart;
-  std::vector<const Comment*> docHead;
-  for (const Comment* c : CommentsIn(d.docStart, e.chunkStart)) {
-    if (c->fullLine) {
-      docHead.push_back(c);
+  std::vector<const Comment*> docHead;  // full lines only
+  for (const Comment& c : CommentsIn(d.docStart, e.chunkStart)) {
+    if (c.fullLine) {
+      docHead.push_back(&c);
     } else {
-      Append(document.lineComment, src_.Slice(c->start, c->end));  // on the "---" line
+      Append(document, Slot::kLine, src_.Slice(c.start, c.end));  // on the "---" line
     }
   }
   if (!docHead.empty()) {
-    document.headComment = Lines(docHead.front()->line, docHead.back()->line);
+    Set(document, Slot::kHead, Lines(docHead.front()->line, docHead.back()->line));
   }
   e.valueStart = r.start;
   if (block) {
     e.nestedStart = e.chunkStart;
     if (props) {
-      if (headLine < bodyLine) root.headComment = Lines(headLine, bodyLine - 1);
-      std::size_t propsLineEnd = src_.LineEnd(r.start);
-      for (const Comment* c : CommentsIn(r.start, propsLineEnd)) {
-        Append(root.lineComment, src_.Slice(c->start, c->end));
+      if (headLine < bodyLine) Set(root, Slot::kHead, Lines(headLine, bodyLine - 1));
+      std::size_t propsLineEnd = LineEnd(r.start);
+      for (const Comment& c : CommentsIn(r.start, propsLineEnd)) {
+        Append(root, Slot::kLine, src_.Slice(c.start, c.end));
       }
-      e.nestedStart = src_.NextLineStart(r.start);
+      e.nestedStart = NextLineStart(r.start);
     }
     e.valueEnd = Block(root, e.nestedStart, limit, -1, true);
     e.tailEnd = e.valueEnd;
     r.end = e.valueEnd;
   } else {
-    if (headLine < bodyLine) root.headComment = Lines(headLine, bodyLine - 1);
+    if (headLine < bodyLine) Set(root, Slot::kHead, Lines(headLine, bodyLine - 1));
     e.valueEnd = r.end;
     SetIndent(root, 0);
     if (IsBlockScalar(root)) {
       std::size_t header = text_.find_first_of("|>", r.start);
-      for (const Comment* c : CommentsIn(header, src_.LineEnd(header))) {
-        Append(root.lineComment, src_.Slice(c->start, c->end));
+      for (const Comment& c : CommentsIn(header, LineEnd(header))) {
+        Append(root, Slot::kLine, src_.Slice(c.start, c.end));
       }
     }
     InlineTail(root, e);
   }
   e.chunkEnd = std::max(e.tailEnd, e.chunkStart);
-  std::vector<const Comment*> docFoot = CommentsIn(e.chunkEnd, limit);
+  std::span<const Comment> docFoot = CommentsIn(e.chunkEnd, limit);
   if (!docFoot.empty()) {
-    document.footComment = Lines(docFoot.front()->line, docFoot.back()->line);
+    Set(document, Slot::kFoot, Lines(docFoot.front().line, docFoot.back().line));
   }
-}
-
-void Snapshot(Node& node, Origin& o, const std::unordered_map<const Node*, Origin*>& origins) {
-  o.kind = node.kind;
-  o.style = node.style;
-  o.tag = node.tag;
-  o.value = node.value;
-  o.anchor = node.anchor;
-  o.headComment = node.headComment;
-  o.lineComment = node.lineComment;
-  o.footComment = node.footComment;
-  for (const auto& child : node.content) o.content.push_back(origins.at(child.get()));
-  if (o.end < o.start) o.end = o.start;
-  o.multiLine = o.source->Slice(o.start, o.end).find_first_of("\r\n") != std::string::npos;
 }
 
 }  // namespace
@@ -844,23 +842,18 @@ void Snapshot(Node& node, Origin& o, const std::unordered_map<const Node*, Origi
 core::Result<Stream> Parse(std::string_view text, const ParseOptions& options) {
   Composer composer(text, options);
   auto stream = composer.Run();
-  if (!stream) return stream;
-  if (!options.keepLayout) return stream;
+  if (!stream || !options.keepLayout) return stream;
   const auto& source = detail::Access::SourceOf(*stream);
-  std::unordered_map<const Node*, Origin*> origins;
-  origins.reserve(composer.made.size());
-  for (const auto& m : composer.made) origins.emplace(m.node, m.origin);
-  Layout layout(*source, composer.opaque, origins);
+  Layout layout(*source, composer.opaque);
+  auto originOf = [](const Node* n) {
+    return const_cast<Origin*>(detail::Access::OriginOf(*n).get());
+  };
   for (std::size_t i = 0; i < composer.documents.size(); ++i) {
     std::size_t end = i + 1 < composer.documents.size()
-                          ? origins.at(composer.documents[i + 1].document)->docStart
+                          ? originOf(composer.documents[i + 1].document)->document->docStart
                           : source->text.size();
-    if (i == 0) origins.at(composer.documents[0].document)->docStart = 0;
+    if (i == 0) originOf(composer.documents[0].document)->document->docStart = 0;
     layout.Document(*composer.documents[i].document, composer.documents[i], end);
-  }
-  for (const auto& m : composer.made) {
-    Snapshot(*m.node, *m.origin, origins);
-    detail::Access::SetOrigin(*m.node, std::shared_ptr<const Origin>(composer.arena, m.origin));
   }
   return stream;
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "json/value.h"
@@ -22,6 +25,19 @@ extern const core::Error ErrEncode;
 // keys' text, sequences arrays, scalars null, booleans, integers (floating point beyond 64 bits),
 // floating-point numbers or text.
 core::Result<json::Value> DecodeNode(const Node& node);
+
+// A document of a text read straight into plain data, without a tree: what its top node was
+// (kind, tag, a scalar's text, line) and the document's value.
+struct PlainDocument {
+  Kind kind = Kind::kScalar;
+  std::string tag;
+  std::string text;
+  int line = 0;
+  json::Value value;
+};
+
+// Every document of `text` as plain data, read as Parse and DecodeNode together would read it.
+core::Result<std::vector<PlainDocument>> DecodeText(std::string_view text);
 
 // The node the writer makes for a value: text a string scalar (which the emitter quotes or
 // writes as a literal block where plain text would not read back), numbers and booleans plain

@@ -1,0 +1,394 @@
+// Plain values from YAML: one decoder of node events, fed by the reader straight from a text or
+// by a walk over a tree, so that a text and its tree always read as the same data.
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/format.h"
+#include "json/encode.h"
+#include "yaml/parse.h"
+#include "yaml/reader.h"
+#include "yaml/resolve.h"
+#include "yaml/value.h"
+
+namespace quorvex::yaml {
+
+const core::Error ErrDecode("YAML value cannot be read as plain data");
+
+namespace {
+
+constexpr std::size_t kMaxDepth = 1000;
+// As deep as the tree builder reads by default.
+constexpr int kMaxReadDepth = ParseOptions{}.maxDepth;
+// Aliases may repeat a value many times over ("billion laughs"). A text is refused once most of
+// what it expands to comes through aliases (the share allowed falls from 99% to 10% between
+// 400,000 and 4,000,000 values), and beyond 4,000,000 values in any case.
+constexpr std::size_t kMaxValues = 4'000'000;
+
+double AllowedAliasShare(std::size_t values) {
+  if (values <= 400'000) return 0.99;
+  if (values >= 4'000'000) return 0.10;
+  return 0.99 - 0.89 * (static_cast<double>(values - 400'000) / 3'600'000.0);
+}
+
+core::Error DecodeError(int line, std::string_view what) {
+  return core::Error::Wrap(core::Sprintf("line %d: %s", line, what), {ErrDecode});
+}
+
+std::optional<json::Value> Integer(std::string_view t) {
+  bool negative = false;
+  std::string_view digits = t;
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  int base = 10;
+  if (digits.starts_with("0o")) {
+    base = 8;
+    digits.remove_prefix(2);
+  } else if (digits.starts_with("0x")) {
+    base = 16;
+    digits.remove_prefix(2);
+  }
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+  if (end != digits.data() + digits.size()) return std::nullopt;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (ec == std::errc() && (magnitude <= kMax || (negative && magnitude == kMax + 1))) {
+    if (negative) return json::Value(static_cast<std::int64_t>(0 - magnitude));
+    return json::Value(static_cast<std::int64_t>(magnitude));
+  }
+  // Beyond 64 bits a whole number is still a number.
+  double d = 0;
+  if (base != 10 || std::from_chars(t.data(), t.data() + t.size(), d).ptr != t.data() + t.size()) {
+    return std::nullopt;
+  }
+  return json::Value(d);
+}
+
+std::optional<double> Float(std::string_view t) {
+  std::string_view unsigned_ = t;
+  bool negative = false;
+  if (!unsigned_.empty() && (unsigned_[0] == '-' || unsigned_[0] == '+')) {
+    negative = unsigned_[0] == '-';
+    unsigned_.remove_prefix(1);
+  }
+  if (unsigned_ == ".inf" || unsigned_ == ".Inf" || unsigned_ == ".INF") {
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+  }
+  if (t == ".nan" || t == ".NaN" || t == ".NAN") return std::numeric_limits<double>::quiet_NaN();
+  if (ResolvePlain(t) != kFloatTag && ResolvePlain(t) != kIntTag) return std::nullopt;
+  double d = 0;
+  std::string text(unsigned_);
+  if (!text.empty() && text[0] == '.') text.insert(0, "0");
+  // Out of range reads as infinity or zero, as a reader would.
+  if (std::from_chars(text.data(), text.data() + text.size(), d).ptr != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return negative ? -d : d;
+}
+
+core::Result<json::Value> ScalarValue(std::string_view tag, std::string&& v, int line) {
+  if (tag.empty()) tag = ResolvePlain(v);
+  if (tag == kNullTag) return json::Value();
+  if (tag == kBoolTag) {
+    if (v == "true" || v == "True" || v == "TRUE") return json::Value(true);
+    if (v == "false" || v == "False" || v == "FALSE") return json::Value(false);
+    return std::unexpected(DecodeError(line, core::Sprintf("%q is not a boolean", v)));
+  }
+  if (tag == kIntTag) {
+    if (auto i = Integer(v)) return *i;
+    return std::unexpected(DecodeError(line, core::Sprintf("%q is not an integer", v)));
+  }
+  if (tag == kFloatTag) {
+    if (auto d = Float(v)) return json::Value(*d);
+    return std::unexpected(DecodeError(line, core::Sprintf("%q is not a number", v)));
+  }
+  return json::Value(std::move(v));
+}
+
+// A finished value on its way into its parent, with what a key needs of it.
+struct Piece {
+  json::Value value;
+  std::size_t count = 1;  // the values it is made of, itself included
+  bool scalar = false;
+  std::string tag;   // of a scalar
+  std::string text;  // of a scalar
+  int line = 0;
+};
+
+// Builds plain values from node events: scalars by their tags (YAML 1.2 core types), aliases as
+// copies of what their anchor named, "<<" merge keys applied, every mapping key a scalar and
+// given once.
+class Decoder {
+ public:
+  core::Status Scalar(std::string_view tag, std::string value, std::string_view anchor, int line);
+  core::Status Alias(std::string_view name, int line);
+  core::Status Start(Kind kind, std::string_view anchor, int line);
+  core::Status End();
+  // The top node's value, once it has ended.
+  json::Value Take() { return std::move(done_->value); }
+
+ private:
+  struct Frame {
+    Kind kind;
+    std::string anchor;
+    int line;
+    std::size_t count = 1;
+    json::Array items;
+    json::Object members;
+    std::optional<Piece> key;
+    std::vector<std::pair<std::string_view, int>> keyLines;  // views of the members' names
+    std::vector<Piece> merges;
+  };
+  core::Status Count(std::size_t values, bool throughAlias, int line);
+  core::Status Add(Piece piece);
+  core::Status AddToMapping(Frame& f, Piece piece);
+  static core::Result<std::string> KeyName(Piece& key);
+  static core::Status Merge(const Piece& merge, json::Object& into);
+
+  std::vector<Frame> stack_;
+  // What each anchor names; none while its node is still open.
+  std::unordered_map<std::string, std::optional<Piece>> anchors_;
+  std::optional<Piece> done_;
+  std::size_t values_ = 0;
+  std::size_t throughAliases_ = 0;
+};
+
+core::Status Decoder::Count(std::size_t values, bool throughAlias, int line) {
+  values_ += values;
+  if (throughAlias) throughAliases_ += values;
+  bool aliasHeavy = throughAliases_ > 100 && values_ > 1000 &&
+                    static_cast<double>(throughAliases_) / static_cast<double>(values_) >
+                        AllowedAliasShare(values_);
+  if (values_ > kMaxValues || aliasHeavy) {
+    return std::unexpected(DecodeError(line, "aliases repeat values too many times"));
+  }
+  return core::Ok();
+}
+
+core::Status Decoder::Scalar(std::string_view tag, std::string value, std::string_view anchor,
+                             int line) {
+  if (auto s = Count(1, false, line); !s) return s;
+  // A key, and what an alias may use as one, keeps its tag and text.
+  bool key = !anchor.empty() ||
+             (!stack_.empty() && stack_.back().kind == Kind::kMapping && !stack_.back().key);
+  Piece piece{json::Value(), 1, true, key ? std::string(tag) : "", key ? value : "", line};
+  auto decoded = ScalarValue(tag, std::move(value), line);
+  if (!decoded) return std::unexpected(decoded.error());
+  piece.value = std::move(*decoded);
+  if (!anchor.empty()) anchors_[std::string(anchor)] = piece;
+  return Add(std::move(piece));
+}
+
+core::Status Decoder::Alias(std::string_view name, int line) {
+  auto it = anchors_.find(std::string(name));
+  if (it == anchors_.end()) {
+    return std::unexpected(
+        core::Error::Wrap(core::Sprintf("line %d: unknown anchor %q", line, name), {ErrSyntax}));
+  }
+  if (!it->second) {
+    return std::unexpected(core::Error::Wrap(
+        core::Sprintf("line %d: the alias *%s lies inside the value it names", line, name),
+        {ErrSyntax}));
+  }
+  Piece piece = *it->second;
+  piece.line = line;
+  if (auto s = Count(piece.count, true, line); !s) return s;
+  return Add(std::move(piece));
+}
+
+core::Status Decoder::Start(Kind kind, std::string_view anchor, int line) {
+  if (stack_.size() >= kMaxDepth) {
+    return std::unexpected(DecodeError(line, "values nested too deeply"));
+  }
+  if (auto s = Count(1, false, line); !s) return s;
+  if (!anchor.empty()) anchors_[std::string(anchor)].reset();
+  stack_.push_back(Frame{kind, std::string(anchor), line});
+  return core::Ok();
+}
+
+core::Status Decoder::End() {
+  Frame f = std::move(stack_.back());
+  stack_.pop_back();
+  Piece piece;
+  piece.line = f.line;
+  piece.count = f.count;
+  if (f.kind == Kind::kSequence) {
+    piece.value = json::Value(std::move(f.items));
+  } else {
+    // Keys of the mapping itself win over merged ones, and earlier merges over later ones.
+    for (const Piece& merge : f.merges) {
+      if (auto s = Merge(merge, f.members); !s) return s;
+    }
+    piece.value = json::Value(std::move(f.members));
+  }
+  if (!f.anchor.empty()) anchors_[f.anchor] = piece;
+  return Add(std::move(piece));
+}
+
+core::Status Decoder::Add(Piece piece) {
+  if (stack_.empty()) {
+    done_ = std::move(piece);
+    return core::Ok();
+  }
+  Frame& f = stack_.back();
+  f.count += piece.count;
+  if (f.kind == Kind::kSequence) {
+    f.items.push_back(std::move(piece.value));
+    return core::Ok();
+  }
+  return AddToMapping(f, std::move(piece));
+}
+
+core::Status Decoder::AddToMapping(Frame& f, Piece piece) {
+  if (!f.key) {
+    f.key = std::move(piece);
+    return core::Ok();
+  }
+  Piece key = std::move(*f.key);
+  f.key.reset();
+  if (key.scalar && key.text == "<<" && key.tag == kMergeTag) {
+    f.merges.push_back(std::move(piece));
+    return core::Ok();
+  }
+  auto name = KeyName(key);
+  if (!name) return std::unexpected(name.error());
+  auto [member, fresh] = f.members.try_emplace(std::move(*name), std::move(piece.value));
+  if (!fresh) {
+    int first = 0;
+    for (const auto& [seen, line] : f.keyLines) {
+      if (seen == member->first) first = line;
+    }
+    return std::unexpected(DecodeError(
+        key.line,
+        core::Sprintf("mapping key %q already defined at line %d", member->first, first)));
+  }
+  f.keyLines.emplace_back(member->first, key.line);
+  return core::Ok();
+}
+
+// A key as the name of an object member: text as it is, nulls, booleans and integers as JSON
+// writes them, so that keys a reader takes for equal ("0x1F" and 31, "~" and null) are equal;
+// other numbers as written.
+core::Result<std::string> Decoder::KeyName(Piece& key) {
+  if (!key.scalar) return std::unexpected(DecodeError(key.line, "a mapping key must be a scalar"));
+  if (std::string* text = key.value.Get<std::string>()) return std::move(*text);
+  if (key.value.Get<double>()) return key.text;
+  auto json = json::Encode(key.value);
+  return json ? *json : key.text;
+}
+
+core::Status Decoder::Merge(const Piece& merge, json::Object& into) {
+  auto mergeOne = [&](const json::Value& v) -> core::Status {
+    const json::Object* members = v.AsObject();
+    if (!members) return std::unexpected(DecodeError(merge.line, "\"<<\" merges mappings only"));
+    for (const auto& [name, value] : *members) into.try_emplace(name, value);
+    return core::Ok();
+  };
+  if (const json::Array* list = merge.value.AsArray()) {
+    for (const auto& item : *list) {
+      if (auto s = mergeOne(item); !s) return s;
+    }
+    return core::Ok();
+  }
+  return mergeOne(merge.value);
+}
+
+// Feeds a tree to the decoder as the reader would have.
+core::Status Walk(const Node& n, Decoder& d, std::size_t depth) {
+  if (depth > kMaxDepth) return std::unexpected(DecodeError(n.line, "values nested too deeply"));
+  switch (n.kind) {
+    case Kind::kDocument:
+      if (n.content.empty()) return d.Scalar(kNullTag, "", "", n.line);
+      return Walk(*n.content[0], d, depth);
+    case Kind::kAlias:
+      return d.Alias(n.value, n.line);
+    case Kind::kScalar:
+      return d.Scalar(n.tag, n.value, n.anchor, n.line);
+    case Kind::kMapping:
+    case Kind::kSequence:
+      if (auto s = d.Start(n.kind, n.anchor, n.line); !s) return s;
+      for (const auto& child : n.content) {
+        if (auto s = Walk(*child, d, depth + 1); !s) return s;
+      }
+      return d.End();
+  }
+  return core::Ok();
+}
+
+std::string_view EventText(const yaml_char_t* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+// Feeds one node of the reader's events (the reader on its first event) to the decoder; notes
+// the top node's kind, tag, text and line in `top`.
+core::Status Feed(detail::Reader& reader, Decoder& d, PlainDocument* top, int depth) {
+  const yaml_event_t& e = reader.event();
+  int line = static_cast<int>(e.start_mark.line) + 1;
+  switch (e.type) {
+    case YAML_SCALAR_EVENT: {
+      detail::TagAndStyle tagged = detail::ScalarTagAndStyle(e);
+      std::string value(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+      if (top) *top = PlainDocument{Kind::kScalar, tagged.tag, value, line, {}};
+      return d.Scalar(tagged.tag, std::move(value), EventText(e.data.scalar.anchor), line);
+    }
+    case YAML_ALIAS_EVENT:
+      if (top) *top = PlainDocument{Kind::kAlias, "", "", line, {}};
+      return d.Alias(EventText(e.data.alias.anchor), line);
+    case YAML_SEQUENCE_START_EVENT:
+    case YAML_MAPPING_START_EVENT: {
+      if (depth > kMaxReadDepth) {
+        return std::unexpected(
+            core::Errorf("line %d: %w beyond %d levels", line, ErrTooDeep, kMaxReadDepth));
+      }
+      bool mapping = e.type == YAML_MAPPING_START_EVENT;
+      Kind kind = mapping ? Kind::kMapping : Kind::kSequence;
+      if (top) *top = PlainDocument{kind, detail::CollectionTagAndStyle(e).tag, "", line, {}};
+      std::string anchor(
+          EventText(mapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor));
+      if (auto s = d.Start(kind, anchor, line); !s) return s;
+      yaml_event_type_t end = mapping ? YAML_MAPPING_END_EVENT : YAML_SEQUENCE_END_EVENT;
+      while (true) {
+        if (auto s = reader.Next(); !s) return s;
+        if (reader.event().type == end) return d.End();
+        if (auto s = Feed(reader, d, nullptr, depth + 1); !s) return s;
+      }
+    }
+    default:
+      return std::unexpected(core::Error::Wrap("unexpected event", {ErrSyntax}));
+  }
+}
+
+}  // namespace
+
+core::Result<json::Value> DecodeNode(const Node& node) {
+  Decoder d;
+  if (auto s = Walk(node, d, 0); !s) return std::unexpected(s.error());
+  return d.Take();
+}
+
+core::Result<std::vector<PlainDocument>> DecodeText(std::string_view text) {
+  detail::Reader reader(text);
+  std::vector<PlainDocument> documents;
+  if (auto s = reader.Next(); !s) return std::unexpected(s.error());  // the stream's start
+  while (true) {
+    if (auto s = reader.Next(); !s) return std::unexpected(s.error());
+    if (reader.event().type == YAML_STREAM_END_EVENT) return documents;
+    if (auto s = reader.Next(); !s) return std::unexpected(s.error());  // past the start
+    Decoder d;
+    PlainDocument document;
+    if (auto s = Feed(reader, d, &document, 1); !s) return std::unexpected(s.error());
+    document.value = d.Take();
+    documents.push_back(std::move(document));
+    if (auto s = reader.Next(); !s) return std::unexpected(s.error());  // the document's end
+  }
+}
+
+}  // namespace quorvex::yaml

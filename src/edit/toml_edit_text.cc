@@ -71,15 +71,9 @@ bool InKeyNamed(const TOMLTableSpan& table, std::string_view name, int line) {
   });
 }
 
+// The edited lines as one text that ends with a line end.
 std::string JoinLines(const Lines& lines) {
-  std::size_t size = lines.size() + 1;
-  for (std::string_view line : lines) size += line.size();
-  std::string text;
-  text.reserve(size);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += lines[i];
-  }
+  std::string text = JoinTOMLLines(lines);
   if (!text.ends_with('\n')) text += '\n';
   return text;
 }

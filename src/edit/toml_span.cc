@@ -119,7 +119,9 @@ class SpanBuilder {
   TOMLFile file_;
 };
 
-std::string JoinLines(std::span<const std::string_view> lines) {
+}  // namespace
+
+std::string JoinTOMLLines(std::span<const std::string_view> lines) {
   std::size_t size = lines.size();
   for (std::string_view line : lines) size += line.size();
   std::string text;
@@ -130,8 +132,6 @@ std::string JoinLines(std::span<const std::string_view> lines) {
   }
   return text;
 }
-
-}  // namespace
 
 std::vector<std::string_view> SplitTOMLLines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -160,7 +160,7 @@ core::Result<TOMLFile> ParseTOMLSource(std::string_view text,
 }
 
 core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines) {
-  auto source = std::make_shared<const std::string>(JoinLines(lines));
+  auto source = std::make_shared<const std::string>(JoinTOMLLines(lines));
   const std::vector<std::string_view> own = SplitTOMLLines(*source);
   auto file = ParseTOMLSource(*source, own);
   if (file) file->storage = std::move(source);

@@ -64,7 +64,8 @@ class Composer {
   Composer(std::string_view text, const ParseOptions& options)
       : source_(std::make_shared<Source>(text)), options_(options), reader_(source_->text) {
     arena->source = source_;
-    MapCharacters();
+    ascii_ = std::all_of(text.begin(), text.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   }
 
   core::Result<Stream> Run();
@@ -79,9 +80,7 @@ class Composer {
  private:
   core::Status Next() { return reader_.Next(); }
   const yaml_event_t& Event() const { return reader_.event(); }
-  std::size_t Byte(const yaml_mark_t& mark) const {
-    return charToByte_.empty() ? mark.index : charToByte_[mark.index];
-  }
+  std::size_t Byte(const yaml_mark_t& mark);
   Origin* Track(Node& node, const yaml_mark_t& start);
   void Remember(const Node& node, Origin* origin);
   core::Result<std::unique_ptr<Node>> ComposeNode(int depth, bool inFlow);
@@ -90,13 +89,15 @@ class Composer {
   core::Result<std::unique_ptr<Node>> ComposeCollection(int depth, bool inFlow);
   void Anchor(const yaml_char_t* anchor, Node& node);
   std::size_t BlockScalarEnd(std::size_t header, std::size_t rawEnd, std::string_view value) const;
-  void MapCharacters();
 
   std::shared_ptr<Source> source_;
   ParseOptions options_;
   detail::Reader reader_;
-  // The reader counts characters; non-ASCII text needs the byte offset of each.
-  std::vector<std::uint32_t> charToByte_;
+  // The reader counts characters, not bytes. Its marks mostly move forward, so a cursor walked
+  // along the UTF-8 text finds each mark's byte offset.
+  bool ascii_ = true;
+  std::size_t cursorChar_ = 0;
+  std::size_t cursorByte_ = 0;
   std::unordered_map<std::string, const Node*> anchors_;
   std::vector<const Node*> open_;
 
@@ -108,18 +109,23 @@ class Composer {
   std::vector<Opaque> opaque;  // in text order
 };
 
-void Composer::MapCharacters() {
-  const std::string& text = source_->text;
-  bool ascii = std::all_of(text.begin(), text.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return;
-  charToByte_.reserve(text.size() + 1);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      charToByte_.push_back(static_cast<std::uint32_t>(i));
-    }
+std::size_t Composer::Byte(const yaml_mark_t& mark) {
+  if (ascii_) return mark.index;
+  const std::string& t = source_->text;
+  auto continuation = [&t](std::size_t i) {
+    return i < t.size() && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80;
+  };
+  while (cursorChar_ < mark.index && cursorByte_ < t.size()) {
+    ++cursorByte_;
+    while (continuation(cursorByte_)) ++cursorByte_;
+    ++cursorChar_;
   }
-  charToByte_.push_back(static_cast<std::uint32_t>(text.size()));
+  while (cursorChar_ > mark.index && cursorByte_ > 0) {
+    --cursorByte_;
+    while (cursorByte_ > 0 && continuation(cursorByte_)) --cursorByte_;
+    --cursorChar_;
+  }
+  return cursorByte_;
 }
 
 // Notes where a node starts; with the layout kept, also gives it its origin (filled in as the
@@ -326,14 +332,7 @@ class Layout {
  public:
   Layout(const Source& source, const std::vector<Opaque>& opaque)
       : src_(source), text_(source.text), opaque_(opaque) {
-    lineOf_.resize(text_.size() + 1);
-    const auto& starts = src_.lineStarts;
-    for (std::size_t line = 0; line < starts.size(); ++line) {
-      std::size_t end = line + 1 < starts.size() ? starts[line + 1] : text_.size() + 1;
-      std::fill(lineOf_.begin() + static_cast<std::ptrdiff_t>(starts[line]),
-                lineOf_.begin() + static_cast<std::ptrdiff_t>(end),
-                static_cast<std::uint32_t>(line));
-    }
+    if (text_.size() <= kMaxLineTable) FillLineTable();
     FindComments();
   }
 
@@ -344,6 +343,7 @@ class Layout {
   static Origin& O(const Node& node) {
     return *const_cast<Origin*>(detail::Access::OriginOf(node).get());
   }
+  void FillLineTable();
   void FindComments();
   bool InsideScalar(std::size_t offset) const;
   void ScanForComments(std::size_t from, std::size_t to);
@@ -402,8 +402,20 @@ class Layout {
   std::vector<Comment> comments_;
   std::vector<std::int32_t> onLine_;  // per line: its comment, or -1
   // The line of every offset (and of the text's end): the layout asks for lines all the time.
+  // Texts beyond kMaxLineTable bytes look them up in the line starts instead.
+  static constexpr std::size_t kMaxLineTable = 16 << 20;
   std::vector<std::uint32_t> lineOf_;
 };
+
+void Layout::FillLineTable() {
+  lineOf_.resize(text_.size() + 1);
+  const auto& starts = src_.lineStarts;
+  for (std::size_t line = 0; line < starts.size(); ++line) {
+    std::size_t end = line + 1 < starts.size() ? starts[line + 1] : text_.size() + 1;
+    std::fill(lineOf_.begin() + static_cast<std::ptrdiff_t>(starts[line]),
+              lineOf_.begin() + static_cast<std::ptrdiff_t>(end), static_cast<std::uint32_t>(line));
+  }
+}
 
 void Layout::FindComments() {
   std::size_t pos = 0;
@@ -457,7 +469,9 @@ std::span<const Comment> Layout::CommentsIn(std::size_t from, std::size_t to) co
   return {first, last};
 }
 
-std::size_t Layout::LineOf(std::size_t offset) const { return lineOf_[offset]; }
+std::size_t Layout::LineOf(std::size_t offset) const {
+  return lineOf_.empty() ? src_.LineOf(offset) : lineOf_[offset];
+}
 
 std::size_t Layout::NextLineStart(std::size_t offset) const {
   std::size_t line = LineOf(offset);

@@ -7,6 +7,7 @@
 
 #include "edit/yaml.h"
 #include "testsupport/temp_dir.h"
+#include "yaml/value.h"
 
 namespace {
 
@@ -41,6 +42,18 @@ void BM_PatchOneKey(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_PatchOneKey)->Unit(benchmark::kMillisecond);
+
+// For scale: reading the same file once into plain data, which an edit does twice (the file and
+// its rewrite) besides building the tree.
+void BM_ReadOnce(benchmark::State& state) {
+  const std::string text = LargeConfig(256 * 1024);
+  for (auto _ : state) {
+    auto documents = quorvex::yaml::DecodeText(text);
+    if (!documents) state.SkipWithError(documents.error().Text().c_str());
+    benchmark::DoNotOptimize(documents);
+  }
+}
+BENCHMARK(BM_ReadOnce)->Unit(benchmark::kMillisecond);
 
 void BM_SetYAMLOneKey(benchmark::State& state) {
   quorvex::testsupport::TempDir dir;

@@ -28,6 +28,15 @@ Rune DecodeRune(std::string_view text, std::size_t pos) {
   return {code, size, true};
 }
 
+bool ValidUTF8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Rune r = DecodeRune(text, i);
+    if (!r.valid) return false;
+    i += r.size;
+  }
+  return true;
+}
+
 void AppendRune(std::string& out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);

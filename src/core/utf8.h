@@ -19,6 +19,9 @@ struct Rune {
 // or a surrogate gives an invalid rune of size 1.
 Rune DecodeRune(std::string_view text, std::size_t pos);
 
+// Every character of `text` is valid UTF-8.
+bool ValidUTF8(std::string_view text);
+
 // Appends the UTF-8 form of `code`.
 void AppendRune(std::string& out, char32_t code);
 

@@ -220,15 +220,6 @@ std::string TagText(std::string_view tag) {
   return "!<" + std::string(tag) + ">";
 }
 
-bool ValidUTF8(std::string_view v) {
-  for (std::size_t i = 0; i < v.size();) {
-    core::Rune r = core::DecodeRune(v, i);
-    if (!r.valid) return false;
-    i += r.size;
-  }
-  return true;
-}
-
 std::string CommentLine(std::string_view line) {
   if (line.starts_with('#')) return std::string(line);
   return "# " + std::string(line);
@@ -846,7 +837,7 @@ core::Result<Inline> Emitter::InlineText(const Node& n, const Context& ctx) {
 
 core::Result<std::string> Emitter::Scalar(const Node& n, const Context& ctx, std::string& body) {
   const std::string& v = n.value;
-  if (!ValidUTF8(v)) {
+  if (!core::ValidUTF8(v)) {
     return std::unexpected(Failure(core::Sprintf("the text %q is not valid UTF-8", v)));
   }
   bool quotedStyle = (n.style & (kDoubleQuotedStyle | kSingleQuotedStyle)) != 0;

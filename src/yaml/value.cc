@@ -18,15 +18,6 @@ namespace {
 
 constexpr int kMaxDepth = 1000;
 
-bool ValidUTF8(std::string_view v) {
-  for (std::size_t i = 0; i < v.size();) {
-    core::Rune r = core::DecodeRune(v, i);
-    if (!r.valid) return false;
-    i += r.size;
-  }
-  return true;
-}
-
 // A floating-point number in a form that YAML 1.1 readers also take for one: with a fraction.
 std::string FloatText(double d) {
   if (std::isnan(d)) return ".nan";
@@ -53,7 +44,7 @@ core::Result<std::unique_ptr<Node>> EncodeCanonical(const json::Value& v, int de
       return Node::Scalar(kFloatTag, FloatText(*v.Get<double>()));
     case json::Value::Kind::kString: {
       const std::string& s = *v.String();
-      if (!ValidUTF8(s)) {
+      if (!core::ValidUTF8(s)) {
         return std::unexpected(
             core::Error::Wrap(core::Sprintf("the text %q is not valid UTF-8", s), {ErrEncode}));
       }

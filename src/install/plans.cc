@@ -56,18 +56,18 @@ const std::map<std::string, Source, std::less<>>& Sources() {
       {"codex", Row("@openai/codex", "codex", false, false,
                     VendorScript{"https://chatgpt.com/codex/install", "", ""}, "update")},
       {"opencode", Row("@opencode/cli", "opencode-v2", true, false, std::nullopt, "upgrade")},
-      {"pi", Row("@earendil-works/pi-coding-agent", "pi-coding-agent", false, true, std::nullopt,
-                 "")},
+      {"pi",
+       Row("@earendil-works/pi-coding-agent", "pi-coding-agent", false, true, std::nullopt, "")},
       {"codebuddy", Row("@tencent-ai/codebuddy-code", "", false, true, std::nullopt, "")},
       {"cline", Row("cline", "cline", true, false, std::nullopt, "")},
       {"grok", Row("@xai-official/grok", "grok-build", true, false,
                    VendorScript{"https://x.ai/cli/install", "", ""}, "update")},
       // The shell installer reads no answers (its standard input is the script), so it needs
       // no counterpart of the PowerShell switch.
-      {"hermes", Row("", "", false, false,
-                     VendorScript{"https://hermes-agent.nousresearch.com/install",
-                                  "-NonInteractive", ""},
-                     "update")},
+      {"hermes",
+       Row("", "", false, false,
+           VendorScript{"https://hermes-agent.nousresearch.com/install", "-NonInteractive", ""},
+           "update")},
       {"openclaw", Row("openclaw", "", true, false,
                        VendorScript{"https://openclaw.ai/install", "-NoOnboard", "--no-onboard"},
                        "update --yes")},
@@ -117,7 +117,9 @@ std::vector<std::string> NpmArgs(const Source& row) {
 }
 
 Step PowerShellStep(std::string label, std::string display, std::string script) {
-  return Step{std::move(label), std::move(display), "powershell",
+  return Step{std::move(label),
+              std::move(display),
+              "powershell",
               {"-NoProfile", "-ExecutionPolicy", "ByPass", "-Command", std::move(script)}};
 }
 
@@ -261,8 +263,7 @@ namespace detail {
 Step SelfUpdateStep(std::string_view path, std::string_view update) {
   std::string shown(path);
   if (shown.find(' ') != std::string::npos) shown = "\"" + shown + "\"";
-  return Step{"自带升级命令", shown + " " + std::string(update), std::string(path),
-              Fields(update)};
+  return Step{"自带升级命令", shown + " " + std::string(update), std::string(path), Fields(update)};
 }
 
 std::optional<Step> NativeStep(const Source& row, Host host) {
@@ -273,7 +274,9 @@ std::optional<Step> NativeStep(const Source& row, Host host) {
                           row.nativeWin);
   }
   if (row.nativeLinux.empty()) return std::nullopt;
-  return Step{"官方安装器", "bash -o pipefail -c \"" + row.nativeLinux + "\"", "bash",
+  return Step{"官方安装器",
+              "bash -o pipefail -c \"" + row.nativeLinux + "\"",
+              "bash",
               {"-o", "pipefail", "-c", row.nativeLinux}};
 }
 

@@ -89,8 +89,7 @@ struct Installed {
 };
 
 // The ways to install or upgrade the client, in order of preference; empty when none.
-std::vector<Step> Plan(std::string_view clientID, const Installed& found,
-                       Host host = SystemHost());
+std::vector<Step> Plan(std::string_view clientID, const Installed& found, Host host = SystemHost());
 
 // The upgrade of the ChatGPT desktop application (registered at `version`) through winget, when
 // the version is a package version and winget is in the tool search folders.

@@ -27,8 +27,8 @@ std::string Joined(std::string first, const std::vector<std::string>& args) {
 // The two npm steps of the Linux form for these install arguments.
 std::vector<Step> LinuxNpm(const std::vector<std::string>& args) {
   std::vector<Step> steps;
-  for (const auto& [label, registry] : {std::pair{"npm（国内镜像）", kMirror},
-                                        std::pair{"npm（官方源）", kOfficial}}) {
+  for (const auto& [label, registry] :
+       {std::pair{"npm（国内镜像）", kMirror}, std::pair{"npm（官方源）", kOfficial}}) {
     auto all = args;
     all.emplace_back(registry);
     steps.push_back(Step{label, Joined("npm", all), "npm", all});
@@ -42,13 +42,18 @@ std::vector<Step> Then(std::vector<Step> a, const std::vector<Step>& b) {
 }
 
 Step LinuxInstaller(const std::string& command) {
-  return Step{"官方安装器", "bash -o pipefail -c \"" + command + "\"", "bash",
+  return Step{"官方安装器",
+              "bash -o pipefail -c \"" + command + "\"",
+              "bash",
               {"-o", "pipefail", "-c", command}};
 }
 
-const std::vector<std::string> kClaudeNpm = {
-    "install", "-g", "--ignore-scripts=false", "--include=optional",
-    "--allow-scripts=@anthropic-ai/claude-code", "@anthropic-ai/claude-code@latest"};
+const std::vector<std::string> kClaudeNpm = {"install",
+                                             "-g",
+                                             "--ignore-scripts=false",
+                                             "--include=optional",
+                                             "--allow-scripts=@anthropic-ai/claude-code",
+                                             "@anthropic-ai/claude-code@latest"};
 
 TEST(PlanTest, GivesTheLinuxFormOfEachWay) {
   const std::string curl = "curl --proto '=https' --tlsv1.2 -fsSL ";
@@ -59,53 +64,85 @@ TEST(PlanTest, GivesTheLinuxFormOfEachWay) {
     std::vector<Step> want;
   };
   const std::vector<Case> cases = {
-      {"claude code not installed", "claude-code", {.npmFound = true},
+      {"claude code not installed",
+       "claude-code",
+       {.npmFound = true},
        Then({LinuxInstaller(curl + "https://claude.ai/install.sh | bash")}, LinuxNpm(kClaudeNpm))},
-      {"claude code installed, unknown layout", "claude-code",
-       {.path = "/opt/claude", .npmFound = true, .version = "2.0.1"}, {}},
-      {"claude code from npm", "claude-code",
+      {"claude code installed, unknown layout",
+       "claude-code",
+       {.path = "/opt/claude", .npmFound = true, .version = "2.0.1"},
+       {}},
+      {"claude code from npm",
+       "claude-code",
        {.method = "npm", .path = "/usr/bin/claude", .npmFound = true, .version = "2.0.1"},
        LinuxNpm(kClaudeNpm)},
-      {"opencode 1.x from npm", "opencode",
+      {"opencode 1.x from npm",
+       "opencode",
        {.method = "npm", .path = "/usr/bin/opencode", .npmFound = true, .version = "1.4.2"},
        LinuxNpm({"install", "-g", "--ignore-scripts=false", "--include=optional",
                  "--allow-scripts=opencode-ai", "opencode-ai@latest"})},
-      {"opencode 2.x from npm", "opencode",
+      {"opencode 2.x from npm",
+       "opencode",
        {.method = "npm", .path = "/usr/bin/opencode", .npmFound = true, .version = "2.0.1"},
        LinuxNpm({"install", "-g", "--ignore-scripts=false", "--include=optional",
                  "--allow-scripts=@opencode/cli", "@opencode/cli@latest"})},
-      {"opencode from npm, no version", "opencode",
-       {.method = "npm", .path = "/usr/bin/opencode", .npmFound = true}, {}},
-      {"opencode from brew, no version", "opencode",
-       {.method = "brew", .path = "/usr/bin/opencode", .npmFound = true}, {}},
-      {"opencode not installed", "opencode", {.npmFound = true},
+      {"opencode from npm, no version",
+       "opencode",
+       {.method = "npm", .path = "/usr/bin/opencode", .npmFound = true},
+       {}},
+      {"opencode from brew, no version",
+       "opencode",
+       {.method = "brew", .path = "/usr/bin/opencode", .npmFound = true},
+       {}},
+      {"opencode not installed",
+       "opencode",
+       {.npmFound = true},
        LinuxNpm({"install", "-g", "--ignore-scripts=false", "--include=optional",
                  "--allow-scripts=@opencode/cli", "@opencode/cli@latest"})},
-      {"opencode native", "opencode",
+      {"opencode native",
+       "opencode",
        {.method = "native", .path = "/home/u/.opencode/bin/opencode", .version = "2.1.0"},
-       {Step{"自带升级命令", "/home/u/.opencode/bin/opencode upgrade",
-             "/home/u/.opencode/bin/opencode", {"upgrade"}}}},
-      {"pi strict node", "pi", {.npmFound = true},
+       {Step{"自带升级命令",
+             "/home/u/.opencode/bin/opencode upgrade",
+             "/home/u/.opencode/bin/opencode",
+             {"upgrade"}}}},
+      {"pi strict node",
+       "pi",
+       {.npmFound = true},
        LinuxNpm({"install", "-g", "--engine-strict", "@earendil-works/pi-coding-agent@latest"})},
       {"pi native has no own update", "pi", {.method = "native", .path = "/usr/bin/pi"}, {}},
       {"npm missing on linux", "pi", {}, {}},
-      {"grok native", "grok", {.method = "native", .path = "/home/u/my tools/grok"},
-       {Step{"自带升级命令", "\"/home/u/my tools/grok\" update", "/home/u/my tools/grok",
+      {"grok native",
+       "grok",
+       {.method = "native", .path = "/home/u/my tools/grok"},
+       {Step{"自带升级命令",
+             "\"/home/u/my tools/grok\" update",
+             "/home/u/my tools/grok",
              {"update"}},
         LinuxInstaller(curl + "https://x.ai/cli/install.sh | bash")}},
-      {"hermes installed counts as native", "hermes",
+      {"hermes installed counts as native",
+       "hermes",
        {.method = "npm", .path = "/home/u/.local/bin/hermes"},
-       {Step{"自带升级命令", "/home/u/.local/bin/hermes update", "/home/u/.local/bin/hermes",
+       {Step{"自带升级命令",
+             "/home/u/.local/bin/hermes update",
+             "/home/u/.local/bin/hermes",
              {"update"}}}},
-      {"hermes not installed", "hermes", {.npmFound = true},
+      {"hermes not installed",
+       "hermes",
+       {.npmFound = true},
        {LinuxInstaller(curl + "https://hermes-agent.nousresearch.com/install.sh | bash")}},
-      {"openclaw from npm", "openclaw",
+      {"openclaw from npm",
+       "openclaw",
        {.method = "npm", .path = "/usr/bin/openclaw", .npmFound = true},
-       Then({Step{"自带升级命令", "/usr/bin/openclaw update --yes", "/usr/bin/openclaw",
+       Then({Step{"自带升级命令",
+                  "/usr/bin/openclaw update --yes",
+                  "/usr/bin/openclaw",
                   {"update", "--yes"}}},
             LinuxNpm({"install", "-g", "--ignore-scripts=false", "--include=optional",
                       "--allow-scripts=openclaw", "openclaw@latest"}))},
-      {"openclaw not installed", "openclaw", {},
+      {"openclaw not installed",
+       "openclaw",
+       {},
        {LinuxInstaller(curl + "https://openclaw.ai/install.sh | bash -s -- --no-onboard")}},
       {"codex from bun", "codex", {.method = "bun", .path = "/home/u/.bun/bin/codex"}, {}},
       {"unknown client", "cherry-studio", {.npmFound = true}, {}},
@@ -124,7 +161,9 @@ TEST(PlanTest, KeepsTheWindowsCommandsAsData) {
       "[Environment]::GetEnvironmentVariable('Path','Machine') + ';' + "
       "[Environment]::GetEnvironmentVariable('Path','User'); npm.cmd ";
   const auto powershell = [](std::string label, std::string display, std::string script) {
-    return Step{std::move(label), std::move(display), "powershell",
+    return Step{std::move(label),
+                std::move(display),
+                "powershell",
                 {"-NoProfile", "-ExecutionPolicy", "ByPass", "-Command", std::move(script)}};
   };
   const std::vector<std::string> winget = {"--accept-package-agreements",
@@ -141,29 +180,43 @@ TEST(PlanTest, KeepsTheWindowsCommandsAsData) {
   const std::string openclawScript =
       "& ([scriptblock]::Create((irm https://openclaw.ai/install.ps1))) -NoOnboard";
   const std::vector<Case> cases = {
-      {"claude code not installed", "claude-code", {.npmFound = true},
-       {powershell("官方安装器",
-                   "powershell -ExecutionPolicy ByPass -c \"irm https://claude.ai/install.ps1 | iex\"",
-                   "irm https://claude.ai/install.ps1 | iex"),
+      {"claude code not installed",
+       "claude-code",
+       {.npmFound = true},
+       {powershell(
+            "官方安装器",
+            "powershell -ExecutionPolicy ByPass -c \"irm https://claude.ai/install.ps1 | iex\"",
+            "irm https://claude.ai/install.ps1 | iex"),
         Step{"npm（国内镜像）", claudeMirror, "npm.cmd", mirrorArgs}}},
-      {"npm missing", "cline", {},
+      {"npm missing",
+       "cline",
+       {},
        {powershell("npm（国内镜像），先装 Node.js",
-                   nodeFirst + "install -g --ignore-scripts=false --include=optional "
-                               "--allow-scripts=cline cline@latest " + std::string(kMirror),
-                   nodeFirst + "install -g --ignore-scripts=false --include=optional "
-                               "--allow-scripts=cline cline@latest " + std::string(kMirror))}},
-      {"openclaw form b", "openclaw", {},
-       {powershell("官方安装器",
-                   "powershell -ExecutionPolicy ByPass -c \"" + openclawScript + "\"",
+                   nodeFirst +
+                       "install -g --ignore-scripts=false --include=optional "
+                       "--allow-scripts=cline cline@latest " +
+                       std::string(kMirror),
+                   nodeFirst +
+                       "install -g --ignore-scripts=false --include=optional "
+                       "--allow-scripts=cline cline@latest " +
+                       std::string(kMirror))}},
+      {"openclaw form b",
+       "openclaw",
+       {},
+       {powershell("官方安装器", "powershell -ExecutionPolicy ByPass -c \"" + openclawScript + "\"",
                    openclawScript)}},
-      {"claude desktop not installed", "claude-desktop", {},
+      {"claude desktop not installed",
+       "claude-desktop",
+       {},
        {Step{"官方安装包（WinGet 校验 SHA-256）",
              "winget install --id Anthropic.Claude --exact --source winget "
              "--accept-package-agreements --accept-source-agreements --disable-interactivity",
              "winget",
              {"install", "--id", "Anthropic.Claude", "--exact", "--source", "winget", winget[0],
               winget[1], winget[2]}}}},
-      {"claude desktop from the store", "claude-desktop", {.method = "store"},
+      {"claude desktop from the store",
+       "claude-desktop",
+       {.method = "store"},
        {Step{"Microsoft Store",
              "winget upgrade --id 9P6K58THS811 --exact --source msstore "
              "--accept-package-agreements --accept-source-agreements --disable-interactivity",
@@ -198,18 +251,31 @@ TEST(PlanTest, HomebrewUpgradeFollowsTheResolvedCellarOrCaskroom) {
   };
   const std::vector<Case> cases = {
       {"cask through a link", "grok", (dir / "grok").string(), {"upgrade", "--cask", "grok-build"}},
-      {"grok elsewhere is a cask", "grok", "/usr/local/bin/grok", {"upgrade", "--cask", "grok-build"}},
+      {"grok elsewhere is a cask",
+       "grok",
+       "/usr/local/bin/grok",
+       {"upgrade", "--cask", "grok-build"}},
       {"codex elsewhere", "codex", "/usr/local/bin/codex", {"upgrade", "codex"}},
-      {"formula", "codex", "/home/linuxbrew/.linuxbrew/Cellar/codex/0.5/bin/codex",
+      {"formula",
+       "codex",
+       "/home/linuxbrew/.linuxbrew/Cellar/codex/0.5/bin/codex",
        {"upgrade", "--formula", "codex"}},
-      {"windows separators", "cline", "C:\\brew\\Cellar\\cline\\1.0\\cline",
+      {"windows separators",
+       "cline",
+       "C:\\brew\\Cellar\\cline\\1.0\\cline",
        {"upgrade", "--formula", "cline"}},
-      {"older opencode formula", "opencode", "/opt/homebrew/Cellar/opencode/1.2/bin/opencode",
+      {"older opencode formula",
+       "opencode",
+       "/opt/homebrew/Cellar/opencode/1.2/bin/opencode",
        {"upgrade", "--formula", "opencode"}},
-      {"claude code latest cask", "claude-code",
+      {"claude code latest cask",
+       "claude-code",
        "/opt/homebrew/Caskroom/claude-code@latest/2.0/claude",
        {"upgrade", "--cask", "claude-code@latest"}},
-      {"another formula's cellar", "codex", "/opt/homebrew/Cellar/other/1/codex", {"upgrade", "codex"}},
+      {"another formula's cellar",
+       "codex",
+       "/opt/homebrew/Cellar/other/1/codex",
+       {"upgrade", "codex"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,8 +284,7 @@ TEST(PlanTest, HomebrewUpgradeFollowsTheResolvedCellarOrCaskroom) {
     ASSERT_EQ(plan.size(), 1u);
     EXPECT_EQ(plan[0], (Step{"Homebrew", Joined("brew", c.args), "brew", c.args}));
   }
-  EXPECT_THAT(Plan("codebuddy", {.method = "brew", .path = "/x/Cellar/codebuddy/1/cb"}),
-              IsEmpty());
+  EXPECT_THAT(Plan("codebuddy", {.method = "brew", .path = "/x/Cellar/codebuddy/1/cb"}), IsEmpty());
   EXPECT_EQ(BrewPackage("codebuddy", "/x", *SourceFor("codebuddy", "")), std::nullopt);
 }
 
@@ -229,8 +294,8 @@ TEST(PlanTest, OpenClawNodeSupportTable) {
     bool supported;
   };
   const std::vector<Case> cases = {
-      {"v24.15.9", false}, {"v24.16.0", true},  {"24.99.1", true},      {"v25.0.0", false},
-      {"v26.0.5", false},  {"v26.1.0", true},   {"v27.0.0", true},      {"v24.16.0-rc.1", false},
+      {"v24.15.9", false},       {"v24.16.0", true},   {"24.99.1", true}, {"v25.0.0", false},
+      {"v26.0.5", false},        {"v26.1.0", true},    {"v27.0.0", true}, {"v24.16.0-rc.1", false},
       {"v26.1.0+build.5", true}, {"v23.99.99", false}, {"v24.16", false},
   };
   for (const Case& c : cases) {

@@ -63,15 +63,13 @@ struct Fixture {
 TEST(RunTest, TriesTheStepsUntilOneSucceeds) {
   Fixture f;
   Recorder rec;
-  const std::vector<Step> steps = {Shell("first", "echo one; exit 3"),
-                                   Shell("second", "echo two"),
+  const std::vector<Step> steps = {Shell("first", "echo one; exit 3"), Shell("second", "echo two"),
                                    Shell("third", "echo three")};
   ASSERT_TRUE(install::Run(core::Context::Background(), steps, rec.Sink(), f.tools));
-  EXPECT_THAT(rec.Events(),
-              ElementsAre(Event{0, "start", "first：sh -c echo one; exit 3"},
-                          Event{0, "line", "one"}, Event{0, "fail", "exit status 3"},
-                          Event{1, "start", "second：sh -c echo two"}, Event{1, "line", "two"},
-                          Event{1, "done", "second"}));
+  EXPECT_THAT(rec.Events(), ElementsAre(Event{0, "start", "first：sh -c echo one; exit 3"},
+                                        Event{0, "line", "one"}, Event{0, "fail", "exit status 3"},
+                                        Event{1, "start", "second：sh -c echo two"},
+                                        Event{1, "line", "two"}, Event{1, "done", "second"}));
   EXPECT_EQ(json::Encode(ToJSON(Event{1, "done", "second"})).value(),
             R"({"kind":"done","step":1,"text":"second"})");
 }
@@ -109,9 +107,11 @@ TEST(RunTest, FailuresAndWhatTheyReport) {
     EXPECT_THAT(rec.Events(), ElementsAreArray(c.events));
   }
   Fixture f;
-  const auto st = install::Run(core::Context::Background(), {}, [](const Event&) {}, f.tools);
+  const auto st = install::Run(
+      core::Context::Background(), {}, [](const Event&) {}, f.tools);
   EXPECT_TRUE(st.error().Is(ErrNothingToRun));
-  const auto notFound = install::Run(core::Context::Background(), {missing}, [](const Event&) {}, f.tools);
+  const auto notFound = install::Run(
+      core::Context::Background(), {missing}, [](const Event&) {}, f.tools);
   EXPECT_TRUE(notFound.error().Is(platform::ErrExecutableNotFound));
 }
 
@@ -124,8 +124,8 @@ TEST(RunTest, FindsBareNamesInTheSearchFoldersAndSetsTheEnvironment) {
                               "echo \"path=$PATH\"\n");
   std::filesystem::permissions(f.tools_dir / "probe", std::filesystem::perms::owner_all);
   Recorder rec;
-  ASSERT_TRUE(install::Run(core::Context::Background(), {Step{"probe", "probe", "probe", {}}}, rec.Sink(),
-                  f.tools));
+  ASSERT_TRUE(install::Run(core::Context::Background(), {Step{"probe", "probe", "probe", {}}},
+                           rec.Sink(), f.tools));
   EXPECT_THAT(rec.Events(),
               ElementsAre(Event{0, "start", "probe：probe"}, Event{0, "line", "color=1 ci=1"},
                           Event{0, "line", "1"},
@@ -156,7 +156,8 @@ TEST(LinesTest, SplitsTrimsAndDropsEmptyLines) {
       {"progress rewrites", {"10%\r20%\r30%\n"}, {"10%", "20%", "30%"}},
       {"unterminated final line", {"one\ntwo"}, {"one", "two"}},
       {"only white space", {" \t\r\n \n"}, {}},
-      {"a line that just fits", {justFits.substr(0, 1000), justFits.substr(1000) + "\nnext"},
+      {"a line that just fits",
+       {justFits.substr(0, 1000), justFits.substr(1000) + "\nnext"},
        {justFits, "next"}},
       {"a line one byte too long", {"before\n", justFits + "x", "\nafter\n"}, {"before"}, true},
       {"too long in one piece", {"before\n" + justFits + "x\nafter"}, {"before"}, true},
@@ -224,8 +225,9 @@ TEST(RunTest, AFinishedStepDoesNotWaitForAGrandchildHoldingThePipe) {
   Fixture f;
   Recorder rec;
   // Without the bounded drain after the child's exit this step would take 20 s.
-  const auto st = install::Run(core::Context::Background(),
-                      {Shell("daemon", "sleep 20 & echo started $!")}, rec.Sink(), f.tools);
+  const auto st =
+      install::Run(core::Context::Background(), {Shell("daemon", "sleep 20 & echo started $!")},
+                   rec.Sink(), f.tools);
   ASSERT_TRUE(st);
   const auto events = rec.Events();
   ASSERT_EQ(events.size(), 3u);
@@ -233,9 +235,9 @@ TEST(RunTest, AFinishedStepDoesNotWaitForAGrandchildHoldingThePipe) {
   EXPECT_EQ(events[2], (Event{0, "done", "daemon"}));
   const int daemon = std::stoi(events[1].Text.substr(8));
   EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(daemon)));
-  std::ignore = install::Run(core::Context::Background(),
-                    {Step{"kill", "kill", "/bin/kill", {std::to_string(daemon)}}},
-                    [](const Event&) {}, f.tools);
+  std::ignore = install::Run(
+      core::Context::Background(), {Step{"kill", "kill", "/bin/kill", {std::to_string(daemon)}}},
+      [](const Event&) {}, f.tools);
 }
 
 }  // namespace

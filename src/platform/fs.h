@@ -65,6 +65,9 @@ struct FileInfo {
   core::TimePoint modTime;
   std::uint64_t links = 1;  // hard links to the file
   FileIdentity identity;
+  // A folder that is the root of another mounted file system (a bind mount, a Windows mount
+  // point); set only by the folder handles, which look for it.
+  bool mountPoint = false;
 
   bool IsRegular() const { return type == FileType::kRegular; }
   bool IsDir() const { return type == FileType::kDirectory; }

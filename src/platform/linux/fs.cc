@@ -13,11 +13,13 @@
 #include <cstring>
 
 #include "core/format.h"
+#include "platform/linux/posix.h"
 
 namespace quorvex::platform {
-namespace {
 
 namespace fs = std::filesystem;
+
+namespace posix {
 
 // ENOENT means "file not found" only when the folder that should hold it is there; otherwise a
 // folder on the way is missing, which callers treat differently (no point waiting for it).
@@ -46,15 +48,6 @@ core::Error ErrnoError(std::string_view op, const fs::path& path, int code) {
   return MakeFsError(op, path, KindFor(path, code), code);
 }
 
-core::Error ErrnoError2(std::string_view op, const fs::path& from, const fs::path& to, int code) {
-  // The missing side of a rename is the source; a missing target folder is a path error.
-  FsErrorKind kind = KindFor(from, code);
-  if (code == ENOENT && kind == FsErrorKind::kFileNotFound) kind = KindFor(to, code);
-  return core::Error::WithPayload(
-      core::Sprintf("%s %s %s: %s", op, from.string(), to.string(), std::strerror(code)),
-      FsError{kind, code});
-}
-
 FileType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return FileType::kRegular;
   if (S_ISDIR(mode)) return FileType::kDirectory;
@@ -72,6 +65,23 @@ FileInfo InfoOf(const struct stat& st) {
   info.links = st.st_nlink;
   info.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return info;
+}
+
+}  // namespace posix
+
+namespace {
+
+using posix::ErrnoError;
+using posix::InfoOf;
+using posix::KindFor;
+
+core::Error ErrnoError2(std::string_view op, const fs::path& from, const fs::path& to, int code) {
+  // The missing side of a rename is the source; a missing target folder is a path error.
+  FsErrorKind kind = KindFor(from, code);
+  if (code == ENOENT && kind == FsErrorKind::kFileNotFound) kind = KindFor(to, code);
+  return core::Error::WithPayload(
+      core::Sprintf("%s %s %s: %s", op, from.string(), to.string(), std::strerror(code)),
+      FsError{kind, code});
 }
 
 class PosixFile final : public File {

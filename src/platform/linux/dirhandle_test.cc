@@ -1,0 +1,57 @@
+#include "platform/dirhandle.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::WriteFileOrDie;
+
+TEST(DirectoryTest, NamesNeverLeaveTheFolder) {
+  testsupport::TempDir dir;
+  WriteFileOrDie(dir / "home/a.txt", "a");
+  WriteFileOrDie(dir / "outside/secret.txt", "s");
+  fs::create_directory_symlink(dir / "outside", dir / "home/link");
+  fs::create_directory_symlink(dir / "home", dir / "home-link");
+
+  EXPECT_FALSE(SystemDirectories().Open(dir / "home-link")) << "the folder itself is a link";
+  auto home = SystemDirectories().Open(dir / "home");
+  ASSERT_TRUE(home);
+  for (std::string_view name : {"..", ".", "link/secret.txt", "../outside", ""}) {
+    SCOPED_TRACE(std::string(name));
+    EXPECT_FALSE((*home)->OpenDir(name));
+    EXPECT_FALSE((*home)->Remove(name));
+  }
+  EXPECT_FALSE((*home)->OpenDir("link")) << "a link to a folder is not entered";
+  auto link = (*home)->Lstat("link");
+  ASSERT_TRUE(link);
+  EXPECT_TRUE(link->IsSymlink());
+
+  ASSERT_TRUE((*home)->Remove("link"));
+  EXPECT_TRUE(fs::exists(dir / "outside/secret.txt")) << "removing a link keeps its target";
+}
+
+TEST(DirectoryTest, RenameNeverReplacesAndListSeesEntries) {
+  testsupport::TempDir dir;
+  WriteFileOrDie(dir / "a", "a");
+  WriteFileOrDie(dir / "b", "b");
+  auto opened = SystemDirectories().Open(dir.path());
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE((*opened)->Rename("a", "b"));
+  ASSERT_TRUE((*opened)->Rename("a", "c"));
+  auto entries = (*opened)->List();
+  ASSERT_TRUE(entries);
+  std::vector<std::string> names;
+  for (const DirEntry& e : *entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "c"}));
+  EXPECT_TRUE(SystemDirectories().FreeBytes(dir.path()).has_value());
+}
+
+}  // namespace
+}  // namespace quorvex::platform

@@ -1,0 +1,248 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "uninstall/testbed.h"
+
+namespace quorvex::uninstall {
+namespace {
+
+using testing::Bed;
+using ::testing::ElementsAre;
+using testing::Link;
+using testing::Make;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPreset = "无法确认此安装的来源，请用原安装方式卸载。";
+
+std::vector<std::string> Labels(const Removal& r) {
+  std::vector<std::string> out;
+  for (const install::Step& s : r.Steps) out.push_back(s.Label);
+  return out;
+}
+
+// npm's Linux layout: <prefix>/bin/<cmd> links into <prefix>/lib/node_modules/<pkg>, and npm
+// itself is a link to its npm-cli.js.
+class NpmLinuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Make(bed / "node/bin/node", "node binary");
+    Make(bed / "node/lib/node_modules/npm/bin/npm-cli.js", "// npm");
+    Link(bed / "node/lib/node_modules/npm/bin/npm-cli.js", bed / "node/bin/npm");
+    bed.SetPath({bed / "node/bin"});
+  }
+  // Installs `package` as npm would, with its command `name` running `script`.
+  fs::path Install(const std::string& package, const std::string& name,
+                   const std::string& script = "bin/cli.js", const std::string& bin = "") {
+    const fs::path folder = bed / "prefix/lib/node_modules" / package;
+    Make(folder / script, "#!/usr/bin/env node\n");
+    testsupport::WriteFileOrDie(folder / "package.json",
+                                R"({"name":")" + package + R"(","bin":)" +
+                                    (bin.empty() ? "\"" + script + "\"" : bin) + "}");
+    const fs::path command = bed / "prefix/bin" / name;
+    Link(fs::path("../lib/node_modules") / package / script, command);
+    return command;
+  }
+
+  Bed bed;
+};
+
+TEST_F(NpmLinuxTest, APackageIsRemovedByNpmRunThroughNode) {
+  const fs::path command = Install("@openai/codex", "codex");
+  const Removal r = bed.U().Plan("codex", command.string(), "");
+  ASSERT_EQ(r.Reason, "");
+  ASSERT_EQ(r.Steps.size(), 1u);
+  EXPECT_EQ(r.Steps[0].Label, "卸载 npm 全局包");
+  EXPECT_EQ(r.Steps[0].Program, (bed / "node/bin/node").string());
+  EXPECT_THAT(r.Steps[0].Args,
+              ElementsAre((bed / "node/lib/node_modules/npm/bin/npm-cli.js").string(), "uninstall",
+                          "-g", "--prefix", (bed / "prefix").string(), "--ignore-scripts",
+                          "--offline", "@openai/codex"));
+  EXPECT_TRUE(r.Files.empty());
+  EXPECT_EQ(r.Checks.size(), 6u) << "command, its target, node, npm-cli.js, npm, package.json";
+}
+
+TEST_F(NpmLinuxTest, OpenCodeIsAlsoFoundUnderItsOlderPackage) {
+  const fs::path command = Install("opencode-ai", "opencode");
+  const Removal r = bed.U().Plan("opencode", command.string(), "");
+  ASSERT_EQ(r.Reason, "");
+  EXPECT_EQ(r.Steps[0].Args.back(), "opencode-ai");
+}
+
+TEST_F(NpmLinuxTest, OpenClawNeedsItsOwnScriptInsideThePackage) {
+  const fs::path good =
+      Install("openclaw", "openclaw", "openclaw.mjs", R"({"openclaw":"openclaw.mjs"})");
+  const Removal r = bed.U().Plan("openclaw", good.string(), "");
+  ASSERT_EQ(r.Reason, "");
+  EXPECT_THAT(Labels(r), ElementsAre("移除 OpenClaw Gateway 服务", "卸载 npm 全局包"));
+  EXPECT_THAT(r.Steps[0].Args,
+              ElementsAre((bed / "prefix/lib/node_modules/openclaw/openclaw.mjs").string(),
+                          "uninstall", "--service", "--yes", "--non-interactive"));
+
+  testsupport::WriteFileOrDie(bed / "prefix/lib/node_modules/openclaw/package.json",
+                              R"({"name":"openclaw","bin":"../../../outside.mjs"})");
+  Make(bed / "outside.mjs");
+  EXPECT_EQ(bed.U().Plan("openclaw", good.string(), "").Reason,
+            "已确认是 npm 全局包。请在对应的终端里用 npm 卸载。");
+}
+
+TEST_F(NpmLinuxTest, WithoutNpmTheUserIsSentToTheirNodeEnvironment) {
+  const fs::path command = Install("@openai/codex", "codex");
+  bed.SetPath({});
+  EXPECT_EQ(bed.U().Plan("codex", command.string(), "").Reason,
+            "已确认是 npm 全局包。请在原来的 Node.js 环境中运行 npm 卸载。");
+}
+
+TEST_F(NpmLinuxTest, NotAPackageOfTheClient) {
+  // A ".bin" folder is a project's, never a global install.
+  Make(bed / "proj/node_modules/@openai/codex/bin/cli.js");
+  testsupport::WriteFileOrDie(bed / "proj/node_modules/@openai/codex/package.json",
+                              R"({"name":"@openai/codex"})");
+  Link(bed / "proj/node_modules/@openai/codex/bin/cli.js", bed / "proj/node_modules/.bin/codex");
+  EXPECT_EQ(bed.U().Plan("codex", (bed / "proj/node_modules/.bin/codex").string(), "").Reason,
+            kPreset);
+  // Another package's name in package.json.
+  const fs::path command = Install("@openai/codex", "codex");
+  testsupport::WriteFileOrDie(bed / "prefix/lib/node_modules/@openai/codex/package.json",
+                              R"({"name":"@evil/codex"})");
+  EXPECT_EQ(bed.U().Plan("codex", command.string(), "").Reason, kPreset);
+}
+
+TEST(NpmWindowsTest, AShimThatNamesThePackageCountsEvenOutsideIt) {
+  Bed bed(install::Host::kWindows);
+  const fs::path prefix = bed / "AppData/Roaming/npm";
+  Make(prefix / "node_modules/@openai/codex/bin/codex.js");
+  testsupport::WriteFileOrDie(prefix / "node_modules/@openai/codex/package.json",
+                              R"({"name":"@openai/codex"})");
+  Make(prefix / "codex.cmd",
+       "@ECHO off\r\nnode \"%~dp0\\node_modules\\@openai\\codex\\bin\\codex.js\" %*\r\n");
+  Make(bed / "nodejs/node.exe");
+  Make(bed / "nodejs/npm.cmd");
+  Make(bed / "nodejs/node_modules/npm/bin/npm-cli.js");
+  bed.SetPath({bed / "nodejs"});
+
+  const Removal r = bed.U().Plan("codex", (prefix / "codex.cmd").string(), "");
+  ASSERT_EQ(r.Reason, "");
+  EXPECT_EQ(r.Steps[0].Program, (bed / "nodejs/node.exe").string());
+  EXPECT_EQ(r.Steps[0].Args[0], (bed / "nodejs/node_modules/npm/bin/npm-cli.js").string());
+  EXPECT_EQ(r.Steps[0].Args[4], prefix.string());
+
+  // Node.js only as a script: npm cannot be run from here.
+  fs::remove(bed / "nodejs/node.exe");
+  Make(bed / "nodejs/node.cmd");
+  EXPECT_EQ(bed.U().Plan("codex", (prefix / "codex.cmd").string(), "").Reason,
+            "已确认是 npm 全局包。请在对应的终端里用 npm 卸载。");
+
+  // Without the shim's text the command outside the package is not npm's.
+  Make(prefix / "codex.cmd", "@ECHO off\r\n");
+  EXPECT_EQ(bed.U().Plan("codex", (prefix / "codex.cmd").string(), "").Reason, kPreset);
+}
+
+TEST(HermesLayoutTest, HomesAndTheCleanUpOffer) {
+  Bed bed;
+  const fs::path home = bed.Home() / ".local/share/hermes";
+  Make(home / "bin/hermes");
+  const Removal r =
+      bed.U().Plan("hermes", (home / "bin/hermes").string(), (home / "config.yaml").string());
+  ASSERT_EQ(r.Reason, "");
+  EXPECT_THAT(Labels(r), ElementsAre("Hermes 保留数据卸载"));
+  EXPECT_THAT(r.Steps[0].Args, ElementsAre("uninstall", "--yes"));
+  EXPECT_EQ(r.CleanupHome, home.string());
+
+  // A profile's configuration names the home above "profiles".
+  const Removal profile = bed.U().Plan("hermes", (home / "bin/hermes").string(),
+                                       (home / "profiles/work/config.yaml").string());
+  EXPECT_EQ(profile.CleanupHome, home.string());
+
+  // Another home gets the step but no clean-up.
+  const fs::path other = bed / "elsewhere/hermes";
+  Make(other / "bin/hermes");
+  const Removal elsewhere =
+      bed.U().Plan("hermes", (other / "bin/hermes").string(), (other / "config.yaml").string());
+  EXPECT_EQ(elsewhere.Reason, "");
+  EXPECT_EQ(elsewhere.CleanupHome, "");
+
+  // A command outside "bin" and "hermes-agent" is never planned natively.
+  Make(bed / "tools/hermes");
+  EXPECT_EQ(bed.U()
+                .Plan("hermes", (bed / "tools/hermes").string(), (home / "config.yaml").string())
+                .Reason,
+            "请在该安装对应的终端运行 hermes uninstall --yes，保留配置和数据。");
+}
+
+TEST(NativeLayoutTest, GrokLaunchers) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"version in bin", ".grok/bin/grok-0.9.12-beta+1", true},
+      {"not a version in bin", ".grok/bin/grok-latest", false},
+      {"download name", ".grok/downloads/grok-1.2.3-linux-x86_64", true},
+      {"download without version", ".grok/downloads/grok-macos-aarch64", true},
+      {"version name in downloads", ".grok/downloads/grok-1.2.3", false},
+      {"launcher", ".grok/bin/grok", true},
+      {"elsewhere", "bin/grok", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bed bed;
+    Make(bed.Home() / c.file, "grok");
+    const Removal r = bed.U().Plan("grok", (bed.Home() / c.file).string(), "");
+    EXPECT_EQ(r.Reason.empty(), c.matches);
+    if (c.matches) {
+      EXPECT_THAT(r.Files, ElementsAre((bed.Home() / c.file).string()));
+    }
+  }
+}
+
+TEST(NativeLayoutTest, GrokAgentBesideTheLauncherOnlyWhenIdentical) {
+  Bed bed;
+  const fs::path bin = bed.Home() / ".grok/bin";
+  Make(bin / "grok", "same bytes");
+  Make(bin / "agent", "same bytes");
+  EXPECT_THAT(bed.U().Plan("grok", (bin / "grok").string(), "").Files,
+              ElementsAre((bin / "agent").string(), (bin / "grok").string()));
+  Make(bin / "agent", "same bytez");
+  EXPECT_THAT(bed.U().Plan("grok", (bin / "grok").string(), "").Files,
+              ElementsAre((bin / "grok").string()));
+}
+
+TEST(NativeLayoutTest, CodexReleasesAndClaudeVersions) {
+  Bed bed;
+  const fs::path release = bed.Home() / ".codex/packages/standalone/releases/0.98.0/bin/codex";
+  Make(release);
+  Link(release, bed.Home() / ".local/bin/codex");
+  bed.SetPath({bed.Home() / ".local/bin"});
+  const Removal codex = bed.U().Plan("codex", (bed.Home() / ".local/bin/codex").string(),
+                                     (bed.Home() / ".codex/config.toml").string());
+  EXPECT_THAT(codex.Files,
+              ElementsAre((bed.Home() / ".local/bin/codex").string(), release.string()));
+
+  Make(bed.Home() / "apps/claude");
+  EXPECT_EQ(bed.U().Plan("claude-code", (bed.Home() / "apps/claude").string(), "").Reason, kPreset);
+}
+
+TEST(NativeLayoutTest, ALinkSeenTwiceIsListedOnce) {
+  Bed bed;
+  const fs::path launcher = bed.Home() / ".opencode/bin/opencode";
+  Make(launcher);
+  Link(launcher, bed.Home() / ".local/bin/opencode");
+  bed.SetPath({bed.Home() / ".local/bin", bed.Home() / ".local/bin/"});
+  const Removal r = bed.U().Plan("opencode", (bed.Home() / ".local/bin/opencode").string(), "");
+  EXPECT_THAT(r.Files,
+              ElementsAre((bed.Home() / ".local/bin/opencode").string(), launcher.string()));
+}
+
+TEST(NativeLayoutTest, VersionAndDownloadNames) {
+  EXPECT_TRUE(detail::VersionName("1.2.3"));
+  EXPECT_TRUE(detail::VersionName("10.20.30-rc.1+build"));
+  EXPECT_FALSE(detail::VersionName("1.2"));
+  EXPECT_FALSE(detail::VersionName("1.2.3_x"));
+  EXPECT_TRUE(detail::GrokDownloadName("grok-windows-x86_64.exe"));
+  EXPECT_FALSE(detail::GrokDownloadName("grok-windows-x86_64.EXE"));
+  EXPECT_FALSE(detail::GrokDownloadName("grok-1.0-freebsd-x86_64"));
+}
+
+}  // namespace
+}  // namespace quorvex::uninstall

@@ -1,0 +1,241 @@
+#include "uninstall/uninstall.h"
+
+#include <array>
+
+#include "core/format.h"
+#include "core/strings.h"
+#include "uninstall/planning.h"
+
+namespace quorvex::uninstall {
+
+namespace fs = std::filesystem;
+
+const core::Error ErrInstallChanged("安装位置或内容已变更，请重新预览卸载");
+
+namespace {
+
+constexpr std::string_view kUnknownSource = "无法确认此安装的来源，请用原安装方式卸载。";
+constexpr std::string_view kStagingPrefix = ".quorvex-uninstall-";
+constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+
+std::string Quoted(const std::string& arg) {
+  return arg.find(' ') == std::string::npos ? arg : "\"" + arg + "\"";
+}
+
+// The fields a staged removal compares: the entry may not have moved, changed or been replaced.
+bool SameEntry(const FileStamp& was, const FileStamp& now) {
+  return now.Parent == was.Parent && now.Type == was.Type && now.Mode == was.Mode &&
+         now.Size == was.Size && now.Modified == was.Modified &&
+         (now.Real.empty() || now.Real == was.Real);
+}
+
+const FileStamp* NativeStamp(const Removal& removal, const std::string& path) {
+  for (const FileStamp& stamp : removal.Checks) {
+    if (stamp.Path == path) return &stamp;
+  }
+  return nullptr;
+}
+
+bool StillThere(const std::string& path) {
+  auto info = platform::Fs().Lstat(path);
+  return info || !platform::IsNotFound(info.error());
+}
+
+}  // namespace
+
+namespace detail {
+
+bool InDir(const fs::path& dir, const fs::path& p) {
+  const fs::path rel = p.lexically_relative(dir);
+  if (rel.empty() || rel == "." || rel == "..") return false;
+  return *rel.begin() != "..";
+}
+
+std::optional<FileStamp> Stamp(const fs::path& path) {
+  auto info = platform::Fs().Lstat(path);
+  if (!info || (!info->IsRegular() && !info->IsSymlink())) return std::nullopt;
+  auto parent = platform::Fs().ResolveLinks(path.parent_path());
+  if (!parent) return std::nullopt;
+  auto parentInfo = platform::Fs().Stat(*parent);
+  if (!parentInfo) return std::nullopt;
+  auto real = platform::Fs().ResolveLinks(path);
+  return FileStamp{.Path = path.string(),
+                   .Real = real ? real->string() : std::string(),
+                   .Parent = parent->string(),
+                   .ParentIdentity = parentInfo->identity,
+                   .Type = info->type,
+                   .Size = info->size,
+                   .Mode = info->mode,
+                   .Modified = info->modTime};
+}
+
+install::Step RemovalStep(std::string label, std::string program, std::vector<std::string> args) {
+  std::string display = Quoted(program);
+  for (const std::string& arg : args) display += " " + Quoted(arg);
+  return install::Step{std::move(label), std::move(display), std::move(program), std::move(args)};
+}
+
+}  // namespace detail
+
+json::Value ToJSON(const Removal& removal) {
+  json::Object out{{"path", removal.Path}};
+  if (!removal.Steps.empty()) {
+    json::Array steps;
+    for (const install::Step& step : removal.Steps) steps.push_back(install::ToJSON(step));
+    out.emplace("steps", std::move(steps));
+  }
+  if (!removal.Files.empty()) out.emplace("files", json::StringList(removal.Files));
+  if (!removal.Reason.empty()) out.emplace("reason", removal.Reason);
+  return out;
+}
+
+Uninstaller::Uninstaller(proc::Tools& tools, const platform::Folders& folders,
+                         platform::Directories& directories, core::Random& random,
+                         install::Host host)
+    : tools_(tools), folders_(folders), directories_(directories), random_(random), host_(host) {}
+
+bool Uninstaller::SamePath(std::string_view a, std::string_view b) const {
+  if (a == b) return true;
+  return host_ == install::Host::kWindows && core::AsciiLower(a) == core::AsciiLower(b);
+}
+
+void Uninstaller::Planning::Watch(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (auto stamp = detail::Stamp(path)) r.Checks.push_back(std::move(*stamp));
+  }
+}
+
+std::string Uninstaller::Planning::Exe() const { return Windows() ? ".exe" : ""; }
+
+Removal Uninstaller::Plan(std::string_view clientID, std::string_view command,
+                          std::string_view configPath) const {
+  Removal r{.Path = std::string(command), .Reason = std::string(kUnknownSource)};
+  const fs::path path(command);
+  if (!path.is_absolute()) return r;
+  auto real = platform::Fs().ResolveLinks(path);
+  if (!real) return r;
+  r.Real = real->string();
+  Planning planning{*this, r, std::string(clientID), std::string(configPath)};
+  planning.Watch({r.Path, r.Real});
+  if (r.Checks.empty()) return r;
+  if (planning.Npm() || planning.Hermes()) return r;
+  planning.Native();
+  if (!r.Files.empty()) {
+    r.Reason.clear();
+    planning.Watch(r.Files);
+  }
+  return r;
+}
+
+core::Status Uninstaller::Uninstall(const core::Context& ctx, const Removal& removal,
+                                    const install::EventSink& emit) const {
+  if (!removal.Reason.empty()) return std::unexpected(core::Error(removal.Reason));
+  for (const FileStamp& stamp : removal.Checks) {
+    auto now = detail::Stamp(stamp.Path);
+    if (!now || !(*now == stamp)) return std::unexpected(ErrInstallChanged);
+  }
+  for (std::size_t i = 0; i < removal.Steps.size(); ++i) {
+    const install::Step& step = removal.Steps[i];
+    const int index = static_cast<int>(i);
+    emit({index, "start", step.Label});
+    proc::Cmd cmd = tools_.Command(ctx, step.Program, step.Args);
+    cmd.env.push_back("CI=1");
+    const proc::Outcome outcome = cmd.RunCombined([](std::string_view) {});
+    if (!outcome.started || !outcome.status) {
+      emit({index, "fail", step.Label + "未完成"});
+      if (auto done = ctx.Err()) return std::unexpected(*done);
+      return std::unexpected(core::Errorf("%s失败：%w", step.Label, outcome.status.error()));
+    }
+    emit({index, "done", step.Label});
+  }
+  if (auto removed = RemoveNative(ctx, removal); !removed) return removed;
+  std::vector<std::string> gone = {removal.Path};
+  gone.insert(gone.end(), removal.Files.begin(), removal.Files.end());
+  for (const std::string& path : gone) {
+    if (StillThere(path)) {
+      return std::unexpected(core::Errorf("卸载后无法确认已移除 %s，请用原安装渠道检查", path));
+    }
+  }
+  return core::Ok();
+}
+
+namespace {
+
+struct Move {
+  std::shared_ptr<platform::Directory> folder;
+  std::string from;    // the file as listed
+  std::string name;    // its own name in the folder
+  std::string staged;  // its staging name there
+};
+
+}  // namespace
+
+core::Status Uninstaller::RemoveNative(const core::Context& ctx, const Removal& removal) const {
+  std::vector<Move> moves;
+  auto stagingName = [&] {
+    std::array<std::uint8_t, 26> bytes{};
+    random_.Fill(bytes);
+    std::string name(kStagingPrefix);
+    for (std::uint8_t b : bytes) name += kBase32[b & 31];
+    return name;
+  };
+  auto stage = [&](const std::string& file) -> core::Status {
+    if (auto done = ctx.Err()) return std::unexpected(*done);
+    const FileStamp* was = NativeStamp(removal, file);
+    if (!was) return std::unexpected(ErrInstallChanged);
+    auto folder = directories_.Open(was->Parent);
+    if (!folder) return std::unexpected(ErrInstallChanged);
+    auto folderInfo = (*folder)->Info();
+    if (!folderInfo || !(folderInfo->identity == was->ParentIdentity)) {
+      return std::unexpected(ErrInstallChanged);
+    }
+    const std::string name = fs::path(file).filename().string();
+    auto info = (*folder)->Lstat(name);
+    if (!info) return std::unexpected(ErrInstallChanged);
+    auto real = platform::Fs().ResolveLinks(fs::path(was->Parent) / name);
+    const FileStamp now{.Real = real ? real->string() : std::string(),
+                        .Parent = was->Parent,
+                        .Type = info->type,
+                        .Size = info->size,
+                        .Mode = info->mode,
+                        .Modified = info->modTime};
+    if (!SameEntry(*was, now)) return std::unexpected(ErrInstallChanged);
+    Move move{std::move(*folder), file, name, stagingName()};
+    if (auto renamed = move.folder->Rename(move.name, move.staged); !renamed) {
+      return std::unexpected(
+          core::Errorf("移动 %s 失败，请退出正在运行的客户端后重试：%w", file, renamed.error()));
+    }
+    moves.push_back(std::move(move));
+    return core::Ok();
+  };
+  for (const std::string& file : removal.Files) {
+    auto staged = stage(file);
+    if (staged) continue;
+    std::vector<core::Error> errors = {staged.error()};
+    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+      auto former = it->folder->Lstat(it->name);
+      if (!former && platform::IsNotFound(former.error())) {
+        if (auto back = it->folder->Rename(it->staged, it->name); !back) {
+          errors.push_back(back.error());
+        }
+        continue;
+      }
+      errors.push_back(core::Errorf("无法恢复 %s，请检查暂存文件 %s", it->from,
+                                    (fs::path(it->from).parent_path() / it->staged).string()));
+    }
+    if (errors.size() == 1) return std::unexpected(errors.front());
+    return std::unexpected(core::Error::Join(std::move(errors)));
+  }
+  std::vector<core::Error> failures;
+  for (const Move& move : moves) {
+    auto removed = move.folder->Remove(move.staged);
+    if (!removed && !platform::IsNotFound(removed.error())) {
+      failures.push_back(core::Errorf("命令入口已移除，无法清理暂存文件：%w", removed.error()));
+    }
+  }
+  if (failures.empty()) return core::Ok();
+  if (failures.size() == 1) return std::unexpected(failures.front());
+  return std::unexpected(core::Error::Join(std::move(failures)));
+}
+
+}  // namespace quorvex::uninstall

@@ -24,7 +24,7 @@ class FakeServiceManager final : public ServiceManager {
     bool ignoresStop = false;
   };
 
-  explicit FakeServiceManager(core::Clock& clock) : state_(std::make_shared<State>(clock)) {}
+  explicit FakeServiceManager(core::Clock& clock) : state_(std::make_shared<Shared>(clock)) {}
 
   void Add(const std::string& name, Script script) {
     std::lock_guard lock(state_->mu);
@@ -64,8 +64,10 @@ class FakeServiceManager final : public ServiceManager {
   }
 
   core::Result<std::unique_ptr<ServiceControl>> Connect() override {
-    std::lock_guard lock(state_->mu);
-    if (state_->connectError) return std::unexpected(*state_->connectError);
+    {
+      std::lock_guard lock(state_->mu);
+      if (state_->connectError) return std::unexpected(*state_->connectError);
+    }
     return std::make_unique<Control>(state_);
   }
 
@@ -76,8 +78,8 @@ class FakeServiceManager final : public ServiceManager {
     std::optional<core::Error> configError, stateError, stopError;
     int stopRequests = 0;
   };
-  struct State {
-    explicit State(core::Clock& c) : clock(c) {}
+  struct Shared {
+    explicit Shared(core::Clock& c) : clock(c) {}
     core::Clock& clock;
     mutable std::mutex mu;
     std::map<std::string, Entry> services;
@@ -97,7 +99,7 @@ class FakeServiceManager final : public ServiceManager {
   // Counts itself among the open handles while it lives.
   class Handle {
    public:
-    explicit Handle(std::shared_ptr<State> state) : state_(std::move(state)) {
+    explicit Handle(std::shared_ptr<Shared> state) : state_(std::move(state)) {
       std::lock_guard lock(state_->mu);
       ++state_->openHandles;
     }
@@ -109,12 +111,12 @@ class FakeServiceManager final : public ServiceManager {
     Handle& operator=(const Handle&) = delete;
 
    protected:
-    std::shared_ptr<State> state_;
+    std::shared_ptr<Shared> state_;
   };
 
   class OpenService final : public Service, Handle {
    public:
-    OpenService(std::shared_ptr<State> state, std::string name, ServiceAccess access)
+    OpenService(std::shared_ptr<Shared> state, std::string name, ServiceAccess access)
         : Handle(std::move(state)), name_(std::move(name)), access_(access) {}
 
     core::Result<std::string> BinaryCommandLine() override {
@@ -154,7 +156,7 @@ class FakeServiceManager final : public ServiceManager {
 
   class Control final : public ServiceControl, Handle {
    public:
-    explicit Control(std::shared_ptr<State> state) : Handle(std::move(state)) {}
+    explicit Control(std::shared_ptr<Shared> state) : Handle(std::move(state)) {}
     core::Result<std::unique_ptr<Service>> Open(const std::string& name,
                                                 ServiceAccess access) override {
       {
@@ -176,7 +178,7 @@ class FakeServiceManager final : public ServiceManager {
     slot = std::move(err);
   }
 
-  std::shared_ptr<State> state_;
+  std::shared_ptr<Shared> state_;
 };
 
 }  // namespace quorvex::platform::fake

@@ -168,7 +168,8 @@ int DesktopSpecIndex(std::span<const DesktopSpec> specs, std::string_view name) 
 
 std::string RegisteredDesktopExe(const Facilities& f, const DesktopSpec& spec,
                                  const UninstallValueReader& value) {
-  std::string_view location = core::TrimSpace(value("InstallLocation"));
+  const std::string installLocation = value("InstallLocation");
+  std::string_view location = core::TrimSpace(installLocation);
   while (location.starts_with('"')) location.remove_prefix(1);
   while (location.ends_with('"')) location.remove_suffix(1);
   if (auto exe = DesktopExeIn(f, spec, std::filesystem::path(location)); !exe.empty()) return exe;

@@ -13,4 +13,7 @@ std::string_view TrimSpace(std::string_view text);
 std::string AsciiLower(std::string_view text);
 std::string AsciiUpper(std::string_view text);
 
+// Whether the texts are equal without regard to ASCII letter case.
+bool EqualFold(std::string_view a, std::string_view b);
+
 }  // namespace quorvex::core

@@ -9,6 +9,7 @@
 #include "agents/agent.h"
 #include "core/strings.h"
 #include "desktop/launch.h"
+#include "desktop/names.h"
 #include "json/decode.h"
 
 namespace quorvex::desktop {
@@ -17,10 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kCodexAppId = "OpenAI.Codex_2p2nqsd0c76g0!App";
-constexpr std::string_view kCodexFamily = "OpenAI.Codex_2p2nqsd0c76g0";
-constexpr std::string_view kClaudeFamily = "Claude_pzs8sxrjxfjjc";
-constexpr std::string_view kClaudeAppId = "Claude_pzs8sxrjxfjjc!Claude";
+using namespace detail;
+using core::EqualFold;
+
 constexpr auto kStopLimit = 8s;
 constexpr auto kRelaunchLimit = 15s;
 constexpr auto kUpgradeCheckLimit = 3s;
@@ -47,10 +47,6 @@ class RestartLock {
  private:
   bool held_;
 };
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return core::AsciiLower(a) == core::AsciiLower(b);
-}
 
 std::string Lower(const std::filesystem::path& path) {
   return core::AsciiLower(path.lexically_normal().string());
@@ -152,9 +148,9 @@ VerifiedProcess DesktopControl::VerifiedDesktopProcess(platform::OpenProcess& pr
   if (image.empty() || !EqualFold(std::filesystem::path(image).filename().string(), exe)) return {};
   const std::string appId = process.AppUserModelId();
   if (clientId == "codex") {
-    if (EqualFold(appId, kCodexAppId) ||
-        (appId.empty() && EqualFold(process.PackageFamilyName(), kCodexFamily))) {
-      return {image, std::string(kCodexAppId)};
+    if (EqualFold(appId, kChatGPTAppId) ||
+        (appId.empty() && EqualFold(process.PackageFamilyName(), kChatGPTFamily))) {
+      return {image, std::string(kChatGPTAppId)};
     }
     return {};
   }
@@ -186,7 +182,7 @@ VerifiedProcess DesktopControl::VerifiedChatGPTUpgradeProcess(platform::OpenProc
   const std::string prefix =
       Lower(packageFolder) + static_cast<char>(std::filesystem::path::preferred_separator);
   if (!core::AsciiLower(image).starts_with(prefix)) return {};
-  return {image, std::string(kCodexAppId)};
+  return {image, std::string(kChatGPTAppId)};
 }
 
 core::Result<std::vector<DesktopProcess>> DesktopControl::FindDesktopProcesses(

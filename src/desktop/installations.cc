@@ -3,20 +3,11 @@
 #include <algorithm>
 
 #include "core/strings.h"
+#include "desktop/names.h"
 
 namespace quorvex::desktop {
 
 namespace {
-
-using platform::RegistryRoot;
-using platform::RegistryView;
-
-constexpr std::pair<RegistryRoot, RegistryView> kUninstallOrder[] = {
-    {RegistryRoot::CurrentUser, RegistryView::Bits64},
-    {RegistryRoot::CurrentUser, RegistryView::Bits32},
-    {RegistryRoot::LocalMachine, RegistryView::Bits64},
-    {RegistryRoot::LocalMachine, RegistryView::Bits32},
-};
 
 // The names Windows gives a shortcut copied by hand, in the user's language.
 constexpr std::string_view kShortcutSuffixes[] = {" - 快捷方式", " - 捷徑", " - Shortcut"};
@@ -24,7 +15,7 @@ constexpr std::string_view kShortcutExtension = ".lnk";
 
 bool EndsWithFold(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
-         core::AsciiLower(text.substr(text.size() - suffix.size())) == core::AsciiLower(suffix);
+         core::EqualFold(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // A string value of an uninstall entry, its environment references expanded when it is of the
@@ -134,9 +125,8 @@ bool ExecutableTaken(const std::vector<DesktopInstallation>& results, const std:
 
 bool NamesSpecExecutable(const DesktopSpec& spec, const std::filesystem::path& target) {
   const std::string file = target.filename().string();
-  return std::any_of(spec.exeNames.begin(), spec.exeNames.end(), [&](const std::string& name) {
-    return core::AsciiLower(file) == core::AsciiLower(name + ".exe");
-  });
+  return std::any_of(spec.exeNames.begin(), spec.exeNames.end(),
+                     [&](const std::string& name) { return core::EqualFold(file, name + ".exe"); });
 }
 
 }  // namespace
@@ -184,7 +174,7 @@ std::string RegisteredDesktopExe(const Facilities& f, const DesktopSpec& spec,
 std::vector<DesktopInstallation> DesktopInstallations(const Facilities& f,
                                                       std::span<const DesktopSpec> specs) {
   Search search{f, specs, std::vector<DesktopInstallation>(specs.size()), specs.size()};
-  for (const auto& [root, view] : kUninstallOrder) {
+  for (const auto& [root, view] : detail::kRegistryOrder) {
     if (search.missing == 0) return std::move(search.results);
     WalkDesktopUninstallEntries(
         f, root, view, [&](const platform::RegistryKey& entry) { return search.Visit(entry); });

@@ -4,6 +4,7 @@
 
 #include "desktop/installations.h"
 #include "desktop/lookups.h"
+#include "desktop/names.h"
 
 namespace quorvex::desktop {
 
@@ -28,7 +29,7 @@ bool ClaudePackageRegistered(const Facilities& f) {
 // The vendor's package first; the Store edition has no entry of its own here and is found
 // through its executable like an unpackaged installation.
 std::string ClaudeDesktopTarget(const Facilities& f) {
-  if (ClaudePackageRegistered(f)) return AppsFolderTarget("Claude_pzs8sxrjxfjjc!Claude");
+  if (ClaudePackageRegistered(f)) return AppsFolderTarget(detail::kClaudeAppId);
   const auto local = f.folders.LocalData();
   if (local.is_absolute()) {
     const auto exe = local / "AnthropicClaude" / "claude.exe";
@@ -46,7 +47,7 @@ std::string AppsFolderTarget(std::string_view appUserModelId) {
 
 std::string DesktopLaunchTarget(const Facilities& f, std::string_view clientId) {
   if (clientId == "codex") {
-    return ChatGPTRegisteredPackage(f) ? AppsFolderTarget("OpenAI.Codex_2p2nqsd0c76g0!App") : "";
+    return ChatGPTRegisteredPackage(f) ? AppsFolderTarget(detail::kChatGPTAppId) : "";
   }
   if (clientId == "cline") return FirstPath(f, ClineDesktopSpec());
   if (clientId == "cherry-studio") return FirstPath(f, CherryStudioDesktopSpec());

@@ -5,6 +5,7 @@
 
 #include "agents/agent.h"
 #include "core/strings.h"
+#include "desktop/names.h"
 
 namespace quorvex::desktop {
 
@@ -15,24 +16,12 @@ using platform::RegistryRoot;
 using platform::RegistryView;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kPackageRepository =
-    "Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\"
-    "Repository\\Packages";
-constexpr std::string_view kClaudeFamily = "Claude_pzs8sxrjxfjjc";
-constexpr std::string_view kClaudeStoreFamily = "AnthropicPBC.Claude_fnn82j28hfe8t";
-constexpr std::string_view kChatGPTFamily = "OpenAI.Codex_2p2nqsd0c76g0";
+using namespace detail;
+
 constexpr std::string_view kDeepSeekId = "1bf39983-50d0-5fe0-9ef4-cece76f67c5e";
 constexpr std::string_view kDeepSeekExe = "DeepSeek Harness.exe";
 constexpr auto kPollInterval = 250ms;
 constexpr auto kServiceStopLimit = 15s;
-
-// Current user before the machine, the 64-bit view before the 32-bit one.
-constexpr std::pair<RegistryRoot, RegistryView> kRegistryOrder[] = {
-    {RegistryRoot::CurrentUser, RegistryView::Bits64},
-    {RegistryRoot::CurrentUser, RegistryView::Bits32},
-    {RegistryRoot::LocalMachine, RegistryView::Bits64},
-    {RegistryRoot::LocalMachine, RegistryView::Bits32},
-};
 
 std::string StringOrEmpty(const platform::RegistryKey& key, const std::string& name) {
   return key.StringValue(name).value_or("");
@@ -52,9 +41,7 @@ std::string ReadRegistryText(const Facilities& f, RegistryRoot root, RegistryVie
   return key ? Unquoted(StringOrEmpty(**key, name)) : "";
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return core::AsciiLower(a) == core::AsciiLower(b);
-}
+using core::EqualFold;
 
 // A version of dot-separated decimal numbers; none for any other text.
 std::optional<std::vector<unsigned long long>> NumericVersion(std::string_view text) {

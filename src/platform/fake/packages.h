@@ -42,7 +42,7 @@ class FakePackages final : public Packages {
     std::lock_guard lock(mu_);
     // The system keeps registrations under case-insensitive names.
     for (const auto& [name, root] : registered_) {
-      if (core::AsciiLower(name) == core::AsciiLower(fullName)) return root;
+      if (core::EqualFold(name, fullName)) return root;
     }
     return "";
   }

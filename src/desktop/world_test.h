@@ -13,7 +13,7 @@
 #include "platform/fake/services.h"
 #include "platform/fake/shell.h"
 #include "platform/fake/shortcut.h"
-#include "testsupport/stepping_clock.h"
+#include "testsupport/fake_clock.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::desktop::testing {
@@ -35,6 +35,7 @@ inline constexpr auto k32 = platform::RegistryView::Bits32;
 
 struct World {
   World() {
+    clock.AdvanceOnSleep(std::chrono::milliseconds(250));
     folders.home = dir.path();
     folders.local = dir / "Local";
   }
@@ -63,7 +64,7 @@ struct World {
   LocalFolders folders;
   platform::fake::FakeKnownFolders known;
   platform::fake::FakeShortcutShells shortcuts;
-  testsupport::SteppingClock clock{std::chrono::milliseconds(250)};
+  testsupport::FakeClock clock;
   platform::fake::FakeServiceManager services{clock};
   platform::fake::FakeShell shell;
   Facilities f{.registry = registry,

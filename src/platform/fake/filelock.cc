@@ -23,14 +23,14 @@ class FaultyLockFile final : public LockFile {
 
 }  // namespace
 
-void FaultyFileLocks::HoldElsewhere(const std::filesystem::path& path) {
+void FaultyFileLocks::HoldElsewhere(const std::filesystem::path& path, int after) {
   std::lock_guard lock(mu_);
-  verdicts_.insert_or_assign(path.string(), false);
+  verdicts_.insert_or_assign(path.string(), Armed{false, after});
 }
 
 void FaultyFileLocks::FailLock(const std::filesystem::path& path, core::Error error) {
   std::lock_guard lock(mu_);
-  verdicts_.insert_or_assign(path.string(), std::unexpected(std::move(error)));
+  verdicts_.insert_or_assign(path.string(), Armed{std::unexpected(std::move(error))});
 }
 
 void FaultyFileLocks::Release(const std::filesystem::path& path) {
@@ -42,7 +42,11 @@ std::optional<core::Result<bool>> FaultyFileLocks::Verdict(const std::filesystem
   std::lock_guard lock(mu_);
   auto it = verdicts_.find(path.string());
   if (it == verdicts_.end()) return std::nullopt;
-  return it->second;
+  if (it->second.after > 0) {
+    --it->second.after;
+    return std::nullopt;
+  }
+  return it->second.verdict;
 }
 
 core::Result<std::unique_ptr<LockFile>> FaultyFileLocks::Open(const std::filesystem::path& path,

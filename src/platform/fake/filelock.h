@@ -15,8 +15,9 @@ class FaultyFileLocks final : public FileLocks {
  public:
   explicit FaultyFileLocks(FileLocks& base = SystemFileLocks()) : base_(base) {}
 
-  // TryLock on `path` answers "held elsewhere" until Release.
-  void HoldElsewhere(const std::filesystem::path& path);
+  // TryLock on `path` answers "held elsewhere" until Release, from its `after`+1st call on
+  // (another program taking the lock between two of ours).
+  void HoldElsewhere(const std::filesystem::path& path, int after = 0);
   // TryLock on `path` fails with `error` until Release.
   void FailLock(const std::filesystem::path& path, core::Error error);
   void Release(const std::filesystem::path& path);
@@ -30,7 +31,11 @@ class FaultyFileLocks final : public FileLocks {
  private:
   FileLocks& base_;
   std::mutex mu_;
-  std::map<std::string, core::Result<bool>> verdicts_;
+  struct Armed {
+    core::Result<bool> verdict;
+    int after = 0;
+  };
+  std::map<std::string, Armed> verdicts_;
 };
 
 }  // namespace quorvex::platform::fake

@@ -35,6 +35,13 @@ constexpr std::string_view kCompressedSuffix = ".zst";
 constexpr std::size_t kFrameHeaderMax = 18;
 constexpr std::size_t kLineBuffer = 4096;
 
+// Sets the size of `s` without zero-filling new bytes: every byte up to the size is written
+// before it is read. Session files are large, and filling buffers only to overwrite them doubled
+// the cost of a rewrite.
+void ResizeForOverwrite(std::string& s, std::size_t n) {
+  s.resize_and_overwrite(n, [](char*, std::size_t size) { return size; });
+}
+
 std::int64_t Nanos(core::TimePoint t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
@@ -115,10 +122,10 @@ class ZstdReader final : public ContentReader {
 // Up to `limit` bytes from the file's current position.
 core::Result<std::string> ReadAtMost(platform::File& file, std::size_t limit, std::size_t hint) {
   std::string data;
-  data.resize(std::min(limit, std::max<std::size_t>(hint, 4096)));
+  ResizeForOverwrite(data, std::min(limit, std::max<std::size_t>(hint, 4096)));
   std::size_t filled = 0;
   while (filled < limit) {
-    if (filled == data.size()) data.resize(std::min(limit, data.size() * 2));
+    if (filled == data.size()) ResizeForOverwrite(data, std::min(limit, data.size() * 2));
     auto n = file.Read(std::span<char>(data.data() + filled, data.size() - filled));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
@@ -138,14 +145,14 @@ core::Result<std::string> DecodeAll(std::string_view data, std::size_t limit) {
     initial = static_cast<std::size_t>(std::min<unsigned long long>(declared + 1, limit + 1));
   }
   std::string out;
-  out.resize(std::clamp<std::size_t>(initial, 4096, limit + 1));
+  ResizeForOverwrite(out, std::clamp<std::size_t>(initial, 4096, limit + 1));
   ZSTD_inBuffer in{data.data(), data.size(), 0};
   std::size_t filled = 0;
   std::size_t hint = 1;
   for (;;) {
     if (filled == out.size()) {
       if (filled > limit) return std::unexpected(ErrUnsafe);
-      out.resize(std::min(out.size() * 2, limit + 1));
+      ResizeForOverwrite(out, std::min(out.size() * 2, limit + 1));
     }
     ZSTD_outBuffer o{out.data(), out.size(), filled};
     const std::size_t before = in.pos;
@@ -252,18 +259,16 @@ core::Result<Rollout::Rewritten> Rollout::Rewrite(std::string_view id, std::stri
   if (!header || header->value != expected) return std::unexpected(ErrChanged);
 
   const std::string token = json::Quote(replacement);
+  const std::vector<std::string_view> pieces{content.substr(0, header->offset), token,
+                                             content.substr(header->offset + header->raw.size())};
+  if (Compressed()) {
+    auto packed = detail::Compress(pieces, ZSTD_CLEVEL_DEFAULT);
+    if (!packed) return std::unexpected(packed.error());
+    return Rewritten{std::move(*bytes), std::move(*packed)};
+  }
   std::string next;
   next.reserve(content.size() - header->raw.size() + token.size());
-  next.append(content.substr(0, header->offset));
-  next.append(token);
-  next.append(content.substr(header->offset + header->raw.size()));
-  if (Compressed()) {
-    decoded.clear();
-    decoded.shrink_to_fit();
-    auto packed = detail::Compress(next, ZSTD_CLEVEL_DEFAULT);
-    if (!packed) return std::unexpected(packed.error());
-    next = std::move(*packed);
-  }
+  for (std::string_view piece : pieces) next.append(piece);
   return Rewritten{std::move(*bytes), std::move(next)};
 }
 
@@ -313,18 +318,37 @@ core::Result<Header> HeaderProvider(std::string_view line, std::string_view id) 
   return Header{provider->Text(), provider->raw, provider->offset};
 }
 
-core::Result<std::string> Compress(std::string_view content, int level) {
+core::Result<std::string> Compress(const std::vector<std::string_view>& pieces, int level) {
+  const auto failed = [](std::size_t code) {
+    return core::Error(std::string("zstd: ") + ZSTD_getErrorName(code));
+  };
   std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), &ZSTD_freeCCtx);
   if (!ctx) return std::unexpected(core::Error("zstd: cannot create an encoder"));
-  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, level);
-  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_checksumFlag, 1);
-  ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_nbWorkers, 0);
-  std::string out(ZSTD_compressBound(content.size()), '\0');
-  const std::size_t n =
-      ZSTD_compress2(ctx.get(), out.data(), out.size(), content.data(), content.size());
-  if (ZSTD_isError(n))
-    return std::unexpected(core::Error(std::string("zstd: ") + ZSTD_getErrorName(n)));
-  out.resize(n);
+  std::size_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  for (auto [param, value] : {std::pair{ZSTD_c_compressionLevel, level},
+                              std::pair{ZSTD_c_checksumFlag, 1}, std::pair{ZSTD_c_nbWorkers, 0}}) {
+    if (auto rc = ZSTD_CCtx_setParameter(ctx.get(), param, value); ZSTD_isError(rc)) {
+      return std::unexpected(failed(rc));
+    }
+  }
+  // The size is pledged, so the frame header declares it.
+  if (auto rc = ZSTD_CCtx_setPledgedSrcSize(ctx.get(), total); ZSTD_isError(rc)) {
+    return std::unexpected(failed(rc));
+  }
+  std::string out;
+  ResizeForOverwrite(out, ZSTD_compressBound(total));
+  ZSTD_outBuffer o{out.data(), out.size(), 0};
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    ZSTD_inBuffer in{pieces[i].data(), pieces[i].size(), 0};
+    const ZSTD_EndDirective mode = i + 1 == pieces.size() ? ZSTD_e_end : ZSTD_e_continue;
+    for (;;) {
+      const std::size_t left = ZSTD_compressStream2(ctx.get(), &o, &in, mode);
+      if (ZSTD_isError(left)) return std::unexpected(failed(left));
+      if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) break;
+    }
+  }
+  out.resize(o.pos);
   return out;
 }
 

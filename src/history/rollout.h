@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "platform/fs.h"
@@ -90,8 +91,9 @@ struct Header {
 // The provider of a header line that names thread `id`.
 core::Result<Header> HeaderProvider(std::string_view line, std::string_view id);
 
-// One Zstandard frame of `content` with its size in the header, compressed on this thread.
-core::Result<std::string> Compress(std::string_view content, int level);
+// One Zstandard frame of the pieces joined, its size declared in its header, compressed on this
+// thread.
+core::Result<std::string> Compress(const std::vector<std::string_view>& pieces, int level);
 
 }  // namespace detail
 }  // namespace quorvex::history

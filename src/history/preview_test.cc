@@ -252,6 +252,14 @@ void Row(CodexHome& c, const std::string& id, std::string_view provider, const R
   c.db().AddRow(id, provider, file.Path, mode, c.OldSeconds());
 }
 
+// An openai thread with its file, whose row Codex updated `ago` before the fake clock's time.
+void UpdatedAgo(CodexHome& c, const std::string& id, std::chrono::seconds ago) {
+  const Rollout r = Session(c, id, "openai");
+  const auto at = c.clock.Now() - ago;
+  c.db().AddRow(id, "openai", r.Path, "",
+                std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count());
+}
+
 const Classification kClassifications[] = {
     {"openai row and file, in the ledger",
      [](CodexHome& c, const std::string& id, auto& ledger) {
@@ -378,21 +386,13 @@ const Classification kClassifications[] = {
      Outcome::kSkipped, Outcome::kSkipped},
     {"updated 30 seconds ago",
      [](CodexHome& c, const std::string& id, auto& ledger) {
-       Rollout r = Session(c, id, "openai");
-       c.db().AddRow(id, "openai", r.Path, "",
-                     std::chrono::duration_cast<std::chrono::seconds>(
-                         (c.clock.Now() - std::chrono::seconds(30)).time_since_epoch())
-                         .count());
+       UpdatedAgo(c, id, std::chrono::seconds(30));
        ledger[id] = true;
      },
      Outcome::kActive, Outcome::kActive},
     {"updated 61 seconds ago",
      [](CodexHome& c, const std::string& id, auto& ledger) {
-       Rollout r = Session(c, id, "openai");
-       c.db().AddRow(id, "openai", r.Path, "",
-                     std::chrono::duration_cast<std::chrono::seconds>(
-                         (c.clock.Now() - std::chrono::seconds(61)).time_since_epoch())
-                         .count());
+       UpdatedAgo(c, id, std::chrono::seconds(61));
        ledger[id] = true;
      },
      Outcome::kChanged, Outcome::kChanged},

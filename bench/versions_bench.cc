@@ -17,31 +17,33 @@ struct Client {
 
 // Thirteen checks, each with a feed of its own.
 const std::vector<Client> kClients = {
-    {"codex", "npm"},      {"claude-code", "npm"}, {"opencode", "npm"}, {"pi", "npm"},
-    {"codebuddy", "npm"},  {"cline", "npm"},       {"grok", "npm"},     {"openclaw", "npm"},
-    {"codex", "native"},   {"hermes", "native"},   {"grok", "native"},  {"claude-code", "native"},
+    {"codex", "npm"},       {"claude-code", "npm"}, {"opencode", "npm"}, {"pi", "npm"},
+    {"codebuddy", "npm"},   {"cline", "npm"},       {"grok", "npm"},     {"openclaw", "npm"},
+    {"codex", "native"},    {"hermes", "native"},   {"grok", "native"},  {"claude-code", "native"},
     {"opencode", "native"},
 };
 
 struct Feeds {
   Feeds() {
     const std::string o = relay.Origin();
-    options.feeds = {o + "/npm", o + "/mirror", o + "/gh", o + "/store",
+    options.feeds = {o + "/npm",  o + "/mirror",    o + "/gh",    o + "/store",
                      o + "/grok", o + "/artifacts", o + "/claude"};
     options.transport = &transport;
-    for (const std::string name : {"@openai%2fcodex", "@anthropic-ai%2fclaude-code",
-                                   "opencode-ai", "@earendil-works%2fpi-coding-agent",
-                                   "@tencent-ai%2fcodebuddy-code", "cline", "@xai-official%2fgrok",
-                                   "openclaw", "@opencode%2fcli"}) {
+    for (const std::string name :
+         {"@openai%2fcodex", "@anthropic-ai%2fclaude-code", "opencode-ai",
+          "@earendil-works%2fpi-coding-agent", "@tencent-ai%2fcodebuddy-code", "cline",
+          "@xai-official%2fgrok", "openclaw", "@opencode%2fcli"}) {
       relay.Handle("GET", "/npm/-/package/" + name + "/dist-tags", [](const auto&) {
         return testsupport::FakeRelay::Reply{.body = R"({"latest":"9.0.0"})"};
       });
     }
     for (const auto& [repo, tag] : {std::pair{"openai/codex", "rust-v9.0.0"},
                                     std::pair{"NousResearch/hermes-agent", "v9.0.0"}}) {
-      relay.Handle("GET", std::string("/gh/repos/") + repo + "/releases/latest", [tag](const auto&) {
-        return testsupport::FakeRelay::Reply{.body = std::string(R"({"tag_name":")") + tag + "\"}"};
-      });
+      relay.Handle(
+          "GET", std::string("/gh/repos/") + repo + "/releases/latest", [tag](const auto&) {
+            return testsupport::FakeRelay::Reply{.body =
+                                                     std::string(R"({"tag_name":")") + tag + "\"}"};
+          });
     }
     for (const std::string pointer : {"/grok/cli/stable", "/claude/claude-code-releases/latest"}) {
       relay.Handle("GET", pointer, [](const auto&) {
@@ -78,7 +80,9 @@ void BM_ThirteenConcurrentChecksFromALocalServer(benchmark::State& state) {
   state.counters["offered_per_set"] =
       static_cast<double>(offered) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ThirteenConcurrentChecksFromALocalServer)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThirteenConcurrentChecksFromALocalServer)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CheckFromTheWarmCache(benchmark::State& state) {
   Feeds feeds;
@@ -87,8 +91,8 @@ void BM_CheckFromTheWarmCache(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const Client& c = kClients[i++ % kClients.size()];
-    benchmark::DoNotOptimize(checker.Check(core::Context::Background(), c.id, c.method,
-                                           "/usr/bin/x", "1.0.0", ""));
+    benchmark::DoNotOptimize(
+        checker.Check(core::Context::Background(), c.id, c.method, "/usr/bin/x", "1.0.0", ""));
   }
 }
 BENCHMARK(BM_CheckFromTheWarmCache)->Unit(benchmark::kMicrosecond);

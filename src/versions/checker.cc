@@ -1,7 +1,6 @@
 #include "versions/checker.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -94,29 +93,6 @@ std::optional<std::uint64_t> Unsigned(const json::Value* value) {
   return out;
 }
 
-std::vector<std::string_view> SplitAt(std::string_view text, char sep) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const auto at = text.find(sep);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
-
-std::vector<std::string_view> Fields(std::string_view row) {
-  std::vector<std::string_view> fields;
-  std::size_t i = 0;
-  const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (i < row.size()) {
-    while (i < row.size() && space(row[i])) ++i;
-    const std::size_t start = i;
-    while (i < row.size() && !space(row[i])) ++i;
-    if (i > start) fields.push_back(row.substr(start, i - start));
-  }
-  return fields;
-}
-
 // Grok's release channel from "[cli] channel" of its configuration; "stable" unless it says
 // "alpha" or "enterprise".
 std::string GrokChannel(std::string_view configPath) {
@@ -179,36 +155,36 @@ VersionChecker::VersionChecker(CheckerOptions options)
   http_.SetCheckRedirect(HttpsRedirects());
 }
 
-std::optional<VersionChecker::Feed> VersionChecker::FeedFor(std::string_view clientID,
-                                                            std::string_view method,
-                                                            std::string_view path,
-                                                            std::string_view version,
-                                                            std::string_view configPath) const {
+std::optional<VersionChecker::VersionFeed> VersionChecker::FeedFor(
+    std::string_view clientID, std::string_view method, std::string_view path,
+    std::string_view version, std::string_view configPath) const {
   const auto row = install::SourceFor(clientID, version);
   if (!row) return std::nullopt;
   if (method == "npm") {
     if (row->npm.empty()) return std::nullopt;
-    return Feed{"npm", row->npm, ""};
+    return VersionFeed{"npm", row->npm, ""};
   }
   if (method == "brew") {
     const auto brew = install::BrewPackage(clientID, path, *row);
     if (!brew || brew->option.empty()) return std::nullopt;
-    return Feed{"brew", brew->name, brew->option};
+    return VersionFeed{"brew", brew->name, brew->option};
   }
   if (method != "native") return std::nullopt;
   if (clientID == "grok") {
     const std::string channel = GrokChannel(configPath);
-    return Feed{"pointer", feeds_.grokPointer + "/cli/" + channel,
-                feeds_.grokArtifacts + "/grok-build-public-artifacts/cli/" + channel};
+    return VersionFeed{"pointer", feeds_.grokPointer + "/cli/" + channel,
+                       feeds_.grokArtifacts + "/grok-build-public-artifacts/cli/" + channel};
   }
-  if (clientID == "codex") return Feed{"github", "openai/codex", "rust-v"};
-  if (clientID == "hermes") return Feed{"github", "NousResearch/hermes-agent", "v"};
-  if (clientID == "openclaw") return Feed{"openclaw", std::string(path), std::string(version)};
-  if (clientID == "opencode") return Feed{"npm", row->npm, ""};
+  if (clientID == "codex") return VersionFeed{"github", "openai/codex", "rust-v"};
+  if (clientID == "hermes") return VersionFeed{"github", "NousResearch/hermes-agent", "v"};
+  if (clientID == "openclaw")
+    return VersionFeed{"openclaw", std::string(path), std::string(version)};
+  if (clientID == "opencode") return VersionFeed{"npm", row->npm, ""};
   if (clientID == "claude-code") {
     const auto channel = ClaudeCodeChannel(configPath);
     if (!channel) return std::nullopt;
-    return Feed{"pointer", feeds_.claudeCodePointer + "/claude-code-releases/" + *channel, ""};
+    return VersionFeed{"pointer", feeds_.claudeCodePointer + "/claude-code-releases/" + *channel,
+                       ""};
   }
   return std::nullopt;
 }
@@ -241,11 +217,11 @@ VersionStatus VersionChecker::ComparePackages(std::string_view latest,
 VersionStatus VersionChecker::CheckClaudeDesktop(const core::Context& ctx, std::string_view method,
                                                  std::string_view version) {
   if (!PackageVersion(version)) return {};
-  Feed feed;
+  VersionFeed feed;
   if (method == "store") {
-    feed = Feed{"claude-store", "", ""};
+    feed = VersionFeed{"claude-store", "", ""};
   } else if (method == "desktop") {
-    feed = Feed{"winget", "Anthropic.Claude", std::string(version)};
+    feed = VersionFeed{"winget", "Anthropic.Claude", std::string(version)};
   } else {
     return {};
   }
@@ -255,11 +231,11 @@ VersionStatus VersionChecker::CheckClaudeDesktop(const core::Context& ctx, std::
 VersionStatus VersionChecker::CheckChatGPTDesktop(const core::Context& ctx,
                                                   std::string_view version) {
   if (!PackageVersion(version)) return {};
-  return ComparePackages(Latest(ctx, Feed{"winget", "OpenAI.ChatGPT", std::string(version)}),
+  return ComparePackages(Latest(ctx, VersionFeed{"winget", "OpenAI.ChatGPT", std::string(version)}),
                          version);
 }
 
-std::string VersionChecker::Latest(const core::Context& ctx, const Feed& feed) {
+std::string VersionChecker::Latest(const core::Context& ctx, const VersionFeed& feed) {
   {
     std::lock_guard lock(mu_);
     const auto it = cache_.find(feed);
@@ -272,11 +248,12 @@ std::string VersionChecker::Latest(const core::Context& ctx, const Feed& feed) {
   const bool valid = packages ? PackageVersion(version) : ValidVersion(version);
   if (!valid) version.clear();
   std::lock_guard lock(mu_);
-  cache_[feed] = Cached{version, clock_.Now() + (valid ? core::Duration(kValidFor) : kEmptyFor)};
+  cache_[feed] =
+      CachedVersion{version, clock_.Now() + (valid ? core::Duration(kValidFor) : kEmptyFor)};
   return version;
 }
 
-std::string VersionChecker::Fetch(const core::Context& ctx, const Feed& feed) {
+std::string VersionChecker::Fetch(const core::Context& ctx, const VersionFeed& feed) {
   if (feed.kind == "npm") return NpmLatest(ctx, feed.target);
   if (feed.kind == "brew") return BrewVersion(ctx, feed);
   if (feed.kind == "github") {
@@ -324,7 +301,7 @@ std::string VersionChecker::NpmLatest(const core::Context& ctx, const std::strin
   return latestAt(feeds_.npmMirror);
 }
 
-std::string VersionChecker::BrewVersion(const core::Context& ctx, const Feed& feed) const {
+std::string VersionChecker::BrewVersion(const core::Context& ctx, const VersionFeed& feed) const {
   const auto brew = tools_.LookPath("brew");
   if (!brew) return "";
   proc::Cmd cmd = tools_.Command(ctx, *brew, {"info", "--json=v2", feed.option, feed.target});
@@ -343,7 +320,7 @@ std::string VersionChecker::BrewVersion(const core::Context& ctx, const Feed& fe
   return formula ? TextAt(*formula, {"versions", "stable"}) : "";
 }
 
-std::string VersionChecker::WingetVersion(const core::Context& ctx, const Feed& feed) const {
+std::string VersionChecker::WingetVersion(const core::Context& ctx, const VersionFeed& feed) const {
   const auto winget = tools_.LookPath("winget");
   if (!winget) return "";
   const proc::Outcome outcome = tools_
@@ -355,7 +332,8 @@ std::string VersionChecker::WingetVersion(const core::Context& ctx, const Feed& 
   return detail::WingetAvailableVersion(outcome.out, feed.target, feed.option);
 }
 
-std::string VersionChecker::PointerVersion(const core::Context& ctx, const Feed& feed) const {
+std::string VersionChecker::PointerVersion(const core::Context& ctx,
+                                           const VersionFeed& feed) const {
   const auto body = ReadVersionFeed(ctx, feed.target);
   std::string version(body ? core::TrimSpace(*body) : "");
   if (ValidVersion(version) || feed.option.empty()) return version;
@@ -397,8 +375,8 @@ std::string OpenClawStatusVersion(std::string_view output) {
 std::string WingetAvailableVersion(std::string_view output, std::string_view id,
                                    std::string_view installed) {
   const std::string want = Padded(installed);
-  for (std::string_view row : SplitAt(output, '\n')) {
-    const auto fields = Fields(row);
+  for (std::string_view row : core::Split(output, '\n')) {
+    const auto fields = core::Fields(row);
     for (std::size_t i = 0; i + 2 < fields.size(); ++i) {
       if (fields[i] != id) continue;
       const std::string_view version = fields[i + 1];
@@ -443,7 +421,7 @@ std::string ClaudeStoreCatalogVersion(std::string_view body, std::string_view ar
     const json::Array* packageList = packages ? packages->AsArray() : nullptr;
     for (const json::Value& package : packageList ? *packageList : json::Array{}) {
       const std::string fullName = TextAt(package, {"PackageFullName"});
-      const auto parts = SplitAt(fullName, '_');
+      const auto parts = core::Split(fullName, '_');
       if (parts.size() != 5) continue;
       const bool family = std::string(parts[0]) + "_" + std::string(parts[4]) ==
                           "AnthropicPBC.Claude_fnn82j28hfe8t";

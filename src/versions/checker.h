@@ -89,30 +89,30 @@ class VersionChecker {
   VersionStatus CheckChatGPTDesktop(const core::Context& ctx, std::string_view version);
 
   // Where one client's newest version is read, and the key of the cache.
-  struct Feed {
+  struct VersionFeed {
     std::string kind;
     std::string target;
     std::string option;
-    auto operator<=>(const Feed&) const = default;
+    auto operator<=>(const VersionFeed&) const = default;
   };
-  std::optional<Feed> FeedFor(std::string_view clientID, std::string_view method,
-                              std::string_view path, std::string_view version,
-                              std::string_view configPath) const;
+  std::optional<VersionFeed> FeedFor(std::string_view clientID, std::string_view method,
+                                     std::string_view path, std::string_view version,
+                                     std::string_view configPath) const;
 
  private:
-  struct Cached {
+  struct CachedVersion {
     std::string version;
     core::TimePoint until;
   };
 
-  std::string Latest(const core::Context& ctx, const Feed& feed);
-  std::string Fetch(const core::Context& ctx, const Feed& feed);
+  std::string Latest(const core::Context& ctx, const VersionFeed& feed);
+  std::string Fetch(const core::Context& ctx, const VersionFeed& feed);
   std::optional<std::string> ReadVersionFeed(const core::Context& ctx,
                                              const std::string& url) const;
   std::string NpmLatest(const core::Context& ctx, const std::string& package) const;
-  std::string BrewVersion(const core::Context& ctx, const Feed& feed) const;
-  std::string WingetVersion(const core::Context& ctx, const Feed& feed) const;
-  std::string PointerVersion(const core::Context& ctx, const Feed& feed) const;
+  std::string BrewVersion(const core::Context& ctx, const VersionFeed& feed) const;
+  std::string WingetVersion(const core::Context& ctx, const VersionFeed& feed) const;
+  std::string PointerVersion(const core::Context& ctx, const VersionFeed& feed) const;
   std::string ClaudeDesktopStoreVersion(const core::Context& ctx) const;
   VersionStatus ComparePackages(std::string_view latest, std::string_view installed) const;
 
@@ -122,7 +122,7 @@ class VersionChecker {
   std::function<std::optional<StoreSystem>()> storeSystem_;
   netx::HttpClient http_;
   std::mutex mu_;
-  std::map<Feed, Cached> cache_;
+  std::map<VersionFeed, CachedVersion> cache_;
 };
 
 // Whether package version `a` is at least `b`; false unless both are package versions.

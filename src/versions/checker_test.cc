@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using testsupport::FakeRelay;
 using testsupport::TempDir;
 using testsupport::WriteFileOrDie;
-using Feed = VersionChecker::Feed;
+using VersionFeed = VersionChecker::VersionFeed;
 
 const core::Context kBg = core::Context::Background();
 
@@ -89,42 +89,45 @@ TEST(FeedForTest, ChoosesTheFeedByClientAndMethod) {
   const std::string claude = o + "/claude/claude-code-releases/";
   struct Case {
     std::string name, client, method, path, version, config;
-    std::optional<Feed> want;
+    std::optional<VersionFeed> want;
   };
   const std::vector<Case> cases = {
-      {"npm", "codex", "npm", "/usr/bin/codex", "0.5.0", "", Feed{"npm", "@openai/codex", ""}},
-      {"npm opencode 1.x", "opencode", "npm", "/x", "1.2.0", "", Feed{"npm", "opencode-ai", ""}},
+      {"npm", "codex", "npm", "/usr/bin/codex", "0.5.0", "",
+       VersionFeed{"npm", "@openai/codex", ""}},
+      {"npm opencode 1.x", "opencode", "npm", "/x", "1.2.0", "",
+       VersionFeed{"npm", "opencode-ai", ""}},
       {"npm without package", "hermes", "npm", "/x", "1.0.0", "", std::nullopt},
       {"brew formula", "codex", "brew", "/opt/homebrew/Cellar/codex/1/bin/codex", "1.0.0", "",
-       Feed{"brew", "codex", "--formula"}},
+       VersionFeed{"brew", "codex", "--formula"}},
       {"brew cask", "grok", "brew", "/opt/homebrew/Caskroom/grok-build/1/grok", "1.0.0", "",
-       Feed{"brew", "grok-build", "--cask"}},
+       VersionFeed{"brew", "grok-build", "--cask"}},
       {"brew unknown layout", "grok", "brew", "/usr/local/bin/grok", "1.0.0", "", std::nullopt},
       {"grok stable", "grok", "native", "/x", "1.0.0", "",
-       Feed{"pointer", o + "/grok/cli/stable",
-            o + "/artifacts/grok-build-public-artifacts/cli/stable"}},
+       VersionFeed{"pointer", o + "/grok/cli/stable",
+                   o + "/artifacts/grok-build-public-artifacts/cli/stable"}},
       {"grok alpha", "grok", "native", "/x", "1.0.0", at("grok-alpha.toml"),
-       Feed{"pointer", o + "/grok/cli/alpha",
-            o + "/artifacts/grok-build-public-artifacts/cli/alpha"}},
+       VersionFeed{"pointer", o + "/grok/cli/alpha",
+                   o + "/artifacts/grok-build-public-artifacts/cli/alpha"}},
       {"grok other channel", "grok", "native", "/x", "1.0.0", at("grok-other.toml"),
-       Feed{"pointer", o + "/grok/cli/stable",
-            o + "/artifacts/grok-build-public-artifacts/cli/stable"}},
+       VersionFeed{"pointer", o + "/grok/cli/stable",
+                   o + "/artifacts/grok-build-public-artifacts/cli/stable"}},
       {"grok broken config", "grok", "native", "/x", "1.0.0", at("grok-broken.toml"),
-       Feed{"pointer", o + "/grok/cli/stable",
-            o + "/artifacts/grok-build-public-artifacts/cli/stable"}},
-      {"codex", "codex", "native", "/x", "1.0.0", "", Feed{"github", "openai/codex", "rust-v"}},
+       VersionFeed{"pointer", o + "/grok/cli/stable",
+                   o + "/artifacts/grok-build-public-artifacts/cli/stable"}},
+      {"codex", "codex", "native", "/x", "1.0.0", "",
+       VersionFeed{"github", "openai/codex", "rust-v"}},
       {"hermes", "hermes", "native", "/x", "1.0.0", "",
-       Feed{"github", "NousResearch/hermes-agent", "v"}},
+       VersionFeed{"github", "NousResearch/hermes-agent", "v"}},
       {"openclaw", "openclaw", "native", "/bin/oc", "1.0.0", "",
-       Feed{"openclaw", "/bin/oc", "1.0.0"}},
+       VersionFeed{"openclaw", "/bin/oc", "1.0.0"}},
       {"opencode native", "opencode", "native", "/x", "2.0.0", "",
-       Feed{"npm", "@opencode/cli", ""}},
+       VersionFeed{"npm", "@opencode/cli", ""}},
       {"claude code no file", "claude-code", "native", "/x", "1.0.0", at("missing.json"),
-       Feed{"pointer", claude + "latest", ""}},
+       VersionFeed{"pointer", claude + "latest", ""}},
       {"claude code stable", "claude-code", "native", "/x", "1.0.0", at("claude-stable.json"),
-       Feed{"pointer", claude + "stable", ""}},
+       VersionFeed{"pointer", claude + "stable", ""}},
       {"claude code empty", "claude-code", "native", "/x", "1.0.0", at("claude-empty.json"),
-       Feed{"pointer", claude + "latest", ""}},
+       VersionFeed{"pointer", claude + "latest", ""}},
       {"claude code beta", "claude-code", "native", "/x", "1.0.0", at("claude-beta.json"),
        std::nullopt},
       {"claude code number", "claude-code", "native", "/x", "1.0.0", at("claude-number.json"),

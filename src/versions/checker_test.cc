@@ -7,17 +7,15 @@
 #include <thread>
 
 #include "json/encode.h"
-#include "platform/fake/environment.h"
-#include "testsupport/fake_clock.h"
 #include "testsupport/fake_relay.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/tool_folder.h"
 
 namespace quorvex::versions {
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::FakeRelay;
-using testsupport::TempDir;
 using testsupport::WriteFileOrDie;
 using VersionFeed = VersionChecker::VersionFeed;
 
@@ -39,20 +37,14 @@ FakeRelay::Reply Tags(std::string latest) {
   return FakeRelay::Reply{.body = R"({"latest":")" + latest + R"(","next":"9.9.9"})"};
 }
 
-struct Fixture {
-  Fixture() : folders("/home/user") {
-    env.Set("PATH", dir.path().string());
+struct Fixture : testsupport::ToolFolder {
+  Fixture() {
     const std::string o = relay.Origin();
     options.feeds = {o + "/npm",  o + "/mirror",    o + "/gh",    o + "/store",
                      o + "/grok", o + "/artifacts", o + "/claude"};
     options.transport = &transport;
     options.clock = &clock;
     options.tools = &tools;
-  }
-
-  void Script(const std::string& name, const std::string& body) {
-    WriteFileOrDie(dir / name, "#!/bin/sh\n" + body + "\n");
-    std::filesystem::permissions(dir / name, std::filesystem::perms::owner_all);
   }
 
   std::size_t Hits(const std::string& path) const {
@@ -63,12 +55,6 @@ struct Fixture {
 
   FakeRelay relay;
   netx::StandardTransport transport;
-  TempDir dir;
-  platform::fake::FakeEnvironment env;
-  platform::fake::FakeFolders folders;
-  testsupport::FakeClock clock;
-  proc::Tools tools{env, folders, platform::SystemProcesses(), clock,
-                    platform::SystemProgramConvention()};
   CheckerOptions options;
 };
 

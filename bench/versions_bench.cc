@@ -15,7 +15,8 @@ struct Client {
   std::string id, method;
 };
 
-// Thirteen checks, each with a feed of its own.
+// Thirteen checks, each with a feed of its own; the two of OpenCode 1.0.0 see a new major line
+// and offer nothing, so eleven of a set offer 9.0.0.
 const std::vector<Client> kClients = {
     {"codex", "npm"},       {"claude-code", "npm"}, {"opencode", "npm"}, {"pi", "npm"},
     {"codebuddy", "npm"},   {"cline", "npm"},       {"grok", "npm"},     {"openclaw", "npm"},
@@ -72,6 +73,13 @@ struct Feeds {
 
 void BM_ThirteenConcurrentChecksFromALocalServer(benchmark::State& state) {
   Feeds feeds;
+  // The test server's listen queue is short: thirteen connections opened at once may have
+  // one retried by the kernel a second later. Open them before measuring, as a running
+  // program has them in its pool.
+  {
+    VersionChecker warm(feeds.options);
+    (void)feeds.CheckAll(warm);
+  }
   std::size_t offered = 0;
   for (auto _ : state) {
     VersionChecker checker(feeds.options);

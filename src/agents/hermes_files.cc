@@ -80,8 +80,33 @@ core::Result<const json::Object*> hermesProviders(const json::Object& config) {
   return providers->AsObject();
 }
 
+core::Result<json::Object> DecodeHermes(std::string_view text) {
+  auto documents = yaml::DecodeText(text);
+  if (!documents) return std::unexpected(errHermesUnparsable);
+  if (documents->empty() || (*documents)[0].value.IsNull()) return json::Object{};
+  const json::Object* top = (*documents)[0].value.AsObject();
+  if (!top) return std::unexpected(errHermesUnparsable);
+  return *top;
+}
+
+// The sets, then the deletes, made on the text in one pass and written once; a failure names
+// the step that could not be made.
+core::Status Rewrite(const std::filesystem::path& file, const std::string& text,
+                     const std::vector<edit::KV>& sets, const std::vector<std::string>& deletes,
+                     const core::Error& setFailed, const core::Error& deleteFailed) {
+  if (sets.empty() && deletes.empty()) return core::Ok();
+  auto patched = edit::PatchYAML(text, sets, deletes);
+  if (!patched) {
+    const bool setsAlone = sets.empty() || edit::PatchYAML(text, sets, {}).has_value();
+    return std::unexpected(setsAlone ? deleteFailed : setFailed);
+  }
+  if (!edit::WriteAtomic(file, *patched)) return std::unexpected(setFailed);
+  return core::Ok();
+}
+
 // The file's data with its providers checked, as both directions begin.
 struct Config {
+  std::string text;  // as read, without a byte-order mark
   json::Object data;
   const json::Object* providers = nullptr;
   const json::Value* model = nullptr;
@@ -95,7 +120,10 @@ struct Config {
 
 core::Result<Config> LoadConfig(const std::filesystem::path& file) {
   Config config;
-  auto data = readHermes(file);
+  auto bytes = edit::Read(file);
+  if (!bytes) return std::unexpected(bytes.error());
+  config.text = bytes->value_or("");
+  auto data = DecodeHermes(config.text);
   if (!data) return std::unexpected(data.error());
   config.data = std::move(*data);
   auto providers = hermesProviders(config.data);
@@ -182,13 +210,7 @@ bool hermesEnvKey(std::string_view text) {
 core::Result<json::Object> readHermes(const std::filesystem::path& path) {
   auto bytes = edit::Read(path);
   if (!bytes) return std::unexpected(bytes.error());
-  const std::string text = bytes->value_or("");
-  auto documents = yaml::DecodeText(text);
-  if (!documents) return std::unexpected(errHermesUnparsable);
-  if (documents->empty() || (*documents)[0].value.IsNull()) return json::Object{};
-  const json::Object* top = (*documents)[0].value.AsObject();
-  if (!top) return std::unexpected(errHermesUnparsable);
-  return *top;
+  return DecodeHermes(bytes->value_or(""));
 }
 
 core::Status stageHermesImport(const std::filesystem::path& file, const HermesModels& models,
@@ -245,7 +267,10 @@ core::Status stageHermesImport(const std::filesystem::path& file, const HermesMo
     // Hermes also takes a bare model name; the provider needs the mapping form. The mapping
     // takes the name's place, so its line and comment stay where the user had them.
     current = json::Object{{"default", *scalar}};
-    if (!edit::SetYAML(file, {{"model", current}})) return std::unexpected(errHermesModelScalar);
+    if (!edit::PatchYAML(config->text, {{"model", current}}, {})) {
+      return std::unexpected(errHermesModelScalar);
+    }
+    sets.insert(sets.begin(), {"model", current});
     record.insert_or_assign("model:scalar", "true");
   }
   const std::string provider = TextOf(Member(current, "provider"));
@@ -272,9 +297,7 @@ core::Status stageHermesImport(const std::filesystem::path& file, const HermesMo
     record.erase(beforeKey("model.base_url"));
   }
 
-  if (!edit::SetYAML(file, sets)) return std::unexpected(errHermesUpdate);
-  if (!edit::DelYAML(file, deletes)) return std::unexpected(errHermesDropOld);
-  return core::Ok();
+  return Rewrite(file, config->text, sets, deletes, errHermesUpdate, errHermesDropOld);
 }
 
 core::Status stageHermesRemove(const std::filesystem::path& file, const jsonOwnership& record) {
@@ -329,11 +352,7 @@ core::Status stageHermesRemove(const std::filesystem::path& file, const jsonOwne
       deletes.emplace_back("model");
     }
   }
-  if (!sets.empty() && !edit::SetYAML(file, sets)) {
-    return std::unexpected(errHermesRestoreModel);
-  }
-  if (!edit::DelYAML(file, deletes)) return std::unexpected(errHermesDrop);
-  return core::Ok();
+  return Rewrite(file, config->text, sets, deletes, errHermesRestoreModel, errHermesDrop);
 }
 
 }  // namespace quorvex::agents::detail

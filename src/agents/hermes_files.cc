@@ -100,7 +100,10 @@ core::Status Rewrite(const std::filesystem::path& file, const std::string& text,
     const bool setsAlone = sets.empty() || edit::PatchYAML(text, sets, {}).has_value();
     return std::unexpected(setsAlone ? deleteFailed : setFailed);
   }
-  if (!edit::WriteAtomic(file, *patched)) return std::unexpected(setFailed);
+  // A configuration the import creates holds the key: it is the user's alone.
+  if (!edit::WriteAtomic(file, *patched, {.newFileMode = 0600})) {
+    return std::unexpected(setFailed);
+  }
   return core::Ok();
 }
 

@@ -37,7 +37,7 @@ void BM_PlanImportRootAndTwoProfiles(benchmark::State& state) {
   quorvex::testsupport::WriteFileOrDie(folder / "config.yaml", config);
   quorvex::testsupport::WriteFileOrDie(folder / "profiles/work/config.yaml", config);
   quorvex::testsupport::WriteFileOrDie(folder / "profiles/lab/config.yaml", config);
-  auto agent = std::make_shared<agents::Hermes>(bed.env, bed.folders);
+  auto agent = std::make_shared<agents::Hermes>(bed.Deps());
   auto catalog = std::make_shared<quorvex::catalog::Catalog>();
   for (std::string id : {"gpt-5", "claude-sonnet-4-5", "deepseek-chat", "claude-opus-4-1"}) {
     catalog->models.push_back({.id = id});

@@ -4,17 +4,21 @@
 #include <array>
 
 #include "agents/util.h"
-#include "appdata/appdata.h"
 #include "core/strings.h"
 #include "edit/file.h"
 #include "edit/yaml.h"
 #include "yaml/value.h"
 
 namespace quorvex::agents {
+namespace detail {
 namespace {
 
 using yaml::Node;
-using Routes = std::map<std::string, json::Value, std::less<>>;
+using Routes = dshRouteMap;
+
+// The route ids in the order of dshRoutes.
+constexpr std::array<std::string_view, 3> kRouteIDs = {"quorvex", "quorvex-responses",
+                                                       "quorvex-anthropic"};
 
 constexpr std::string_view kRoutesEntry = "llm-pi-ai";
 constexpr std::string_view kDefaultEntry = "agent-default-model";
@@ -94,34 +98,33 @@ bool ReadsRelayKey(Node* providers, std::string_view id) {
 
 }  // namespace
 
-const std::vector<dshRoute>& dshRoutes() {
-  static const std::vector<dshRoute> routes = {
-      {"quorvex", "openai-completions", "Quorvex", std::string(RelayAPIOrigin()) + "/v1"},
-      {"quorvex-responses", "openai-responses", "Quorvex · Responses",
-       std::string(RelayAPIOrigin()) + "/v1"},
-      {"quorvex-anthropic", "anthropic-messages", "Quorvex · Anthropic",
-       std::string(RelayAPIOrigin())},
+std::vector<dshRoute> dshRoutes(std::string_view relayOrigin) {
+  const std::string v1 = std::string(relayOrigin) + "/v1";
+  return {
+      {kRouteIDs[0], "openai-completions", "Quorvex", v1},
+      {kRouteIDs[1], "openai-responses", "Quorvex · Responses", v1},
+      {kRouteIDs[2], "anthropic-messages", "Quorvex · Anthropic", std::string(relayOrigin)},
   };
-  return routes;
 }
 
-const dshRoute& dshRouteFor(std::string_view model) {
+std::size_t dshRouteFor(std::string_view model) {
   const std::string id = core::AsciiLower(model);
-  if (id.starts_with("gpt-")) return dshRoutes()[1];
-  if (id.starts_with("claude-") || id.starts_with("anthropic/claude-")) return dshRoutes()[2];
-  return dshRoutes()[0];
+  if (id.starts_with("gpt-")) return 1;
+  if (id.starts_with("claude-") || id.starts_with("anthropic/claude-")) return 2;
+  return 0;
 }
 
-Routes dshRouteConfigs(const Import& import) {
+Routes dshRouteConfigs(const Import& import, std::string_view relayOrigin) {
+  const std::vector<dshRoute> all = dshRoutes(relayOrigin);
   std::map<std::string_view, json::Array> models;
   if (import.Catalog) {
     for (const catalog::Model& model : import.Catalog->models) {
-      const dshRoute& route = dshRouteFor(model.id);
+      const dshRoute& route = all[dshRouteFor(model.id)];
       models[route.id].push_back(ModelEntry(model, route));
     }
   }
   Routes routes;
-  for (const dshRoute& route : dshRoutes()) {
+  for (const dshRoute& route : all) {
     auto it = models.find(route.id);
     if (it == models.end()) continue;
     routes.emplace(std::string(route.id), json::Object{
@@ -158,9 +161,9 @@ core::Status dshStageRoutes(edit::DSHPatch& patch, const std::string& file, bool
   }
   if (providers) {
     if (providers->kind != yaml::Kind::kMapping) return std::unexpected(errProvidersKind);
-    for (const dshRoute& route : dshRoutes()) {
-      const std::string key = file + "#" + std::string(route.id);
-      Node* present = edit::DSHGet(providers, route.id);
+    for (std::string_view id : kRouteIDs) {
+      const std::string key = file + "#" + std::string(id);
+      Node* present = edit::DSHGet(providers, id);
       std::optional<json::Value> decoded;
       if (present) {
         auto value = yaml::DecodeNode(*present);
@@ -170,19 +173,19 @@ core::Status dshStageRoutes(edit::DSHPatch& patch, const std::string& file, bool
       if (!present || own.matchesValue(key, *decoded)) {
         std::optional<json::Value> wanted;
         if (routes) {
-          if (auto it = routes->find(route.id); it != routes->end()) wanted = it->second;
+          if (auto it = routes->find(id); it != routes->end()) wanted = it->second;
         }
         if (!present && !wanted) continue;
-        if (auto s = edit::DSHSet(*providers, route.id, wanted); !s) return s;
+        if (auto s = edit::DSHSet(*providers, id, wanted); !s) return s;
         patch.changed.try_emplace(&item, false);
         if (wanted) {
           own.insert_or_assign(key, valueHash(*wanted));
         } else {
           own.erase(key);
         }
-      } else if (routes && routes->contains(route.id)) {
+      } else if (routes && routes->contains(id)) {
         return std::unexpected(
-            core::Error("DeepSeek Harness 已有同名或已被修改的供应商：" + std::string(route.id)));
+            core::Error("DeepSeek Harness 已有同名或已被修改的供应商：" + std::string(id)));
       }
     }
     if (!routes) {
@@ -232,7 +235,7 @@ core::Status dshStageDefault(edit::DSHPatch& patch, const std::string& file, boo
     }
     if (import) {
       std::optional<json::Value> wanted;
-      if (field == "provider") wanted = json::Value(std::string(dshRouteFor(model).id));
+      if (field == "provider") wanted = json::Value(std::string(kRouteIDs[dshRouteFor(model)]));
       if (field == "model") wanted = json::Value(std::string(model));
       // The harness's own effort setting may not fit the relay's model; it comes back on restore.
       own.rememberValue(path, current, wanted.value_or(nullptr));
@@ -253,11 +256,15 @@ core::Status dshStageDefault(edit::DSHPatch& patch, const std::string& file, boo
   return core::Ok();
 }
 
+}  // namespace detail
+
+// The adapter's slots use the file's helpers throughout.
+using namespace detail;  // NOLINT(google-build-using-namespace)
+
 agents::Info DeepSeekDesktop::Info() const {
   return {.ID = "deepseek-desktop",
           .Name = "DeepSeek Harness 桌面版",
           .RemoveProvider = true,
-          .Downloads = {{.Label = "桌面版", .URL = "https://deepseek-harness.example/download"}},
           .DownloadOnly = true};
 }
 
@@ -266,8 +273,8 @@ core::Result<std::filesystem::path> DeepSeekDesktop::configDir() const {
     if (!std::filesystem::path(Home).is_absolute()) return std::unexpected(errNoHome);
     return std::filesystem::path(Home) / ".dsh";
   }
-  const std::filesystem::path home = folders_->Home();
-  const std::string value = env_->Get("DSH_HOME").value_or("");
+  const std::filesystem::path home = deps().folders.Home();
+  const std::string value = deps().env.Get("DSH_HOME").value_or("");
   if (std::string_view configured = core::TrimSpace(value); !configured.empty()) {
     return resolveConfigPath(home, "DSH_HOME", configured);
   }
@@ -278,9 +285,7 @@ core::Result<std::filesystem::path> DeepSeekDesktop::configDir() const {
 core::Result<std::filesystem::path> DeepSeekDesktop::managedSettingsPath() const {
   auto dir = configDir();
   if (!dir) return dir;
-  auto data = appdata::Dir(*env_, *folders_);
-  if (!data) return data;
-  return ownershipPathInDir(*data, "deepseek-desktop-settings", dshDesktopPatch(*dir));
+  return providerOwnershipPath(deps(), "deepseek-desktop", dshDesktopPatch(*dir));
 }
 
 bool DeepSeekDesktop::Secret(const std::filesystem::path&) const { return true; }
@@ -316,10 +321,13 @@ agents::Status DeepSeekDesktop::Status() const {
   auto text = [](const Node* node) { return edit::DSHValue(node); };
   const std::string defaultProvider = text(edit::DSHGet(defaults, "provider"));
   const std::string defaultModel = text(edit::DSHGet(defaults, "model"));
-  for (const dshRoute& route : dshRoutes()) {
-    Node* provider = edit::DSHGet(providers, route.id);
+  const std::string& origin = deps().relayOrigin;
+  for (std::string_view id : kRouteIDs) {
+    Node* provider = edit::DSHGet(providers, id);
     const std::string baseURL = text(edit::DSHGet(provider, "baseURL"));
-    if (stateOf(baseURL) != "ours" || !ReadsRelayKey(providers, route.id)) continue;
+    if (stateOf(baseURL, origin) != "ours" || !ReadsRelayKey(providers, id)) {
+      continue;
+    }
     return {.State = "ours",
             .BaseURL = baseURL,
             .Model = ReadsRelayKey(providers, defaultProvider) ? defaultModel : "",
@@ -327,16 +335,17 @@ agents::Status DeepSeekDesktop::Status() const {
   }
   const std::string baseURL =
       text(edit::DSHGet(edit::DSHGet(providers, defaultProvider), "baseURL"));
-  return {.State = stateOf(baseURL), .BaseURL = baseURL, .Model = defaultModel};
+  return {.State = stateOf(baseURL, origin), .BaseURL = baseURL, .Model = defaultModel};
 }
 
-core::Status DeepSeekDesktop::StageImport(const Redirect& stage, const Import& import) const {
+core::Result<ImportOutcome> DeepSeekDesktop::StageImport(const Redirect& stage,
+                                                         const Import& import) const {
   if (!import.Catalog || import.Model.empty()) return std::unexpected(errNoModel);
   if (std::ranges::none_of(import.Catalog->models,
                            [&](const catalog::Model& m) { return m.id == import.Model; })) {
     return std::unexpected(errModelNotInCatalog);
   }
-  const Routes routes = dshRouteConfigs(import);
+  const dshRouteMap routes = dshRouteConfigs(import, deps().relayOrigin);
   auto dir = configDir();
   if (!dir) return std::unexpected(dir.error());
   auto ownership = managedSettingsPath();
@@ -373,13 +382,16 @@ core::Status DeepSeekDesktop::StageImport(const Redirect& stage, const Import& i
       patch = edit::ParseDSHPatch(kPatchTemplate);
       if (!patch) return std::unexpected(patch.error());
     }
-    if (auto s = dshStageRoutes(*patch, file.string(), isProfile, *own, &routes); !s) return s;
-    if (auto s = dshStageDefault(*patch, file.string(), isProfile, *own, import.Model, ""); !s) {
-      return s;
+    if (auto s = dshStageRoutes(*patch, file.string(), isProfile, *own, &routes); !s) {
+      return std::unexpected(s.error());
     }
-    if (auto s = patch->Save(staged); !s) return s;
+    if (auto s = dshStageDefault(*patch, file.string(), isProfile, *own, import.Model, ""); !s) {
+      return std::unexpected(s.error());
+    }
+    if (auto s = patch->Save(staged); !s) return std::unexpected(s.error());
   }
-  return own->save(stagedOwnership);
+  if (auto s = own->save(stagedOwnership); !s) return std::unexpected(s.error());
+  return ImportOutcome{};
 }
 
 core::Status DeepSeekDesktop::StageOfficial(const Redirect& stage, const Baselines&) const {
@@ -404,8 +416,7 @@ core::Status DeepSeekDesktop::StageOfficial(const Redirect& stage, const Baselin
     auto routes = patch->Entry(kRoutesEntry, false);
     if (!routes) return std::unexpected(routes.error());
     Node* providers = edit::DSHGet(routes->config, "providers");
-    const bool isRelayRoute =
-        std::ranges::any_of(dshRoutes(), [&](const dshRoute& r) { return r.id == provider; });
+    const bool isRelayRoute = std::ranges::find(kRouteIDs, provider) != kRouteIDs.end();
     const std::string removed =
         isRelayRoute && !edit::DSHGet(providers, provider) ? provider : std::string();
     if (auto s = dshStageDefault(*patch, file.string(), false, *own, "", removed); !s) return s;

@@ -37,7 +37,7 @@ class DeepSeekDesktopTest : public ::testing::Test {
         profile(dir / "profiles/desktop/cordis.patch.yml"),
         top(dir / "cordis.patch.yml"),
         credentials(dir / ".credentials.yaml"),
-        agent(std::make_shared<DeepSeekDesktop>(bed.env, bed.folders)) {}
+        agent(std::make_shared<DeepSeekDesktop>(bed.Deps())) {}
 
   std::string ImportModels(std::vector<catalog::Model> models, std::string model) {
     auto catalog =
@@ -87,10 +87,12 @@ TEST(DSHRouteTest, ModelsGoToTheRouteOfTheirFamily) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
-    EXPECT_EQ(dshRouteFor(c.model).id, c.route);
+    EXPECT_EQ(detail::dshRoutes("https://relay")[detail::dshRouteFor(c.model)].id, c.route);
   }
-  EXPECT_EQ(dshRoutes()[1].displayName, "Quorvex \xC2\xB7 Responses");
-  EXPECT_EQ(dshRoutes()[2].baseURL, std::string(RelayAPIOrigin()));
+  const auto routes = detail::dshRoutes("https://relay");
+  EXPECT_EQ(routes[0].baseURL, "https://relay/v1");
+  EXPECT_EQ(routes[1].displayName, "Quorvex \xC2\xB7 Responses");
+  EXPECT_EQ(routes[2].baseURL, "https://relay");
 }
 
 TEST_F(DeepSeekDesktopTest, AFreshProfileGetsTheTemplateAndBothEntries) {
@@ -302,7 +304,12 @@ TEST_F(DeepSeekDesktopTest, TheConfigurationFolderMustBeAbsolute) {
     platform::fake::FakeEnvironment env = bed.env;
     if (c.dshHome) env.Set("DSH_HOME", *c.dshHome);
     platform::fake::FakeFolders folders(c.home);
-    DeepSeekDesktop dsh(env, folders);
+    DeepSeekDesktop dsh(Deps{.env = env,
+                             .folders = folders,
+                             .tools = bed.machine.tools,
+                             .clock = bed.clock,
+                             .fs = platform::Fs(),
+                             .relayOrigin = bed.machine.relayOrigin});
     auto folder = dsh.configDir();
     if (!c.folder.empty()) {
       ASSERT_TRUE(folder) << folder.error().Text();

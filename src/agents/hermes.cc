@@ -6,20 +6,18 @@
 #include "agents/hermes_files.h"
 #include "agents/json_ownership.h"
 #include "agents/util.h"
-#include "appdata/appdata.h"
 #include "core/format.h"
 #include "core/strings.h"
 #include "edit/file.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "plan/stage.h"
-#include "platform/fs.h"
-#include "proc/proc.h"
 
 namespace quorvex::agents {
 namespace {
 
 using detail::HermesModels;
+using detail::jsonOwnership;
 
 const core::Error errNoHome("找不到用户主目录");
 const core::Error errHermesHomeRelative("HERMES_HOME 必须是绝对路径");
@@ -81,8 +79,6 @@ core::Error InFile(const std::filesystem::path& file, const core::Error& cause) 
   return core::Error(file.string() + "：" + cause.Text());
 }
 
-bool Exists(const std::filesystem::path& path) { return platform::Fs().Stat(path).has_value(); }
-
 }  // namespace
 
 agents::Info Hermes::Info() const {
@@ -94,13 +90,13 @@ core::Result<std::filesystem::path> Hermes::configDir() const {
     if (!std::filesystem::path(Home).is_absolute()) return std::unexpected(errNoHome);
     return plan::Clean(Home);
   }
-  const std::string value = env_->Get("HERMES_HOME").value_or("");
+  const std::string value = deps().env.Get("HERMES_HOME").value_or("");
   if (std::string_view trimmed = core::TrimSpace(value); !trimmed.empty()) {
     std::filesystem::path folder = plan::Clean(std::string(trimmed));
     if (!folder.is_absolute()) return std::unexpected(errHermesHomeRelative);
     return folder;
   }
-  const std::filesystem::path local = folders_->LocalData();
+  const std::filesystem::path local = deps().folders.LocalData();
   if (local.empty() || !local.is_absolute()) return std::unexpected(errNoHome);
   return local / "hermes";
 }
@@ -116,7 +112,7 @@ core::Result<std::vector<std::filesystem::path>> Hermes::configPaths() const {
   if (!dir) return std::unexpected(dir.error());
   std::vector<std::filesystem::path> paths = {*dir / "config.yaml"};
   const std::filesystem::path profiles = *dir / "profiles";
-  auto entries = platform::Fs().ReadDir(profiles);
+  auto entries = deps().fs.ReadDir(profiles);
   if (!entries) {
     if (platform::IsNotFound(entries.error())) return paths;
     return std::unexpected(entries.error());
@@ -128,7 +124,7 @@ core::Result<std::vector<std::filesystem::path>> Hermes::configPaths() const {
     // A link to a folder is not a profile of this Hermes folder.
     if (!entry.info || !entry.info->IsDir()) continue;
     const std::filesystem::path config = profiles / entry.name / "config.yaml";
-    auto info = platform::Fs().Stat(config);
+    auto info = deps().fs.Stat(config);
     if (!info) {
       if (platform::IsNotFound(info.error())) continue;
       return std::unexpected(info.error());
@@ -143,21 +139,19 @@ core::Result<std::filesystem::path> Hermes::activeConfig() const {
   if (!dir) return dir;
   const std::filesystem::path root = *dir / "config.yaml";
   const bool homeFromEnv =
-      Home.empty() && !core::TrimSpace(env_->Get("HERMES_HOME").value_or("")).empty();
+      Home.empty() && !core::TrimSpace(deps().env.Get("HERMES_HOME").value_or("")).empty();
   if (homeFromEnv) return root;
-  const std::string text = platform::Fs().ReadFile(*dir / "active_profile").value_or("");
+  const std::string text = deps().fs.ReadFile(*dir / "active_profile").value_or("");
   const std::string_view name = core::TrimSpace(text);
-  if (name == "default" || !validPathComponent(name)) return root;
+  if (name == "default" || !detail::validPathComponent(name)) return root;
   const std::filesystem::path profile = *dir / "profiles" / std::string(name) / "config.yaml";
-  return Exists(profile) ? profile : root;
+  return deps().fs.Stat(profile) ? profile : root;
 }
 
 core::Result<std::filesystem::path> Hermes::managedSettingsPath() const {
   auto root = configPath();
   if (!root) return root;
-  auto data = appdata::Dir(*env_, *folders_);
-  if (!data) return data;
-  return ownershipPathInDir(*data, "hermes-settings", *root);
+  return detail::providerOwnershipPath(deps(), "hermes", *root);
 }
 
 bool Hermes::Secret(const std::filesystem::path& path) const {
@@ -169,12 +163,12 @@ Detection Hermes::Detect(const core::Context& ctx) const {
   if (!dir) return {};
   auto active = activeConfig();
   const std::string config = active ? active->string() : std::string();
-  if (auto own = proc::LookPathIn("hermes", {(*dir / "bin").string()})) {
-    Detection d = detectCLIPath(ctx, *own, config);
+  if (auto own = deps().tools.LookPathIn("hermes", {(*dir / "bin").string()})) {
+    Detection d = detail::detectCLIPath(ctx, deps(), *own, config);
     if (d.Method.empty()) d.Method = "native";
     return d;
   }
-  return detectCLI(ctx, "hermes", config);
+  return detail::detectCLI(ctx, deps(), "hermes", config);
 }
 
 agents::Status Hermes::Status() const {
@@ -204,11 +198,11 @@ agents::Status Hermes::Status() const {
   // A key read from the environment is not in the file to compare.
   s.Key = text(member(entry, "api_key"));
   if (detail::hermesEnvKey(s.Key)) s.Key.clear();
-  s.State = stateOf(s.BaseURL);
+  s.State = detail::stateOf(s.BaseURL, deps().relayOrigin);
   return s;
 }
 
-core::Status Hermes::StageImport(const Redirect& stage, const Import& import) const {
+core::Result<ImportOutcome> Hermes::StageImport(const Redirect& stage, const Import& import) const {
   auto files = configPaths();
   if (!files) return std::unexpected(files.error());
   auto ownershipPath = managedSettingsPath();
@@ -220,12 +214,15 @@ core::Status Hermes::StageImport(const Redirect& stage, const Import& import) co
   const HermesModels models = GroupModels(import);
   for (const std::filesystem::path& file : *files) {
     jsonOwnership& record = (*records)[file.string()];
-    if (auto s = detail::stageHermesImport(stage(file), models, record, import.Model, import.Key);
+    if (auto s = detail::stageHermesImport(stage(file), models, record, import.Model, import.Key,
+                                           deps().relayOrigin);
         !s) {
       return std::unexpected(InFile(file, s.error()));
     }
   }
-  return saveHermesOwnership(*records, stagedOwnership);
+  if (auto s = saveHermesOwnership(*records, stagedOwnership); !s)
+    return std::unexpected(s.error());
+  return ImportOutcome{};
 }
 
 core::Status Hermes::StageOfficial(const Redirect& stage, const Baselines&) const {

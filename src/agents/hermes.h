@@ -8,31 +8,26 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <vector>
 
-#include "agents/agent.h"
-#include "platform/environment.h"
+#include "agents/adapter.h"
 
 namespace quorvex::agents {
 
-class Hermes final : public Agent, public managedSettingsAgent, public credentialSummaryAgent {
+class Hermes final : public Adapter {
  public:
-  // The user's own environment and folders.
-  Hermes() = default;
-  Hermes(const platform::Environment& env, const platform::Folders& folders)
-      : env_(&env), folders_(&folders) {}
-
-  // The Hermes folder itself when set (a test root); HERMES_HOME is then ignored.
-  std::string Home;
+  // `Home`, when set, is the Hermes folder itself (a test root); HERMES_HOME is then ignored.
+  explicit Hermes(Deps deps = Deps::System()) : Adapter(std::move(deps)) {}
 
   Detection Detect(const core::Context& ctx) const override;
   agents::Info Info() const override;
   bool Secret(const std::filesystem::path& path) const override;
-  core::Status StageImport(const Redirect& stage, const Import& import) const override;
+  core::Result<ImportOutcome> StageImport(const Redirect& stage,
+                                          const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
   core::Result<std::filesystem::path> managedSettingsPath() const override;
+  bool credentialConfigSummary() const override { return true; }
 
   // The Hermes folder: Home, else HERMES_HOME, else "hermes" in the local application data
   // folder. A folder that is not absolute would resolve against this program's working folder,
@@ -44,10 +39,6 @@ class Hermes final : public Agent, public managedSettingsAgent, public credentia
   core::Result<std::vector<std::filesystem::path>> configPaths() const;
   // The configuration Hermes uses now: the active profile's, else the root one.
   core::Result<std::filesystem::path> activeConfig() const;
-
- private:
-  const platform::Environment* env_ = &platform::SystemEnvironment();
-  const platform::Folders* folders_ = &platform::SystemFolders();
 };
 
 }  // namespace quorvex::agents

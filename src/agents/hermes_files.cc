@@ -217,8 +217,8 @@ core::Result<json::Object> readHermes(const std::filesystem::path& path) {
 }
 
 core::Status stageHermesImport(const std::filesystem::path& file, const HermesModels& models,
-                               jsonOwnership& record, std::string_view model,
-                               std::string_view key) {
+                               jsonOwnership& record, std::string_view model, std::string_view key,
+                               std::string_view relayOrigin) {
   auto config = LoadConfig(file);
   if (!config) return std::unexpected(config.error());
   if (auto s = CheckModel(config->model); !s) return s;
@@ -238,7 +238,7 @@ core::Status stageHermesImport(const std::filesystem::path& file, const HermesMo
     if (!ids.empty()) {
       // A key kept in the environment stays there; the file then holds no secret of ours.
       std::string existingKey = entry ? TextOf(Member(*entry->AsObject(), "api_key")) : "";
-      std::string baseURL(RelayAPIOrigin());
+      std::string baseURL(relayOrigin);
       if (name == kHermesProvider) baseURL += "/v1";
       const json::Value values[] = {
           json::Value(baseURL),

@@ -35,7 +35,8 @@ core::Result<json::Object> readHermes(const std::filesystem::path& path);
 
 // Sets the relay's entries and default model in the (scratch) file and records what it wrote.
 core::Status stageHermesImport(const std::filesystem::path& file, const HermesModels& models,
-                               jsonOwnership& record, std::string_view model, std::string_view key);
+                               jsonOwnership& record, std::string_view model, std::string_view key,
+                               std::string_view relayOrigin);
 
 // Removes what the record says the toolkit wrote and nobody changed since.
 core::Status stageHermesRemove(const std::filesystem::path& file, const jsonOwnership& record);

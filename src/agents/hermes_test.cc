@@ -24,7 +24,7 @@ using testsupport::WriteFileOrDie;
 constexpr std::string_view kKey = "sk-relay-hermes-0123456789";
 
 std::string Fixture(std::string_view name) {
-  return ReadFileOrDie(fs::path(QUORVEX_HERMES_TESTDATA) / name);
+  return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "hermes" / name);
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -54,7 +54,7 @@ class HermesTest : public ::testing::Test {
   HermesTest()
       : folder(bed.Home() / ".local/share/hermes"),
         root(folder / "config.yaml"),
-        agent(std::make_shared<Hermes>(bed.env, bed.folders)) {}
+        agent(std::make_shared<Hermes>(bed.Deps())) {}
 
   fs::path Profile(std::string_view name) const {
     return folder / "profiles" / std::string(name) / "config.yaml";
@@ -348,7 +348,12 @@ TEST_F(HermesTest, AFolderThatIsNotAbsoluteIsNotLocatable) {
     platform::fake::FakeEnvironment env = bed.env;
     platform::fake::FakeFolders folders(c.home);
     if (!c.hermesHome.empty()) env.Set("HERMES_HOME", c.hermesHome);
-    auto hermes = std::make_shared<Hermes>(env, folders);
+    auto hermes = std::make_shared<Hermes>(Deps{.env = env,
+                                                .folders = folders,
+                                                .tools = bed.machine.tools,
+                                                .clock = bed.clock,
+                                                .fs = platform::Fs(),
+                                                .relayOrigin = bed.machine.relayOrigin});
     EXPECT_EQ(hermes->Detect(core::Context::Background()), Detection{});
     EXPECT_EQ(hermes->Status(), (agents::Status{.State = "none"}));
     auto error =

@@ -261,6 +261,29 @@ core::Status dshStageDefault(edit::DSHPatch& patch, const std::string& file, boo
 // The adapter's slots use the file's helpers throughout.
 using namespace detail;  // NOLINT(google-build-using-namespace)
 
+namespace {
+
+// The configuration folder and the record, staged and loaded, as both directions begin.
+struct StagedRecord {
+  std::filesystem::path dir;
+  std::filesystem::path ownership;  // the scratch copy
+  jsonOwnership own;
+};
+
+core::Result<StagedRecord> StageRecord(const DeepSeekDesktop& dsh, const Redirect& stage) {
+  auto dir = dsh.configDir();
+  if (!dir) return std::unexpected(dir.error());
+  auto ownership = dsh.managedSettingsPath();
+  if (!ownership) return std::unexpected(ownership.error());
+  StagedRecord staged{.dir = std::move(*dir), .ownership = stage(*ownership)};
+  auto own = loadJSONOwnership(staged.ownership);
+  if (!own) return std::unexpected(own.error());
+  staged.own = std::move(*own);
+  return staged;
+}
+
+}  // namespace
+
 agents::Info DeepSeekDesktop::Info() const {
   return {.ID = "deepseek-desktop",
           .Name = "DeepSeek Harness 桌面版",
@@ -346,17 +369,15 @@ core::Result<ImportOutcome> DeepSeekDesktop::StageImport(const Redirect& stage,
     return std::unexpected(errModelNotInCatalog);
   }
   const dshRouteMap routes = dshRouteConfigs(import, deps().relayOrigin);
-  auto dir = configDir();
-  if (!dir) return std::unexpected(dir.error());
-  auto ownership = managedSettingsPath();
-  if (!ownership) return std::unexpected(ownership.error());
-  const std::filesystem::path stagedOwnership = stage(*ownership);
-  auto own = loadJSONOwnership(stagedOwnership);
-  if (!own) return std::unexpected(own.error());
+  auto staged = StageRecord(*this, stage);
+  if (!staged) return std::unexpected(staged.error());
+  const std::filesystem::path& dir = staged->dir;
+  const std::filesystem::path& stagedOwnership = staged->ownership;
+  jsonOwnership& own = staged->own;
 
-  const std::filesystem::path credentials = stage(Credentials(*dir));
+  const std::filesystem::path credentials = stage(Credentials(dir));
   if (auto key = edit::GetYAML(credentials, kKeyRef);
-      key && !own->matchesValue(kKeyRef, json::Value(*key))) {
+      key && !own.matchesValue(kKeyRef, json::Value(*key))) {
     return std::unexpected(errForeignKey);
   }
   if (auto version = edit::GetYAML(credentials, "version");
@@ -370,10 +391,10 @@ core::Result<ImportOutcome> DeepSeekDesktop::StageImport(const Redirect& stage,
   if (!patched || !edit::WriteAtomic(credentials, *patched, {.newFileMode = kOwnerOnly})) {
     return std::unexpected(errCredentials);
   }
-  own->insert_or_assign(std::string(kKeyRef), valueHash(import.Key));
+  own.insert_or_assign(std::string(kKeyRef), valueHash(import.Key));
 
-  const std::filesystem::path profile = dshDesktopPatch(*dir);
-  for (const std::filesystem::path& file : {profile, TopPatch(*dir)}) {
+  const std::filesystem::path profile = dshDesktopPatch(dir);
+  for (const std::filesystem::path& file : {profile, TopPatch(dir)}) {
     const bool isProfile = file == profile;
     const std::filesystem::path staged = stage(file);
     auto patch = edit::ReadDSHPatch(staged);
@@ -382,44 +403,42 @@ core::Result<ImportOutcome> DeepSeekDesktop::StageImport(const Redirect& stage,
       patch = edit::ParseDSHPatch(kPatchTemplate);
       if (!patch) return std::unexpected(patch.error());
     }
-    if (auto s = dshStageRoutes(*patch, file.string(), isProfile, *own, &routes); !s) {
+    if (auto s = dshStageRoutes(*patch, file.string(), isProfile, own, &routes); !s) {
       return std::unexpected(s.error());
     }
-    if (auto s = dshStageDefault(*patch, file.string(), isProfile, *own, import.Model, ""); !s) {
+    if (auto s = dshStageDefault(*patch, file.string(), isProfile, own, import.Model, ""); !s) {
       return std::unexpected(s.error());
     }
     if (auto s = patch->Save(staged); !s) return std::unexpected(s.error());
   }
-  if (auto s = own->save(stagedOwnership); !s) return std::unexpected(s.error());
+  if (auto s = own.save(stagedOwnership); !s) return std::unexpected(s.error());
   return ImportOutcome{};
 }
 
 core::Status DeepSeekDesktop::StageOfficial(const Redirect& stage, const Baselines&) const {
-  auto dir = configDir();
-  if (!dir) return std::unexpected(dir.error());
-  auto ownership = managedSettingsPath();
-  if (!ownership) return std::unexpected(ownership.error());
-  const std::filesystem::path stagedOwnership = stage(*ownership);
-  auto own = loadJSONOwnership(stagedOwnership);
-  if (!own) return std::unexpected(own.error());
-  if (own->empty()) return core::Ok();
+  auto staged = StageRecord(*this, stage);
+  if (!staged) return std::unexpected(staged.error());
+  const std::filesystem::path& dir = staged->dir;
+  const std::filesystem::path& stagedOwnership = staged->ownership;
+  jsonOwnership& own = staged->own;
+  if (own.empty()) return core::Ok();
 
   bool keyStillReferenced = false;
-  for (const std::filesystem::path& file : {dshDesktopPatch(*dir), TopPatch(*dir)}) {
+  for (const std::filesystem::path& file : {dshDesktopPatch(dir), TopPatch(dir)}) {
     const std::filesystem::path staged = stage(file);
     auto patch = edit::ReadDSHPatch(staged);
     if (!patch) return std::unexpected(patch.error());
     auto def = patch->Entry(kDefaultEntry, false);
     if (!def) return std::unexpected(def.error());
     const std::string provider = edit::DSHValue(edit::DSHGet(def->config, "provider"));
-    if (auto s = dshStageRoutes(*patch, file.string(), false, *own, nullptr); !s) return s;
+    if (auto s = dshStageRoutes(*patch, file.string(), false, own, nullptr); !s) return s;
     auto routes = patch->Entry(kRoutesEntry, false);
     if (!routes) return std::unexpected(routes.error());
     Node* providers = edit::DSHGet(routes->config, "providers");
     const bool isRelayRoute = std::ranges::find(kRouteIDs, provider) != kRouteIDs.end();
     const std::string removed =
         isRelayRoute && !edit::DSHGet(providers, provider) ? provider : std::string();
-    if (auto s = dshStageDefault(*patch, file.string(), false, *own, "", removed); !s) return s;
+    if (auto s = dshStageDefault(*patch, file.string(), false, own, "", removed); !s) return s;
     if (providers && providers->kind == yaml::Kind::kMapping) {
       for (std::size_t i = 0; i < providers->content.size(); i += 2) {
         if (ReadsRelayKey(providers, providers->content[i]->value)) keyStillReferenced = true;
@@ -428,13 +447,13 @@ core::Status DeepSeekDesktop::StageOfficial(const Redirect& stage, const Baselin
     if (auto s = patch->Save(staged); !s) return s;
   }
 
-  const std::filesystem::path credentials = stage(Credentials(*dir));
+  const std::filesystem::path credentials = stage(Credentials(dir));
   if (auto key = edit::GetYAML(credentials, kKeyRef);
-      key && !keyStillReferenced && own->matchesValue(kKeyRef, json::Value(*key))) {
+      key && !keyStillReferenced && own.matchesValue(kKeyRef, json::Value(*key))) {
     if (!edit::DelYAML(credentials, {std::string(kKeyRef)})) return std::unexpected(errDropKey);
-    own->erase(std::string(kKeyRef));
+    own.erase(std::string(kKeyRef));
   }
-  return own->save(stagedOwnership);
+  return own.save(stagedOwnership);
 }
 
 }  // namespace quorvex::agents

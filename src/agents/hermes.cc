@@ -79,6 +79,25 @@ core::Error InFile(const std::filesystem::path& file, const core::Error& cause) 
   return core::Error(file.string() + "：" + cause.Text());
 }
 
+// The configuration files of both directions and the record, staged and loaded.
+struct StagedRecords {
+  std::vector<std::filesystem::path> files;
+  std::filesystem::path ownership;  // the scratch copy
+  hermesOwnership records;
+};
+
+core::Result<StagedRecords> StageRecords(const Hermes& hermes, const Redirect& stage) {
+  auto files = hermes.configPaths();
+  if (!files) return std::unexpected(files.error());
+  auto ownership = hermes.managedSettingsPath();
+  if (!ownership) return std::unexpected(ownership.error());
+  StagedRecords staged{.files = std::move(*files), .ownership = stage(*ownership)};
+  auto records = loadHermesOwnership(staged.ownership);
+  if (!records) return std::unexpected(records.error());
+  staged.records = std::move(*records);
+  return staged;
+}
+
 }  // namespace
 
 agents::Info Hermes::Info() const {
@@ -203,46 +222,41 @@ agents::Status Hermes::Status() const {
 }
 
 core::Result<ImportOutcome> Hermes::StageImport(const Redirect& stage, const Import& import) const {
-  auto files = configPaths();
-  if (!files) return std::unexpected(files.error());
-  auto ownershipPath = managedSettingsPath();
-  if (!ownershipPath) return std::unexpected(ownershipPath.error());
-  const std::filesystem::path stagedOwnership = stage(*ownershipPath);
-  auto records = loadHermesOwnership(stagedOwnership);
-  if (!records) return std::unexpected(records.error());
+  auto staged = StageRecords(*this, stage);
+  if (!staged) return std::unexpected(staged.error());
+  const std::vector<std::filesystem::path>& files = staged->files;
+  hermesOwnership& records = staged->records;
 
   const HermesModels models = GroupModels(import);
-  for (const std::filesystem::path& file : *files) {
-    jsonOwnership& record = (*records)[file.string()];
+  for (const std::filesystem::path& file : files) {
+    jsonOwnership& record = records[file.string()];
     if (auto s = detail::stageHermesImport(stage(file), models, record, import.Model, import.Key,
                                            deps().relayOrigin);
         !s) {
       return std::unexpected(InFile(file, s.error()));
     }
   }
-  if (auto s = saveHermesOwnership(*records, stagedOwnership); !s)
+  if (auto s = saveHermesOwnership(records, staged->ownership); !s) {
     return std::unexpected(s.error());
+  }
   return ImportOutcome{};
 }
 
 core::Status Hermes::StageOfficial(const Redirect& stage, const Baselines&) const {
-  auto files = configPaths();
-  if (!files) return std::unexpected(files.error());
-  auto ownershipPath = managedSettingsPath();
-  if (!ownershipPath) return std::unexpected(ownershipPath.error());
-  const std::filesystem::path stagedOwnership = stage(*ownershipPath);
-  auto records = loadHermesOwnership(stagedOwnership);
-  if (!records) return std::unexpected(records.error());
-  if (records->empty()) return std::unexpected(errHermesNoRecord);
+  auto staged = StageRecords(*this, stage);
+  if (!staged) return std::unexpected(staged.error());
+  const std::vector<std::filesystem::path>& files = staged->files;
+  hermesOwnership& records = staged->records;
+  if (records.empty()) return std::unexpected(errHermesNoRecord);
 
-  for (const std::filesystem::path& file : *files) {
-    auto record = records->find(file.string());
-    if (record == records->end()) continue;
+  for (const std::filesystem::path& file : files) {
+    auto record = records.find(file.string());
+    if (record == records.end()) continue;
     if (auto s = detail::stageHermesRemove(stage(file), record->second); !s) {
       return std::unexpected(InFile(file, s.error()));
     }
   }
-  return edit::Remove(stagedOwnership);
+  return edit::Remove(staged->ownership);
 }
 
 }  // namespace quorvex::agents

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <map>
 #include <tuple>
 
+#include "core/strings.h"
 #include "platform/fs.h"
 #include "versions/semver.h"
 
@@ -81,30 +81,6 @@ std::string Join(std::string_view first, const std::vector<std::string>& args) {
   return out;
 }
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-std::vector<std::string> Fields(std::string_view text) {
-  std::vector<std::string> fields;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && IsSpace(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !IsSpace(text[i])) ++i;
-    if (i > start) fields.emplace_back(text.substr(start, i - start));
-  }
-  return fields;
-}
-
-std::vector<std::string> Split(std::string_view text, char sep) {
-  std::vector<std::string> parts;
-  for (;;) {
-    const auto at = text.find(sep);
-    parts.emplace_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
-
 std::vector<std::string> NpmArgs(const Source& row) {
   std::vector<std::string> args{"install", "-g"};
   if (row.scripts) {
@@ -147,11 +123,11 @@ std::vector<Step> FreshInstall(const Source& row, bool npmFound, Host host) {
 
 std::optional<std::tuple<unsigned long long, unsigned long long, unsigned long long>> Triple(
     std::string_view version) {
-  const auto parts = Split(version, '.');
+  const auto parts = core::Split(version, '.');
   if (parts.size() != 3) return std::nullopt;
   std::array<unsigned long long, 3> n{};
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::string& p = parts[i];
+    const std::string_view p = parts[i];
     auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), n[i]);
     if (p.empty() || ec != std::errc() || end != p.data() + p.size()) return std::nullopt;
   }
@@ -187,16 +163,16 @@ std::optional<BrewChoice> BrewPackage(std::string_view clientID, std::string_vie
     resolved = target->string();
   }
   std::ranges::replace(resolved, '\\', '/');
-  const auto parts = Split(resolved, '/');
+  const auto parts = core::Split(resolved, '/');
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string& name = parts[i + 1];
+    const std::string_view name = parts[i + 1];
     if (parts[i] == "Cellar" &&
         (name == row.brew || (clientID == "opencode" && name == "opencode"))) {
-      return BrewChoice{name, "--formula"};
+      return BrewChoice{std::string(name), "--formula"};
     }
     if (parts[i] == "Caskroom" &&
         (name == row.brew || (clientID == "claude-code" && name == "claude-code@latest"))) {
-      return BrewChoice{name, "--cask"};
+      return BrewChoice{std::string(name), "--cask"};
     }
   }
   return BrewChoice{row.brew, ""};
@@ -263,7 +239,9 @@ namespace detail {
 Step SelfUpdateStep(std::string_view path, std::string_view update) {
   std::string shown(path);
   if (shown.find(' ') != std::string::npos) shown = "\"" + shown + "\"";
-  return Step{"自带升级命令", shown + " " + std::string(update), std::string(path), Fields(update)};
+  const auto fields = core::Fields(update);
+  return Step{"自带升级命令", shown + " " + std::string(update), std::string(path),
+              std::vector<std::string>(fields.begin(), fields.end())};
 }
 
 std::optional<Step> NativeStep(const Source& row, Host host) {

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "json/encode.h"
-#include "platform/fake/environment.h"
-#include "testsupport/fake_clock.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/tool_folder.h"
 
 namespace quorvex::install {
 namespace {
@@ -304,21 +303,11 @@ TEST(PlanTest, OpenClawNodeSupportTable) {
   }
 }
 
-// A fake "node" in a search folder, printing what the case says.
-struct NodeFixture {
-  explicit NodeFixture(std::optional<std::string> script) : folders("/home/user") {
-    if (script) {
-      WriteFileOrDie(dir / "node", "#!/bin/sh\n" + *script + "\n");
-      std::filesystem::permissions(dir / "node", std::filesystem::perms::owner_all);
-    }
-    env.Set("PATH", dir.path().string());
+// A search folder with a fake "node" printing what the case says.
+struct NodeFixture : testsupport::ToolFolder {
+  explicit NodeFixture(const std::optional<std::string>& script) {
+    if (script) Script("node", *script);
   }
-  TempDir dir;
-  platform::fake::FakeEnvironment env;
-  platform::fake::FakeFolders folders;
-  testsupport::FakeClock clock;
-  proc::Tools tools{env, folders, platform::SystemProcesses(), clock,
-                    platform::SystemProgramConvention()};
 };
 
 TEST(PlanTest, OpenClawNodeWarningRunsNodeOnce) {
@@ -349,8 +338,7 @@ TEST(PlanTest, ChatGPTDesktopUpgradeNeedsAPackageVersionAndWinget) {
   NodeFixture without(std::nullopt);
   EXPECT_THAT(ChatGPTDesktopUpgradePlan("1.2.3", without.tools), IsEmpty());
   NodeFixture with(std::nullopt);
-  WriteFileOrDie(with.dir / "winget", "#!/bin/sh\n");
-  std::filesystem::permissions(with.dir / "winget", std::filesystem::perms::owner_all);
+  with.Script("winget", "");
   EXPECT_THAT(ChatGPTDesktopUpgradePlan("?", with.tools), IsEmpty());
   EXPECT_THAT(ChatGPTDesktopUpgradePlan("1.2", with.tools), IsEmpty());
   EXPECT_THAT(ChatGPTDesktopUpgradePlan("1.2.3", with.tools),

@@ -8,9 +8,7 @@
 #include <thread>
 
 #include "json/encode.h"
-#include "platform/fake/environment.h"
-#include "testsupport/fake_clock.h"
-#include "testsupport/temp_dir.h"
+#include "testsupport/tool_folder.h"
 
 namespace quorvex::install {
 namespace {
@@ -18,7 +16,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using testsupport::TempDir;
 
 Step Shell(std::string label, std::string script) {
   return Step{std::move(label), "sh -c " + script, "/bin/sh", {"-c", std::move(script)}};
@@ -46,18 +43,13 @@ class Recorder {
   std::function<void(const Event&)> onEvent_;
 };
 
-struct Fixture {
-  Fixture() : folders("/home/user") {
+// Our own PATH and a tool folder that the search adds after it.
+struct Fixture : testsupport::ToolFolder {
+  Fixture() {
     env.Set("PATH", "/usr/bin:/bin");
     env.Set("CI", "0");
-    folders.SetToolFolders({tools_dir.path()});
+    folders.SetToolFolders({dir.path()});
   }
-  TempDir tools_dir;
-  platform::fake::FakeEnvironment env;
-  platform::fake::FakeFolders folders;
-  testsupport::FakeClock clock;
-  proc::Tools tools{env, folders, platform::SystemProcesses(), clock,
-                    platform::SystemProgramConvention()};
 };
 
 TEST(RunTest, TriesTheStepsUntilOneSucceeds) {
@@ -117,19 +109,17 @@ TEST(RunTest, FailuresAndWhatTheyReport) {
 
 TEST(RunTest, FindsBareNamesInTheSearchFoldersAndSetsTheEnvironment) {
   Fixture f;
-  testsupport::WriteFileOrDie(f.tools_dir / "probe",
-                              "#!/bin/sh\n"
-                              "echo \"color=$NO_COLOR ci=$CI\"\n"
-                              "env | grep -c '^CI='\n"
-                              "echo \"path=$PATH\"\n");
-  std::filesystem::permissions(f.tools_dir / "probe", std::filesystem::perms::owner_all);
+  f.Script("probe",
+           "echo \"color=$NO_COLOR ci=$CI\"\n"
+           "env | grep -c '^CI='\n"
+           "echo \"path=$PATH\"");
   Recorder rec;
   ASSERT_TRUE(install::Run(core::Context::Background(), {Step{"probe", "probe", "probe", {}}},
                            rec.Sink(), f.tools));
   EXPECT_THAT(rec.Events(),
               ElementsAre(Event{0, "start", "probe：probe"}, Event{0, "line", "color=1 ci=1"},
                           Event{0, "line", "1"},
-                          Event{0, "line", "path=/usr/bin:/bin:" + f.tools_dir.path().string()},
+                          Event{0, "line", "path=/usr/bin:/bin:" + f.dir.path().string()},
                           Event{0, "done", "probe"}));
 }
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "core/strings.h"
+
 namespace quorvex::versions {
 namespace {
 
@@ -16,18 +18,8 @@ bool NumericPart(std::string_view part) {
   return Numeric(part) && (part.size() == 1 || part[0] != '0');
 }
 
-std::vector<std::string_view> Split(std::string_view text, char sep) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const auto at = text.find(sep);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
-
 bool Identifiers(std::string_view text) {
-  return std::ranges::all_of(Split(text, '.'), [](std::string_view id) {
+  return std::ranges::all_of(core::Split(text, '.'), [](std::string_view id) {
     return !id.empty() && std::ranges::all_of(id, [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
     });
@@ -53,18 +45,18 @@ bool ValidVersion(std::string_view text) {
     if (!Identifiers(text.substr(dash + 1))) return false;
     text = text.substr(0, dash);
   }
-  const auto parts = Split(text, '.');
+  const auto parts = core::Split(text, '.');
   return parts.size() == 3 && std::ranges::all_of(parts, NumericPart);
 }
 
 bool PackageVersion(std::string_view text) {
-  const auto parts = Split(text, '.');
+  const auto parts = core::Split(text, '.');
   return (parts.size() == 3 || parts.size() == 4) && std::ranges::all_of(parts, Numeric);
 }
 
 int CompareParts(std::string_view a, std::string_view b) {
-  const auto as = Split(a, '.');
-  const auto bs = Split(b, '.');
+  const auto as = core::Split(a, '.');
+  const auto bs = core::Split(b, '.');
   for (std::size_t i = 0; i < std::min(as.size(), bs.size()); ++i) {
     const bool an = Numeric(as[i]);
     const bool bn = Numeric(bs[i]);

@@ -95,7 +95,7 @@ TEST(AllTest, GivesEachAdapterItsOptionalInterfaces) {
 
 TEST(AllTest, AdaptersNotWrittenYetSaySoInsteadOfSucceeding) {
   // Adapters that are written have tests of their own.
-  const std::set<std::string> built = {"claude-code"};
+  const std::set<std::string> built = {"claude-code", "codex"};
   for (const AgentPtr& a : All()) {
     if (built.contains(a->Info().ID)) continue;
     auto imported = a->StageImport([](const std::filesystem::path& p) { return p; }, Import{});

@@ -1,6 +1,7 @@
 #include "agents/chatgpt_package.h"
 
-#include <charconv>
+#include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "agents/agent.h"
@@ -17,75 +18,26 @@ namespace {
 
 constexpr std::string_view kName = "OpenAI.Codex";
 constexpr std::string_view kPublisher = "2p2nqsd0c76g0";
-constexpr std::string_view kFamily = "OpenAI.Codex_2p2nqsd0c76g0";
+constexpr std::array<std::string_view, 2> kArchitectures = {"x64", "arm64"};
 constexpr std::string_view kInUse = "0X80073D02";
 constexpr std::string_view kDenied = "0X80070005";
 constexpr auto kRegisterLimit = std::chrono::seconds(120);
 
-std::vector<std::string_view> SplitAt(std::string_view text, char sep) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t at = text.find(sep, start);
-    parts.push_back(text.substr(start, at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
+const core::Error errNoSystemFolder("找不到 Windows 系统目录");
 
-bool SupportedArchitecture(std::string_view arch) { return arch == "x64" || arch == "arm64"; }
-
-// The five parts of a full name, when it has exactly five.
-std::optional<std::vector<std::string_view>> FullNameParts(std::string_view fullName) {
-  auto parts = SplitAt(fullName, '_');
-  if (parts.size() != 5) return std::nullopt;
-  return parts;
+// Exactly a ChatGPT main package as Windows names it; the letter case of a name we build is
+// our own, so it is not folded here.
+bool IsChatGPTFullName(std::string_view fullName) {
+  const auto parts = platform::ParsePackageFullName(fullName);
+  return parts && parts->name == kName && platform::ParsePackageVersion(parts->version) &&
+         std::ranges::find(kArchitectures, parts->architecture) != kArchitectures.end() &&
+         parts->resourceId.empty() && parts->publisherId == kPublisher;
 }
 
 }  // namespace
 
-std::optional<MSIXVersion> msixVersion(std::string_view text) {
-  const auto parts = SplitAt(text, '.');
-  if (parts.size() != 4) return std::nullopt;
-  MSIXVersion version{};
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string_view part = parts[i];
-    if (part.empty() || part.size() > 5 || (part.size() > 1 && part[0] == '0')) return std::nullopt;
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (ec != std::errc() || end != part.data() + part.size() || value > 65535) {
-      return std::nullopt;
-    }
-    version[i] = static_cast<std::uint16_t>(value);
-  }
-  return version;
-}
-
-ChatGPTPackage newestChatGPTPackage(const std::vector<std::string>& fullNames) {
-  ChatGPTPackage best;
-  MSIXVersion bestVersion{};
-  for (const std::string& name : fullNames) {
-    const auto parts = FullNameParts(name);
-    if (!parts || !(*parts)[3].empty() || !SupportedArchitecture((*parts)[2])) continue;
-    const std::string family = std::string((*parts)[0]) + "_" + std::string((*parts)[4]);
-    if (core::AsciiLower(family) != core::AsciiLower(kFamily)) continue;
-    const auto version = msixVersion((*parts)[1]);
-    if (!version || (!best.fullName.empty() && *version <= bestVersion)) continue;
-    best = {name, std::string((*parts)[1]), std::string((*parts)[2])};
-    bestVersion = *version;
-  }
-  return best;
-}
-
-std::string chatGPTStagedName(std::string_view version, const ChatGPTPackage& registered) {
-  if (!msixVersion(version) || registered.fullName.empty()) return "";
-  return std::string(kName) + "_" + std::string(version) + "_" + registered.architecture + "__" +
-         std::string(kPublisher);
-}
-
 core::Result<std::string> chatGPTRegisterCommand(std::string_view fullName, bool force) {
-  const auto parts = FullNameParts(fullName);
-  if (!parts || (*parts)[0] != kName || !msixVersion((*parts)[1]) ||
-      !SupportedArchitecture((*parts)[2]) || !(*parts)[3].empty() || (*parts)[4] != kPublisher) {
+  if (!IsChatGPTFullName(fullName)) {
     return std::unexpected(core::Errorf("不是 ChatGPT 的软件包名称：%q", fullName));
   }
   // A single-quoted PowerShell string takes every character literally except "'", which is
@@ -116,48 +68,51 @@ core::Error chatGPTRegisterFailure(const core::Context& ctx, std::string_view ou
   return core::Errorf("Windows 未能注册 ChatGPT 暂存包（%s）", match.front());
 }
 
-PackageSystem NoPackageSystem() {
-  return {
-      .registeredPackages = [] { return std::vector<std::string>(); },
-      .stagedPackagePath = [](std::string_view) { return std::string(); },
-      .systemFolder = []() -> core::Result<std::filesystem::path> {
-        return std::unexpected(core::Error("这台电脑没有 Windows 系统目录"));
-      },
-  };
+ChatGPTPackages::ChatGPTPackages(const platform::Packages& packages,
+                                 std::filesystem::path systemFolder, proc::Tools& tools,
+                                 core::Clock& clock)
+    : packages_(&packages),
+      systemFolder_(std::move(systemFolder)),
+      tools_(&tools),
+      clock_(&clock) {}
+
+std::optional<platform::RegisteredPackage> ChatGPTPackages::RegisteredPackage() const {
+  return platform::NewestRegisteredPackage(*packages_, kChatGPTFamily, kArchitectures);
 }
 
-ChatGPTPackages::ChatGPTPackages(PackageSystem system, proc::Tools& tools, core::Clock& clock)
-    : system_(std::move(system)), tools_(&tools), clock_(&clock) {}
-
-ChatGPTPackage ChatGPTPackages::RegisteredPackage() const {
-  return newestChatGPTPackage(system_.registeredPackages());
+std::string ChatGPTPackages::CodexDesktopVersion() const {
+  auto registered = RegisteredPackage();
+  return registered ? registered->parts.version : "";
 }
-
-std::string ChatGPTPackages::CodexDesktopVersion() const { return RegisteredPackage().version; }
 
 std::string ChatGPTPackages::RegisteredPackageRoot() const {
-  return appxPackagePath(RegisteredPackage().fullName);
+  auto registered = RegisteredPackage();
+  return registered ? appxPackagePath(registered->fullName) : "";
 }
 
 std::string ChatGPTPackages::appxPackagePath(std::string_view fullName) const {
   if (fullName.empty()) return "";
-  return system_.stagedPackagePath(fullName);
+  return packages_->StagedPackagePath(std::string(fullName));
 }
 
 std::string ChatGPTPackages::StagedPackage(std::string_view version) const {
-  std::string name = chatGPTStagedName(version, RegisteredPackage());
-  if (name.empty() || appxPackagePath(name).empty()) return "";
-  return name;
+  auto registered = RegisteredPackage();
+  if (!registered || !platform::ParsePackageVersion(version)) return "";
+  const std::string name = platform::PackageFullName{.name = std::string(kName),
+                                                     .version = std::string(version),
+                                                     .architecture = registered->parts.architecture,
+                                                     .publisherId = std::string(kPublisher)}
+                               .Text();
+  return appxPackagePath(name).empty() ? "" : name;
 }
 
 core::Status ChatGPTPackages::RegisterStagedPackage(const core::Context& ctx,
                                                     std::string_view version, bool force) const {
   const std::string fullName = StagedPackage(version);
   if (fullName.empty()) return core::Ok();
-  auto systemFolder = system_.systemFolder();
-  if (!systemFolder) return std::unexpected(systemFolder.error());
+  if (systemFolder_.empty()) return std::unexpected(errNoSystemFolder);
   const std::filesystem::path program =
-      *systemFolder / "WindowsPowerShell" / "v1.0" / "powershell.exe";
+      systemFolder_ / "WindowsPowerShell" / "v1.0" / "powershell.exe";
   // The name is checked here, right before it becomes part of the command text.
   auto command = chatGPTRegisterCommand(fullName, force);
   if (!command) return std::unexpected(command.error());
@@ -178,7 +133,7 @@ core::Status ChatGPTPackages::RegisterStagedPackage(const core::Context& ctx,
 }
 
 const ChatGPTPackages& SystemChatGPTPackages() {
-  static const ChatGPTPackages packages(NoPackageSystem(), proc::CurrentTools(),
+  static const ChatGPTPackages packages(platform::SystemPackages(), {}, proc::CurrentTools(),
                                         core::SystemClock());
   return packages;
 }

@@ -6,18 +6,15 @@
 // that has been checked to be exactly a ChatGPT package name, so no name can change the command.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "platform/packages.h"
 
 namespace quorvex::proc {
 class Tools;
@@ -29,30 +26,8 @@ namespace quorvex::agents {
 // try once more without force.
 extern const core::Error errChatGPTRegisterDenied;
 
-// The four numbers of an MSIX version ("1.2.10.0"), compared from the left.
-using MSIXVersion = std::array<std::uint16_t, 4>;
-
-// A valid MSIX version: exactly four parts separated by ".", each the canonical decimal form of
-// a number from 0 to 65535 (digits only, no leading zero except "0" itself).
-std::optional<MSIXVersion> msixVersion(std::string_view text);
-
-struct ChatGPTPackage {
-  std::string fullName;
-  std::string version;
-  std::string architecture;
-  bool operator==(const ChatGPTPackage&) const = default;
-};
-
-// The newest ChatGPT package among registered package full names (name, version, architecture,
-// resource id and publisher id joined by "_"): the family "OpenAI.Codex_2p2nqsd0c76g0" in any
-// letter case, no resource id, the architecture "x64" or "arm64", a valid MSIX version. On equal
-// versions the earlier name wins; an empty record when none qualifies.
-ChatGPTPackage newestChatGPTPackage(const std::vector<std::string>& fullNames);
-
-// The full name of the staged package of `version` for the registered package's architecture:
-// "OpenAI.Codex_<version>_<architecture>__2p2nqsd0c76g0"; "" when the version is not valid or
-// no package is registered.
-std::string chatGPTStagedName(std::string_view version, const ChatGPTPackage& registered);
+// The ChatGPT package family and the architectures it ships for.
+inline constexpr std::string_view kChatGPTFamily = "OpenAI.Codex_2p2nqsd0c76g0";
 
 // The PowerShell command that registers the staged package `fullName`, shutting the running
 // application down when `force` is set. The name must be exactly a ChatGPT package full name
@@ -68,26 +43,14 @@ core::Result<std::string> chatGPTRegisterCommand(std::string_view fullName, bool
 core::Error chatGPTRegisterFailure(const core::Context& ctx, std::string_view output,
                                    const core::Error& runError);
 
-// What the package rules ask of the system's packaged applications.
-struct PackageSystem {
-  // The current user's registered package full names, in the order the system lists them.
-  std::function<std::vector<std::string>()> registeredPackages;
-  // The install folder Windows knows for a package full name, "" when none.
-  std::function<std::string(std::string_view fullName)> stagedPackagePath;
-  // The Windows system folder.
-  std::function<core::Result<std::filesystem::path>()> systemFolder;
-};
-
-// A system without packaged applications (every system but Windows): nothing registered, no
-// install folder, no system folder.
-PackageSystem NoPackageSystem();
-
 class ChatGPTPackages {
  public:
-  ChatGPTPackages(PackageSystem system, proc::Tools& tools, core::Clock& clock);
+  // `systemFolder` is the Windows system folder, empty where there is none.
+  ChatGPTPackages(const platform::Packages& packages, std::filesystem::path systemFolder,
+                  proc::Tools& tools, core::Clock& clock);
 
   // The newest registered ChatGPT package of the current user.
-  ChatGPTPackage RegisteredPackage() const;
+  std::optional<platform::RegisteredPackage> RegisteredPackage() const;
   // Its version, "" when none is registered.
   std::string CodexDesktopVersion() const;
   // Its install folder, "" when not known.
@@ -103,12 +66,14 @@ class ChatGPTPackages {
                                      bool force) const;
 
  private:
-  PackageSystem system_;
+  const platform::Packages* packages_;
+  std::filesystem::path systemFolder_;
   proc::Tools* tools_;
   core::Clock* clock_;
 };
 
-// The ChatGPT packages of this machine, over the process-wide tools and the system clock.
+// The ChatGPT packages of this machine, over the process-wide tools and the system clock (no
+// system folder: registration is for Windows only).
 const ChatGPTPackages& SystemChatGPTPackages();
 
 }  // namespace quorvex::agents

@@ -4,6 +4,7 @@
 
 #include "agents/agent.h"
 #include "platform/fake/environment.h"
+#include "platform/fake/packages.h"
 #include "platform/fake/process.h"
 #include "proc/proc.h"
 #include "testsupport/fake_clock.h"
@@ -16,61 +17,37 @@ namespace fs = std::filesystem;
 constexpr std::string_view kRegistered = "OpenAI.Codex_26.1.2.0_x64__2p2nqsd0c76g0";
 constexpr std::string_view kStaged = "OpenAI.Codex_26.2.0.0_x64__2p2nqsd0c76g0";
 
-TEST(MSIXVersionTest, AcceptsOnlyFourCanonicalNumbers) {
-  struct Case {
-    std::string text;
-    std::optional<MSIXVersion> want;
-  };
-  const std::vector<Case> cases = {
-      {"1.2.10.0", MSIXVersion{1, 2, 10, 0}},
-      {"0.0.0.0", MSIXVersion{0, 0, 0, 0}},
-      {"65535.1.2.3", MSIXVersion{65535, 1, 2, 3}},
-      {"1.02.3.4", std::nullopt},
-      {"1.2.3", std::nullopt},
-      {"1.2.3.4.5", std::nullopt},
-      {"1.2.3.70000", std::nullopt},
-      {"1.2.3.65536", std::nullopt},
-      {"1.2.3.", std::nullopt},
-      {"1.2.+3.4", std::nullopt},
-      {"1.2.-3.4", std::nullopt},
-      {"1.2.3.4 ", std::nullopt},
-      {"a.b.c.d", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(msixVersion(c.text), c.want);
-  }
-}
-
-TEST(NewestChatGPTPackageTest, PicksTheHighestVersionOfTheFamily) {
+// The newest registered package, as Detect and the registration see it.
+TEST(ChatGPTPackagesTest, TheNewestRegisteredPackageCounts) {
   struct Case {
     std::string name;
-    std::vector<std::string> names;
-    ChatGPTPackage want;
+    std::vector<std::string> registered;
+    std::string version;
   };
   const std::vector<Case> cases = {
-      {"none", {}, {}},
+      {"none", {}, ""},
       {"numeric, not text, order",
        {"OpenAI.Codex_1.2.9.0_x64__2p2nqsd0c76g0", "OpenAI.Codex_1.2.10.0_arm64__2p2nqsd0c76g0"},
-       {"OpenAI.Codex_1.2.10.0_arm64__2p2nqsd0c76g0", "1.2.10.0", "arm64"}},
+       "1.2.10.0"},
       {"letter case of name and publisher ignored",
        {"openai.codex_1.0.0.0_x64__2P2NQSD0C76G0"},
-       {"openai.codex_1.0.0.0_x64__2P2NQSD0C76G0", "1.0.0.0", "x64"}},
-      {"equal versions: the earlier stays",
-       {"OpenAI.Codex_1.0.0.0_x64__2p2nqsd0c76g0", "OpenAI.Codex_1.0.0.0_arm64__2p2nqsd0c76g0"},
-       {"OpenAI.Codex_1.0.0.0_x64__2p2nqsd0c76g0", "1.0.0.0", "x64"}},
+       "1.0.0.0"},
       {"what does not count",
        {"OpenAI.Codex_9.0.0.0_x86__2p2nqsd0c76g0", "OpenAI.Codex_9.0.0.0_neutral__2p2nqsd0c76g0",
         "OpenAI.Codex_9.0.0.0_x64_split.scale-100_2p2nqsd0c76g0",
-        "OpenAI.Codex_9.0.0_x64__2p2nqsd0c76g0", "OpenAI.Codex_9.0.0.0_x64__otherpublisher",
+        "OpenAI.Codex_9.0.0_x64__2p2nqsd0c76g0", "OpenAI.Codex_9.02.0.0_x64__2p2nqsd0c76g0",
+        "OpenAI.Codex_9.0.0.70000_x64__2p2nqsd0c76g0", "OpenAI.Codex_9.0.0.0_x64__otherpublisher",
         "OpenAI.CodexBeta_9.0.0.0_x64__2p2nqsd0c76g0", "OpenAI.Codex_9.0.0.0_x64_2p2nqsd0c76g0",
         "OpenAI.Codex_1.0.0.1_x64__2p2nqsd0c76g0"},
-       {"OpenAI.Codex_1.0.0.1_x64__2p2nqsd0c76g0", "1.0.0.1", "x64"}},
+       "1.0.0.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(newestChatGPTPackage(c.names), c.want);
+    platform::fake::FakePackages system;
+    for (const std::string& name : c.registered) system.Register(name, "C:/apps/" + name);
+    const ChatGPTPackages packages(system, "C:/Windows/System32", proc::CurrentTools(),
+                                   core::SystemClock());
+    EXPECT_EQ(packages.CodexDesktopVersion(), c.version);
   }
 }
 
@@ -102,40 +79,59 @@ class RegisterTest : public ::testing::Test {
  protected:
   RegisterTest()
       : tools(env, folders, processes, clock, platform::SystemProgramConvention()),
-        packages(System(), tools, clock) {}
+        packages(system, "/windows/system32", tools, clock) {
+    system.Register(std::string(kRegistered), Folder(kRegistered));
+    system.Stage(std::string(kStaged), Folder(kStaged));
+  }
 
-  PackageSystem System() {
-    return {.registeredPackages = [this] { return registered; },
-            .stagedPackagePath =
-                [this](std::string_view name) {
-                  return name == kStaged || name == kRegistered
-                             ? std::string("C:/Program Files/WindowsApps/") + std::string(name)
-                             : std::string();
-                },
-            .systemFolder = [] { return core::Result<fs::path>(fs::path("/windows/system32")); }};
+  static std::string Folder(std::string_view name) {
+    return "C:/Program Files/WindowsApps/" + std::string(name);
   }
 
   platform::fake::FakeEnvironment env{{{"PATH", "/somewhere/else"}}};
   platform::fake::FakeFolders folders{"/home/ana"};
   platform::fake::FakeProcesses processes;
   testsupport::FakeClock clock;
-  std::vector<std::string> registered = {std::string(kRegistered)};
+  platform::fake::FakePackages system;
   proc::Tools tools;
   ChatGPTPackages packages;
 };
 
 TEST_F(RegisterTest, LookupsFollowTheRegisteredPackage) {
   EXPECT_EQ(packages.CodexDesktopVersion(), "26.1.2.0");
-  EXPECT_EQ(packages.RegisteredPackageRoot(),
-            "C:/Program Files/WindowsApps/" + std::string(kRegistered));
-  EXPECT_EQ(packages.StagedPackage("26.2.0.0"), kStaged);
-  EXPECT_EQ(packages.StagedPackage("26.3.0.0"), "") << "Windows knows no folder for it";
-  EXPECT_EQ(packages.StagedPackage("26.2.0"), "");
+  EXPECT_EQ(packages.RegisteredPackageRoot(), Folder(kRegistered));
   EXPECT_EQ(packages.appxPackagePath(""), "");
-  registered.clear();
-  EXPECT_EQ(packages.CodexDesktopVersion(), "");
-  EXPECT_EQ(packages.RegisteredPackageRoot(), "");
-  EXPECT_EQ(packages.StagedPackage("26.2.0.0"), "");
+  struct Case {
+    std::string version;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"26.2.0.0", std::string(kStaged)},
+      {"26.3.0.0", ""},  // Windows knows no folder for it
+      {"26.02.0.0", ""},
+      {"26.2.0", ""},
+      {"26.2.0.70000", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    EXPECT_EQ(packages.StagedPackage(c.version), c.want);
+  }
+
+  // Staged for another architecture than the registered one: not this machine's upgrade.
+  platform::fake::FakePackages arm;
+  arm.Register("OpenAI.Codex_26.1.2.0_arm64__2p2nqsd0c76g0", "C:/arm");
+  arm.Stage(std::string(kStaged), Folder(kStaged));
+  EXPECT_EQ(ChatGPTPackages(arm, "/windows/system32", tools, clock).StagedPackage("26.2.0.0"), "");
+  EXPECT_EQ(
+      ChatGPTPackages(platform::fake::FakePackages(), "/w", tools, clock).StagedPackage("26.2.0.0"),
+      "");
+}
+
+TEST_F(RegisterTest, WithoutASystemFolderNothingRuns) {
+  const ChatGPTPackages noWindows(system, "", tools, clock);
+  EXPECT_FALSE(noWindows.RegisterStagedPackage(core::Context::Background(), "26.2.0.0", false));
+  EXPECT_TRUE(processes.Runs().empty());
 }
 
 TEST_F(RegisterTest, RunsTheSystemPowerShellByItsFullPath) {

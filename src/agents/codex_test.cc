@@ -7,6 +7,7 @@
 #include "plan/apply.h"
 #include "plan/stage.h"
 #include "platform/fake/environment.h"
+#include "platform/fake/packages.h"
 #include "platform/process.h"
 #include "proc/proc.h"
 #include "testsupport/temp_dir.h"
@@ -62,7 +63,7 @@ class CodexTest : public ::testing::Test {
  protected:
   CodexTest()
       : folders(tmp / "home"),
-        packages(NoPackageSystem(), proc::CurrentTools(), core::SystemClock()),
+        packages(noPackages, "", proc::CurrentTools(), core::SystemClock()),
         agent(env, folders, packages) {}
 
   fs::path Config() const { return tmp / "home/.codex/config.toml"; }
@@ -87,6 +88,7 @@ class CodexTest : public ::testing::Test {
   TempDir tmp;
   platform::fake::FakeEnvironment env;
   platform::fake::FakeFolders folders;
+  platform::fake::FakePackages noPackages;
   ChatGPTPackages packages;
   Codex agent;
 };
@@ -336,12 +338,9 @@ TEST_F(CodexTest, DetectFindsTheToolAndTheDesktopPackage) {
                                                                   .Method = "native",
                                                                   .Config = Config().string()}));
 
-  const ChatGPTPackages desktop(
-      {.registeredPackages =
-           [] { return std::vector<std::string>{"OpenAI.Codex_26.1.2.0_x64__2p2nqsd0c76g0"}; },
-       .stagedPackagePath = [](std::string_view) { return std::string(); },
-       .systemFolder = [] { return core::Result<fs::path>(fs::path("C:/Windows/System32")); }},
-      tools, core::SystemClock());
+  platform::fake::FakePackages registered;
+  registered.Register("OpenAI.Codex_26.1.2.0_x64__2p2nqsd0c76g0", "C:/apps/codex");
+  const ChatGPTPackages desktop(registered, "C:/Windows/System32", tools, core::SystemClock());
   const Codex withDesktop(env, folders, desktop);
   fs::remove(bin / "codex");
   tools.Reset();

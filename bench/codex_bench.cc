@@ -3,6 +3,8 @@
 // included, should stay under 100 ms; Status on it, with the parse already cached, under 1 ms.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -26,7 +28,7 @@ std::string LongUsedConfig() {
   std::string text =
       "model = \"gpt-5-codex\"\nmodel_provider = \"openai\"\napproval_policy = \"on-request\"\n\n";
   for (int i = 0; i < kProjects; ++i) {
-    text += "[projects.\"/home/ana/src/project-" + std::to_string(i) + "\"]\n";
+    text += "[projects.\"/src/p" + std::to_string(100000 + i) + "\"]\n";
     text += "trust_level = \"trusted\"\n\n";
   }
   for (int i = 0; text.size() < kFileBytes; ++i) {
@@ -39,7 +41,10 @@ struct LongConfig {
   LongConfig()
       : packages(none, "", quorvex::proc::CurrentTools(), quorvex::core::SystemClock()),
         codex(std::make_shared<agents::Codex>(bed.env, bed.folders, packages)) {
-    quorvex::testsupport::WriteFileOrDie(bed.Home() / ".codex/config.toml", LongUsedConfig());
+    const fs::path config = bed.Home() / ".codex/config.toml";
+    quorvex::testsupport::WriteFileOrDie(config, LongUsedConfig());
+    // A configuration at rest: the read cache trusts its modification time and size.
+    fs::last_write_time(config, fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
 
   agents::Import ImportOf() const {

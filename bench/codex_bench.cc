@@ -12,7 +12,6 @@
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
 #include "platform/fake/packages.h"
-#include "proc/proc.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -38,9 +37,7 @@ std::string LongUsedConfig() {
 }
 
 struct LongConfig {
-  LongConfig()
-      : packages(none, "", quorvex::proc::CurrentTools(), quorvex::core::SystemClock()),
-        codex(std::make_shared<agents::Codex>(bed.env, bed.folders, packages)) {
+  LongConfig() : codex(std::make_shared<agents::Codex>(bed.Deps(), none)) {
     const fs::path config = bed.Home() / ".codex/config.toml";
     quorvex::testsupport::WriteFileOrDie(config, LongUsedConfig());
     // A configuration at rest: the read cache trusts its modification time and size.
@@ -57,7 +54,6 @@ struct LongConfig {
 
   agents::testing::TestBed bed;
   quorvex::platform::fake::FakePackages none;
-  agents::ChatGPTPackages packages;
   std::shared_ptr<agents::Codex> codex;
 };
 

@@ -132,10 +132,4 @@ core::Status ChatGPTPackages::RegisterStagedPackage(const core::Context& ctx,
   return result;
 }
 
-const ChatGPTPackages& SystemChatGPTPackages() {
-  static const ChatGPTPackages packages(platform::SystemPackages(), {}, proc::CurrentTools(),
-                                        core::SystemClock());
-  return packages;
-}
-
 }  // namespace quorvex::agents

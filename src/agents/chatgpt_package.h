@@ -72,8 +72,4 @@ class ChatGPTPackages {
   core::Clock* clock_;
 };
 
-// The ChatGPT packages of this machine, over the process-wide tools and the system clock (no
-// system folder: registration is for Windows only).
-const ChatGPTPackages& SystemChatGPTPackages();
-
 }  // namespace quorvex::agents

@@ -45,8 +45,8 @@ TEST(ChatGPTPackagesTest, TheNewestRegisteredPackageCounts) {
     SCOPED_TRACE(c.name);
     platform::fake::FakePackages system;
     for (const std::string& name : c.registered) system.Register(name, "C:/apps/" + name);
-    const ChatGPTPackages packages(system, "C:/Windows/System32", proc::CurrentTools(),
-                                   core::SystemClock());
+    testsupport::FakeClock clock;
+    const ChatGPTPackages packages(system, "C:/Windows/System32", proc::CurrentTools(), clock);
     EXPECT_EQ(packages.CodexDesktopVersion(), c.version);
   }
 }

@@ -9,7 +9,6 @@
 #include "edit/file.h"
 #include "edit/toml.h"
 #include "plan/stage.h"
-#include "proc/proc.h"
 
 namespace quorvex::agents {
 
@@ -29,8 +28,6 @@ constexpr std::string_view kTokenKey = "experimental_bearer_token";
 constexpr std::array<std::string_view, 3> kTopKeys = {"model_provider", "model",
                                                       "model_catalog_json"};
 
-const core::Error errNoHome("找不到用户主目录");
-
 std::string BaselineOf(const Baselines& baselines, const std::filesystem::path& config) {
   auto it = baselines.find(plan::Clean(config).string());
   return it == baselines.end() ? std::string() : it->second;
@@ -41,20 +38,13 @@ bool WasOurs(std::string_view value) { return value == kProvider || value == kCa
 
 }  // namespace
 
-Codex::Codex()
-    : Codex(platform::SystemEnvironment(), platform::SystemFolders(), SystemChatGPTPackages()) {}
-
-Codex::Codex(const platform::Environment& env, const platform::Folders& folders,
-             const ChatGPTPackages& packages, std::string relayOrigin)
-    : env_(&env), folders_(&folders), packages_(&packages), relayOrigin_(std::move(relayOrigin)) {}
-
 agents::Info Codex::Info() const {
   return {.ID = "codex", .Name = "Codex / ChatGPT 桌面版", .Client = "codex"};
 }
 
 core::Result<std::filesystem::path> Codex::dir() const {
   if (!Home.empty()) return std::filesystem::path(Home) / ".codex";
-  if (auto value = env_->Get("CODEX_HOME"); value && !value->empty()) {
+  if (auto value = deps().env.Get("CODEX_HOME"); value && !value->empty()) {
     // Taken as it stands, the way Codex itself takes it.
     std::filesystem::path configured(*value);
     if (!configured.is_absolute()) {
@@ -62,9 +52,9 @@ core::Result<std::filesystem::path> Codex::dir() const {
     }
     return configured;
   }
-  const std::filesystem::path home = folders_->Home();
-  if (home.empty()) return std::unexpected(errNoHome);
-  return home / ".codex";
+  auto home = this->home();
+  if (!home) return home;
+  return *home / ".codex";
 }
 
 core::Result<std::filesystem::path> Codex::config() const {
@@ -86,16 +76,9 @@ bool Codex::Secret(const std::filesystem::path& path) const {
 
 Detection Codex::Detect(const core::Context& ctx) const {
   auto config = this->config();
-  Detection d{.Desktop = packages_->CodexDesktopVersion(),
-              .Config = config ? config->string() : std::string()};
-  if (auto found = proc::LookPath("codex")) {
-    d.Installed = true;
-    d.Path = *found;
-    if (auto out = proc::Output(ctx, kVersionLimit, *found, {"--version"})) {
-      d.Version = firstVersion(*out);
-    }
-    d.Method = resolvedInstallMethod(*found);
-  }
+  Detection d = detail::detectCLI(ctx, deps(), "codex", config ? config->string() : std::string(),
+                                  kVersionLimit);
+  d.Desktop = packages_.CodexDesktopVersion();
   if (!d.Desktop.empty()) d.Installed = true;
   return d;
 }
@@ -114,11 +97,11 @@ agents::Status Codex::Status() const {
     if (auto it = keys.find("base_url"); it != keys.end()) s.BaseURL = it->second;
     if (auto it = keys.find(std::string(kTokenKey)); it != keys.end()) s.Key = it->second;
   }
-  s.State = stateOf(s.BaseURL);
+  s.State = detail::stateOf(s.BaseURL, deps().relayOrigin);
   return s;
 }
 
-core::Status Codex::StageImport(const Redirect& stage, const Import& import) const {
+core::Result<ImportOutcome> Codex::StageImport(const Redirect& stage, const Import& import) const {
   // The paths first: a folder that cannot be used must leave nothing staged.
   auto configPath = config();
   if (!configPath) return std::unexpected(configPath.error());
@@ -130,24 +113,28 @@ core::Status Codex::StageImport(const Redirect& stage, const Import& import) con
   auto content = catalog::CodexFile(import.Catalog->codex, kCatalogLimit);
   if (!content) return std::unexpected(content.error());
   if (auto ok = edit::WriteAtomic(stage(*catalogPath), *content, {.newFileMode = 0644}); !ok) {
-    return ok;
+    return std::unexpected(ok.error());
   }
 
   const std::filesystem::path staged = stage(*configPath);
   const std::vector<edit::TOMLKV> provider = {
       {"name", "Quorvex"},
-      {"base_url", relayOrigin_ + "/v1"},
+      {"base_url", deps().relayOrigin + "/v1"},
       {"wire_api", "responses"},
       {"requires_openai_auth", false},
       {std::string(kTokenKey), import.Key},
       {"http_headers", edit::Inline{{{"x-openai-actor-authorization", "quorvex"}}}},
   };
-  if (auto ok = edit::SetTOMLTable(staged, kProviderTable, provider); !ok) return ok;
-  return edit::SetTOMLTop(staged, {
-                                      {std::string(kTopKeys[0]), std::string(kProvider)},
-                                      {std::string(kTopKeys[1]), import.Model},
-                                      {std::string(kTopKeys[2]), std::string(kCatalogName)},
-                                  });
+  if (auto ok = edit::SetTOMLTable(staged, kProviderTable, provider); !ok) {
+    return std::unexpected(ok.error());
+  }
+  auto ok = edit::SetTOMLTop(staged, {
+                                         {std::string(kTopKeys[0]), std::string(kProvider)},
+                                         {std::string(kTopKeys[1]), import.Model},
+                                         {std::string(kTopKeys[2]), std::string(kCatalogName)},
+                                     });
+  if (!ok) return std::unexpected(ok.error());
+  return ImportOutcome{};
 }
 
 core::Status Codex::StageOfficial(const Redirect& stage, const Baselines& baselines) const {

@@ -13,10 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "agents/adapter.h"
 #include "agents/agent.h"
 #include "agents/chatgpt_package.h"
 #include "core/error.h"
-#include "platform/environment.h"
+#include "platform/packages.h"
 
 namespace quorvex::agents {
 
@@ -24,20 +25,17 @@ namespace quorvex::agents {
 // catalog file from.
 extern const core::Error errCodexManifestUnavailable;
 
-class Codex final : public Agent {
+class Codex final : public Adapter {
  public:
-  // The user's own environment and folders, the fixed relay origin, no desktop package.
-  Codex();
-  Codex(const platform::Environment& env, const platform::Folders& folders,
-        const ChatGPTPackages& packages, std::string relayOrigin = std::string(RelayAPIOrigin()));
-
-  // Stands in for the home folder when set (a test root); CODEX_HOME is then ignored.
-  std::string Home;
+  explicit Codex(Deps deps = Deps::System(),
+                 const platform::Packages& packages = platform::SystemPackages())
+      : Adapter(deps), packages_(packages, {}, deps.tools, deps.clock) {}
 
   Detection Detect(const core::Context& ctx) const override;
   agents::Info Info() const override;
   bool Secret(const std::filesystem::path& path) const override;
-  core::Status StageImport(const Redirect& stage, const Import& import) const override;
+  core::Result<ImportOutcome> StageImport(const Redirect& stage,
+                                          const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
 
@@ -51,12 +49,11 @@ class Codex final : public Agent {
   core::Result<std::filesystem::path> config() const;
   // "quorvex-models.json" in dir: the model catalog file the import writes.
   core::Result<std::filesystem::path> catalog() const;
+  // The ChatGPT desktop package of this user.
+  const ChatGPTPackages& packages() const { return packages_; }
 
  private:
-  const platform::Environment* env_;
-  const platform::Folders* folders_;
-  const ChatGPTPackages* packages_;
-  std::string relayOrigin_;
+  ChatGPTPackages packages_;
 };
 
 // The string value of the top-level key in the bytes of a baseline file; "" when the bytes are

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "agents/manager_testing.h"
 #include "catalog/codex_file.h"
 #include "edit/toml.h"
 #include "plan/apply.h"
 #include "plan/stage.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/packages.h"
-#include "platform/process.h"
-#include "proc/proc.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -26,7 +25,7 @@ constexpr std::string_view kCodexList =
     R"({"slug":"gpt-5-mini","context_window":400000}]})";
 
 std::string Fixture(std::string_view name) {
-  return ReadFileOrDie(fs::path(QUORVEX_CODEX_TESTDATA) / name);
+  return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "codex" / name);
 }
 
 Import MakeImport(std::string key, std::string model,
@@ -61,17 +60,19 @@ std::vector<std::string> ChangedLines(const std::string& before, const std::stri
 
 class CodexTest : public ::testing::Test {
  protected:
-  CodexTest()
-      : folders(tmp / "home"),
-        packages(noPackages, "", proc::CurrentTools(), core::SystemClock()),
-        agent(env, folders, packages) {}
+  CodexTest() : machine(tmp.path()), agent(machine.Deps(), noPackages) {}
 
   fs::path Config() const { return tmp / "home/.codex/config.toml"; }
   fs::path Catalog() const { return tmp / "home/.codex/quorvex-models.json"; }
 
   core::Result<std::vector<plan::Change>> StageImport(const Import& import) const {
     return plan::Stage(
-        [&](const plan::Redirect& stage) { return agent.StageImport(stage, import); }, {});
+        [&](const plan::Redirect& stage) -> core::Status {
+          auto outcome = agent.StageImport(stage, import);
+          if (!outcome) return std::unexpected(outcome.error());
+          return core::Ok();
+        },
+        {});
   }
   core::Result<std::vector<plan::Change>> StageOfficial(const Baselines& baselines = {}) const {
     return plan::Stage(
@@ -86,10 +87,9 @@ class CodexTest : public ::testing::Test {
   }
 
   TempDir tmp;
-  platform::fake::FakeEnvironment env;
-  platform::fake::FakeFolders folders;
+  testing::Machine machine;
+  platform::fake::FakeEnvironment& env = machine.env;
   platform::fake::FakePackages noPackages;
-  ChatGPTPackages packages;
   Codex agent;
 };
 
@@ -149,7 +149,7 @@ TEST_F(CodexTest, RelativeCodexHomeIsRefusedAndNothingIsStaged) {
 }
 
 TEST_F(CodexTest, StatusReadsTheThreeShapes) {
-  const std::string relay = std::string(RelayAPIOrigin());
+  const std::string relay = machine.relayOrigin;
   struct Case {
     std::string name;
     std::string config;
@@ -185,7 +185,7 @@ TEST_F(CodexTest, StatusReadsTheThreeShapes) {
 
 TEST_F(CodexTest, ImportIntoAnEmptyFolderWritesTheProviderTheSelectionAndTheCatalog) {
   Apply(StageImport(MakeImport(std::string(kKey), "gpt-5-codex")));
-  const std::string relay = std::string(RelayAPIOrigin());
+  const std::string relay = machine.relayOrigin;
   EXPECT_EQ(ReadFileOrDie(Config()),
             "model_provider = \"quorvex\"\n"
             "model = \"gpt-5-codex\"\n"
@@ -236,7 +236,7 @@ TEST_F(CodexTest, ImportKeepsEveryByteItDoesNotOwn) {
   Apply(StageImport(MakeImport(std::string(kKey), "gpt-5-mini")));
   const std::string imported = ReadFileOrDie(Config());
   std::string want = Fixture("config.imported.toml");
-  want.replace(want.find("{relay}"), 7, RelayAPIOrigin());
+  want.replace(want.find("{relay}"), 7, machine.relayOrigin);
   EXPECT_EQ(imported, want);
 
   // A second import with another key and model changes those two values and nothing else.
@@ -257,8 +257,7 @@ TEST_F(CodexTest, OfficialRestoreTakesBackOnlyWhatWasOurs) {
     std::string want;
   };
   const std::string leftTable =
-      "\n[model_providers.quorvex]\nname = \"Quorvex\"\nbase_url = \"" +
-      std::string(RelayAPIOrigin()) +
+      "\n[model_providers.quorvex]\nname = \"Quorvex\"\nbase_url = \"" + machine.relayOrigin +
       "/v1\"\nwire_api = \"responses\"\nrequires_openai_auth = false\n"
       "http_headers = { \"x-openai-actor-authorization\" = \"quorvex\" }\n";
   const std::vector<Case> cases = {
@@ -327,11 +326,7 @@ TEST_F(CodexTest, DetectFindsTheToolAndTheDesktopPackage) {
   const fs::path bin = tmp / "home/.local/bin";
   WriteFileOrDie(bin / "codex", "#!/bin/sh\necho 'codex-cli 0.177.3'\n");
   fs::permissions(bin / "codex", fs::perms::owner_all);
-  platform::fake::FakeEnvironment toolEnv({{"PATH", bin.string()}});
-  proc::Tools tools(toolEnv, folders, platform::SystemProcesses(), core::SystemClock(),
-                    platform::SystemProgramConvention());
-  proc::ScopedTools scoped(tools);
-
+  env.Set("PATH", bin.string());
   EXPECT_EQ(agent.Detect(core::Context::Background()), (Detection{.Installed = true,
                                                                   .Version = "0.177.3",
                                                                   .Path = (bin / "codex").string(),
@@ -340,10 +335,9 @@ TEST_F(CodexTest, DetectFindsTheToolAndTheDesktopPackage) {
 
   platform::fake::FakePackages registered;
   registered.Register("OpenAI.Codex_26.1.2.0_x64__2p2nqsd0c76g0", "C:/apps/codex");
-  const ChatGPTPackages desktop(registered, "C:/Windows/System32", tools, core::SystemClock());
-  const Codex withDesktop(env, folders, desktop);
+  const Codex withDesktop(machine.Deps(), registered);
   fs::remove(bin / "codex");
-  tools.Reset();
+  machine.tools.Reset();
   EXPECT_EQ(withDesktop.Detect(core::Context::Background()),
             (Detection{.Installed = true, .Desktop = "26.1.2.0", .Config = Config().string()}));
 }

@@ -66,13 +66,7 @@ class CodexTest : public ::testing::Test {
   fs::path Catalog() const { return tmp / "home/.codex/quorvex-models.json"; }
 
   core::Result<std::vector<plan::Change>> StageImport(const Import& import) const {
-    return plan::Stage(
-        [&](const plan::Redirect& stage) -> core::Status {
-          auto outcome = agent.StageImport(stage, import);
-          if (!outcome) return std::unexpected(outcome.error());
-          return core::Ok();
-        },
-        {});
+    return testing::StagedImport(agent, import);
   }
   core::Result<std::vector<plan::Change>> StageOfficial(const Baselines& baselines = {}) const {
     return plan::Stage(

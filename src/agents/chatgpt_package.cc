@@ -36,6 +36,8 @@ bool IsChatGPTFullName(std::string_view fullName) {
 
 }  // namespace
 
+namespace detail {
+
 core::Result<std::string> chatGPTRegisterCommand(std::string_view fullName, bool force) {
   if (!IsChatGPTFullName(fullName)) {
     return std::unexpected(core::Errorf("不是 ChatGPT 的软件包名称：%q", fullName));
@@ -68,6 +70,8 @@ core::Error chatGPTRegisterFailure(const core::Context& ctx, std::string_view ou
   return core::Errorf("Windows 未能注册 ChatGPT 暂存包（%s）", match.front());
 }
 
+}  // namespace detail
+
 ChatGPTPackages::ChatGPTPackages(const platform::Packages& packages,
                                  std::filesystem::path systemFolder, proc::Tools& tools,
                                  core::Clock& clock)
@@ -76,17 +80,17 @@ ChatGPTPackages::ChatGPTPackages(const platform::Packages& packages,
       tools_(&tools),
       clock_(&clock) {}
 
-std::optional<platform::RegisteredPackage> ChatGPTPackages::RegisteredPackage() const {
+std::optional<platform::RegisteredPackage> ChatGPTPackages::chatGPTRegisteredPackage() const {
   return platform::NewestRegisteredPackage(*packages_, kChatGPTFamily, kArchitectures);
 }
 
 std::string ChatGPTPackages::CodexDesktopVersion() const {
-  auto registered = RegisteredPackage();
+  auto registered = chatGPTRegisteredPackage();
   return registered ? registered->parts.version : "";
 }
 
-std::string ChatGPTPackages::RegisteredPackageRoot() const {
-  auto registered = RegisteredPackage();
+std::string ChatGPTPackages::chatGPTRegisteredPackageRoot() const {
+  auto registered = chatGPTRegisteredPackage();
   return registered ? appxPackagePath(registered->fullName) : "";
 }
 
@@ -95,8 +99,8 @@ std::string ChatGPTPackages::appxPackagePath(std::string_view fullName) const {
   return packages_->StagedPackagePath(std::string(fullName));
 }
 
-std::string ChatGPTPackages::StagedPackage(std::string_view version) const {
-  auto registered = RegisteredPackage();
+std::string ChatGPTPackages::ChatGPTStagedPackage(std::string_view version) const {
+  auto registered = chatGPTRegisteredPackage();
   if (!registered || !platform::ParsePackageVersion(version)) return "";
   const std::string name = platform::PackageFullName{.name = std::string(kName),
                                                      .version = std::string(version),
@@ -106,15 +110,16 @@ std::string ChatGPTPackages::StagedPackage(std::string_view version) const {
   return appxPackagePath(name).empty() ? "" : name;
 }
 
-core::Status ChatGPTPackages::RegisterStagedPackage(const core::Context& ctx,
-                                                    std::string_view version, bool force) const {
-  const std::string fullName = StagedPackage(version);
+core::Status ChatGPTPackages::RegisterChatGPTStagedPackage(const core::Context& ctx,
+                                                           std::string_view version,
+                                                           bool force) const {
+  const std::string fullName = ChatGPTStagedPackage(version);
   if (fullName.empty()) return core::Ok();
   if (systemFolder_.empty()) return std::unexpected(errNoSystemFolder);
   const std::filesystem::path program =
       systemFolder_ / "WindowsPowerShell" / "v1.0" / "powershell.exe";
   // The name is checked here, right before it becomes part of the command text.
-  auto command = chatGPTRegisterCommand(fullName, force);
+  auto command = detail::chatGPTRegisterCommand(fullName, force);
   if (!command) return std::unexpected(command.error());
 
   auto [child, cancel] = core::Context::WithTimeout(ctx, *clock_, kRegisterLimit);
@@ -126,7 +131,8 @@ core::Status ChatGPTPackages::RegisterStagedPackage(const core::Context& ctx,
   // Read before the child context is released: its end tells a time-out from a failure.
   core::Status result = core::Ok();
   if (!outcome.status) {
-    result = std::unexpected(chatGPTRegisterFailure(child, outcome.out, outcome.status.error()));
+    result =
+        std::unexpected(detail::chatGPTRegisterFailure(child, outcome.out, outcome.status.error()));
   }
   cancel();
   return result;

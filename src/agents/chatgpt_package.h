@@ -29,10 +29,42 @@ extern const core::Error errChatGPTRegisterDenied;
 // The ChatGPT package family and the architectures it ships for.
 inline constexpr std::string_view kChatGPTFamily = "OpenAI.Codex_2p2nqsd0c76g0";
 
+class ChatGPTPackages {
+ public:
+  // `systemFolder` is the Windows system folder, empty where there is none.
+  ChatGPTPackages(const platform::Packages& packages, std::filesystem::path systemFolder,
+                  proc::Tools& tools, core::Clock& clock);
+
+  // The newest registered ChatGPT package of the current user.
+  std::optional<platform::RegisteredPackage> chatGPTRegisteredPackage() const;
+  // Its version, "" when none is registered.
+  std::string CodexDesktopVersion() const;
+  // Its install folder, "" when not known.
+  std::string chatGPTRegisteredPackageRoot() const;
+  // The install folder of a package full name, "" for an empty name or when not known.
+  std::string appxPackagePath(std::string_view fullName) const;
+  // The full name of a staged package of `version` that Windows knows an install folder for,
+  // else "".
+  std::string ChatGPTStagedPackage(std::string_view version) const;
+  // Registers the staged package of `version` (nothing to do when there is none) through the
+  // system PowerShell, for at most 120 s; exit code 0 is success whatever the output says.
+  core::Status RegisterChatGPTStagedPackage(const core::Context& ctx, std::string_view version,
+                                            bool force) const;
+
+ private:
+  const platform::Packages* packages_;
+  std::filesystem::path systemFolder_;
+  proc::Tools* tools_;
+  core::Clock* clock_;
+};
+
+namespace detail {
+
 // The PowerShell command that registers the staged package `fullName`, shutting the running
 // application down when `force` is set. The name must be exactly a ChatGPT package full name
 // as Windows writes it (name "OpenAI.Codex", a valid MSIX version, "x64" or "arm64", no resource
-// id, publisher id "2p2nqsd0c76g0"); anything else is refused, never quoted into the command.
+// id, publisher id "2p2nqsd0c76g0"); anything else is refused before any command text is built.
+// The accepted name is still written as a PowerShell single-quoted string.
 core::Result<std::string> chatGPTRegisterCommand(std::string_view fullName, bool force);
 
 // What a failed registration means, from its combined output, in this order: the context ended
@@ -43,33 +75,5 @@ core::Result<std::string> chatGPTRegisterCommand(std::string_view fullName, bool
 core::Error chatGPTRegisterFailure(const core::Context& ctx, std::string_view output,
                                    const core::Error& runError);
 
-class ChatGPTPackages {
- public:
-  // `systemFolder` is the Windows system folder, empty where there is none.
-  ChatGPTPackages(const platform::Packages& packages, std::filesystem::path systemFolder,
-                  proc::Tools& tools, core::Clock& clock);
-
-  // The newest registered ChatGPT package of the current user.
-  std::optional<platform::RegisteredPackage> RegisteredPackage() const;
-  // Its version, "" when none is registered.
-  std::string CodexDesktopVersion() const;
-  // Its install folder, "" when not known.
-  std::string RegisteredPackageRoot() const;
-  // The install folder of a package full name, "" for an empty name or when not known.
-  std::string appxPackagePath(std::string_view fullName) const;
-  // The full name of a staged package of `version` that Windows knows an install folder for,
-  // else "".
-  std::string StagedPackage(std::string_view version) const;
-  // Registers the staged package of `version` (nothing to do when there is none) through the
-  // system PowerShell, for at most 120 s; exit code 0 is success whatever the output says.
-  core::Status RegisterStagedPackage(const core::Context& ctx, std::string_view version,
-                                     bool force) const;
-
- private:
-  const platform::Packages* packages_;
-  std::filesystem::path systemFolder_;
-  proc::Tools* tools_;
-  core::Clock* clock_;
-};
-
+}  // namespace detail
 }  // namespace quorvex::agents

@@ -52,10 +52,10 @@ TEST(ChatGPTPackagesTest, TheNewestRegisteredPackageCounts) {
 }
 
 TEST(ChatGPTRegisterCommandTest, QuotesOnlyAnExactChatGPTFullName) {
-  EXPECT_EQ(chatGPTRegisterCommand(kStaged, false).value_or("<refused>"),
+  EXPECT_EQ(detail::chatGPTRegisterCommand(kStaged, false).value_or("<refused>"),
             "$ProgressPreference = 'SilentlyContinue'; Add-AppxPackage -ErrorAction Stop -Register "
             "-MainPackage 'OpenAI.Codex_26.2.0.0_x64__2p2nqsd0c76g0'");
-  EXPECT_EQ(chatGPTRegisterCommand("OpenAI.Codex_26.2.0.0_arm64__2p2nqsd0c76g0", true)
+  EXPECT_EQ(detail::chatGPTRegisterCommand("OpenAI.Codex_26.2.0.0_arm64__2p2nqsd0c76g0", true)
                 .value_or("<refused>"),
             "$ProgressPreference = 'SilentlyContinue'; Add-AppxPackage -ErrorAction Stop -Register "
             "-MainPackage 'OpenAI.Codex_26.2.0.0_arm64__2p2nqsd0c76g0' "
@@ -71,7 +71,7 @@ TEST(ChatGPTRegisterCommandTest, QuotesOnlyAnExactChatGPTFullName) {
            "",
        }) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(chatGPTRegisterCommand(name, false));
+    EXPECT_FALSE(detail::chatGPTRegisterCommand(name, false));
   }
 }
 
@@ -99,7 +99,7 @@ class RegisterTest : public ::testing::Test {
 
 TEST_F(RegisterTest, LookupsFollowTheRegisteredPackage) {
   EXPECT_EQ(packages.CodexDesktopVersion(), "26.1.2.0");
-  EXPECT_EQ(packages.RegisteredPackageRoot(), Folder(kRegistered));
+  EXPECT_EQ(packages.chatGPTRegisteredPackageRoot(), Folder(kRegistered));
   EXPECT_EQ(packages.appxPackagePath(""), "");
   struct Case {
     std::string version;
@@ -115,37 +115,40 @@ TEST_F(RegisterTest, LookupsFollowTheRegisteredPackage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    EXPECT_EQ(packages.StagedPackage(c.version), c.want);
+    EXPECT_EQ(packages.ChatGPTStagedPackage(c.version), c.want);
   }
 
   // Staged for another architecture than the registered one: not this machine's upgrade.
   platform::fake::FakePackages arm;
   arm.Register("OpenAI.Codex_26.1.2.0_arm64__2p2nqsd0c76g0", "C:/arm");
   arm.Stage(std::string(kStaged), Folder(kStaged));
-  EXPECT_EQ(ChatGPTPackages(arm, "/windows/system32", tools, clock).StagedPackage("26.2.0.0"), "");
   EXPECT_EQ(
-      ChatGPTPackages(platform::fake::FakePackages(), "/w", tools, clock).StagedPackage("26.2.0.0"),
-      "");
+      ChatGPTPackages(arm, "/windows/system32", tools, clock).ChatGPTStagedPackage("26.2.0.0"), "");
+  EXPECT_EQ(ChatGPTPackages(platform::fake::FakePackages(), "/w", tools, clock)
+                .ChatGPTStagedPackage("26.2.0.0"),
+            "");
 }
 
 TEST_F(RegisterTest, WithoutASystemFolderNothingRuns) {
   const ChatGPTPackages noWindows(system, "", tools, clock);
-  EXPECT_FALSE(noWindows.RegisterStagedPackage(core::Context::Background(), "26.2.0.0", false));
+  EXPECT_FALSE(
+      noWindows.RegisterChatGPTStagedPackage(core::Context::Background(), "26.2.0.0", false));
   EXPECT_TRUE(processes.Runs().empty());
 }
 
 TEST_F(RegisterTest, RunsTheSystemPowerShellByItsFullPath) {
-  ASSERT_TRUE(packages.RegisterStagedPackage(core::Context::Background(), "26.2.0.0", true));
+  ASSERT_TRUE(packages.RegisterChatGPTStagedPackage(core::Context::Background(), "26.2.0.0", true));
   const auto runs = processes.Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].program, fs::path("/windows/system32/WindowsPowerShell/v1.0/powershell.exe"));
   EXPECT_EQ(runs[0].args,
             (std::vector<std::string>{"-NoLogo", "-NoProfile", "-NonInteractive", "-Command",
-                                      *chatGPTRegisterCommand(kStaged, true)}));
+                                      *detail::chatGPTRegisterCommand(kStaged, true)}));
   EXPECT_TRUE(runs[0].mergeOutput);
 
   // Nothing staged for the version: nothing to run, no error.
-  ASSERT_TRUE(packages.RegisterStagedPackage(core::Context::Background(), "26.3.0.0", false));
+  ASSERT_TRUE(
+      packages.RegisterChatGPTStagedPackage(core::Context::Background(), "26.3.0.0", false));
   EXPECT_EQ(processes.Runs().size(), 1u);
 }
 
@@ -178,7 +181,7 @@ TEST_F(RegisterTest, FailuresAreToldInTheirOrder) {
       return core::Result<platform::ProcessExit>(
           platform::ProcessExit{.code = c.code, .out = c.output});
     });
-    auto result = packages.RegisterStagedPackage(ctx, "26.2.0.0", true);
+    auto result = packages.RegisterChatGPTStagedPackage(ctx, "26.2.0.0", true);
     if (c.want.empty()) {
       EXPECT_TRUE(result);
       continue;
@@ -198,7 +201,8 @@ TEST_F(RegisterTest, ATimeOutEndsTheRunWithTheDeadline) {
     return core::Result<platform::ProcessExit>(
         platform::ProcessExit{.code = 1, .killedBy = ctx.Err(), .out = "0x80073D02"});
   });
-  auto result = packages.RegisterStagedPackage(core::Context::Background(), "26.2.0.0", false);
+  auto result =
+      packages.RegisterChatGPTStagedPackage(core::Context::Background(), "26.2.0.0", false);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().Is(core::ErrDeadlineExceeded));
 }

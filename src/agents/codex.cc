@@ -145,7 +145,7 @@ core::Status Codex::StageOfficial(const Redirect& stage, const Baselines& baseli
 
   const std::string baseline = BaselineOf(baselines, *configPath);
   for (std::string_view key : kTopKeys) {
-    const std::string before = baselineTOMLTop(baseline, key);
+    const std::string before = detail::baselineTOMLTop(baseline, key);
     core::Status ok = core::Ok();
     if (!before.empty() && !WasOurs(before)) {
       ok = edit::SetTOMLTop(staged, {{std::string(key), before}});
@@ -167,9 +167,13 @@ core::Status Codex::StageOfficial(const Redirect& stage, const Baselines& baseli
   return core::Ok();
 }
 
+namespace detail {
+
 std::string baselineTOMLTop(std::string_view bytes, std::string_view key) {
   if (bytes.empty()) return "";
   return edit::DecodeTOMLTopString(edit::TrimBOM(bytes), key);
 }
+
+}  // namespace detail
 
 }  // namespace quorvex::agents

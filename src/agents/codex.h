@@ -56,8 +56,12 @@ class Codex final : public Adapter {
   ChatGPTPackages packages_;
 };
 
+namespace detail {
+
 // The string value of the top-level key in the bytes of a baseline file; "" when the bytes are
 // empty or do not decode, or the value is not a string.
 std::string baselineTOMLTop(std::string_view bytes, std::string_view key);
+
+}  // namespace detail
 
 }  // namespace quorvex::agents

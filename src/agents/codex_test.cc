@@ -311,7 +311,7 @@ TEST(BaselineTOMLTopTest, ReadsOnlyStringsOfADecodableBaseline) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(baselineTOMLTop(c.bytes, c.key), c.want);
+    EXPECT_EQ(detail::baselineTOMLTop(c.bytes, c.key), c.want);
   }
 }
 

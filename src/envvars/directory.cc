@@ -29,8 +29,8 @@ std::vector<Line> SplitLines(std::string_view data) {
       break;
     }
     const bool crlf = nl > 0 && data[nl - 1] == '\r';
-    lines.push_back({data.substr(0, crlf ? nl - 1 : nl), data.substr(crlf ? nl - 1 : nl,
-                                                                      crlf ? 2 : 1)});
+    lines.push_back(
+        {data.substr(0, crlf ? nl - 1 : nl), data.substr(crlf ? nl - 1 : nl, crlf ? 2 : 1)});
     data.remove_prefix(nl + 1);
   }
   return lines;
@@ -164,8 +164,8 @@ class DirectoryStore final : public UserEnvironment {
     const std::string current = data->value_or("");
     std::vector<Line> lines = SplitLines(current);
     const std::string text = var.Name + "=" + QuoteValue(var.Value);
-    const std::string_view end = lines.empty() || lines.front().end.empty() ? "\n"
-                                                                            : lines.front().end;
+    const std::string_view end =
+        lines.empty() || lines.front().end.empty() ? "\n" : lines.front().end;
     if (auto at = FindName(lines, var.Name)) {
       lines[*at].text = text;
     } else {

@@ -7,9 +7,9 @@
 namespace quorvex::envvars {
 namespace {
 
+using ::testing::ElementsAre;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
-using ::testing::ElementsAre;
 
 class DirectoryTest : public ::testing::Test {
  protected:
@@ -92,8 +92,10 @@ TEST_F(DirectoryTest, ALineThatMovedIsFoundByItsValue) {
   // Gone already, or changed by the user since: nothing more is removed.
   ASSERT_TRUE(store_->Delete(found[0]));
   WriteFileOrDie(Dir() / "50-ai.conf", "OPENAI_API_KEY=sk-new\n");
-  ASSERT_TRUE(store_->Delete({.Name = "OPENAI_API_KEY", .Value = "sk-1",
-                              .Where = (Dir() / "50-ai.conf").string(), .Line = 4}));
+  ASSERT_TRUE(store_->Delete({.Name = "OPENAI_API_KEY",
+                              .Value = "sk-1",
+                              .Where = (Dir() / "50-ai.conf").string(),
+                              .Line = 4}));
   EXPECT_EQ(ReadFileOrDie(Dir() / "50-ai.conf"), "OPENAI_API_KEY=sk-new\n");
 }
 

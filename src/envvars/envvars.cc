@@ -130,10 +130,8 @@ class RegistryStore final : public UserEnvironment {
 json::Value BackupRecord(const std::vector<Var>& vars) {
   json::Array list;
   for (const Var& var : vars) {
-    list.push_back(json::Object{{"name", var.Name},
-                                {"value", var.Value},
-                                {"where", var.Where},
-                                {"line", var.Line}});
+    list.push_back(json::Object{
+        {"name", var.Name}, {"value", var.Value}, {"where", var.Where}, {"line", var.Line}});
   }
   return list;
 }

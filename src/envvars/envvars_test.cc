@@ -48,8 +48,7 @@ TEST(MaskTest, ShowsSecretsByTheirLastFourCharacters) {
       {"credential", "CODEX_CREDENTIALS", "c-123456", "****3456"},
       {"custom headers", "ANTHROPIC_CUSTOM_HEADERS", "x-a: 1234567", "****4567"},
       {"bearer value", "OPENAI_EXTRA", "Authorization: Bearer abcdef", "****cdef"},
-      {"user info in an address", "OPENAI_BASE_URL", "https://me:pw@proxy.example/v1",
-       "****e/v1"},
+      {"user info in an address", "OPENAI_BASE_URL", "https://me:pw@proxy.example/v1", "****e/v1"},
       {"an @ in the path only", "OPENAI_BASE_URL", "https://proxy.example/@v1",
        "https://proxy.example/@v1"},
       {"multi-byte tail", "CODEX_TOKEN", "abc密钥值很长", "****钥值很长"},
@@ -109,8 +108,9 @@ TEST_F(VariablesTest, ListsTheClientsStringVariablesInRegistryOrder) {
 
   auto encoded = json::Encode(ToJSON(claude[0]));
   ASSERT_TRUE(encoded);
-  EXPECT_EQ(*encoded,
-            R"({"line":0,"name":"ANTHROPIC_API_KEY","value":"****6789","where":"HKCU\\Environment"})");
+  EXPECT_EQ(
+      *encoded,
+      R"({"line":0,"name":"ANTHROPIC_API_KEY","value":"****6789","where":"HKCU\\Environment"})");
 }
 
 TEST_F(VariablesTest, UnreadableKeyListsNothing) {

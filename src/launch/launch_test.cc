@@ -18,10 +18,12 @@ TEST(InteractiveNodeEnvTest, DropsWhatMakesNodeToolsNonInteractive) {
     std::vector<std::string> out;
   };
   const std::vector<Case> cases = {
-      {"FORCE_COLOR keeps colour", {"CI=1", "NO_COLOR=1", "FORCE_COLOR=1", "A=b"},
+      {"FORCE_COLOR keeps colour",
+       {"CI=1", "NO_COLOR=1", "FORCE_COLOR=1", "A=b"},
        {"FORCE_COLOR=1", "A=b"}},
       {"without FORCE_COLOR only CI goes", {"CI=1", "NO_COLOR=1", "A=b"}, {"NO_COLOR=1", "A=b"}},
-      {"names without regard to case", {"ci=true", "no_color=", "Force_Color=0", "CIRCLE=1"},
+      {"names without regard to case",
+       {"ci=true", "no_color=", "Force_Color=0", "CIRCLE=1"},
        {"Force_Color=0", "CIRCLE=1"}},
       {"an entry without =", {"CI", "PATH=/bin"}, {"PATH=/bin"}},
   };

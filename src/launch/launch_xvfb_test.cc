@@ -1,5 +1,6 @@
 // The terminal launch with a real terminal on a virtual display: the client's command runs in
 // the chosen folder with this process's environment.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "launch/launch.h"
 #include "platform/environment.h"

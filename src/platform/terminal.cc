@@ -27,8 +27,16 @@ std::vector<std::string> WindowsTerminalArgs(const TerminalLaunch& launch) {
   const std::string dir = EscapeSubcommands(launch.dir.string());
   const std::string command = EscapeSubcommands(WinQuote(launch.command));
   if (!launch.namedTab) return {"-d", dir, "cmd", "/k", command};
-  return {"new-tab",  "-d",  dir,  "--title", EscapeSubcommands(launch.title),
-          "--suppressApplicationTitle", "--inheritEnvironment", "cmd", "/k", command};
+  return {"new-tab",
+          "-d",
+          dir,
+          "--title",
+          EscapeSubcommands(launch.title),
+          "--suppressApplicationTitle",
+          "--inheritEnvironment",
+          "cmd",
+          "/k",
+          command};
 }
 
 std::string ConsoleCommandLine(std::string_view command) {

@@ -1,3 +1,5 @@
+#include "platform/terminal.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <thread>
 
 #include "core/format.h"
-#include "platform/terminal.h"
 
 extern char** environ;
 
@@ -27,8 +28,8 @@ constexpr const char* kScript = R"(cd -- "$1" || exit 1; "$2"; exec "${SHELL:-/b
 }  // namespace
 
 const std::vector<std::string>& Candidates() {
-  static const std::vector<std::string> names = {"x-terminal-emulator", "gnome-terminal",
-                                                 "konsole", "xterm"};
+  static const std::vector<std::string> names = {"x-terminal-emulator", "gnome-terminal", "konsole",
+                                                 "xterm"};
   return names;
 }
 

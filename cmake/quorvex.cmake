@@ -14,13 +14,13 @@ function(quorvex_library name)
   endif()
 endfunction()
 
-# quorvex_test(NAME SOURCES ... DEPS ...): one GoogleTest program, registered with CTest
-# test by test, so that a failure names the case.
+# quorvex_test(NAME SOURCES ... DEPS ... [LABEL label]): one GoogleTest program, registered
+# with CTest test by test, so that a failure names the case.
 function(quorvex_test name)
-  cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(arg "" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${arg_LABEL}")
 endfunction()
 
 # quorvex_bench(NAME SOURCES ... DEPS ...): one Google Benchmark program under bench/.

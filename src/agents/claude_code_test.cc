@@ -55,13 +55,7 @@ class ClaudeCodeTest : public ::testing::Test {
   jsonOwnership Record() const { return *loadJSONOwnership(Ownership()); }
 
   core::Result<std::vector<plan::Change>> StageImport(const Import& import) const {
-    return plan::Stage(
-        [&](const plan::Redirect& stage) -> core::Status {
-          auto outcome = agent.StageImport(stage, import);
-          if (!outcome) return std::unexpected(outcome.error());
-          return core::Ok();
-        },
-        Internal());
+    return testing::StagedImport(agent, import, Internal());
   }
   core::Result<std::vector<plan::Change>> StageOfficial(const Baselines& baselines = {}) const {
     return plan::Stage(

@@ -1,6 +1,7 @@
 #include "agents/manager_testing.h"
 
 #include "appdata/appdata.h"
+#include "plan/stage.h"
 #include "platform/fs.h"
 #include "steady/steady.h"
 
@@ -89,6 +90,17 @@ Import ImportOf(std::string key, std::string model) {
   auto catalog = std::make_shared<catalog::Catalog>();
   catalog->models.push_back({.id = model});
   return {.Key = std::move(key), .Model = std::move(model), .Catalog = std::move(catalog)};
+}
+
+core::Result<std::vector<plan::Change>> StagedImport(
+    const Agent& agent, const Import& import, const std::vector<std::filesystem::path>& internal) {
+  return plan::Stage(
+      [&](const plan::Redirect& stage) -> core::Status {
+        auto outcome = agent.StageImport(stage, import);
+        if (!outcome) return std::unexpected(outcome.error());
+        return core::Ok();
+      },
+      internal);
 }
 
 }  // namespace quorvex::agents::testing

@@ -132,4 +132,10 @@ struct TestBed {
 // An import of `key` with a one-model catalog.
 Import ImportOf(std::string key, std::string model = "m1");
 
+// The changes an adapter's import stages, with `internal` staged as the manager stages an
+// ownership file; its outcome is dropped.
+core::Result<std::vector<plan::Change>> StagedImport(
+    const Agent& agent, const Import& import,
+    const std::vector<std::filesystem::path>& internal = {});
+
 }  // namespace quorvex::agents::testing

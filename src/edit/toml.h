@@ -91,6 +91,11 @@ core::Result<std::optional<std::map<std::string, std::string>>> GetTOMLTable(
 // it exists. Never fails: a file that does not parse is scanned line by line.
 std::pair<std::string, bool> GetTOMLTop(const std::filesystem::path& path, std::string_view key);
 
+// The string value of the top-level key `key` in the TOML text, decoded as a whole: "" when
+// the text does not decode, the key is missing or its value is not a string. For saved copies
+// of a file (a backup), which the editors' memo does not know.
+std::string DecodeTOMLTopString(std::string_view text, std::string_view key);
+
 // ---- Editors: each reads the file, edits its lines and writes once, after validation. ----
 // The setters create a missing file; the deleters leave it missing.
 

@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 #include "core/utf8.h"
+#include "edit/toml.h"
 #include "edit/toml_reader.h"
 #include "edit/toml_span.h"
 
@@ -42,6 +43,15 @@ core::Status ValidateDefinitions(std::string_view text) {
 }
 
 }  // namespace
+
+std::string DecodeTOMLTopString(std::string_view text, std::string_view key) {
+  try {
+    const toml::table root = toml::parse(text);
+    return std::string(root[key].value_or(std::string_view()));
+  } catch (const toml::parse_error&) {
+    return "";
+  }
+}
 
 core::Status ValidateTOML(std::string_view text) {
   if (auto syntax = ReadTOML(text, {}); !syntax) {

@@ -4,19 +4,11 @@
 
 #include "account/config.h"
 #include "agents/manager_records.h"
-#include "agents/records_json.h"
 #include "platform/host.h"
 #include "services/errors.h"
 
 namespace quorvex::services {
 namespace {
-
-using Members = agents::Members;
-
-json::Value Time(const std::optional<account::DateTime>& t) {
-  if (!t) return nullptr;
-  return t->Format();
-}
 
 std::string Tail(const std::string& value) {
   return value.size() <= 4 ? value : value.substr(value.size() - 4);
@@ -39,42 +31,40 @@ KeyItem ItemOf(const account::Key& key) {
           .ExpiresAt = key.ExpiresAt};
 }
 
-Members ItemMembers(const KeyItem& k) {
-  return {{"id", k.ID},
-          {"name", k.Name},
-          {"group", k.Group},
-          {"platform", k.Platform},
-          {"tail", k.Tail},
-          {"status", k.Status},
-          {"only", k.Only},
-          {"groupId", k.GroupID ? json::Value(*k.GroupID) : json::Value(nullptr)},
-          {"quota", k.Quota},
-          {"quotaUsed", k.QuotaUsed},
-          {"rate_limit_5h", k.RateLimit5h},
-          {"rate_limit_1d", k.RateLimit1d},
-          {"rate_limit_7d", k.RateLimit7d},
-          {"expiresAt", Time(k.ExpiresAt)}};
-}
-
 }  // namespace
 
-core::Result<std::string> EncodeResult(const AccountStatus& s) {
-  return agents::EncodeRecord({{"loggedIn", s.LoggedIn}, {"version", s.Version}});
+core::Status EncodeTo(std::string& out, const AccountStatus& s) {
+  return ObjectWriter(out).Member("loggedIn", s.LoggedIn).Member("version", s.Version).Close();
 }
 
-core::Result<std::string> EncodeResult(const KeyItem& item) {
-  return agents::EncodeRecord(ItemMembers(item));
+core::Status EncodeTo(std::string& out, const KeyItem& k) {
+  return ObjectWriter(out)
+      .Member("id", k.ID)
+      .Member("name", k.Name)
+      .Member("group", k.Group)
+      .Member("platform", k.Platform)
+      .Member("tail", k.Tail)
+      .Member("status", k.Status)
+      .Member("only", k.Only)
+      .Member("groupId", k.GroupID)
+      .Member("quota", k.Quota)
+      .Member("quotaUsed", k.QuotaUsed)
+      .Member("rate_limit_5h", k.RateLimit5h)
+      .Member("rate_limit_1d", k.RateLimit1d)
+      .Member("rate_limit_7d", k.RateLimit7d)
+      .Member("expiresAt", k.ExpiresAt)
+      .Close();
 }
 
-core::Result<std::string> EncodeResult(const Overview& o) {
-  auto keys = services::EncodeResult(o.Keys);
-  if (!keys) return keys;
-  return agents::EncodeRecord({{"userId", o.UserID},
-                               {"email", o.Email},
-                               {"username", o.Username},
-                               {"balance", o.Balance},
-                               {"device", o.Device},
-                               {"keys", json::RawJSON{std::move(*keys)}}});
+core::Status EncodeTo(std::string& out, const Overview& o) {
+  return ObjectWriter(out)
+      .Member("userId", o.UserID)
+      .Member("email", o.Email)
+      .Member("username", o.Username)
+      .Member("balance", o.Balance)
+      .Member("device", o.Device)
+      .Member("keys", o.Keys)
+      .Close();
 }
 
 Account::Account(account::Session& session, Shell& shell, AccountOptions options)

@@ -60,9 +60,9 @@ struct OverviewKey {
   std::string Hash;
 };
 
-core::Result<std::string> EncodeResult(const AccountStatus& status);
-core::Result<std::string> EncodeResult(const KeyItem& item);
-core::Result<std::string> EncodeResult(const Overview& overview);
+core::Status EncodeTo(std::string& out, const AccountStatus& status);
+core::Status EncodeTo(std::string& out, const KeyItem& item);
+core::Status EncodeTo(std::string& out, const Overview& overview);
 
 // The text with HTML character references (named, decimal and hexadecimal) resolved; anything
 // that is no reference stays as it is.

@@ -5,9 +5,13 @@
 namespace quorvex::services {
 namespace {
 
+// A relay record passed on under the relay's own member names.
 template <class T>
-core::Result<std::string> Plain(T v) {
-  return json::Encode(json::Value(v));
+core::Status Relay(std::string& out, const T& v) {
+  auto text = account::ToJSONText(v);
+  if (!text) return std::unexpected(text.error());
+  out += *text;
+  return core::Ok();
 }
 
 // A relay record given as an argument; its decoder names the member that was wrong.
@@ -49,25 +53,39 @@ core::Result<account::UpdateKeyRequest> Arg<account::UpdateKeyRequest>::Decode(
   return Record<account::UpdateKeyRequest>(v);
 }
 
-core::Result<std::string> EncodeResult(const std::string& v) { return Plain(v); }
-core::Result<std::string> EncodeResult(bool v) { return Plain(v); }
-core::Result<std::string> EncodeResult(std::int64_t v) { return Plain(v); }
-core::Result<std::string> EncodeResult(double v) { return Plain(v); }
+core::Status EncodeTo(std::string& out, const std::string& v) {
+  out += json::Quote(v);
+  return core::Ok();
+}
+core::Status EncodeTo(std::string& out, bool v) {
+  out += v ? "true" : "false";
+  return core::Ok();
+}
+core::Status EncodeTo(std::string& out, std::int64_t v) {
+  out += std::to_string(v);
+  return core::Ok();
+}
+// Through the encoder, which refuses what JSON cannot hold (NaN, infinities).
+core::Status EncodeTo(std::string& out, double v) {
+  auto text = json::Encode(json::Value(v));
+  if (!text) return std::unexpected(text.error());
+  out += *text;
+  return core::Ok();
+}
 
-core::Result<std::string> EncodeResult(const account::LoginPrompt& v) {
-  return core::Sprintf("{\"pair\":%s,\"url\":%s}", json::Quote(v.Pair), json::Quote(v.URL));
+core::Status EncodeTo(std::string& out, const account::DateTime& v) {
+  out += json::Quote(v.Format());
+  return core::Ok();
 }
-core::Result<std::string> EncodeResult(const account::KeyGroup& v) {
-  return account::ToJSONText(v);
+
+core::Status EncodeTo(std::string& out, const account::LoginPrompt& v) {
+  return ObjectWriter(out).Member("pair", v.Pair).Member("url", v.URL).Close();
 }
-core::Result<std::string> EncodeResult(const account::KeySpend& v) {
-  return account::ToJSONText(v);
-}
-core::Result<std::string> EncodeResult(const account::UsageTrend& v) {
-  return account::ToJSONText(v);
-}
-core::Result<std::string> EncodeResult(const account::UsageRequestsPage& v) {
-  return account::ToJSONText(v);
+core::Status EncodeTo(std::string& out, const account::KeyGroup& v) { return Relay(out, v); }
+core::Status EncodeTo(std::string& out, const account::KeySpend& v) { return Relay(out, v); }
+core::Status EncodeTo(std::string& out, const account::UsageTrend& v) { return Relay(out, v); }
+core::Status EncodeTo(std::string& out, const account::UsageRequestsPage& v) {
+  return Relay(out, v);
 }
 
 }  // namespace quorvex::services

@@ -70,45 +70,86 @@ struct Arg<std::optional<T>> {
   }
 };
 
-// Results of the plain kinds and of the relay's records.
-core::Result<std::string> EncodeResult(const std::string& v);
-core::Result<std::string> EncodeResult(bool v);
-core::Result<std::string> EncodeResult(std::int64_t v);
-core::Result<std::string> EncodeResult(double v);
-core::Result<std::string> EncodeResult(const account::LoginPrompt& v);
-core::Result<std::string> EncodeResult(const account::KeyGroup& v);
-core::Result<std::string> EncodeResult(const account::KeySpend& v);
-core::Result<std::string> EncodeResult(const account::UsageTrend& v);
-core::Result<std::string> EncodeResult(const account::UsageRequestsPage& v);
+// Results are appended to one output text, so a large answer is built without copies.
+core::Status EncodeTo(std::string& out, const std::string& v);
+core::Status EncodeTo(std::string& out, bool v);
+core::Status EncodeTo(std::string& out, std::int64_t v);
+core::Status EncodeTo(std::string& out, double v);
+core::Status EncodeTo(std::string& out, const account::DateTime& v);
+core::Status EncodeTo(std::string& out, const account::LoginPrompt& v);
+core::Status EncodeTo(std::string& out, const account::KeyGroup& v);
+core::Status EncodeTo(std::string& out, const account::KeySpend& v);
+core::Status EncodeTo(std::string& out, const account::UsageTrend& v);
+core::Status EncodeTo(std::string& out, const account::UsageRequestsPage& v);
 
 template <class T>
-core::Result<std::string> EncodeResult(const std::vector<T>& items) {
-  std::string out = "[";
-  for (const T& item : items) {
-    auto text = EncodeResult(item);
-    if (!text) return text;
-    if (out.size() > 1) out += ',';
-    out += *text;
+core::Status EncodeTo(std::string& out, const std::optional<T>& v) {
+  if (!v) {
+    out += "null";
+    return core::Ok();
   }
-  return out + "]";
-}
-
-// Members in the byte order of their names, as every JSON object of the program.
-template <class T>
-core::Result<std::string> EncodeResult(const std::map<std::int64_t, T>& members) {
-  json::Object object;
-  for (const auto& [key, value] : members) {
-    auto text = EncodeResult(value);
-    if (!text) return text;
-    object.emplace(std::to_string(key), json::RawJSON{std::move(*text)});
-  }
-  return json::Encode(json::Value(std::move(object)));
+  return EncodeTo(out, *v);
 }
 
 template <class T>
-core::Result<std::string> EncodeResult(const std::optional<T>& v) {
-  if (!v) return std::string("null");
-  return EncodeResult(*v);
+core::Status EncodeTo(std::string& out, const std::vector<T>& items) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    if (auto ok = EncodeTo(out, items[i]); !ok) return ok;
+  }
+  out += ']';
+  return core::Ok();
+}
+
+// Member names in byte order, as every JSON object of the program.
+template <class T>
+core::Status EncodeTo(std::string& out, const std::map<std::int64_t, T>& members) {
+  std::map<std::string, const T*> named;
+  for (const auto& [key, value] : members) named.emplace(std::to_string(key), &value);
+  out += '{';
+  for (const auto& [name, value] : named) {
+    if (out.back() != '{') out += ',';
+    out += json::Quote(name);
+    out += ':';
+    if (auto ok = EncodeTo(out, *value); !ok) return ok;
+  }
+  out += '}';
+  return core::Ok();
+}
+
+// A record's object, members written in the order they are added.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
+
+  template <class T>
+  ObjectWriter& Member(std::string_view name, const T& value) {
+    if (!status_) return *this;
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += json::Quote(name);
+    out_ += ':';
+    status_ = EncodeTo(out_, value);
+    return *this;
+  }
+  core::Status Close() {
+    if (status_) out_ += '}';
+    return status_;
+  }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+  core::Status status_;
+};
+
+// The JSON text of a result.
+template <class T>
+core::Result<std::string> EncodeResult(const T& value) {
+  std::string out;
+  if (auto ok = EncodeTo(out, value); !ok) return std::unexpected(ok.error());
+  return out;
 }
 
 }  // namespace quorvex::services

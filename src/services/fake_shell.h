@@ -53,7 +53,8 @@ class FakeShell final : public Shell {
 
   void SetExists(bool exists) { Set(exists_, exists); }
   void FailOpen(core::Error err) { Set(openError_, std::optional(std::move(err))); }
-  void FailClipboard(core::Error err) { Set(clipboardError_, std::optional(std::move(err))); }
+  // Makes clipboard writes fail with `err`, or succeed again with nothing.
+  void FailClipboard(std::optional<core::Error> err) { Set(clipboardError_, std::move(err)); }
   void SetFolder(std::string folder) { Set(folder_, std::move(folder)); }
 
   std::vector<std::string> Opened() const { return Get(opened_); }

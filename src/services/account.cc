@@ -185,8 +185,8 @@ core::Result<std::map<std::int64_t, account::KeySpend>> Account::KeySpending(
   return MapError(sess_.KeySpending(ctx, ids), KeyActionError);
 }
 
-core::Result<account::UsageTrend> Account::UsageTrend(const core::Context& ctx,
-                                                      std::string period, std::int64_t keyID) {
+core::Result<account::UsageTrend> Account::UsageTrend(const core::Context& ctx, std::string period,
+                                                      std::int64_t keyID) {
   return MapError(sess_.UsageTrend(ctx, period, keyID), UsageError);
 }
 

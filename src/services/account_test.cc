@@ -71,7 +71,9 @@ class AccountTest : public ::testing::Test {
                                  core::Context ctx = core::Context::Background()) {
     return registry.Call(ctx, CallName("Account", method), args);
   }
-  std::string Text(const core::Result<std::string>& r) { return r ? *r : "error: " + r.error().Text(); }
+  std::string Text(const core::Result<std::string>& r) {
+    return r ? *r : "error: " + r.error().Text();
+  }
 
   Relay relay;
   testsupport::FakeRandom random;
@@ -86,9 +88,9 @@ class AccountTest : public ::testing::Test {
 TEST_F(AccountTest, EveryMethodIsBound) {
   Open("");
   const std::vector<std::string> methods = {
-      "Status",    "StartLogin", "ReopenBrowser", "WaitLogin",   "CancelLogin", "OpenConsole",
-      "Logout",    "Overview",   "KeyGroups",     "CreateKey",   "UpdateKey",   "DeleteKey",
-      "CopyKey",   "KeySpending", "UsageTrend",   "UsageRequests"};
+      "Status",  "StartLogin",  "ReopenBrowser", "WaitLogin",    "CancelLogin", "OpenConsole",
+      "Logout",  "Overview",    "KeyGroups",     "CreateKey",    "UpdateKey",   "DeleteKey",
+      "CopyKey", "KeySpending", "UsageTrend",    "UsageRequests"};
   for (const auto& m : methods) EXPECT_TRUE(registry.Has(CallName("Account", m))) << m;
   EXPECT_EQ(registry.Names().size(), methods.size());
 }
@@ -137,7 +139,8 @@ TEST_F(AccountTest, CancelledWaitClearsTheAddress) {
   Open("");
   ASSERT_TRUE(Call("StartLogin"));
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
-  auto waiting = std::async(std::launch::async, [&, ctx = ctx] { return Call("WaitLogin", "[]", ctx); });
+  auto waiting =
+      std::async(std::launch::async, [&, ctx = ctx] { return Call("WaitLogin", "[]", ctx); });
   cancel();
   EXPECT_EQ(Text(waiting.get()), "error: canceled");
   EXPECT_EQ(Text(Call("ReopenBrowser")), "error: account: no sign-in in progress");

@@ -10,17 +10,17 @@
 namespace quorvex::services {
 
 // Codes made once and compared by identity.
-extern const core::Error ErrNeedLogin;               // "need_login"
-extern const core::Error ErrUsageUnavailable;        // "usage_unavailable"
-extern const core::Error ErrNoChatModel;             // "no_chat_model"
-extern const core::Error ErrChanged;                 // "changed"
-extern const core::Error ErrStale;                   // "stale"
-extern const core::Error ErrDenied;                  // "denied"
-extern const core::Error ErrTimeout;                 // "timeout"
-extern const core::Error ErrCanceled;                // "canceled"
-extern const core::Error ErrUnknownAgent;            // "unknown agent"
-extern const core::Error ErrDesktopShortcutExists;   // "desktop_shortcut_exists"
-extern const core::Error ErrUninstallBackupFailed;   // "uninstall_backup_failed"
+extern const core::Error ErrNeedLogin;              // "need_login"
+extern const core::Error ErrUsageUnavailable;       // "usage_unavailable"
+extern const core::Error ErrNoChatModel;            // "no_chat_model"
+extern const core::Error ErrChanged;                // "changed"
+extern const core::Error ErrStale;                  // "stale"
+extern const core::Error ErrDenied;                 // "denied"
+extern const core::Error ErrTimeout;                // "timeout"
+extern const core::Error ErrCanceled;               // "canceled"
+extern const core::Error ErrUnknownAgent;           // "unknown agent"
+extern const core::Error ErrDesktopShortcutExists;  // "desktop_shortcut_exists"
+extern const core::Error ErrUninstallBackupFailed;  // "uninstall_backup_failed"
 
 // Technical texts of the shell's absence.
 extern const core::Error ErrAppNotRunning;  // "application not running"

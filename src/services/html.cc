@@ -34,7 +34,8 @@ std::optional<char32_t> Numeric(std::string_view body) {
   std::string_view digits = body.substr(hex ? 2 : 1);
   if (digits.empty()) return std::nullopt;
   std::uint64_t code = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+  auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
   if (end != digits.data() + digits.size()) return std::nullopt;
   if (ec != std::errc() || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
     return core::kReplacementChar;

@@ -8,9 +8,9 @@
 namespace quorvex::services {
 namespace {
 
-const std::vector<Operation> kAll = {Operation::kApply,     Operation::kClearConflicts,
-                                     Operation::kInstall,   Operation::kUninstall,
-                                     Operation::kApplyCodexHistory, Operation::kUpdateInstall};
+const std::vector<Operation> kAll = {
+    Operation::kApply,     Operation::kClearConflicts,    Operation::kInstall,
+    Operation::kUninstall, Operation::kApplyCodexHistory, Operation::kUpdateInstall};
 
 TEST(OperationLock, EachOperationFailsAtOnceWithItsOwnTextWhileAnotherHoldsIt) {
   OperationLock lock;

@@ -80,11 +80,10 @@ class Registry {
   static core::Result<std::string> Invoke(const std::string& name, const json::Array& args,
                                           F&& call) {
     if (args.size() != sizeof...(A)) {
-      return std::unexpected(core::Errorf("%s: takes %d arguments, got %d", name, sizeof...(A),
-                                          args.size()));
+      return std::unexpected(
+          core::Errorf("%s: takes %d arguments, got %d", name, sizeof...(A), args.size()));
     }
-    return InvokeDecoded<A...>(name, args, std::forward<F>(call),
-                               std::index_sequence_for<A...>{});
+    return InvokeDecoded<A...>(name, args, std::forward<F>(call), std::index_sequence_for<A...>{});
   }
 
   template <class... A, class F, std::size_t... I>

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/context.h"
-
 #include <algorithm>
 #include <map>
+
+#include "core/context.h"
 
 namespace quorvex::services {
 namespace {

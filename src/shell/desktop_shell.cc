@@ -93,8 +93,11 @@ struct DesktopShell::Impl {
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(body, static_cast<gint64>(r.body.size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, r.mime.c_str());
+    // The engine matches the bare type; the charset travels in the header.
+    const std::string bare = r.mime.substr(0, r.mime.find(';'));
+    webkit_uri_scheme_response_set_content_type(response, bare.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", r.mime.c_str());
     for (const auto& [name, value] : r.headers) {
       soup_message_headers_append(headers, name.c_str(), value.c_str());
     }

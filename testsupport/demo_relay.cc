@@ -14,29 +14,6 @@ namespace {
 
 using quorvex::testsupport::FakeRelay;
 
-std::string QueryValue(std::string_view query, std::string_view name) {
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    const auto eq = pair.find('=');
-    if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
-    std::string value;
-    for (std::size_t i = eq + 1; i < pair.size(); ++i) {
-      if (pair[i] == '+') {
-        value += ' ';
-      } else if (pair[i] == '%' && i + 2 < pair.size()) {
-        value += static_cast<char>(std::stoi(std::string(pair.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-      } else {
-        value += pair[i];
-      }
-    }
-    return value;
-  }
-  return {};
-}
-
 std::string Escape(std::string_view v) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -63,22 +40,25 @@ constexpr std::string_view kKeys = R"({"items":[
 
 void Serve(FakeRelay& relay) {
   relay.Handle("GET", "/toolkit/authorize", [](const FakeRelay::Request& r) {
-    const std::string target = QueryValue(r.query, "redirect_uri") +
-                               "?code=demo-code&state=" + Escape(QueryValue(r.query, "state"));
-    return FakeRelay::Reply{.status = 302, .body = "", .contentType = "text/plain",
-                            .headers = {{"Location", target}}};
+    const std::string target =
+        FakeRelay::QueryValue(r.query, "redirect_uri") +
+        "?code=demo-code&state=" + Escape(FakeRelay::QueryValue(r.query, "state"));
+    return FakeRelay::Reply{
+        .status = 302, .body = "", .contentType = "text/plain", .headers = {{"Location", target}}};
   });
   relay.Handle("GET", "/toolkit", [](const FakeRelay::Request&) {
-    return FakeRelay::Reply{.body = "<!doctype html><meta charset=utf-8><title>Quorvex</title>"
-                                    "<p>Signed in to the demo relay. You can close this tab.</p>",
+    return FakeRelay::Reply{.body =
+                                "<!doctype html><meta charset=utf-8><title>Quorvex</title>"
+                                "<p>Signed in to the demo relay. You can close this tab.</p>",
                             .contentType = "text/html; charset=utf-8"};
   });
   relay.HandleAPI("POST", "/token",
                   FakeRelay::Ok(R"({"access_token":"demo-access","expires_in":3600,)"
                                 R"("refresh_token":"demo-refresh","refresh_expires_in":2592000})"));
   relay.HandleAPI("POST", "/revoke", FakeRelay::Ok());
-  relay.HandleAPI("GET", "/me", FakeRelay::Ok(R"({"user_id":1024,"email":"demo@quorvex.example",)"
-                                              R"("username":"demo","balance":88.8,"device":""})"));
+  relay.HandleAPI("GET", "/me",
+                  FakeRelay::Ok(R"({"user_id":1024,"email":"demo@quorvex.example",)"
+                                R"("username":"demo","balance":88.8,"device":""})"));
   relay.HandleAPI("GET", "/keys", FakeRelay::Ok(std::string(kKeys)));
   relay.HandleAPI("GET", "/keys/1", FakeRelay::Ok(R"({"id":1,"key":"sk-demo-0000000000000001"})"));
   relay.HandleAPI("GET", "/keys/2", FakeRelay::Ok(R"({"id":2,"key":"sk-demo-0000000000000002"})"));
@@ -86,9 +66,10 @@ void Serve(FakeRelay& relay) {
                   FakeRelay::Ok(R"([{"id":1,"name":"默认","description":"All models",)"
                                 R"("rate_multiplier":1},{"id":2,"name":"Codex",)"
                                 R"("description":"Codex models","rate_multiplier":1.2}])"));
-  relay.HandleAPI("POST", "/usage/keys",
-                  FakeRelay::Ok(R"({"stats":{"1":{"today_actual_cost":0.42,"total_actual_cost":3.1},)"
-                                R"("2":{"today_actual_cost":0,"total_actual_cost":12.5}}})"));
+  relay.HandleAPI(
+      "POST", "/usage/keys",
+      FakeRelay::Ok(R"({"stats":{"1":{"today_actual_cost":0.42,"total_actual_cost":3.1},)"
+                    R"("2":{"today_actual_cost":0,"total_actual_cost":12.5}}})"));
   relay.HandleAPI("GET", "/usage/trend",
                   FakeRelay::Ok(R"({"timezone":"Asia/Shanghai","granularity":"day",)"
                                 R"("start_date":"2026-12-09","end_date":"2026-12-15","points":[)"

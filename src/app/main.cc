@@ -88,8 +88,8 @@ int Main(int argc, char** argv) {
   // 3. The account session with its refresh token.
   static CredentialTokenStore tokens;
   const account::Endpoints endpoints = account::DefaultEndpoints();
-  auto session = OrWriteOut(account::NewSession(endpoints.API, endpoints.Web, tokens),
-                            "读取登录信息失败：%v");
+  auto session =
+      OrWriteOut(account::NewSession(endpoints.API, endpoints.Web, tokens), "读取登录信息失败：%v");
 
   // 4. The data directory.
   const auto dataDir = OrWriteOut(appdata::Dir(), "找不到数据目录：%v");

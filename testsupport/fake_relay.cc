@@ -196,4 +196,27 @@ FakeRelay::Reply FakeRelay::Fail(int status, std::string reason, std::string mes
   return Reply{.status = status, .body = Envelope(code, message, reason, "null")};
 }
 
+std::string FakeRelay::QueryValue(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const auto eq = pair.find('=');
+    if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
+    std::string value;
+    for (std::size_t i = eq + 1; i < pair.size(); ++i) {
+      if (pair[i] == '+') {
+        value += ' ';
+      } else if (pair[i] == '%' && i + 2 < pair.size()) {
+        value += static_cast<char>(std::stoi(std::string(pair.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else {
+        value += pair[i];
+      }
+    }
+    return value;
+  }
+  return {};
+}
+
 }  // namespace quorvex::testsupport

@@ -67,6 +67,9 @@ class FakeRelay {
   // The relay's envelope: success with this data (JSON text), or a refusal.
   static Reply Ok(std::string dataJSON = "null");
   static Reply Fail(int status, std::string reason, std::string message = "refused", int code = 1);
+  // The first value of a member of a raw query ("a=1&b=2"), form escapes resolved; "" when
+  // absent.
+  static std::string QueryValue(std::string_view query, std::string_view name);
   // An envelope text with these members.
   static std::string Envelope(int code, std::string_view message, std::string_view reason,
                               std::string_view dataJSON);

@@ -9,6 +9,7 @@
 
 #include "account/session.h"
 #include "netx/client.h"
+#include "testsupport/fake_relay.h"
 
 namespace quorvex::account::testing {
 
@@ -88,27 +89,7 @@ inline bool Accepts(int port) { return Request(port, "GET", "/").status != 0; }
 
 // The first value of a query member of an address, form escapes resolved.
 inline std::string QueryValue(std::string_view url, std::string_view name) {
-  std::string_view query = url.substr(url.find('?') + 1);
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    const auto eq = pair.find('=');
-    if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
-    std::string value;
-    for (std::size_t i = eq + 1; i < pair.size(); ++i) {
-      if (pair[i] == '+') {
-        value += ' ';
-      } else if (pair[i] == '%' && i + 2 < pair.size()) {
-        value += static_cast<char>(std::stoi(std::string(pair.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-      } else {
-        value += pair[i];
-      }
-    }
-    return value;
-  }
-  return {};
+  return testsupport::FakeRelay::QueryValue(url.substr(url.find('?') + 1), name);
 }
 
 // The port of "http://127.0.0.1:<port>/callback".

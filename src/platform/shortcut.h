@@ -1,5 +1,5 @@
-// Reading shortcut files (".lnk") through the system's shell object, which is created for one
-// call and lent to it.
+// Shortcut files through the system's shell object, which is created for one call and lent to
+// it: shell links (".lnk") on Windows, desktop launchers (".desktop") on Linux.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,8 @@ namespace quorvex::platform {
 struct ShortcutLink {
   std::string target;
   std::string arguments;
+  std::string workingDirectory;
+  std::string description;
 };
 
 // A live shell object; valid only inside the call it was lent to.
@@ -21,6 +23,8 @@ class ShortcutShell {
  public:
   virtual ~ShortcutShell() = default;
   virtual core::Result<ShortcutLink> Read(const std::filesystem::path& shortcut) = 0;
+  // Writes a new shortcut file with exactly these properties, replacing a file of that name.
+  virtual core::Status Save(const std::filesystem::path& shortcut, const ShortcutLink& link) = 0;
 };
 
 class ShortcutShells {

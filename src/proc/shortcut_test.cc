@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/shortcut.h"
+#include "testsupport/temp_dir.h"
 
 namespace quorvex::proc {
 namespace {
@@ -46,10 +47,61 @@ TEST(ShortcutTest, ReturnsTheSetUpErrorWithoutCallingTheFunction) {
   EXPECT_FALSE(called);
 }
 
-TEST(ShortcutTest, IsNotSupportedOnThisPlatform) {
-  auto st = WithShortcutShell([](platform::ShortcutShell&) { return core::Ok(); });
-  ASSERT_FALSE(st.has_value());
-  EXPECT_TRUE(st.error().Is(platform::ErrShortcutsNotSupported));
+// On Linux the system's shortcut files are desktop launchers: what is saved reads back, and the
+// Exec line's quoting rules hold for launchers written by others.
+TEST(ShortcutTest, SystemShellReadsAndWritesDesktopLaunchers) {
+  testsupport::TempDir dir;
+  struct Case {
+    std::string name, exec;
+    platform::ShortcutLink want;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "/usr/bin/tool", {.target = "/usr/bin/tool"}},
+      {"arguments", "/usr/bin/tool --a  b", {.target = "/usr/bin/tool", .arguments = "--a b"}},
+      // The value is unescaped first ("\\" to "\"), then the quoting rules apply.
+      {"quoted with spaces and escapes",
+       R"("/opt/my \\"tool\\"/run" %%x)",
+       {.target = "/opt/my \"tool\"/run", .arguments = "%x"}},
+      {"value escape of a space separates words",
+       R"(/opt/a\sb)",
+       {.target = "/opt/a", .arguments = "b"}},
+      {"quoted value escape", R"("/opt/a\sb")", {.target = "/opt/a b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteFileOrDie(dir / "x.desktop",
+                                "# comment\n[Desktop Entry]\nType=Application\nExec=" + c.exec +
+                                    "\n[Desktop Action other]\nExec=/usr/bin/other\n");
+    platform::ShortcutLink got;
+    auto st = WithShortcutShell([&](platform::ShortcutShell& shell) -> core::Status {
+      auto link = ShortcutTarget(shell, dir / "x.desktop");
+      if (!link) return std::unexpected(link.error());
+      got = *link;
+      return core::Ok();
+    });
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(got.target, c.want.target);
+    EXPECT_EQ(got.arguments, c.want.arguments);
+  }
+
+  const platform::ShortcutLink saved{.target = "/opt/odd $name`x`/100%/run",
+                                     .workingDirectory = "/opt/odd",
+                                     .description = "Quorvex 工具箱"};
+  platform::ShortcutLink back;
+  auto st = WithShortcutShell([&](platform::ShortcutShell& shell) -> core::Status {
+    if (auto ok = shell.Save(dir / "saved.desktop", saved); !ok) return ok;
+    auto link = ShortcutTarget(shell, dir / "saved.desktop");
+    if (!link) return std::unexpected(link.error());
+    back = *link;
+    auto missing = ShortcutTarget(shell, dir / "missing.desktop");
+    if (!missing) return std::unexpected(missing.error());
+    return core::Ok();
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(back.target, saved.target);
+  EXPECT_EQ(back.arguments, "");
+  EXPECT_EQ(back.workingDirectory, saved.workingDirectory);
+  EXPECT_EQ(back.description, saved.description);
 }
 
 }  // namespace

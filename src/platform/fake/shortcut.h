@@ -43,6 +43,11 @@ class FakeShortcutShells final : public ShortcutShells {
       }
       return it->second;
     }
+    core::Status Save(const std::filesystem::path& shortcut, const ShortcutLink& link) override {
+      std::lock_guard lock(owner_.mu_);
+      owner_.links_[shortcut] = link;
+      return core::Ok();
+    }
 
    private:
     FakeShortcutShells& owner_;

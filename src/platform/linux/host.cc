@@ -1,0 +1,15 @@
+#include "platform/host.h"
+
+#include <unistd.h>
+
+#include <array>
+
+namespace quorvex::platform {
+
+std::string HostName() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) return "";
+  return name.data();
+}
+
+}  // namespace quorvex::platform

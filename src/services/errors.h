@@ -1,0 +1,50 @@
+// The error codes and texts that cross from the services to the user interface, and the three
+// functions that turn a component's failure into a shared code. Only an error's text crosses;
+// the single values below let the core compare codes by identity before that.
+#pragma once
+
+#include <string_view>
+
+#include "core/error.h"
+
+namespace quorvex::services {
+
+// Codes made once and compared by identity.
+extern const core::Error ErrNeedLogin;              // "need_login"
+extern const core::Error ErrUsageUnavailable;       // "usage_unavailable"
+extern const core::Error ErrNoChatModel;            // "no_chat_model"
+extern const core::Error ErrChanged;                // "changed"
+extern const core::Error ErrStale;                  // "stale"
+extern const core::Error ErrDenied;                 // "denied"
+extern const core::Error ErrTimeout;                // "timeout"
+extern const core::Error ErrCanceled;               // "canceled"
+extern const core::Error ErrUnknownAgent;           // "unknown agent"
+extern const core::Error ErrDesktopShortcutExists;  // "desktop_shortcut_exists"
+extern const core::Error ErrUninstallBackupFailed;  // "uninstall_backup_failed"
+
+// Technical texts of the shell's absence.
+extern const core::Error ErrAppNotRunning;  // "application not running"
+extern const core::Error ErrNoApp;          // "no app"
+
+// Every other code: a new error whose whole text is the code.
+core::Error Code(std::string_view code);
+
+// Sign-in, overview, key lookups and install paths: sign-in required, denied, deadline and
+// cancellation become their codes (in that order, so a cancellation that also looks like a
+// network failure is "canceled"), a network failure its text with ": network", anything else
+// passes unchanged.
+core::Error UIError(const core::Error& err);
+// Key actions: sign-in required, then the relay's reason, then its status; everything else,
+// cancellations included, "key_request_failed".
+core::Error KeyActionError(const core::Error& err);
+// Usage reads: a 404 from the relay is "usage_unavailable", else as UIError.
+core::Error UsageError(const core::Error& err);
+
+// The same over results, for the methods' return statements.
+template <class T>
+core::Result<T> MapError(core::Result<T> result, core::Error (*mapper)(const core::Error&)) {
+  if (!result) return std::unexpected(mapper(result.error()));
+  return result;
+}
+
+}  // namespace quorvex::services

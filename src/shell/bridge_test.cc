@@ -1,0 +1,176 @@
+#include "shell/bridge.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "services/fake_shell.h"
+
+namespace quorvex::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Toy {
+ public:
+  std::string Echo(std::string text) { return text; }
+  // Waits until its call is cancelled.
+  core::Status Block(const core::Context& ctx) {
+    {
+      std::lock_guard lock(mu);
+      ++blocked;
+    }
+    cv.notify_all();
+    while (!ctx.WaitFor(10s)) {
+    }
+    return std::unexpected(*ctx.Err());
+  }
+  void WaitBlocked(int n) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return blocked >= n; });
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  int blocked = 0;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() {
+    registry.Bind("Toy", "Echo", toy, &Toy::Echo);
+    registry.Bind("Toy", "Block", toy, &Toy::Block);
+    bridge = std::make_unique<Bridge>(registry, shell, [this] {
+      std::lock_guard lock(mu);
+      ++wakes;
+      cv.notify_all();
+    });
+  }
+
+  core::Status Send(std::string_view message, std::string_view from = "quorvex://app/") {
+    return bridge->Receive(from, message);
+  }
+  // The next `n` messages for the page, waiting for them as the user interface thread would.
+  std::vector<std::string> Take(std::size_t n) {
+    std::vector<std::string> got;
+    std::unique_lock lock(mu);
+    while (got.size() < n) {
+      lock.unlock();
+      for (auto& m : bridge->Drain()) got.push_back(std::move(m));
+      lock.lock();
+      if (got.size() < n) cv.wait_for(lock, 100ms);
+    }
+    return got;
+  }
+
+  Toy toy;
+  services::Registry registry;
+  services::FakeShell shell;
+  std::mutex mu;
+  std::condition_variable cv;
+  int wakes = 0;
+  std::unique_ptr<Bridge> bridge;
+};
+
+const std::string kEcho = "quorvex/toolkit/services.Toy.Echo";
+const std::string kBlock = "quorvex/toolkit/services.Toy.Block";
+
+TEST_F(BridgeTest, CallsAnswerThroughTheRegistry) {
+  ASSERT_TRUE(Send(R"({"type":"call","id":1,"name":")" + kEcho + R"(","args":["<b>&"]})"));
+  EXPECT_THAT(Take(1),
+              ::testing::ElementsAre(R"({"type":"result","id":1,"result":"\u003cb\u003e\u0026"})"));
+  ASSERT_TRUE(Send(R"({"type":"call","id":2,"name":")" + kEcho + R"(","args":[]})"));
+  ASSERT_TRUE(
+      Send(R"({"type":"call","id":3,"name":"quorvex/toolkit/services.Toy.Nope","args":[]})"));
+  auto answers = Take(2);
+  std::sort(answers.begin(), answers.end());
+  EXPECT_THAT(
+      answers,
+      ::testing::ElementsAre(
+          R"({"type":"error","id":2,"error":"quorvex/toolkit/services.Toy.Echo: takes 1 arguments, got 0"})",
+          R"({"type":"error","id":3,"error":"unknown method \"quorvex/toolkit/services.Toy.Nope\""})"));
+}
+
+TEST_F(BridgeTest, RefusesMalformedMessagesAndOtherSenders) {
+  struct Case {
+    std::string name, message, from, error;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "{", "quorvex://app/", "bridge: malformed message", false},
+      {"not an object", "[1]", "quorvex://app/", "bridge: malformed message", false},
+      {"no id", R"({"type":"call"})", "quorvex://app/", "bridge: message without an id", false},
+      {"text id", R"({"type":"call","id":"1"})", "quorvex://app/", "bridge: message without an id",
+       false},
+      {"call without args", R"({"type":"call","id":7,"name":"x"})", "quorvex://app/",
+       "bridge: malformed call", true},
+      {"unknown type", R"({"type":"eval","id":8,"text":"1"})", "quorvex://app/",
+       "bridge: unknown message \"eval\"", true},
+      {"other origin", R"({"type":"title","id":9,"text":"x"})", "https://evil.example/",
+       "bridge: message from \"https://evil.example/\" refused", false},
+      {"lookalike host", R"({"type":"title","id":9,"text":"x"})", "quorvex://app.evil/",
+       "bridge: message from \"quorvex://app.evil/\" refused", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = Send(c.message, c.from);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text(), c.error);
+    const auto out = bridge->Drain();
+    EXPECT_EQ(out.size(), c.answered ? 1u : 0u);
+  }
+  EXPECT_EQ(shell.Title(), "");
+}
+
+TEST_F(BridgeTest, CancelEndsTheCallsContext) {
+  ASSERT_TRUE(Send(R"({"type":"call","id":5,"name":")" + kBlock + R"(","args":[]})"));
+  toy.WaitBlocked(1);
+  ASSERT_TRUE(Send(R"({"type":"cancel","id":5})"));
+  EXPECT_THAT(Take(1),
+              ::testing::ElementsAre(R"({"type":"error","id":5,"error":"context canceled"})"));
+}
+
+TEST_F(BridgeTest, ANewPageCancelsTheOldPagesCallsAndDropsTheirAnswers) {
+  ASSERT_TRUE(Send(R"({"type":"call","id":1,"name":")" + kBlock + R"(","args":[]})"));
+  ASSERT_TRUE(Send(R"({"type":"call","id":2,"name":")" + kBlock + R"(","args":[]})"));
+  toy.WaitBlocked(2);
+  bridge->Emit("install", R"({"step":0})");
+  bridge->Reset();
+  EXPECT_TRUE(bridge->Drain().empty());
+  // The new page's ids start again at 1 and are answered.
+  ASSERT_TRUE(Send(R"({"type":"call","id":1,"name":")" + kEcho + R"(","args":["new"]})"));
+  EXPECT_THAT(Take(1), ::testing::ElementsAre(R"({"type":"result","id":1,"result":"new"})"));
+  bridge.reset();  // waits for the cancelled calls to return
+}
+
+TEST_F(BridgeTest, EventsAndAnswersShareOneOrderedStream) {
+  bridge->Emit("install", R"({"step":1,"kind":"start","text":"a"})");
+  ASSERT_TRUE(Send(R"({"type":"title","id":4,"text":"Quorvex 工具箱 0.1.10"})"));
+  ASSERT_TRUE(Send(R"({"type":"clipboard","id":6,"text":"UID 12345678"})"));
+  shell.FailClipboard(core::Error("no clipboard"));
+  ASSERT_TRUE(Send(R"({"type":"clipboard","id":7,"text":"x"})"));
+  bridge->Emit("uninstall", "");
+  EXPECT_THAT(
+      Take(5),
+      ::testing::ElementsAre(
+          R"({"type":"event","name":"install","data":{"step":1,"kind":"start","text":"a"}})",
+          R"({"type":"result","id":4,"result":null})", R"({"type":"result","id":6,"result":null})",
+          R"({"type":"error","id":7,"error":"no clipboard"})",
+          R"({"type":"event","name":"uninstall","data":null})"));
+  EXPECT_EQ(shell.Title(), "Quorvex 工具箱 0.1.10");
+  EXPECT_EQ(shell.Clipboard(), "UID 12345678");
+}
+
+TEST(BridgeScript, OffersTheFourFacilitiesAndPostsOnlyThroughItsHandler) {
+  const std::string script(kBridgeScript);
+  for (const char* part : {"call:", "on(name, callback)", "clipboard:", "setTitle:",
+                           "messageHandlers.quorvex", "Object.freeze", "__quorvexReceive"}) {
+    EXPECT_NE(script.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(script.find("eval("), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvex::shell

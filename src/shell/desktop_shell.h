@@ -1,0 +1,54 @@
+// The desktop shell on GTK and WebKitGTK: one application per desktop session (a second start
+// hands over to the first, which shows its window, and exits 0), one window hosting the web view
+// with the embedded tree under its own scheme, the tray icon, and the bridge to the services.
+// It is also the services' Shell: what they ask of it runs on the user interface thread.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "services/registry.h"
+#include "services/shell.h"
+#include "shell/assets.h"
+
+namespace quorvex::shell {
+
+struct DesktopOptions {
+  std::string appID;
+  std::string title;  // of the window and the tray's tooltip
+  int width = 1240, height = 800;
+  int minWidth = 880, minHeight = 600;
+  std::span<const Asset> tree;
+  std::string_view icon;          // PNG bytes of the window and tray icon
+  std::filesystem::path storage;  // the web view's local storage and the tray's icon file
+};
+
+class DesktopShell final : public services::Shell {
+ public:
+  explicit DesktopShell(DesktopOptions options);
+  ~DesktopShell() override;
+
+  // Creates the application, takes the single-instance lock and runs until Quit; the process's
+  // exit status. A second start returns 0 once the first instance was told.
+  int Run(const services::Registry& registry, int argc, char** argv);
+
+  bool Exists() const override { return alive_.load(); }
+  core::Status OpenURL(std::string_view url) override;
+  core::Status WriteClipboard(std::string_view text) override;
+  void SetWindowTitle(std::string_view title) override;
+  void Emit(std::string_view name, std::string_view dataJSON) override;
+  core::Result<std::string> ChooseFolder(std::string_view initial, std::string_view title) override;
+  void Quit() override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  std::atomic<bool> alive_{false};
+};
+
+}  // namespace quorvex::shell

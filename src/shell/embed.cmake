@@ -1,0 +1,17 @@
+# Writes OUT: a C++ source that carries every file below DIR through the assembler's .incbin, so
+# the bytes are never turned into source text, with the table EmbeddedTree() returns.
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${DIR} ${DIR}/*)
+list(SORT files)
+set(body "// Generated from ${DIR}; do not edit.\n#include \"shell/assets.h\"\n\n")
+set(table "")
+set(n 0)
+foreach(f ${files})
+  set(sym "quorvex_asset_${n}")
+  string(APPEND body "__asm__(\".section .rodata\\n.balign 16\\n.global ${sym}\\n.hidden ${sym}\\n.global ${sym}_end\\n.hidden ${sym}_end\\n${sym}:\\n.incbin \\\"${DIR}/${f}\\\"\\n${sym}_end:\\n.byte 0\\n.previous\\n\");\n")
+  string(APPEND body "extern \"C\" const char ${sym}[];\nextern \"C\" const char ${sym}_end[];\n")
+  string(APPEND table "    {\"${f}\", std::string_view(${sym}, static_cast<std::size_t>(${sym}_end - ${sym}))},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+string(APPEND body "\nnamespace quorvex::shell {\n\nstd::span<const Asset> EmbeddedTree() {\n  static const Asset tree[] = {\n${table}  };\n  return tree;\n}\n\n}  // namespace quorvex::shell\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

@@ -6,7 +6,6 @@ agents::Info DeepSeekDesktop::Info() const {
   return {.ID = "deepseek-desktop",
           .Name = "DeepSeek Harness 桌面版",
           .RemoveProvider = true,
-          .Downloads = {{.Label = "桌面版", .URL = "https://deepseek-harness.example/download"}},
           .DownloadOnly = true};
 }
 

@@ -1,20 +1,19 @@
-// The DeepSeek Harness desktop application.
+// DeepSeek Harness: the desktop application.
 #pragma once
-
-#include <string>
 
 #include "agents/pending.h"
 
 namespace quorvex::agents {
 
-class DeepSeekDesktop final : public PendingAdapter,
-                              public PendingManagedSettings,
-                              public credentialSummaryAgent {
+class DeepSeekDesktop final : public PendingAdapter {
  public:
-  // Stands in for the home folder when set (a test root); empty means the user's own.
-  std::string Home;
+  explicit DeepSeekDesktop(Deps deps = Deps::System()) : PendingAdapter(std::move(deps)) {}
 
   agents::Info Info() const override;
+  core::Result<std::filesystem::path> managedSettingsPath() const override {
+    return PendingManagedSettingsPath();
+  }
+  bool credentialConfigSummary() const override { return true; }
 };
 
 }  // namespace quorvex::agents

@@ -16,6 +16,8 @@
 
 namespace quorvex::agents {
 
+using namespace detail;
+
 const core::Error ErrPreviewExpired("preview expired");
 
 namespace {
@@ -27,13 +29,20 @@ constexpr std::size_t kPreviewIDLength = 26;
 
 // The adapter's staging with its ownership file, when it keeps one, as the one internal path.
 core::Result<std::vector<plan::Change>> stageAgent(const Agent& agent, const plan::EditFunc& edit) {
+  auto path = agent.managedSettingsPath();
+  if (!path) return std::unexpected(path.error());
   std::vector<fs::path> internal;
-  if (const auto* managed = dynamic_cast<const managedSettingsAgent*>(&agent)) {
-    auto path = managed->managedSettingsPath();
-    if (!path) return std::unexpected(path.error());
-    internal.push_back(plan::Clean(*path));
-  }
+  if (!path->empty()) internal.push_back(plan::Clean(*path));
   return plan::Stage(edit, internal);
+}
+
+// A side of a difference with the values of credential-named members masked, whichever way
+// the change goes. A client that removes its provider entry keeps JSON settings only, so a file
+// that does not parse is hidden whole; another client's file that is not JSON (TOML) is shown
+// with the known keys masked.
+std::string Redacted(const Info& info, std::string_view text) {
+  if (info.RemoveProvider) return redactProviderJSON(text);
+  return redactJSONSecrets(text).value_or(std::string(text));
 }
 
 // What the user is shown of one staged file: its sizes only when it holds credentials the client
@@ -42,7 +51,7 @@ void ChooseBody(const Agent& agent, const Info& info, const plan::Change& change
                 const std::vector<std::string>& masks, FilePreview& file) {
   const std::string_view oldText = change.Old ? std::string_view(*change.Old) : "";
   const std::string_view newText = change.New ? std::string_view(*change.New) : "";
-  if (change.Secret && dynamic_cast<const credentialSummaryAgent*>(&agent) != nullptr) {
+  if (change.Secret && agent.credentialConfigSummary()) {
     file.Summary = core::Sprintf("配置包含凭据，已隐藏文件内容（%d → %d 字节）", oldText.size(),
                                  newText.size());
     return;
@@ -51,12 +60,7 @@ void ChooseBody(const Agent& agent, const Info& info, const plan::Change& change
     file.Summary = core::Sprintf("%d → %d bytes", oldText.size(), newText.size());
     return;
   }
-  if (info.RemoveProvider) {
-    file.Lines = plan::Diff(redactProviderJSON(oldText), redactProviderJSON(newText), masks,
-                            kPreviewContext);
-    return;
-  }
-  file.Lines = plan::Diff(oldText, newText, masks, kPreviewContext);
+  file.Lines = plan::Diff(Redacted(info, oldText), Redacted(info, newText), masks, kPreviewContext);
 }
 
 struct Made {
@@ -87,9 +91,9 @@ Made makePreview(const Agent& agent, std::string_view reason, std::vector<plan::
 }
 
 // The conflicts the user chose to replace must still be conflicts the adapter replaced.
-bool ReplacementsHold(const Import& import, const importOutcome& outcome) {
+bool ReplacementsHold(const Import& import, const ImportOutcome& outcome) {
   return std::ranges::all_of(import.ReplaceModels, [&](const std::string& revision) {
-    return std::ranges::any_of(outcome.modelConflicts, [&](const ModelConflict& c) {
+    return std::ranges::any_of(outcome.ModelConflicts, [&](const ModelConflict& c) {
       return c.Revision == revision && c.Replaced;
     });
   });
@@ -130,9 +134,7 @@ Manager::Manager(std::shared_ptr<backup::Store> backups, core::Random& random, c
     : Backups(std::move(backups)), random_(random), clock_(clock), env_(env), folders_(folders) {}
 
 AgentPtr Manager::configAgent(AgentPtr agent) const {
-  if (const auto* needsStore = dynamic_cast<const backupStoreAgent*>(agent.get())) {
-    return needsStore->withBackupStore(Backups);
-  }
+  if (AgentPtr bound = agent->withBackupStore(Backups)) return bound;
   return agent;
 }
 
@@ -148,26 +150,29 @@ core::Result<BatchPreview> Manager::PlanImports(std::vector<ImportTarget> target
     if (!seen.insert(info.ID).second) {
       return std::unexpected(core::Errorf("%s 被重复选择", info.Name));
     }
-    Import& import = target.Import;
-    import.outcome = std::make_shared<importOutcome>();
-    auto changes = stageAgent(
-        *agent, [&](const Redirect& redirect) { return agent->StageImport(redirect, import); });
+    const Import& import = target.Import;
+    ImportOutcome outcome;
+    auto changes = stageAgent(*agent, [&](const Redirect& redirect) -> core::Status {
+      auto staged = agent->StageImport(redirect, import);
+      if (!staged) return std::unexpected(staged.error());
+      outcome = std::move(*staged);
+      return core::Ok();
+    });
     if (!changes) return std::unexpected(core::Errorf("%s：%w", info.Name, changes.error()));
-    const importOutcome& outcome = *import.outcome;
     if (!ReplacementsHold(import, outcome)) {
       return std::unexpected(core::Error("冲突模型配置已变化，请返回重新生成预览。"));
     }
-    if (outcome.allModelsSkipped) {
+    if (outcome.AllModelsSkipped) {
       batch.Agents.push_back({.Agent = info.ID,
                               .Name = info.Name,
-                              .SkippedModels = outcome.skippedModels,
-                              .ModelConflicts = outcome.modelConflicts});
+                              .SkippedModels = outcome.SkippedModels,
+                              .ModelConflicts = outcome.ModelConflicts});
       continue;
     }
     const bool hasChanges = !changes->empty();
     auto [preview, entry] = makePreview(*agent, "import", std::move(*changes), import.Key);
-    preview.SkippedModels = outcome.skippedModels;
-    preview.ModelConflicts = outcome.modelConflicts;
+    preview.SkippedModels = std::move(outcome.SkippedModels);
+    preview.ModelConflicts = std::move(outcome.ModelConflicts);
     entry.snapshot = target.Snapshot;
     if (target.Snapshot && preview.Files.empty() &&
         NeedsRecord(target, import, hasChanges, records, info.ID)) {

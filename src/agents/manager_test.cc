@@ -62,7 +62,7 @@ TEST_F(ManagerTest, RefusesNoTargetsAClientChosenTwiceAndNamesAFailingClient) {
 
   // A failure keeps the earlier preview pending.
   const std::string earlier = Must(bed.manager.PlanImport(a, ImportOf("sk-earlier"))).ID;
-  a->onImport = [](const Redirect&, const Import&) -> core::Status {
+  a->onImport = [](const Redirect&, const Import&) -> core::Result<ImportOutcome> {
     return std::unexpected(kBoom);
   };
   auto failed = bed.manager.PlanImport(a, ImportOf("sk-later"));
@@ -158,6 +158,47 @@ TEST_F(ManagerTest, ClientsThatRemoveTheirProviderShowRedactedJSON) {
             (std::vector<plan::Line>{{"+", "（配置无法解析，已隐藏内容）"}}));
 }
 
+// A client's own credential comes back on an official restore or a backup restore; whichever
+// way a change goes, no preview shows a credential-named member's value.
+TEST_F(ManagerTest, EveryPreviewMasksCredentialMembersOnBothSides) {
+  const fs::path json = bed.Home() / "settings.json", toml = bed.Home() / "config.toml";
+  auto a = std::make_shared<FakeAgent>("a", std::vector<fs::path>{json, toml});
+  a->render = [&](const fs::path& path, const Import& import) -> std::string {
+    if (path == json) return "{\n  \"apiKey\": \"" + import.Key + "\",\n  \"model\": \"m1\"\n}\n";
+    return "key = \"" + import.Key + "\"\n";
+  };
+  const std::string own = "{\n  \"apiKey\": \"sk-users-own-77\",\n  \"model\": \"m0\"\n}\n";
+  WriteFileOrDie(json, own);
+  WriteFileOrDie(toml, "key = \"sk-users-toml-88\"\n");
+  ASSERT_TRUE(bed.manager.Apply(Must(bed.manager.PlanImport(a, ImportOf("sk-imported-3"))).ID));
+  auto entries = bed.store->List("a");
+  ASSERT_TRUE(entries && entries->size() == 1u);
+  a->status = {.State = "ours", .Key = "sk-imported-3"};
+
+  struct Case {
+    std::string name;
+    core::Result<Preview> preview;
+  };
+  const std::vector<Case> cases = {
+      {"official", bed.manager.PlanOfficial(a)},
+      {"restore", bed.manager.PlanRestore(a, entries->front().ID)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.preview) << Text(c.preview.error());
+    ASSERT_EQ(c.preview->Files.size(), 2u);
+    EXPECT_EQ(c.preview->Files[0].Lines,
+              (std::vector<plan::Line>{{" ", "{"},
+                                       {" ", "  \"apiKey\": \"********\","},
+                                       {"-", "  \"model\": \"m1\""},
+                                       {"+", "  \"model\": \"m0\""},
+                                       {" ", "}"}}));
+    // A file that is not JSON is still shown, the client's current key masked by its value.
+    ASSERT_TRUE(c.preview->Files[1].Lines);
+    EXPECT_EQ(c.preview->Files[1].Lines->front(), (plan::Line{"-", "key = \"********\""}));
+  }
+}
+
 TEST_F(ManagerTest, ClientsSharingAFileAreRefused) {
   struct Case {
     std::string name;
@@ -191,11 +232,10 @@ TEST_F(ManagerTest, ClientsSharingAFileAreRefused) {
 
 TEST_F(ManagerTest, AClientThatSkipsEveryModelShowsItWithoutFiles) {
   auto buddy = Client("workbuddy");
-  buddy->onImport = [](const Redirect&, const Import& import) -> core::Status {
-    import.outcome->skippedModels = {"m1", "m2"};
-    import.outcome->modelConflicts = {{.Model = "m1", .Revision = "r1" }};
-    import.outcome->allModelsSkipped = true;
-    return core::Ok();
+  buddy->onImport = [](const Redirect&, const Import&) -> core::Result<ImportOutcome> {
+    return ImportOutcome{.SkippedModels = {"m1", "m2"},
+                         .ModelConflicts = {{.Model = "m1", .Revision = "r1"}},
+                         .AllModelsSkipped = true};
   };
   buddy->render = [](const fs::path&, const Import&) { return std::string(); };
   buddy->files.clear();
@@ -221,9 +261,9 @@ TEST_F(ManagerTest, AClientThatSkipsEveryModelShowsItWithoutFiles) {
 TEST_F(ManagerTest, AReplacementChoiceThatNoLongerHoldsIsRefused) {
   auto buddy = Client("workbuddy");
   bool replaced = true;
-  buddy->onImport = [&](const Redirect&, const Import& import) -> core::Status {
-    import.outcome->modelConflicts = {{.Model = "m1", .Revision = "r1", .Replaced = replaced }};
-    return core::Ok();
+  buddy->onImport = [&](const Redirect&, const Import&) -> core::Result<ImportOutcome> {
+    return ImportOutcome{
+        .ModelConflicts = {{.Model = "m1", .Revision = "r1", .Replaced = replaced}}};
   };
   Import import = ImportOf("sk-replace");
   import.ReplaceModels = {"r1"};
@@ -266,7 +306,7 @@ TEST_F(ManagerTest, OfficialRestoreStagesTheFirstBackupUnlessTheClientRemovesIts
 }
 
 TEST_F(ManagerTest, TheAdapterNeedingTheStoreIsBoundToIt) {
-  class NeedsStore final : public FakeAgent, public backupStoreAgent {
+  class NeedsStore final : public FakeAgent {
    public:
     using FakeAgent::FakeAgent;
     AgentPtr withBackupStore(std::shared_ptr<backup::Store> store) const override {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,7 @@
 #include "core/error.h"
 #include "edit/kv.h"
 
-namespace quorvex::agents {
+namespace quorvex::agents::detail {
 
 // Refuses to touch a provider section that is not an object ("配置中的 %s 必须是 JSON 对象"), or
 // a relay entry in it that the toolkit did not write or that was changed by hand
@@ -43,5 +44,7 @@ core::Status restoreOwnedJSON(const std::filesystem::path& file, std::string_vie
 // or privatekey) replaced by "\"********\"" in place, everything else byte for byte. A file that
 // is not JSON shows as "（配置无法解析，已隐藏内容）".
 std::string redactProviderJSON(std::string_view bytes);
+// The same masking for a file that may not be JSON at all: none when it is not.
+std::optional<std::string> redactJSONSecrets(std::string_view bytes);
 
-}  // namespace quorvex::agents
+}  // namespace quorvex::agents::detail

@@ -18,7 +18,8 @@ constexpr core::Duration kAccessMargin = std::chrono::seconds(30);
 constexpr std::size_t kSpendingBatch = 100;
 
 const core::Error ErrInvalidConsolePath("account: invalid console path");
-const core::Error ErrIncompleteTokens("account: token answer without access or refresh token");
+const core::Error ErrNoRefreshToken("account: sign-in answer without refresh token");
+const core::Error ErrNoAccessToken("account: refresh answer without access token");
 
 }  // namespace
 
@@ -162,15 +163,19 @@ void Session::Logout(const core::Context& ctx) {
 // ---- Tokens ----
 
 core::Status Session::SetTokensLocked(const Tokens& tokens) {
-  // An answer without either token would leave the user signed out behind a reported success.
-  if (tokens.AccessToken.empty() || tokens.RefreshToken.empty()) {
-    return std::unexpected(ErrIncompleteTokens);
-  }
+  // Without a refresh token the sign-in could not outlast its access token.
+  if (tokens.RefreshToken.empty()) return std::unexpected(ErrNoRefreshToken);
   if (auto saved = store_.Save(tokens.RefreshToken); !saved) return saved;
   refresh_ = tokens.RefreshToken;
-  access_ = tokens.AccessToken;
-  accessExp_ = clock_.Now() + std::chrono::seconds(tokens.ExpiresIn);
+  // Without an access token the first signed-in call refreshes.
+  SetAccessLocked(tokens);
   return core::Ok();
+}
+
+void Session::SetAccessLocked(const Tokens& tokens) {
+  access_ = tokens.AccessToken;
+  accessExp_ =
+      access_.empty() ? core::TimePoint{} : clock_.Now() + std::chrono::seconds(tokens.ExpiresIn);
 }
 
 void Session::ClearLocked() {
@@ -198,7 +203,15 @@ core::Result<std::string> Session::RefreshLocked(const core::Context& ctx) {
     SignOutLocked();
     return std::unexpected(ErrSignInRequired);
   }
-  if (auto stored = SetTokensLocked(*tokens); !stored) return std::unexpected(stored.error());
+  // An answer without an access token renewed nothing: the tokens stay as they were.
+  if (tokens->AccessToken.empty()) return std::unexpected(ErrNoAccessToken);
+  // Without a refresh token the relay did not rotate it, and the current one stays good.
+  if (!tokens->RefreshToken.empty() && tokens->RefreshToken != refresh_) {
+    if (auto saved = store_.Save(tokens->RefreshToken); !saved)
+      return std::unexpected(saved.error());
+    refresh_ = tokens->RefreshToken;
+  }
+  SetAccessLocked(*tokens);
   return access_;
 }
 

@@ -114,6 +114,7 @@ class Session {
   core::Result<std::string> AccessLocked(const core::Context& ctx);
   core::Result<std::string> RefreshLocked(const core::Context& ctx);
   core::Status SetTokensLocked(const Tokens& tokens);
+  void SetAccessLocked(const Tokens& tokens);
   void ClearLocked();
   void SignOutLocked();
   static void End(const std::shared_ptr<Pending>& pending);

@@ -183,7 +183,8 @@ TEST_F(SessionTest, ARefusedRefreshSignsOutButAFailedOneKeepsTheTokens) {
       {"invalid_grant", Relay::Fail(400, "invalid_grant"), true},
       {"network failure", Relay::Reply{.drop = true}, false},
       {"server error", Relay::Fail(502, "upstream"), false},
-      {"answer without refresh token", Relay::Ok(TokensJSON("access", "")), false},
+      // Without an access token the refresh did not happen; the refresh token stays good.
+      {"answer without access token", Relay::Ok(TokensJSON("", "refresh-unused")), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,6 +199,23 @@ TEST_F(SessionTest, ARefusedRefreshSignsOutButAFailedOneKeepsTheTokens) {
   relay.HandleAPI("POST", "/token", Relay::Reply{.drop = true});
   Open("stored");
   EXPECT_TRUE(netx::IsNetwork(session->Me(core::Context::Background())));
+}
+
+// A refresh answer without a refresh token means the relay did not rotate it.
+TEST_F(SessionTest, ARefreshWithoutANewRefreshTokenKeepsTheCurrentOne) {
+  relay.HandleAPI("POST", "/token", Relay::Ok(TokensJSON("access-1", "")));
+  AnswerMe();
+  Open("stored");
+  ASSERT_TRUE(session->Me(core::Context::Background()));
+  EXPECT_THAT(SentTokens("/me"), ElementsAre("Bearer access-1"));
+  EXPECT_EQ(store.Token(), "stored");
+
+  clock.Advance(3600s);
+  ASSERT_TRUE(session->Me(core::Context::Background()));
+  const auto refreshes = relay.RequestsTo("POST", "/token");
+  ASSERT_EQ(refreshes.size(), 2u);
+  EXPECT_EQ(Member(refreshes[1], "refresh_token"), "stored");
+  EXPECT_TRUE(session->LoggedIn());
 }
 
 TEST_F(SessionTest, ATokenThatCannotBeStoredLeavesTheSessionAsItWas) {
@@ -336,6 +354,32 @@ TEST_F(SignInTest, TheBrowsersCodeIsExchangedAndTheBrowserSentToTheLandingPage) 
   EXPECT_THAT(SentTokens("/me"), ElementsAre("Bearer access-new")) << "no refresh needed";
 }
 
+// The access token comes with the first signed-in call, through a refresh.
+TEST_F(SignInTest, AnExchangeWithoutAnAccessTokenSignsInAndRefreshesNext) {
+  exchangeReply = [](const Relay::Request&) { return Relay::Ok(TokensJSON("", "refresh-new")); };
+  Open("refresh-old");
+  auto prompt = session->StartLogin("pc");
+  ASSERT_TRUE(prompt) << prompt.error().Text();
+  auto done = WaitAsync();
+  const auto answer = Callback(*prompt, "code=the-code&state=" + StateOf(*prompt));
+  ASSERT_TRUE(done.get());
+  EXPECT_EQ(answer.status, 302);
+  EXPECT_TRUE(session->LoggedIn());
+  EXPECT_EQ(store.Token(), "refresh-new");
+  const auto revoked = relay.RequestsTo("POST", "/revoke");
+  ASSERT_EQ(revoked.size(), 1u);
+  EXPECT_EQ(Member(revoked[0], "refresh_token"), "refresh-old");
+
+  relay.HandleAPI("POST", "/token", [](const Relay::Request& r) {
+    if (Member(r, "grant_type") != "refresh_token") return Relay::Fail(400, "unexpected");
+    return Relay::Ok(TokensJSON("access-1", "refresh-1"));
+  });
+  AnswerMe();
+  ASSERT_TRUE(session->Me(core::Context::Background()));
+  EXPECT_THAT(SentTokens("/me"), ElementsAre("Bearer access-1"));
+  EXPECT_EQ(Member(relay.RequestsTo("POST", "/token").back(), "refresh_token"), "refresh-new");
+}
+
 TEST_F(SignInTest, WaitingWithNothingPendingIsAnError) {
   Open();
   auto status = session->WaitLogin(core::Context::Background());
@@ -361,8 +405,8 @@ TEST_F(SignInTest, AFailedExchangeShowsTheFailurePageAndStoresNothing) {
   };
   const Case cases[] = {
       {"refused", Relay::Fail(400, "invalid_grant", "code expired")},
+      // Without a refresh token the sign-in could not last.
       {"no refresh token", Relay::Ok(TokensJSON("access-new", ""))},
-      {"no access token", Relay::Ok(TokensJSON("", "refresh-new"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

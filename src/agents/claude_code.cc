@@ -1,8 +1,9 @@
 #include "agents/claude_code.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
+#include <functional>
+#include <utility>
 
 #include "agents/json_ownership.h"
 #include "agents/provider_json.h"
@@ -322,20 +323,25 @@ core::Status ClaudeCode::StageOfficial(const Redirect& stage, const Baselines& b
     if (std::string path = EnvPath(name); record->matches(path, *plain)) deletes.push_back(path);
   }
   if (record->matches(kPicker, *plain)) deletes.emplace_back(kPicker);
-  const std::string baseline = BaselineOf(baselines, *settingsPath);
+  const std::string baseline = baselinePlainJSON(BaselineOf(baselines, *settingsPath));
   if (record->matches(kModel, *plain)) {
-    if (std::string raw = baselineJSON(baseline, kModel); !raw.empty()) {
-      sets.push_back({std::string(kModel), json::RawJSON{raw}});
+    if (auto found = json::Query(baseline, kModel)) {
+      sets.push_back({std::string(kModel), json::RawJSON{std::string(found->raw)}});
     } else {
       deletes.emplace_back(kModel);
     }
   }
-  // A member the toolkit removed comes back only while it is still absent.
+  // A member the toolkit removed comes back only while it is still absent, in the order the
+  // baseline had them: each goes in at the top of its object, so the last one goes first.
+  std::vector<std::pair<std::size_t, edit::KV>> dropped;
   for (const std::string& name : claudeDroppedEnv()) {
     const std::string path = EnvPath(name);
-    std::string raw = baselineJSON(baseline, path);
-    if (!raw.empty() && record->matches(path, *plain)) sets.push_back({path, json::RawJSON{raw}});
+    auto found = json::Query(baseline, path);
+    if (!found || !record->matches(path, *plain)) continue;
+    dropped.push_back({found->offset, {path, json::RawJSON{std::string(found->raw)}}});
   }
+  std::ranges::sort(dropped, std::greater<>{}, &std::pair<std::size_t, edit::KV>::first);
+  for (auto& [offset, kv] : dropped) sets.push_back(std::move(kv));
 
   if (auto ok = edit::DelJSON(staged, deletes); !ok) return ok;
   if (!sets.empty()) {

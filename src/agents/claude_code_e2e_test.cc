@@ -165,5 +165,61 @@ TEST_F(ClaudeCodeEndToEndTest, AHandEditedTokenStopsTheOfficialPlan) {
   EXPECT_EQ(ReadFileOrDie(settings), text);
 }
 
+// The user's own members that an import drops come back from the baseline on the official
+// restore: read past a byte-order mark, in their original order, and masked in the preview.
+TEST_F(ClaudeCodeEndToEndTest, TheOfficialRestorePutsBackTheUsersOwnMembers) {
+  struct Case {
+    std::string name;
+    std::string original;
+    // The members that must come back in this order; empty: the bytes come back exactly.
+    std::vector<std::string> order;
+  };
+  const std::vector<Case> cases = {
+      {"a byte-order mark",
+       "\xEF\xBB\xBF{\"model\":\"claude-sonnet-4-5\",\"env\":{\"ANTHROPIC_API_KEY\":\"sk-ant-own-"
+       "1234\"}}",
+       {}},
+      {"several dropped members",
+       "{\n  \"env\": {\n    \"ANTHROPIC_MODEL\": \"claude-opus-4-1\",\n    \"KEEP\": \"1\",\n"
+       "    \"ANTHROPIC_API_KEY\": \"sk-ant-own-1234\",\n    \"CLAUDE_CODE_USE_BEDROCK\": \"1\"\n"
+       "  }\n}\n",
+       {"ANTHROPIC_MODEL", "ANTHROPIC_API_KEY", "CLAUDE_CODE_USE_BEDROCK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestBed fresh;
+    auto client = std::make_shared<ClaudeCode>(fresh.Deps());
+    const fs::path file = fresh.Home() / ".claude/settings.json";
+    WriteFileOrDie(file, c.original);
+    ImportTarget target = Target();
+    target.Agent = client;
+    auto batch = fresh.manager.PlanImports({target});
+    ASSERT_TRUE(batch) << batch.error().Text();
+    ASSERT_TRUE(fresh.manager.Apply(batch->ID));
+    ASSERT_EQ(ReadFileOrDie(file).find("sk-ant-own-1234"), std::string::npos);
+
+    auto official = fresh.manager.PlanOfficial(client);
+    ASSERT_TRUE(official) << official.error().Text();
+    for (const FilePreview& preview : official->Files) {
+      for (const plan::Line& line : preview.Lines.value_or(std::vector<plan::Line>{})) {
+        EXPECT_EQ(line.Text.find("sk-ant-own-1234"), std::string::npos) << line.Text;
+      }
+    }
+    ASSERT_TRUE(fresh.manager.Apply(official->ID));
+    const std::string restored = ReadFileOrDie(file);
+    if (c.order.empty()) {
+      EXPECT_EQ(restored, c.original);
+      continue;
+    }
+    std::size_t previous = 0;
+    for (const std::string& name : c.order) {
+      const std::size_t at = restored.find("\"" + name + "\"");
+      ASSERT_NE(at, std::string::npos) << name;
+      EXPECT_GT(at, previous) << name << " in " << restored;
+      previous = at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::agents

@@ -36,6 +36,15 @@ core::Result<std::vector<plan::Change>> stageAgent(const Agent& agent, const pla
   return plan::Stage(edit, internal);
 }
 
+// A side of a difference with the values of credential-named members masked, whichever way
+// the change goes. A client that removes its provider entry keeps JSON settings only, so a file
+// that does not parse is hidden whole; another client's file that is not JSON (TOML) is shown
+// with the known keys masked.
+std::string Redacted(const Info& info, std::string_view text) {
+  if (info.RemoveProvider) return redactProviderJSON(text);
+  return redactJSONSecrets(text).value_or(std::string(text));
+}
+
 // What the user is shown of one staged file: its sizes only when it holds credentials the client
 // keeps to itself or when it is too large for a line difference; else the masked lines.
 void ChooseBody(const Agent& agent, const Info& info, const plan::Change& change,
@@ -51,12 +60,7 @@ void ChooseBody(const Agent& agent, const Info& info, const plan::Change& change
     file.Summary = core::Sprintf("%d → %d bytes", oldText.size(), newText.size());
     return;
   }
-  if (info.RemoveProvider) {
-    file.Lines = plan::Diff(redactProviderJSON(oldText), redactProviderJSON(newText), masks,
-                            kPreviewContext);
-    return;
-  }
-  file.Lines = plan::Diff(oldText, newText, masks, kPreviewContext);
+  file.Lines = plan::Diff(Redacted(info, oldText), Redacted(info, newText), masks, kPreviewContext);
 }
 
 struct Made {

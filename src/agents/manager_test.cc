@@ -158,6 +158,47 @@ TEST_F(ManagerTest, ClientsThatRemoveTheirProviderShowRedactedJSON) {
             (std::vector<plan::Line>{{"+", "（配置无法解析，已隐藏内容）"}}));
 }
 
+// A client's own credential comes back on an official restore or a backup restore; whichever
+// way a change goes, no preview shows a credential-named member's value.
+TEST_F(ManagerTest, EveryPreviewMasksCredentialMembersOnBothSides) {
+  const fs::path json = bed.Home() / "settings.json", toml = bed.Home() / "config.toml";
+  auto a = std::make_shared<FakeAgent>("a", std::vector<fs::path>{json, toml});
+  a->render = [&](const fs::path& path, const Import& import) -> std::string {
+    if (path == json) return "{\n  \"apiKey\": \"" + import.Key + "\",\n  \"model\": \"m1\"\n}\n";
+    return "key = \"" + import.Key + "\"\n";
+  };
+  const std::string own = "{\n  \"apiKey\": \"sk-users-own-77\",\n  \"model\": \"m0\"\n}\n";
+  WriteFileOrDie(json, own);
+  WriteFileOrDie(toml, "key = \"sk-users-toml-88\"\n");
+  ASSERT_TRUE(bed.manager.Apply(Must(bed.manager.PlanImport(a, ImportOf("sk-imported-3"))).ID));
+  auto entries = bed.store->List("a");
+  ASSERT_TRUE(entries && entries->size() == 1u);
+  a->status = {.State = "ours", .Key = "sk-imported-3"};
+
+  struct Case {
+    std::string name;
+    core::Result<Preview> preview;
+  };
+  const std::vector<Case> cases = {
+      {"official", bed.manager.PlanOfficial(a)},
+      {"restore", bed.manager.PlanRestore(a, entries->front().ID)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.preview) << Text(c.preview.error());
+    ASSERT_EQ(c.preview->Files.size(), 2u);
+    EXPECT_EQ(c.preview->Files[0].Lines,
+              (std::vector<plan::Line>{{" ", "{"},
+                                       {" ", "  \"apiKey\": \"********\","},
+                                       {"-", "  \"model\": \"m1\""},
+                                       {"+", "  \"model\": \"m0\""},
+                                       {" ", "}"}}));
+    // A file that is not JSON is still shown, the client's current key masked by its value.
+    ASSERT_TRUE(c.preview->Files[1].Lines);
+    EXPECT_EQ(c.preview->Files[1].Lines->front(), (plan::Line{"-", "key = \"********\""}));
+  }
+}
+
 TEST_F(ManagerTest, ClientsSharingAFileAreRefused) {
   struct Case {
     std::string name;

@@ -129,12 +129,16 @@ core::Status restoreOwnedJSON(const std::filesystem::path& file, std::string_vie
 }
 
 std::string redactProviderJSON(std::string_view bytes) {
+  return redactJSONSecrets(bytes).value_or(std::string(kUnreadable));
+}
+
+std::optional<std::string> redactJSONSecrets(std::string_view bytes) {
   if (bytes.empty()) return "";
   const std::string_view text = edit::TrimBOM(bytes);
   const std::string plain = json::ToJSON(text);
-  if (plain.size() != text.size()) return std::string(kUnreadable);
+  if (plain.size() != text.size()) return std::nullopt;
   auto spans = CredentialSpans(plain);
-  if (!spans) return std::string(kUnreadable);
+  if (!spans) return std::nullopt;
   std::string out;
   std::size_t copied = 0;
   for (const Span& span : *spans) {

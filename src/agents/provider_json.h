@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,7 @@ core::Status restoreOwnedJSON(const std::filesystem::path& file, std::string_vie
 // or privatekey) replaced by "\"********\"" in place, everything else byte for byte. A file that
 // is not JSON shows as "（配置无法解析，已隐藏内容）".
 std::string redactProviderJSON(std::string_view bytes);
+// The same masking for a file that may not be JSON at all: none when it is not.
+std::optional<std::string> redactJSONSecrets(std::string_view bytes);
 
 }  // namespace quorvex::agents::detail

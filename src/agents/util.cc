@@ -6,6 +6,7 @@
 
 #include "core/format.h"
 #include "core/strings.h"
+#include "edit/file.h"
 #include "json/jsonc.h"
 #include "json/query.h"
 #include "netx/url.h"
@@ -80,9 +81,11 @@ std::string stateOf(std::string_view baseURL, std::string_view relayOrigin) {
   return "other";
 }
 
+std::string baselinePlainJSON(std::string_view bytes) { return json::ToJSON(edit::TrimBOM(bytes)); }
+
 std::string baselineJSON(std::string_view bytes, std::string_view path) {
   if (bytes.empty()) return "";
-  const std::string plain = json::ToJSON(bytes);
+  const std::string plain = baselinePlainJSON(bytes);
   auto found = json::Query(plain, path);
   return found ? std::string(found->raw) : std::string();
 }

@@ -44,6 +44,10 @@ std::string installMethod(std::string_view path);
 // origin in any letter case, else "other".
 std::string stateOf(std::string_view baseURL, std::string_view relayOrigin);
 
+// A baseline file (JSON with comments allowed) as plain JSON, read as the editors read it: a
+// byte-order mark dropped, comments and trailing commas blanked with offsets kept.
+std::string baselinePlainJSON(std::string_view bytes);
+
 // The raw JSON text at `path` in a baseline file (JSON with comments allowed): a string with its
 // quotes, an explicit null as "null"; "" when the bytes are empty or the path is absent.
 std::string baselineJSON(std::string_view bytes, std::string_view path);

@@ -106,6 +106,9 @@ TEST(BaselineJSONTest, GivesTheRawValueAtThePath) {
       {settings, R"(model\.name)", R"({"a": 1})"},
       {settings, "env.MISSING", ""},
       {"", "env", ""},
+      // The editors read past a byte-order mark, so a baseline saved with one must read alike.
+      {"\xEF\xBB\xBF" + settings, "env.ANTHROPIC_BASE_URL", R"("https://x.example")"},
+      {"\xEF\xBB\xBF{\"model\":\"m\"}", "model", R"("m")"},
   };
   for (const Case& c : cases) EXPECT_EQ(baselineJSON(c.bytes, c.path), c.want) << c.path;
 }

@@ -82,6 +82,9 @@ struct Transfer {
   Steady::time_point started;
   std::optional<Steady::time_point> tcpConnected;
   bool connected = false;  // the connection (with its handshake) is ready for the request
+  // libcurl would have sent the request again on a new connection after the pooled one it was
+  // written to closed without an answer.
+  bool resendRefused = false;
   std::optional<core::Error> uploadErr;
 
   // Shared, under mu.
@@ -150,6 +153,9 @@ core::Error MapFailure(CURLcode code, const Transfer& t) {
   const std::string detail = t.errbuf[0] ? t.errbuf : curl_easy_strerror(code);
   const bool timeout = code == CURLE_OPERATION_TIMEDOUT;
   if (IsTLSFailure(code)) return NetFailure("tls", "tls: " + detail);
+  if (t.resendRefused) {
+    return NetFailure("read", "read: connection closed by the server before an answer");
+  }
   if (!t.connected) {
     // Nothing was sent yet: the failure lies in reaching the server or the proxy.
     if (t.viaProxy || code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_PROXY) {
@@ -220,8 +226,22 @@ size_t OnRead(char* data, size_t size, size_t count, void* user) {
   return *n;
 }
 
+// Called once per connection the request is about to go out on. A second call is libcurl's own
+// re-send after a pooled connection failed; once any byte of the request was written the server
+// may have acted on it, so the transfer fails instead, and the retry layer, which repeats only
+// what never reached the server, leaves it failed. A request of which nothing was written goes
+// out on the new connection as if it were the first.
 int OnPrereq(void* user, char*, char*, int, int) {
-  static_cast<Transfer*>(user)->connected = true;
+  auto* t = static_cast<Transfer*>(user);
+  if (t->connected) {
+    long written = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_REQUEST_SIZE, &written);
+    if (written > 0) {
+      t->resendRefused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+  }
+  t->connected = true;
   return CURL_PREREQFUNC_OK;
 }
 

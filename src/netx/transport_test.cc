@@ -242,6 +242,34 @@ TEST_F(TransportTest, DroppedConnectionIsANetworkFailure) {
   EXPECT_FALSE(BeforeSend(resp.error()));
 }
 
+// A server that reads a request on a pooled connection and closes it without answering may have
+// acted on it: neither the transport nor the retry layer sends it again.
+TEST_F(TransportTest, ARequestDroppedOnAPooledConnectionIsNotSentAgain) {
+  for (const std::string method : {"GET", "DELETE"}) {
+    SCOPED_TRACE(method);
+    FakeRelay server;
+    server.Handle(method, "/first",
+                  [](const FakeRelay::Request&) { return FakeRelay::Reply{.body = "1"}; });
+    server.Handle(method, "/keys/7",
+                  [](const FakeRelay::Request&) { return FakeRelay::Reply{.drop = true}; });
+    StandardTransport transport({.env = &env, .registry = &registry});
+    HttpClient client(transport);
+    auto first =
+        client.Do(NewRequest(core::Context::Background(), method, server.Origin() + "/first"));
+    ASSERT_TRUE(first) << first.error().Text();
+    ASSERT_EQ(ReadBody(*first->body, 10).value(), "1");
+
+    auto dropped =
+        client.Do(NewRequest(core::Context::Background(), method, server.Origin() + "/keys/7"));
+    ASSERT_FALSE(dropped);
+    EXPECT_TRUE(IsNetwork(dropped.error())) << dropped.error().Text();
+    EXPECT_FALSE(BeforeSend(dropped.error())) << dropped.error().Text();
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].remotePort, seen[1].remotePort) << "the second went on the pooled connection";
+  }
+}
+
 TEST_F(TransportTest, StatusesAreNotRetried) {
   relay.Handle("GET", "/bad", [](const FakeRelay::Request&) {
     return FakeRelay::Reply{.status = 502, .body = "<html>"};

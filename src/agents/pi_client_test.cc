@@ -1,0 +1,177 @@
+// The real Pi client reads what the adapter writes: one print-mode run per API style against a
+// stub relay on 127.0.0.1, then the official action gives the user's files back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "agents/manager.h"
+#include "agents/manager_testing.h"
+#include "agents/pi.h"
+#include "core/clock.h"
+#include "core/context.h"
+#include "proc/proc.h"
+#include "testsupport/fake_relay.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::agents {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FakeRelay;
+using testsupport::ReadFileOrDie;
+using testsupport::WriteFileOrDie;
+
+constexpr std::string_view kKey = "sk-relay-pi-0123456789";
+
+std::string Events(const std::vector<std::pair<std::string, std::string>>& events) {
+  std::string out;
+  for (const auto& [name, data] : events) {
+    if (!name.empty()) out += "event: " + name + "\n";
+    out += "data: " + data + "\n\n";
+  }
+  return out;
+}
+
+FakeRelay::Reply Stream(std::string body) {
+  return {.body = std::move(body), .contentType = "text/event-stream"};
+}
+
+std::string ChatAnswer() {
+  const std::string chunk =
+      R"({"id":"c1","object":"chat.completion.chunk","created":0,"model":"qwen3-coder","choices":[{"index":0,"delta":)";
+  return Events({{"", chunk + R"({"role":"assistant","content":"pong"},"finish_reason":null}]})"},
+                 {"", chunk + R"({},"finish_reason":"stop"}]})"},
+                 {"", "[DONE]"}});
+}
+
+std::string ResponsesAnswer() {
+  const std::string item =
+      R"({"id":"m1","type":"message","role":"assistant","status":"completed","content":[{"type":"output_text","text":"pong","annotations":[]}]})";
+  return Events({
+      {"response.created",
+       R"({"type":"response.created","response":{"id":"r1","object":"response","created_at":0,"status":"in_progress","model":"gpt-5","output":[]}})"},
+      {"response.output_item.added",
+       R"({"type":"response.output_item.added","output_index":0,"item":{"id":"m1","type":"message","role":"assistant","status":"in_progress","content":[]}})"},
+      {"response.content_part.added",
+       R"({"type":"response.content_part.added","item_id":"m1","output_index":0,"content_index":0,"part":{"type":"output_text","text":"","annotations":[]}})"},
+      {"response.output_text.delta",
+       R"({"type":"response.output_text.delta","item_id":"m1","output_index":0,"content_index":0,"delta":"pong"})"},
+      {"response.output_item.done",
+       R"({"type":"response.output_item.done","output_index":0,"item":)" + item + "}"},
+      {"response.completed",
+       R"({"type":"response.completed","response":{"id":"r1","object":"response","created_at":0,"status":"completed","model":"gpt-5","output":[)" +
+           item + R"(],"usage":{"input_tokens":1,"output_tokens":1,"total_tokens":2}}})"},
+  });
+}
+
+std::string MessagesAnswer() {
+  return Events({
+      {"message_start",
+       R"({"type":"message_start","message":{"id":"msg_1","type":"message","role":"assistant","model":"claude-sonnet-4","content":[],"stop_reason":null,"stop_sequence":null,"usage":{"input_tokens":1,"output_tokens":0}}})"},
+      {"content_block_start",
+       R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})"},
+      {"content_block_delta",
+       R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"pong"}})"},
+      {"content_block_stop", R"({"type":"content_block_stop","index":0})"},
+      {"message_delta",
+       R"({"type":"message_delta","delta":{"stop_reason":"end_turn","stop_sequence":null},"usage":{"output_tokens":1}})"},
+      {"message_stop", R"({"type":"message_stop"})"},
+  });
+}
+
+fs::path PiProgram() {
+  return fs::path(QUORVEX_PI_CLIENT_DIR) / "node_modules/@mariozechner/pi-coding-agent/dist/cli.js";
+}
+
+TEST(PiClientTest, TheRealClientUsesEachImportedModelAndTheOfficialActionUndoesIt) {
+  if (!fs::exists(PiProgram())) {
+    if (std::getenv("CI")) FAIL() << "Pi is missing at " << PiProgram() << "; run scripts/setup";
+    GTEST_SKIP() << "Pi is not installed at " << PiProgram() << " (scripts/setup installs it)";
+  }
+  FakeRelay relay;
+  relay.Handle("POST", "/v1/chat/completions",
+               [](const FakeRelay::Request&) { return Stream(ChatAnswer()); });
+  relay.Handle("POST", "/v1/responses",
+               [](const FakeRelay::Request&) { return Stream(ResponsesAnswer()); });
+  relay.Handle("POST", "/v1/messages",
+               [](const FakeRelay::Request&) { return Stream(MessagesAnswer()); });
+
+  testing::TestBed bed;
+  bed.machine.relayOrigin = relay.Origin();
+  auto pi = std::make_shared<Pi>(bed.Deps());
+  const fs::path settings = bed.Home() / ".pi/agent/settings.json";
+  const std::string original = "{\n  \"theme\": \"light\"\n}\n";
+  WriteFileOrDie(settings, original);
+  const fs::path modelsFile = bed.Home() / ".pi/agent/models.json";
+  const std::string originalModels =
+      "{\n  \"providers\": {\n    \"local\": {\n      \"baseUrl\": \"http://127.0.0.1:9/v1\",\n"
+      "      \"api\": \"openai-completions\",\n      \"apiKey\": \"none\",\n"
+      "      \"models\": [{\"id\": \"tiny\"}]\n    }\n  }\n}\n";
+  WriteFileOrDie(modelsFile, originalModels);
+
+  const std::vector<catalog::Model> models = {
+      {.id = "qwen3-coder", .contextWindow = 128'000},
+      {.id = "gpt-5", .name = "GPT-5", .contextWindow = 400'000},
+      {.id = "claude-sonnet-4", .name = "Claude Sonnet 4", .contextWindow = 200'000},
+  };
+  auto batch =
+      bed.manager.PlanImports({{.Agent = pi,
+                                .Import = {.Key = std::string(kKey),
+                                           .Model = "qwen3-coder",
+                                           .Catalog = std::make_shared<const catalog::Catalog>(
+                                               catalog::Catalog{.models = models})}}});
+  ASSERT_TRUE(batch) << batch.error().Text();
+  ASSERT_TRUE(bed.manager.Apply(batch->ID));
+
+  // Pi finds its folder through HOME, and stays off the network apart from the stub.
+  bed.env.Set("HOME", bed.Home().string());
+  bed.env.Set("PATH", "/usr/local/bin:/usr/bin:/bin");
+  bed.env.Set("PI_OFFLINE", "1");
+  struct Case {
+    std::string model;
+    std::string path;
+    std::string header;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"qwen3-coder", "/v1/chat/completions", "authorization", "Bearer " + std::string(kKey)},
+      {"gpt-5", "/v1/responses", "authorization", "Bearer " + std::string(kKey)},
+      {"claude-sonnet-4", "/v1/messages", "x-api-key", std::string(kKey)},
+  };
+  core::Clock& clock = core::SystemClock();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::size_t before = relay.Requests().size();
+    auto [ctx, cancel] =
+        core::Context::WithTimeout(core::Context::Background(), clock, std::chrono::seconds(120));
+    proc::Cmd cmd = bed.machine.tools.Command(
+        ctx, PiProgram().string(),
+        {"-p", "--no-session", "--no-tools", "--no-extensions", "--no-skills", "--no-themes",
+         "--no-prompt-templates", "--no-context-files", "--model", "quorvex/" + c.model,
+         "Answer with one word."});
+    cmd.dir = bed.Home();
+    proc::Outcome run = cmd.Run();
+    cancel();
+    EXPECT_TRUE(run.status.has_value()) << run.status.error().Text() << "\n" << run.err;
+    EXPECT_NE(run.out.find("pong"), std::string::npos) << run.out << run.err;
+
+    const auto requests = relay.Requests();
+    ASSERT_GT(requests.size(), before) << run.err;
+    const FakeRelay::Request& request = requests.back();
+    EXPECT_EQ(request.path, c.path);
+    EXPECT_EQ(request.Header(c.header), c.value);
+    EXPECT_NE(request.body.find("\"model\":\"" + c.model + "\""), std::string::npos)
+        << request.body;
+  }
+
+  auto official = bed.manager.PlanOfficial(pi);
+  ASSERT_TRUE(official) << official.error().Text();
+  ASSERT_TRUE(bed.manager.Apply(official->ID));
+  EXPECT_EQ(ReadFileOrDie(settings), original);
+  EXPECT_EQ(ReadFileOrDie(modelsFile), originalModels);
+  EXPECT_EQ(pi->Status(), (agents::Status{.State = "none"}));
+}
+
+}  // namespace
+}  // namespace quorvex::agents

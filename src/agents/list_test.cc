@@ -100,7 +100,7 @@ TEST(AllTest, GivesEachAdapterItsOptionalCapabilities) {
 
 TEST(AllTest, AdaptersNotWrittenYetSaySoInsteadOfSucceeding) {
   // Adapters that are written have tests of their own.
-  const std::set<std::string> built = {"claude-code"};
+  const std::set<std::string> built = {"claude-code", "hermes", "deepseek-desktop"};
   for (const AgentPtr& a : All()) {
     if (built.contains(a->Info().ID)) continue;
     SCOPED_TRACE(a->Info().ID);

@@ -230,6 +230,11 @@ core::Result<Preview> Manager::PlanRestore(AgentPtr agent, std::string_view entr
       restored = std::move(*record);
       continue;
     }
+    // Entries of the program's own kinds (such as removed environment variables) have their
+    // own restore; written as files they would land under the working folder.
+    if (!fs::path(file.Path).is_absolute()) {
+      return std::unexpected(core::Errorf("这个备份不能作为文件还原：%q", file.Path));
+    }
     files.push_back(&file);
     if (file.Internal) internal.push_back(plan::Clean(file.Path));
   }

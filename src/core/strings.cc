@@ -1,9 +1,15 @@
 #include "core/strings.h"
 
+#include <algorithm>
+
 namespace quorvex::core {
+namespace {
+
+constexpr std::string_view kSpace = " \t\n\v\f\r";
+
+}  // namespace
 
 std::string_view TrimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
   const auto first = text.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
@@ -36,6 +42,27 @@ bool EqualFold(std::string_view a, std::string_view b) {
 bool HasSuffixFold(std::string_view text, std::string_view suffix) {
   return suffix.size() <= text.size() &&
          EqualFold(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::vector<std::string_view> Split(std::string_view text, char sep) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const auto at = text.find(sep);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+std::vector<std::string_view> Fields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  for (auto start = text.find_first_not_of(kSpace); start != std::string_view::npos;
+       start = text.find_first_not_of(kSpace, start)) {
+    const auto end = std::min(text.find_first_of(kSpace, start), text.size());
+    fields.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return fields;
 }
 
 }  // namespace quorvex::core

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex::core {
 
@@ -16,9 +17,15 @@ char AsciiUpper(char c);
 std::string AsciiLower(std::string_view text);
 std::string AsciiUpper(std::string_view text);
 
-// Equal texts when ASCII letters are compared without their case.
+// Whether the texts are equal without regard to ASCII letter case.
 bool EqualFold(std::string_view a, std::string_view b);
 // `text` ends with `suffix`, ASCII letters compared without their case.
 bool HasSuffixFold(std::string_view text, std::string_view suffix);
+
+// The pieces between the separators, empty ones included: "a..b" gives "a", "", "b".
+std::vector<std::string_view> Split(std::string_view text, char sep);
+
+// The runs of non-white-space characters, in order.
+std::vector<std::string_view> Fields(std::string_view text);
 
 }  // namespace quorvex::core

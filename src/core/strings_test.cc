@@ -1,5 +1,6 @@
 #include "core/strings.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,21 @@
 
 namespace quorvex::core {
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(StringsTest, SplitKeepsEmptyPieces) {
+  EXPECT_THAT(Split("a..b", '.'), ElementsAre("a", "", "b"));
+  EXPECT_THAT(Split("", '.'), ElementsAre(""));
+  EXPECT_THAT(Split("/x/", '/'), ElementsAre("", "x", ""));
+}
+
+TEST(StringsTest, FieldsAreTheRunsBetweenWhiteSpace) {
+  EXPECT_THAT(Fields("  update \t--yes\r\n"), ElementsAre("update", "--yes"));
+  EXPECT_THAT(Fields(" \t\r\n"), IsEmpty());
+  EXPECT_THAT(Fields("one"), ElementsAre("one"));
+}
 
 // Only ASCII letters fold; every other byte, the bytes of UTF-8 sequences included, compares as
 // it is, the same on every machine whatever its locale.

@@ -44,6 +44,8 @@ const char* OpName(Op op) {
     case Op::kChmod:
     case Op::kFileChmod:
       return "chmod";
+    case Op::kSetTimes:
+      return "utimes";
     case Op::kMkdirAll:
       return "mkdir";
     case Op::kReadDir:
@@ -236,6 +238,12 @@ core::Status FaultyFileSystem::Remove(const fs::path& path) {
 core::Status FaultyFileSystem::Chmod(const fs::path& path, std::uint32_t mode) {
   if (auto s = Check(Op::kChmod, path); !s) return s;
   return base_.Chmod(path, mode);
+}
+
+core::Status FaultyFileSystem::SetTimes(const fs::path& path, core::TimePoint access,
+                                        core::TimePoint modification) {
+  if (auto s = Check(Op::kSetTimes, path); !s) return s;
+  return base_.SetTimes(path, access, modification);
 }
 
 core::Status FaultyFileSystem::MkdirAll(const fs::path& path, std::uint32_t mode) {

@@ -7,6 +7,7 @@
 
 #include "agents/provider_json.h"
 #include "core/format.h"
+#include "core/strings.h"
 #include "edit/file.h"
 #include "json/decode.h"
 #include "plan/diff.h"
@@ -114,13 +115,6 @@ bool NeedsRecord(const ImportTarget& target, const Import& import, bool hasChang
 // The status check repeated on apply: where the client points then.
 std::function<Status()> StatusProbe(const AgentPtr& agent) {
   return [agent] { return agent->Status(); };
-}
-
-std::string FoldCase(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return text;
 }
 
 core::Error SharedFile(std::string_view path) {
@@ -298,7 +292,7 @@ core::Status Manager::checkImportPaths(const std::vector<pending>& entries) {
       std::error_code ec;
       const fs::path absolute = fs::absolute(*target, ec);
       if (ec) return std::unexpected(core::Errorf("%s: %s", *target, ec.message()));
-      if (!seenPaths.insert(FoldCase(absolute.string())).second) {
+      if (!seenPaths.insert(core::AsciiLower(absolute.string())).second) {
         return std::unexpected(SharedFile(change.Path));
       }
       auto info = platform::Fs().Stat(change.Path);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "edit/file.h"
 #include "edit/json.h"
 #include "json/decode.h"
@@ -28,7 +28,7 @@ bool IsCredentialName(std::string_view quotedName) {
   std::string name;
   for (char c : json::Unquote(quotedName)) {
     if (c == '_' || c == '-') continue;
-    name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    name.push_back(core::AsciiLower(c));
   }
   if (std::ranges::find(kNames, name) != kNames.end()) return true;
   return std::ranges::any_of(kEndings, [&](std::string_view e) { return name.ends_with(e); });

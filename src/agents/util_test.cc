@@ -5,6 +5,7 @@
 #include <future>
 
 #include "agents/manager_testing.h"
+#include "core/strings.h"
 #include "netx/url.h"
 #include "platform/fake/environment.h"
 #include "proc/proc.h"
@@ -59,8 +60,7 @@ TEST(ResolvedInstallMethodTest, PrefersTheLinkTargetWhenItTells) {
 TEST(StateOfTest, TellsTheRelayFromOtherAddresses) {
   const std::string origin(RelayAPIOrigin());
   const std::string host = netx::ParseURL(origin)->Hostname();
-  std::string upper = host;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = core::AsciiUpper(host);
   struct Case {
     std::string address;
     std::string want;

@@ -11,16 +11,21 @@ namespace quorvex::core {
 // `text` without leading and trailing spaces, tabs, line ends, vertical tabs and form feeds.
 std::string_view TrimSpace(std::string_view text);
 
+// One byte in lower or upper case; bytes outside A-Z (a-z), UTF-8 ones included, stay as they are.
+char AsciiLower(char c);
+char AsciiUpper(char c);
 std::string AsciiLower(std::string_view text);
+std::string AsciiUpper(std::string_view text);
+
+// Whether the texts are equal without regard to ASCII letter case.
+bool EqualFold(std::string_view a, std::string_view b);
+// `text` ends with `suffix`, ASCII letters compared without their case.
+bool HasSuffixFold(std::string_view text, std::string_view suffix);
 
 // The pieces between the separators, empty ones included: "a..b" gives "a", "", "b".
 std::vector<std::string_view> Split(std::string_view text, char sep);
 
 // The runs of non-white-space characters, in order.
 std::vector<std::string_view> Fields(std::string_view text);
-std::string AsciiUpper(std::string_view text);
-
-// Whether the texts are equal without regard to ASCII letter case.
-bool EqualFold(std::string_view a, std::string_view b);
 
 }  // namespace quorvex::core

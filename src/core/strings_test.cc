@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quorvex::core {
 namespace {
 
@@ -19,6 +22,41 @@ TEST(StringsTest, FieldsAreTheRunsBetweenWhiteSpace) {
   EXPECT_THAT(Fields("  update \t--yes\r\n"), ElementsAre("update", "--yes"));
   EXPECT_THAT(Fields(" \t\r\n"), IsEmpty());
   EXPECT_THAT(Fields("one"), ElementsAre("one"));
+}
+
+// Only ASCII letters fold; every other byte, the bytes of UTF-8 sequences included, compares as
+// it is, the same on every machine whatever its locale.
+TEST(FoldTest, FoldsASCIILettersOnly) {
+  struct Case {
+    std::string name, a, b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"letters", "Content-Type", "content-type", true},
+      {"empty", "", "", true},
+      {"lengths differ", "abc", "abcd", false},
+      {"Latin-1 bytes do not fold", "\xC9", "\xE9", false},
+      {"UTF-8 letters do not fold", "\xC3\x89", "\xC3\xA9", false},
+      {"high bytes equal", "\xFF\x80", "\xFF\x80", true},
+      {"neighbours of the letters", "@[`{", "`{@[", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EqualFold(c.a, c.b), c.equal);
+    EXPECT_EQ(EqualFold(c.b, c.a), c.equal);
+  }
+  EXPECT_EQ(AsciiLower("ÀBC\xFF"), "Àbc\xFF");
+  EXPECT_EQ(AsciiUpper("àbc\x80"), "àBC\x80");
+  EXPECT_EQ(AsciiLower('\xC9'), '\xC9');
+}
+
+TEST(FoldTest, HasSuffixFoldComparesTheEndOnly) {
+  EXPECT_TRUE(HasSuffixFold("CLAUDE.EXE", ".exe"));
+  EXPECT_TRUE(HasSuffixFold("tool.Cmd", ".cmd"));
+  EXPECT_TRUE(HasSuffixFold("x", ""));
+  EXPECT_FALSE(HasSuffixFold(".exe", "a.exe"));
+  EXPECT_FALSE(HasSuffixFold("tool\xC3\x89", "\xC3\xA9"));
+  EXPECT_FALSE(HasSuffixFold("tool.bat", ".cmd"));
 }
 
 }  // namespace

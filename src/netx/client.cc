@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "netx/errors.h"
 
 namespace quorvex::netx {
@@ -12,11 +13,8 @@ std::atomic<Transport*> overrideTransport{nullptr};
 
 // The operation's name as failures show it: "Get", "Post".
 std::string OpName(const std::string& method) {
-  std::string op = method;
-  for (std::size_t i = 1; i < op.size(); ++i) {
-    if (op[i] >= 'A' && op[i] <= 'Z') op[i] = static_cast<char>(op[i] + ('a' - 'A'));
-  }
-  return op;
+  if (method.empty()) return method;
+  return method.substr(0, 1) + core::AsciiLower(std::string_view(method).substr(1));
 }
 
 // Every failure of an exchange names its method and address; a request refused before it

@@ -12,8 +12,6 @@ const core::Error ErrInvalidRequest("net: invalid request");
 
 namespace {
 
-using core::EqualFold;
-
 bool TokenChar(unsigned char c) {
   if (c >= '0' && c <= '9') return true;
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -33,14 +31,14 @@ bool ValidFieldValue(std::string_view v) {
 
 std::string Headers::Get(std::string_view name) const {
   for (const auto& [n, v] : fields_) {
-    if (EqualFold(n, name)) return v;
+    if (core::EqualFold(n, name)) return v;
   }
   return {};
 }
 
 bool Headers::Has(std::string_view name) const {
   return std::any_of(fields_.begin(), fields_.end(),
-                     [&](const auto& f) { return EqualFold(f.first, name); });
+                     [&](const auto& f) { return core::EqualFold(f.first, name); });
 }
 
 void Headers::Set(std::string name, std::string value) {
@@ -53,7 +51,7 @@ void Headers::Add(std::string name, std::string value) {
 }
 
 void Headers::Del(std::string_view name) {
-  std::erase_if(fields_, [&](const auto& f) { return EqualFold(f.first, name); });
+  std::erase_if(fields_, [&](const auto& f) { return core::EqualFold(f.first, name); });
 }
 
 core::Result<std::size_t> BytesBody::Read(std::span<char> buf) {

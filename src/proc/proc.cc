@@ -1,7 +1,6 @@
 #include "proc/proc.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "core/format.h"
@@ -9,12 +8,6 @@
 
 namespace quorvex::proc {
 namespace {
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (suffix.size() > text.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(),
-                    [](char a, char b) { return std::tolower(a) == std::tolower(b); });
-}
 
 core::Error NotFound(std::string_view name) {
   return core::Errorf("exec: %q: %w", name, platform::ErrExecutableNotFound);
@@ -159,7 +152,7 @@ core::Result<std::filesystem::path> Tools::ResolveProgram(std::string_view progr
   if (program.empty()) return std::unexpected(NotFound(program));
   std::vector<std::string> names;
   const bool suffixed = std::ranges::any_of(convention_.suffixes, [&](const std::string& s) {
-    return !s.empty() && EndsWithIgnoringCase(program, s);
+    return !s.empty() && core::HasSuffixFold(program, s);
   });
   if (suffixed) {
     names.emplace_back(program);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <tuple>
 
+#include "core/strings.h"
 #include "platform/registry.h"
 
 namespace quorvex::platform::fake {
@@ -82,9 +83,7 @@ class FakeRegistry final : public Registry {
   };
 
   static std::string Fold(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-      return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
+    s = core::AsciiLower(s);
     while (!s.empty() && s.back() == '\\') s.pop_back();
     return s;
   }

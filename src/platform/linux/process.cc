@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include <system_error>
 
 #include "core/format.h"
+#include "core/strings.h"
 
 namespace quorvex::platform {
 
@@ -42,7 +42,7 @@ int PidFd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)
 
 std::string SignalName(int signal) {
   std::string name = ::strsignal(signal);
-  if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+  if (!name.empty()) name[0] = core::AsciiLower(name[0]);
   return name;
 }
 

@@ -164,6 +164,8 @@ TEST(SetYAML, RefusesFilesItCannotEditAndLeavesThemAlone) {
       {"top-level scalar", "just text\n", {{"a", 2}}, &ErrYAMLNotMapping, "line 1: "},
       {"syntax error", "a: [1\nb: 2\n", {{"a", 2}}, &yaml::ErrSyntax, "line "},
       {"duplicate key", "a: 1\na: 2\n", {{"b", 2}}, nullptr, "already defined at line 1"},
+      {"explicit keys nested out of line", "e:\n2:\n  ? ?\n  : -\n", {{"x", 1}}, nullptr,
+       "a mapping key must be a scalar"},
       {"value that cannot be written",
        "a: 1\n",
        {{"b", 1}, {"c", "bad \xff"}},

@@ -4,9 +4,15 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
+#include <toml++/toml.h>
 
 #include "core/format.h"
+#include "edit/file.h"
+#include "json/decode.h"
 #include "json/encode.h"
+#include "json/jsonc.h"
+#include "json/query.h"
 #include "yaml/value.h"
 
 namespace quorvex::edit::check {
@@ -83,8 +89,11 @@ class Libyaml {
  public:
   explicit Libyaml(std::string_view text) {
     yaml_parser_initialize(&parser_);
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
+    // libyaml wants a pointer even for an empty text.
+    static const unsigned char kEmpty[1] = {0};
+    yaml_parser_set_input_string(
+        &parser_, text.empty() ? kEmpty : reinterpret_cast<const unsigned char*>(text.data()),
+        text.size());
     loaded_ = yaml_parser_load(&parser_, &document_) != 0;
   }
   ~Libyaml() {
@@ -154,6 +163,84 @@ core::Result<json::Value> ProjectYAML(std::string_view text) {
   return std::move((*documents)[0].value);
 }
 
+// The value at `parts`, or none; `through` tells whether every step on the way is an object or
+// missing (so that an editor adds or replaces members rather than anything else).
+const json::Value* At(const json::Value& top, const std::vector<std::string>& parts,
+                      bool* through = nullptr) {
+  const json::Value* at = &top;
+  for (const std::string& part : parts) {
+    const auto* members = at->AsObject();
+    if (!members) {
+      if (through) *through = false;
+      return nullptr;
+    }
+    auto it = members->find(part);
+    if (it == members->end()) return nullptr;
+    at = &it->second;
+  }
+  return at;
+}
+
+bool Through(const json::Value& top, const std::vector<std::string>& parts) {
+  bool through = true;
+  std::vector<std::string> parents(parts.begin(), parts.end() - (parts.empty() ? 0 : 1));
+  const json::Value* parent = At(top, parents, &through);
+  return through && (!parent || parent->AsObject());
+}
+
+std::vector<std::string> JSONParts(std::string_view path) {
+  std::vector<std::string> parts;
+  for (std::string_view segment : json::SplitPath(path)) parts.push_back(json::UnescapeKey(segment));
+  return parts;
+}
+
+std::optional<json::Value> DecodeJSONC(std::string_view text) {
+  std::string_view body = TrimBOM(text);
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) body = "{}";
+  auto value = json::Decode(json::ToJSON(body));
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+json::Value FromTOML(const toml::node& node) {
+  if (const auto* table = node.as_table()) {
+    json::Object members;
+    for (const auto& [key, value] : *table) members.emplace(std::string(key.str()), FromTOML(value));
+    return json::Value(std::move(members));
+  }
+  if (const auto* array = node.as_array()) {
+    json::Array items;
+    for (const auto& item : *array) items.push_back(FromTOML(item));
+    return json::Value(std::move(items));
+  }
+  if (const auto* text = node.as_string()) return json::Value(text->get());
+  if (const auto* integer = node.as_integer()) return json::Value(integer->get());
+  if (const auto* real = node.as_floating_point()) return json::Value(real->get());
+  if (const auto* flag = node.as_boolean()) return json::Value(flag->get());
+  std::ostringstream out;
+  node.visit([&out](const auto& leaf) { out << leaf; });
+  return json::Value(out.str());
+}
+
+std::optional<json::Value> DecodeTOML(std::string_view text) {
+  try {
+    return FromTOML(toml::parse(text));
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+// Objects left empty by a removal are gone too, as the TOML editors drop an emptied table.
+void DropEmpty(json::Value& value) {
+  auto* members = value.Get<json::Object>();
+  if (!members) return;
+  for (auto it = members->begin(); it != members->end();) {
+    DropEmpty(it->second);
+    const auto* inner = it->second.AsObject();
+    it = inner && inner->empty() ? members->erase(it) : std::next(it);
+  }
+}
+
 }  // namespace
 
 std::optional<json::Value> LibyamlData(std::string_view text) { return Libyaml(text).Data(); }
@@ -192,6 +279,92 @@ std::optional<std::string> YAMLEdit(std::string_view before, const std::vector<K
   json::Value a = Edited(std::move(*rawBefore), setPaths, deletes);
   json::Value b = Edited(std::move(*rawAfter), setPaths, deletes);
   if (!Same(a, b)) return "libyaml reads the untouched data as " + Show(b) + ", not " + Show(a);
+  return std::nullopt;
+}
+
+std::optional<std::string> JSONEdit(std::string_view before, const std::vector<KV>& sets,
+                                    const std::vector<std::string>& deletes,
+                                    std::string_view after) {
+  auto old = DecodeJSONC(before);
+  if (!old) return std::nullopt;
+  auto now = DecodeJSONC(after);
+  if (!now) return "the result does not read as JSON";
+  json::Value want = std::move(*old);
+  json::Value got = std::move(*now);
+  for (const KV& kv : sets) {
+    std::vector<std::string> parts = JSONParts(kv.path);
+    if (!Through(want, parts)) return std::nullopt;
+    SetPath(want, parts, json::Value(kMarker));
+    const json::Value* value = At(got, parts);
+    if (!value) return "the set member " + kv.path + " is missing";
+    auto wantText = json::Encode(kv.value);
+    auto gotText = json::Encode(*value);
+    if (wantText && gotText && *wantText != *gotText) {
+      return kv.path + " holds " + *gotText + ", not " + *wantText;
+    }
+    SetPath(got, parts, json::Value(kMarker));
+  }
+  for (const std::string& path : deletes) {
+    std::vector<std::string> parts = JSONParts(path);
+    if (!Through(want, parts)) return std::nullopt;
+    DeletePath(want, parts);
+    DeletePath(got, parts);
+  }
+  if (!Same(want, got)) return "reads back as " + Show(got) + ", not " + Show(want);
+  return std::nullopt;
+}
+
+const std::vector<TOMLName>& TOMLTableNames() {
+  static const auto* names = new std::vector<TOMLName>{
+      {"model_providers.quorvex", {"model_providers", "quorvex"}},
+      {"projects", {"projects"}},
+      {"a", {"a"}},
+      {"\"with.dot\"", {"with.dot"}},
+      {"projects.\"/home/u/p\"", {"projects", "/home/u/p"}},
+      {"mcp_servers.x", {"mcp_servers", "x"}},
+      {"a.b", {"a", "b"}},
+      {"profiles.default", {"profiles", "default"}},
+  };
+  return *names;
+}
+
+const std::vector<TOMLName>& TOMLKeyNames() {
+  static const auto* names = new std::vector<TOMLName>{
+      {"model", {"model"}},         {"base_url", {"base_url"}},
+      {"\"with.dot\"", {"with.dot"}}, {"a.b", {"a", "b"}},
+      {"trust_level", {"trust_level"}}, {"env", {"env"}},
+      {"x", {"x"}},                 {"'lit key'", {"lit key"}},
+  };
+  return *names;
+}
+
+std::optional<std::string> TOMLEdit(std::string_view before, const TOMLChange& change,
+                                    std::string_view after) {
+  auto old = DecodeTOML(TrimBOM(before));
+  if (!old) return std::nullopt;
+  auto now = DecodeTOML(TrimBOM(after));
+  if (!now) return "the result does not read as TOML";
+  std::vector<std::string> path = change.table;
+  path.insert(path.end(), change.key.begin(), change.key.end());
+  if (!Through(*old, path)) return std::nullopt;
+  json::Value want = std::move(*old);
+  json::Value got = std::move(*now);
+  if (change.value) {
+    const json::Value* value = At(got, path);
+    if (!value) return "the set key is missing";
+    const json::Value& v = *change.value;
+    if ((v.String() || v.Get<bool>() || v.Get<std::int64_t>()) && !(*value == v)) {
+      return "the set key holds " + Show(*value) + ", not " + Show(v);
+    }
+    SetPath(want, path, json::Value(kMarker));
+    SetPath(got, path, json::Value(kMarker));
+  } else {
+    DeletePath(want, path);
+    DeletePath(got, path);
+    DropEmpty(want);
+    DropEmpty(got);
+  }
+  if (!Same(want, got)) return "reads back as " + Show(got) + ", not " + Show(want);
   return std::nullopt;
 }
 

@@ -30,4 +30,32 @@ std::optional<std::string> YAMLEdit(std::string_view before, const std::vector<K
                                     const std::vector<std::string>& deletes,
                                     std::string_view after);
 
+// A JSON or JSONC edit (PatchJSON) of `before` that produced `after`: checked where `before`
+// reads as JSON and the edited paths lead through objects only.
+std::optional<std::string> JSONEdit(std::string_view before, const std::vector<KV>& sets,
+                                    const std::vector<std::string>& deletes,
+                                    std::string_view after);
+
+// A TOML name as the editors take it and the key parts it stands for.
+struct TOMLName {
+  std::string written;
+  std::vector<std::string> parts;
+};
+// Names of tables and keys as clients write them, bare, dotted and quoted.
+const std::vector<TOMLName>& TOMLTableNames();
+const std::vector<TOMLName>& TOMLKeyNames();
+
+// One TOML edit: a key of a table set to `value` or removed (none), or the whole table removed.
+struct TOMLChange {
+  std::vector<std::string> table;
+  std::vector<std::string> key;
+  const json::Value* value = nullptr;
+  bool wholeTable = false;
+};
+
+// A TOML edit of `before` that produced `after`, read with toml++: everything outside the
+// edited key (or table) as it was, a set key holding the value.
+std::optional<std::string> TOMLEdit(std::string_view before, const TOMLChange& change,
+                                    std::string_view after);
+
 }  // namespace quorvex::edit::check

@@ -248,6 +248,28 @@ TEST(SetYAML, LoneCarriageReturnsChangeNoOtherValue) {
   }
 }
 
+// Control characters and marks that YAML text cannot hold as they are go in escapes.
+TEST(PatchYAML, WritesControlCharactersAsEscapes) {
+  struct Case {
+    const char* value;
+    const char* written;
+  } cases[] = {
+      {"a\x01z", "k: \"a\\x01z\"\n"},
+      {"\x7f", "k: \"\\x7f\"\n"},
+      {"\xC2\x80", "k: \"\\u0080\"\n"},
+      {"\xEF\xBB\xBFtext", "k: \"\\ufefftext\"\n"},
+      {"tab\tand \x1b", "k: \"tab\\tand \\e\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::vector<KV> kvs = {{"k", c.value}};
+    auto after = PatchYAML("", kvs, {});
+    ASSERT_TRUE(after.has_value()) << after.error().Text();
+    EXPECT_EQ(*after, c.written);
+    EXPECT_EQ(check::YAMLEdit("", kvs, {}, *after), std::nullopt);
+  }
+}
+
 TEST(DelYAML, RemovesKeysWithTheirComments) {
   TempDir dir;
   const auto path = dir / "f.yaml";

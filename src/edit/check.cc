@@ -1,11 +1,11 @@
 #include "edit/check.h"
 
+#include <toml++/toml.h>
 #include <yaml.h>
 
 #include <cmath>
 #include <memory>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "core/format.h"
 #include "edit/file.h"
@@ -85,6 +85,14 @@ void DeletePath(json::Value& top, const std::vector<std::string>& parts) {
   if (auto* members = at->Get<json::Object>()) members->erase(parts.back());
 }
 
+// A scalar's text; the plain spellings of null are one, as a writer may pick any of them.
+std::string ScalarText(const yaml_node_t& node) {
+  std::string text(reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length);
+  bool plain = node.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+  if (plain && (text == "~" || text == "null" || text == "Null" || text == "NULL")) text.clear();
+  return text;
+}
+
 class Libyaml {
  public:
   explicit Libyaml(std::string_view text) {
@@ -115,8 +123,7 @@ class Libyaml {
     if (!node || depth > 256 || ++visited_ > kMaxNodes) return std::nullopt;
     switch (node->type) {
       case YAML_SCALAR_NODE:
-        return json::Value(std::string(reinterpret_cast<const char*>(node->data.scalar.value),
-                                       node->data.scalar.length));
+        return json::Value(ScalarText(*node));
       case YAML_SEQUENCE_NODE: {
         json::Array items;
         for (auto* item = node->data.sequence.items.start; item < node->data.sequence.items.top;
@@ -135,8 +142,7 @@ class Libyaml {
           if (!key || key->type != YAML_SCALAR_NODE) return std::nullopt;
           auto value = Convert(yaml_document_get_node(&document_, pair->value), depth + 1);
           if (!value) return std::nullopt;
-          std::string name(reinterpret_cast<const char*>(key->data.scalar.value),
-                           key->data.scalar.length);
+          std::string name = ScalarText(*key);
           // A repeated key is the project's reader's to refuse; keep the first.
           members.emplace(std::move(name), std::move(*value));
         }
@@ -190,7 +196,8 @@ bool Through(const json::Value& top, const std::vector<std::string>& parts) {
 
 std::vector<std::string> JSONParts(std::string_view path) {
   std::vector<std::string> parts;
-  for (std::string_view segment : json::SplitPath(path)) parts.push_back(json::UnescapeKey(segment));
+  for (std::string_view segment : json::SplitPath(path))
+    parts.push_back(json::UnescapeKey(segment));
   return parts;
 }
 
@@ -205,7 +212,8 @@ std::optional<json::Value> DecodeJSONC(std::string_view text) {
 json::Value FromTOML(const toml::node& node) {
   if (const auto* table = node.as_table()) {
     json::Object members;
-    for (const auto& [key, value] : *table) members.emplace(std::string(key.str()), FromTOML(value));
+    for (const auto& [key, value] : *table)
+      members.emplace(std::string(key.str()), FromTOML(value));
     return json::Value(std::move(members));
   }
   if (const auto* array = node.as_array()) {
@@ -330,10 +338,9 @@ const std::vector<TOMLName>& TOMLTableNames() {
 
 const std::vector<TOMLName>& TOMLKeyNames() {
   static const auto* names = new std::vector<TOMLName>{
-      {"model", {"model"}},         {"base_url", {"base_url"}},
-      {"\"with.dot\"", {"with.dot"}}, {"a.b", {"a", "b"}},
-      {"trust_level", {"trust_level"}}, {"env", {"env"}},
-      {"x", {"x"}},                 {"'lit key'", {"lit key"}},
+      {"model", {"model"}}, {"base_url", {"base_url"}},       {"\"with.dot\"", {"with.dot"}},
+      {"a.b", {"a", "b"}},  {"trust_level", {"trust_level"}}, {"env", {"env"}},
+      {"x", {"x"}},         {"'lit key'", {"lit key"}},
   };
   return *names;
 }

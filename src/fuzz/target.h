@@ -47,8 +47,7 @@ class Input {
 
 }  // namespace quorvex::fuzz
 
-#define QUORVEX_FUZZ_TARGET(name)                                                   \
-  static std::optional<std::string> FuzzTarget_##name(std::string_view input);      \
-  static const ::quorvex::fuzz::Registration fuzzRegistration_##name(#name,         \
-                                                                    FuzzTarget_##name); \
+#define QUORVEX_FUZZ_TARGET(name)                                                               \
+  static std::optional<std::string> FuzzTarget_##name(std::string_view input);                  \
+  static const ::quorvex::fuzz::Registration fuzzRegistration_##name(#name, FuzzTarget_##name); \
   static std::optional<std::string> FuzzTarget_##name(std::string_view input)

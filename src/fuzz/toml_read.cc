@@ -29,6 +29,7 @@ QUORVEX_FUZZ_TARGET(toml_read) {
     decoded = false;
   }
   if (decoded && !read) return "the reader refuses what toml++ reads: " + read.error().Text();
-  if (decoded != edit::ValidateTOML(input).has_value()) return "the validator disagrees with toml++";
+  if (decoded != edit::ValidateTOML(input).has_value())
+    return "the validator disagrees with toml++";
   return std::nullopt;
 }

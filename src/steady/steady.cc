@@ -144,8 +144,8 @@ core::Status ReplaceThroughSibling(const fs::path& path, std::string_view data, 
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   if (auto synced = platform::Fs().SyncDir(folder); !synced) {
-    return std::unexpected(core::Errorf("%s was replaced but may not survive a power loss: %w",
-                                        path, synced.error()));
+    return std::unexpected(
+        core::Errorf("%s was replaced but may not survive a power loss: %w", path, synced.error()));
   }
   return core::Ok();
 }

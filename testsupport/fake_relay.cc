@@ -124,6 +124,9 @@ FakeRelay::FakeRelay() : state_(std::make_shared<State>()) {
   // One connection serves any number of requests, as a real server's would.
   state->server.set_keep_alive_max_count(1'000'000);
   state->server.set_tcp_nodelay(true);
+  // Each kept-alive connection holds a worker while it waits for its next request, so a client
+  // with many pooled connections would starve new ones with the default (one per core).
+  state->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   state->port = state->server.bind_to_any_port("127.0.0.1");
   if (state->port <= 0) throw std::runtime_error("fake relay: cannot listen on 127.0.0.1");
   state->thread = std::thread([state] { state->server.listen_after_bind(); });

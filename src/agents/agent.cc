@@ -1,7 +1,6 @@
 #include "agents/agent.h"
 
 #include "lazyre/lazyre.h"
-#include "netx/url.h"
 
 #ifndef QUORVEX_API_ORIGIN
 #error "QUORVEX_API_ORIGIN must name the relay's API origin"
@@ -10,7 +9,6 @@
 namespace quorvex::agents {
 
 const core::Error errDesktopStillRunning("应用仍在运行，请从系统托盘完全退出应用后再试");
-const core::Error errAdapterNotBuilt("support for this client is not built yet");
 
 std::string_view RelayAPIOrigin() {
   static const std::string origin = [] {
@@ -21,13 +19,9 @@ std::string_view RelayAPIOrigin() {
   return origin;
 }
 
-std::string_view RelayAPIHost() {
-  static const std::string host = [] {
-    auto url = netx::ParseURL(RelayAPIOrigin());
-    return url ? url->Hostname() : std::string();
-  }();
-  return host;
-}
+namespace detail {
+
+const core::Error errAdapterNotBuilt("support for this client is not built yet");
 
 std::string firstVersion(std::string_view text) {
   static const lazyre::RE kVersion = lazyre::New(R"(\d+\.\d+(?:\.\d+)?(?:[-+][0-9A-Za-z.]+)?)");
@@ -35,4 +29,5 @@ std::string firstVersion(std::string_view text) {
   return match.empty() ? std::string() : match[0];
 }
 
+}  // namespace detail
 }  // namespace quorvex::agents

@@ -91,11 +91,13 @@ struct ModelConflict {
 };
 
 // What StageImport reports beside its edits; the manager copies it into the preview.
-struct importOutcome {
-  std::vector<std::string> skippedModels;
-  std::vector<ModelConflict> modelConflicts;
-  // Nothing was imported.
-  bool allModelsSkipped = false;
+struct ImportOutcome {
+  // Model ids not imported.
+  std::vector<std::string> SkippedModels;
+  std::vector<ModelConflict> ModelConflicts;
+  // Nothing was imported: the preview has no files.
+  bool AllModelsSkipped = false;
+  bool operator==(const ImportOutcome&) const = default;
 };
 
 // One client's import, built by the services and handed to StageImport.
@@ -110,8 +112,6 @@ struct Import {
   std::string Version;
   // Conflict revisions the user chose to overwrite.
   std::vector<std::string> ReplaceModels;
-  // Where StageImport reports skipped and conflicting models; set by the manager.
-  std::shared_ptr<importOutcome> outcome;
 };
 
 // What an import was made from, stored in "records.json" and compared field by field.
@@ -145,38 +145,34 @@ class Agent {
   virtual agents::Info Info() const = 0;
   // Whether the real file at `path` holds a credential.
   virtual bool Secret(const std::filesystem::path& path) const = 0;
-  // Edits the staged copies so that the client uses the relay with the import's key and models.
-  virtual core::Status StageImport(const Redirect& stage, const Import& import) const = 0;
+  // Edits the staged copies so that the client uses the relay with the import's key and models,
+  // and tells which models it skipped or found in conflict.
+  virtual core::Result<ImportOutcome> StageImport(const Redirect& stage,
+                                                  const Import& import) const = 0;
   // Edits the staged copies so that the client no longer uses the relay.
   virtual core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const = 0;
   // Where the client points now, read from the real files; never fails.
   virtual agents::Status Status() const = 0;
+
+  // Optional capabilities; the defaults are those of an adapter without them.
+
+  // The ownership file the adapter keeps in the data directory, which the manager stages as an
+  // internal change together with the client's files; an empty path when it keeps none. An
+  // error aborts the staging.
+  virtual core::Result<std::filesystem::path> managedSettingsPath() const {
+    return std::filesystem::path();
+  }
+  // Previews show the adapter's secret files only by their sizes, never as line differences.
+  virtual bool credentialConfigSummary() const { return false; }
+  // A copy of the adapter bound to `store`, for an adapter that needs the backup store; null
+  // for one that does not (it is used as it is).
+  virtual std::shared_ptr<const Agent> withBackupStore(std::shared_ptr<backup::Store> store) const {
+    (void)store;
+    return nullptr;
+  }
 };
 
 using AgentPtr = std::shared_ptr<const Agent>;
-
-// The adapter keeps an ownership file in the data directory, staged as an internal change
-// together with the client's files.
-class managedSettingsAgent {
- public:
-  virtual ~managedSettingsAgent() = default;
-  virtual core::Result<std::filesystem::path> managedSettingsPath() const = 0;
-};
-
-// A marker: previews show the adapter's secret files only as a size summary. An adapter carries
-// it by deriving from it; the operation does nothing.
-class credentialSummaryAgent {
- public:
-  virtual ~credentialSummaryAgent() = default;
-  virtual void credentialConfigSummary() const {}
-};
-
-// The adapter needs the backup store; the manager rebinds it to its own store before staging.
-class backupStoreAgent {
- public:
-  virtual ~backupStoreAgent() = default;
-  virtual AgentPtr withBackupStore(std::shared_ptr<backup::Store> store) const = 0;
-};
 
 // One client to import into, as the services hand it to the manager.
 struct ImportTarget {
@@ -191,17 +187,19 @@ struct ImportTarget {
 // alone or with "/v1", "/v1/chat/completions" or "/api/claude-desktop". The same build setting
 // as the account client's default origin, but it never follows QUORVEX_TOOLKIT_API.
 std::string_view RelayAPIOrigin();
-// Its host, lower case and without a port: a client pointing there is "ours".
-std::string_view RelayAPIHost();
 
 // "应用仍在运行，请从系统托盘完全退出应用后再试": a desktop application or its companion service
 // still runs when it must be stopped.
 extern const core::Error errDesktopStillRunning;
+
+namespace detail {
 
 // The answer of an adapter slot whose client support is not written yet.
 extern const core::Error errAdapterNotBuilt;
 
 // The first version-like run of a text ("1.2.3-beta.4"), or "".
 std::string firstVersion(std::string_view text);
+
+}  // namespace detail
 
 }  // namespace quorvex::agents

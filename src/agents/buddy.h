@@ -7,19 +7,20 @@
 
 namespace quorvex::agents {
 
-class Buddy final : public PendingAdapter,
-                    public PendingManagedSettings,
-                    public credentialSummaryAgent {
+class Buddy final : public PendingAdapter {
  public:
   // `id` is "workbuddy" or "codebuddy".
-  explicit Buddy(std::string id) : id(std::move(id)) {}
+  explicit Buddy(std::string id, Deps deps = Deps::System())
+      : PendingAdapter(std::move(deps)), id(std::move(id)) {}
 
-  // Stands in for the home folder when set (a test root); empty means the user's own.
-  std::string Home;
   // The client this value serves.
   std::string id;
 
   agents::Info Info() const override;
+  core::Result<std::filesystem::path> managedSettingsPath() const override {
+    return PendingManagedSettingsPath();
+  }
+  bool credentialConfigSummary() const override { return true; }
 };
 
 }  // namespace quorvex::agents

@@ -2,14 +2,14 @@
 // files.
 #pragma once
 
-#include <string>
-
 #include "agents/pending.h"
 
 namespace quorvex::agents {
 
 class CherryStudio final : public PendingAdapter {
  public:
+  explicit CherryStudio(Deps deps = Deps::System()) : PendingAdapter(std::move(deps)) {}
+
   agents::Info Info() const override;
 };
 

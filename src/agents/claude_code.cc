@@ -5,25 +5,30 @@
 #include <chrono>
 
 #include "agents/json_ownership.h"
+#include "agents/provider_json.h"
 #include "agents/util.h"
-#include "appdata/appdata.h"
 #include "core/strings.h"
 #include "edit/file.h"
 #include "edit/json.h"
 #include "json/query.h"
 #include "plan/stage.h"
-#include "proc/proc.h"
 
 namespace quorvex::agents {
 
+using namespace detail;
+
+namespace detail {
+
 const core::Error errClaudeConnectionChanged(
     "Claude Code 的连接设置与工具箱写入记录不一致，请检查地址和凭据后再恢复官方登录");
+
+}  // namespace detail
 
 namespace {
 
 // Claude Code's tool is a Node program whose first start can take well beyond the usual probe
 // time, so its version run gets longer before it counts as failed.
-constexpr auto kVersionLimit = std::chrono::seconds(15);
+constexpr auto kClaudeVersionLimit = std::chrono::seconds(15);
 
 constexpr std::string_view kOneM = "[1m]";
 constexpr std::string_view kBaseURL = "env.ANTHROPIC_BASE_URL";
@@ -33,7 +38,6 @@ constexpr std::string_view kModel = "model";
 constexpr std::string_view kPicker = "modelPicker";
 constexpr std::string_view kOnboarding = "hasCompletedOnboarding";
 
-const core::Error errNoHome("找不到用户主目录");
 const core::Error errNoCatalog("导入 Claude Code 需要密钥的模型列表");
 
 std::string WithoutOneM(std::string_view id) {
@@ -70,10 +74,11 @@ std::string ModelSetting(std::string_view selected, const std::vector<catalog::M
   return id;
 }
 
-std::vector<edit::KV> ImportEdits(const Import& import, const std::vector<catalog::Model>& models) {
+std::vector<edit::KV> ImportEdits(const Import& import, const std::vector<catalog::Model>& models,
+                                  std::string_view relayOrigin) {
   const auto tiers = ClaudeTiers(import.Model, models);
   std::vector<edit::KV> edits = {
-      {std::string(kBaseURL), std::string(RelayAPIOrigin())},
+      {std::string(kBaseURL), std::string(relayOrigin)},
       {std::string(kAuthToken), import.Key},
       {EnvPath("ANTHROPIC_SMALL_FAST_MODEL"), claudeID(models, tiers.at("haiku"))},
       {EnvPath("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"), "1"},
@@ -107,6 +112,8 @@ std::string BaselineOf(const Baselines& baselines, const std::filesystem::path& 
 }
 
 }  // namespace
+
+namespace detail {
 
 const std::vector<std::string>& claudeTierNames() {
   static const std::vector<std::string> names = {"opus", "sonnet", "haiku", "fable"};
@@ -145,6 +152,8 @@ const std::vector<std::string>& claudeDroppedEnv() {
   return names;
 }
 
+}  // namespace detail
+
 std::map<std::string, std::string> ClaudeTiers(std::string_view selected,
                                                const std::vector<catalog::Model>& models) {
   std::map<std::string, std::string> tiers;
@@ -161,6 +170,8 @@ std::map<std::string, std::string> ClaudeTiers(std::string_view selected,
   }
   return tiers;
 }
+
+namespace detail {
 
 std::string claudeID(const std::vector<catalog::Model>& models, std::string_view id) {
   const bool oneM =
@@ -180,22 +191,18 @@ json::Value claudePicker(const std::vector<catalog::Model>& models) {
   return json::Object{{"options", std::move(options)}, {"replaceBuiltInOptions", true}};
 }
 
+}  // namespace detail
+
 agents::Info ClaudeCode::Info() const {
   return {.ID = "claude-code", .Name = "Claude Code", .Client = "claude"};
 }
 
-core::Result<std::filesystem::path> ClaudeCode::home() const {
-  std::filesystem::path home = Home.empty() ? folders_->Home() : std::filesystem::path(Home);
-  if (home.empty()) return std::unexpected(errNoHome);
-  return home;
-}
-
 core::Result<std::filesystem::path> ClaudeCode::configDir() const {
   if (!Home.empty()) return std::filesystem::path();
-  const std::string value = env_->Get("CLAUDE_CONFIG_DIR").value_or("");
+  const std::string value = deps().env.Get("CLAUDE_CONFIG_DIR").value_or("");
   const std::string_view trimmed = core::TrimSpace(value);
   if (trimmed.empty()) return std::filesystem::path();
-  return resolveConfigPath(folders_->Home(), "CLAUDE_CONFIG_DIR", trimmed);
+  return resolveConfigPath(deps().folders.Home(), "CLAUDE_CONFIG_DIR", trimmed);
 }
 
 core::Result<std::filesystem::path> ClaudeCode::dir() const {
@@ -224,7 +231,7 @@ core::Result<std::filesystem::path> ClaudeCode::state() const {
 core::Result<std::filesystem::path> ClaudeCode::managedSettingsPath() const {
   auto settings = this->settings();
   if (!settings) return settings;
-  auto data = appdata::Dir(*env_, *folders_);
+  auto data = dataDir();
   if (!data) return data;
   return ownershipPathInDir(*data, "claude-settings", *settings);
 }
@@ -236,16 +243,8 @@ bool ClaudeCode::Secret(const std::filesystem::path& path) const {
 
 Detection ClaudeCode::Detect(const core::Context& ctx) const {
   auto settings = this->settings();
-  Detection d{.Config = settings ? settings->string() : std::string()};
-  auto found = proc::LookPath("claude");
-  if (!found) return d;
-  d.Installed = true;
-  d.Path = *found;
-  if (auto out = proc::Output(ctx, kVersionLimit, *found, {"--version"})) {
-    d.Version = firstVersion(*out);
-  }
-  d.Method = resolvedInstallMethod(*found);
-  return d;
+  return detectCLI(ctx, deps(), "claude", settings ? settings->string() : std::string(),
+                   kClaudeVersionLimit);
 }
 
 agents::Status ClaudeCode::Status() const {
@@ -261,11 +260,12 @@ agents::Status ClaudeCode::Status() const {
     model = tier.text;
   }
   s.Model = WithoutOneM(model);
-  s.State = stateOf(s.BaseURL);
+  s.State = stateOf(s.BaseURL, deps().relayOrigin);
   return s;
 }
 
-core::Status ClaudeCode::StageImport(const Redirect& stage, const Import& import) const {
+core::Result<ImportOutcome> ClaudeCode::StageImport(const Redirect& stage,
+                                                    const Import& import) const {
   if (!import.Catalog) return std::unexpected(errNoCatalog);
   const std::vector<catalog::Model>& models = import.Catalog->models;
   auto settingsPath = settings();
@@ -282,25 +282,20 @@ core::Status ClaudeCode::StageImport(const Redirect& stage, const Import& import
   auto before = readSettingsJSON(staged);
   if (!before) return std::unexpected(before.error());
 
-  std::vector<edit::KV> edits = ImportEdits(import, models);
+  std::vector<edit::KV> edits = ImportEdits(import, models, deps().relayOrigin);
   // A picker the user wrote, or changed after the toolkit wrote it, is theirs to keep.
   if (!json::Query(*before, kPicker) || record->matches(kPicker, *before)) {
     edits.push_back({std::string(kPicker), claudePicker(models)});
   }
   const std::vector<std::string> dropped = PresentDropped(*before);
-  if (auto ok = edit::DelJSON(staged, dropped); !ok) return ok;
-  if (auto ok = edit::SetJSON(staged, edits); !ok) return ok;
-
-  auto after = readSettingsJSON(staged);
-  if (!after) return std::unexpected(after.error());
-  for (const edit::KV& kv : edits) {
-    record->insert_or_assign(kv.path, jsonValueHash(*after, kv.path));
-  }
+  if (auto ok = edit::DelJSON(staged, dropped); !ok) return std::unexpected(ok.error());
+  if (auto ok = setOwnedJSON(staged, *record, edits); !ok) return std::unexpected(ok.error());
   // An empty hash records a removal: it matches while the member stays absent.
   for (const std::string& path : dropped) record->insert_or_assign(path, "");
-  if (auto ok = record->save(stagedOwnership); !ok) return ok;
+  if (auto ok = record->save(stagedOwnership); !ok) return std::unexpected(ok.error());
 
-  return onboard(stage(*statePath));
+  if (auto ok = onboard(stage(*statePath)); !ok) return std::unexpected(ok.error());
+  return ImportOutcome{};
 }
 
 core::Status ClaudeCode::StageOfficial(const Redirect& stage, const Baselines& baselines) const {
@@ -309,7 +304,7 @@ core::Status ClaudeCode::StageOfficial(const Redirect& stage, const Baselines& b
   const std::filesystem::path staged = stage(*settingsPath);
   auto plain = readSettingsJSON(staged);
   if (!plain) return std::unexpected(plain.error());
-  if (stateOf(TextAt(*plain, kBaseURL)) != "ours") return core::Ok();
+  if (stateOf(TextAt(*plain, kBaseURL), deps().relayOrigin) != "ours") return core::Ok();
 
   auto ownershipPath = managedSettingsPath();
   if (!ownershipPath) return std::unexpected(ownershipPath.error());

@@ -11,13 +11,19 @@
 #include <string_view>
 #include <vector>
 
-#include "agents/agent.h"
+#include "agents/adapter.h"
 #include "catalog/catalog.h"
 #include "core/error.h"
 #include "json/value.h"
-#include "platform/environment.h"
 
 namespace quorvex::agents {
+
+// Each tier's model: the selected model for every tier whose name it carries, else the first
+// catalog model carrying the tier's name, else the selected model.
+std::map<std::string, std::string> ClaudeTiers(std::string_view selected,
+                                               const std::vector<catalog::Model>& models);
+
+namespace detail {
 
 // "Claude Code 的连接设置与工具箱写入记录不一致，请检查地址和凭据后再恢复官方登录": the address
 // or credential was changed since the import, so the official restore would remove a setting
@@ -34,30 +40,23 @@ const std::vector<std::string>& claudeOwnedEnv();
 // send Claude Code to another provider.
 const std::vector<std::string>& claudeDroppedEnv();
 
-// Each tier's model: the selected model for every tier whose name it carries, else the first
-// catalog model carrying the tier's name, else the selected model.
-std::map<std::string, std::string> ClaudeTiers(std::string_view selected,
-                                               const std::vector<catalog::Model>& models);
 // The id as Claude Code must name it: with "[1m]" when the catalog model of exactly that id has
 // a context of a million tokens, so that Claude Code uses the whole window.
 std::string claudeID(const std::vector<catalog::Model>& models, std::string_view id);
 // The "modelPicker" value offering every catalog model in place of the built-in choices.
 json::Value claudePicker(const std::vector<catalog::Model>& models);
 
-class ClaudeCode final : public Agent, public managedSettingsAgent {
- public:
-  // The user's own environment and folders.
-  ClaudeCode() = default;
-  ClaudeCode(const platform::Environment& env, const platform::Folders& folders)
-      : env_(&env), folders_(&folders) {}
+}  // namespace detail
 
-  // Stands in for the home folder when set (a test root); CLAUDE_CONFIG_DIR is then ignored.
-  std::string Home;
+class ClaudeCode final : public Adapter {
+ public:
+  explicit ClaudeCode(Deps deps = Deps::System()) : Adapter(std::move(deps)) {}
 
   Detection Detect(const core::Context& ctx) const override;
   agents::Info Info() const override;
   bool Secret(const std::filesystem::path& path) const override;
-  core::Status StageImport(const Redirect& stage, const Import& import) const override;
+  core::Result<ImportOutcome> StageImport(const Redirect& stage,
+                                          const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
   core::Result<std::filesystem::path> managedSettingsPath() const override;
@@ -74,10 +73,6 @@ class ClaudeCode final : public Agent, public managedSettingsAgent {
  private:
   // CLAUDE_CONFIG_DIR resolved, or empty when it does not apply.
   core::Result<std::filesystem::path> configDir() const;
-  core::Result<std::filesystem::path> home() const;
-
-  const platform::Environment* env_ = &platform::SystemEnvironment();
-  const platform::Folders* folders_ = &platform::SystemFolders();
 };
 
 }  // namespace quorvex::agents

@@ -13,6 +13,8 @@
 namespace quorvex::agents {
 namespace {
 
+using namespace detail;
+
 namespace fs = std::filesystem;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
@@ -20,7 +22,7 @@ using testsupport::WriteFileOrDie;
 constexpr std::string_view kKey = "sk-relay-e2e-0123456789abcdef";
 
 std::string Fixture(std::string_view name) {
-  return ReadFileOrDie(fs::path(QUORVEX_CLAUDE_TESTDATA) / name);
+  return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "claude" / name);
 }
 
 bool HasLine(const FilePreview& file, std::string_view kind, std::string_view text) {
@@ -39,7 +41,7 @@ bool ShowsKey(const Preview& preview) {
 class ClaudeCodeEndToEndTest : public ::testing::Test {
  protected:
   ClaudeCodeEndToEndTest()
-      : agent(std::make_shared<ClaudeCode>(bed.env, bed.folders)),
+      : agent(std::make_shared<ClaudeCode>(bed.Deps())),
         settings(plan::Clean(bed.Home() / ".claude/settings.json")),
         state(plan::Clean(bed.Home() / ".claude.json")) {}
 

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "agents/json_ownership.h"
+#include "agents/manager_testing.h"
 #include "edit/json.h"
 #include "json/jsonc.h"
 #include "json/query.h"
@@ -17,6 +18,8 @@
 
 namespace quorvex::agents {
 namespace {
+
+using namespace detail;
 
 namespace fs = std::filesystem;
 using catalog::Model;
@@ -44,9 +47,7 @@ std::string At(const fs::path& file, std::string_view path) {
 
 class ClaudeCodeTest : public ::testing::Test {
  protected:
-  ClaudeCodeTest() : folders(tmp / "home"), agent(env, folders) {
-    env.Set("QUORVEX_TOOLKIT_DATA", (tmp / "data").string());
-  }
+  ClaudeCodeTest() : machine(tmp.path()), agent(machine.Deps()) {}
 
   fs::path Settings() const { return tmp / "home/.claude/settings.json"; }
   fs::path State() const { return tmp / "home/.claude.json"; }
@@ -55,7 +56,12 @@ class ClaudeCodeTest : public ::testing::Test {
 
   core::Result<std::vector<plan::Change>> StageImport(const Import& import) const {
     return plan::Stage(
-        [&](const plan::Redirect& stage) { return agent.StageImport(stage, import); }, Internal());
+        [&](const plan::Redirect& stage) -> core::Status {
+          auto outcome = agent.StageImport(stage, import);
+          if (!outcome) return std::unexpected(outcome.error());
+          return core::Ok();
+        },
+        Internal());
   }
   core::Result<std::vector<plan::Change>> StageOfficial(const Baselines& baselines = {}) const {
     return plan::Stage(
@@ -78,8 +84,8 @@ class ClaudeCodeTest : public ::testing::Test {
   }
 
   TempDir tmp;
-  platform::fake::FakeEnvironment env;
-  platform::fake::FakeFolders folders;
+  testing::Machine machine;
+  platform::fake::FakeEnvironment& env = machine.env;
   ClaudeCode agent;
 };
 
@@ -181,6 +187,23 @@ TEST_F(ClaudeCodeTest, ImportsIntoACommentedFileAndRecordsEveryValueItWrote) {
   EXPECT_EQ(At(State(), "hasCompletedOnboarding"), "true");
 }
 
+TEST_F(ClaudeCodeTest, PointsAtTheRelayOriginItIsGiven) {
+  machine.relayOrigin = "http://127.0.0.1:4100";
+  const ClaudeCode local(machine.Deps());
+  const Import import = MakeImport("claude-opus-4-1", kClaudeModels);
+  Apply(plan::Stage(
+      [&](const plan::Redirect& stage) -> core::Status {
+        auto outcome = local.StageImport(stage, import);
+        if (!outcome) return std::unexpected(outcome.error());
+        EXPECT_EQ(*outcome, ImportOutcome{});
+        return core::Ok();
+      },
+      Internal()));
+  EXPECT_EQ(At(Settings(), "env.ANTHROPIC_BASE_URL"), "http://127.0.0.1:4100");
+  EXPECT_EQ(local.Status().State, "ours");
+  EXPECT_EQ(agent.Status().State, "other") << "the built-in relay is another host";
+}
+
 TEST_F(ClaudeCodeTest, LeavesAnOnboardingFlagTheUserHasAlone) {
   for (std::string flag : {"false", "null"}) {
     const std::string state = "{\"numStartups\": 3, \"hasCompletedOnboarding\": " + flag + "}\n";
@@ -245,7 +268,8 @@ TEST_F(ClaudeCodeTest, DropsOverridingMembersAndPutsBackOnlyThoseStillAbsent) {
 }
 
 TEST_F(ClaudeCodeTest, OfficialRestoreTakesBackExactlyTheImport) {
-  const std::string original = ReadFileOrDie(fs::path(QUORVEX_CLAUDE_TESTDATA) / "settings.json");
+  const std::string original =
+      ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "claude" / "settings.json");
   WriteFileOrDie(Settings(), original);
   WriteFileOrDie(State(), "{\"numStartups\": 3}\n");
   ImportNow(MakeImport("claude-opus-4-1", kClaudeModels));
@@ -381,7 +405,7 @@ TEST_F(ClaudeCodeTest, FollowsTheConfigurationFolderVariable) {
   EXPECT_EQ(At(tmp / "home/work-claude/.claude.json", "hasCompletedOnboarding"), "true");
   EXPECT_FALSE(fs::exists(Settings()));
 
-  ClaudeCode rooted(env, folders);
+  ClaudeCode rooted(machine.Deps());
   rooted.Home = (tmp / "root").string();
   EXPECT_EQ(*rooted.settings(), tmp / "root/.claude/settings.json");
   EXPECT_EQ(*rooted.state(), tmp / "root/.claude.json");
@@ -416,13 +440,8 @@ TEST_F(ClaudeCodeTest, ReturnsFileErrorsAndLeavesEverythingAsItWas) {
 
 class ClaudeCodeDetectTest : public ::testing::Test {
  protected:
-  ClaudeCodeDetectTest()
-      : folders(tmp / "home"),
-        tools(env, folders, platform::SystemProcesses(), clock,
-              platform::SystemProgramConvention()),
-        scoped(tools),
-        agent(env, folders) {
-    env.Set("PATH", (tmp / "home/.local/bin").string() + ":/usr/bin:/bin");
+  ClaudeCodeDetectTest() : machine(tmp.path()), clock(machine.clock), agent(machine.Deps()) {
+    machine.env.Set("PATH", (tmp / "home/.local/bin").string() + ":/usr/bin:/bin");
   }
 
   void Tool(const std::string& script) {
@@ -432,11 +451,8 @@ class ClaudeCodeDetectTest : public ::testing::Test {
   }
 
   TempDir tmp;
-  platform::fake::FakeEnvironment env;
-  platform::fake::FakeFolders folders;
-  testsupport::FakeClock clock;
-  proc::Tools tools;
-  proc::ScopedTools scoped;
+  testing::Machine machine;
+  testsupport::FakeClock& clock;
   ClaudeCode agent;
 };
 

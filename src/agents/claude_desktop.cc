@@ -3,10 +3,7 @@
 namespace quorvex::agents {
 
 agents::Info ClaudeDesktop::Info() const {
-  return {.ID = "claude-desktop",
-          .Name = "Claude 桌面版",
-          .Client = "claude",
-          .Downloads = {{.Label = "官方安装包", .URL = "https://claude-desktop.example/download"}}};
+  return {.ID = "claude-desktop", .Name = "Claude 桌面版", .Client = "claude"};
 }
 
 }  // namespace quorvex::agents

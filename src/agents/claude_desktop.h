@@ -1,20 +1,19 @@
-// The Claude desktop application.
+// Claude desktop: the desktop chat application.
 #pragma once
-
-#include <string>
 
 #include "agents/pending.h"
 
 namespace quorvex::agents {
 
-class ClaudeDesktop final : public PendingAdapter,
-                            public PendingManagedSettings,
-                            public credentialSummaryAgent {
+class ClaudeDesktop final : public PendingAdapter {
  public:
-  // Stands in for the home folder when set (a test root); empty means the user's own.
-  std::string Home;
+  explicit ClaudeDesktop(Deps deps = Deps::System()) : PendingAdapter(std::move(deps)) {}
 
   agents::Info Info() const override;
+  core::Result<std::filesystem::path> managedSettingsPath() const override {
+    return PendingManagedSettingsPath();
+  }
+  bool credentialConfigSummary() const override { return true; }
 };
 
 }  // namespace quorvex::agents

@@ -3,14 +3,13 @@
 namespace quorvex::agents {
 
 agents::Info Cline::Info() const {
-  return {.ID = "cline",
-          .Name = "Cline",
-          .RemoveProvider = true,
-          .Downloads = {{.Label = "桌面版", .URL = "https://cline.example/download"}}};
+  return {.ID = "cline", .Name = "Cline", .RemoveProvider = true};
 }
 
 AgentPtr Cline::withBackupStore(std::shared_ptr<backup::Store> store) const {
-  return std::make_shared<Cline>(Home, std::move(store));
+  auto bound = std::make_shared<Cline>(*this);
+  bound->backups = std::move(store);
+  return bound;
 }
 
 }  // namespace quorvex::agents

@@ -3,27 +3,25 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "agents/pending.h"
+#include "backup/store.h"
 
 namespace quorvex::agents {
 
-class Cline final : public PendingAdapter,
-                    public PendingManagedSettings,
-                    public credentialSummaryAgent,
-                    public backupStoreAgent {
+class Cline final : public PendingAdapter {
  public:
-  Cline() = default;
-  Cline(std::string home, std::shared_ptr<backup::Store> backups)
-      : Home(std::move(home)), backups(std::move(backups)) {}
+  explicit Cline(Deps deps = Deps::System(), std::shared_ptr<backup::Store> backups = nullptr)
+      : PendingAdapter(std::move(deps)), backups(std::move(backups)) {}
 
-  // Stands in for the home folder when set (a test root); empty means the user's own.
-  std::string Home;
   // Unset until the manager binds its store.
   std::shared_ptr<backup::Store> backups;
 
   agents::Info Info() const override;
+  core::Result<std::filesystem::path> managedSettingsPath() const override {
+    return PendingManagedSettingsPath();
+  }
+  bool credentialConfigSummary() const override { return true; }
   AgentPtr withBackupStore(std::shared_ptr<backup::Store> store) const override;
 };
 

@@ -1,16 +1,13 @@
 // Codex: the command-line agent and the ChatGPT desktop application.
 #pragma once
 
-#include <string>
-
 #include "agents/pending.h"
 
 namespace quorvex::agents {
 
 class Codex final : public PendingAdapter {
  public:
-  // Stands in for the home folder when set (a test root); empty means the user's own.
-  std::string Home;
+  explicit Codex(Deps deps = Deps::System()) : PendingAdapter(std::move(deps)) {}
 
   agents::Info Info() const override;
 };

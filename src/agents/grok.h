@@ -1,20 +1,19 @@
 // Grok Build: the command-line coding agent.
 #pragma once
 
-#include <string>
-
 #include "agents/pending.h"
 
 namespace quorvex::agents {
 
-class Grok final : public PendingAdapter,
-                   public PendingManagedSettings,
-                   public credentialSummaryAgent {
+class Grok final : public PendingAdapter {
  public:
-  // Stands in for the home folder when set (a test root); empty means the user's own.
-  std::string Home;
+  explicit Grok(Deps deps = Deps::System()) : PendingAdapter(std::move(deps)) {}
 
   agents::Info Info() const override;
+  core::Result<std::filesystem::path> managedSettingsPath() const override {
+    return PendingManagedSettingsPath();
+  }
+  bool credentialConfigSummary() const override { return true; }
 };
 
 }  // namespace quorvex::agents

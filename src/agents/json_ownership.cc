@@ -11,7 +11,7 @@
 #include "plan/stage.h"
 #include "platform/fs.h"
 
-namespace quorvex::agents {
+namespace quorvex::agents::detail {
 namespace {
 
 constexpr std::uint32_t kOwnerOnly = 0600;
@@ -24,9 +24,10 @@ std::filesystem::path ownershipPathInDir(const std::filesystem::path& folder, st
   return folder / core::Sprintf("%s-%s.json", name, hash);
 }
 
-core::Result<std::filesystem::path> providerOwnershipPath(std::string_view clientID,
+core::Result<std::filesystem::path> providerOwnershipPath(const Deps& deps,
+                                                          std::string_view clientID,
                                                           const std::filesystem::path& keyPath) {
-  auto dir = appdata::Dir();
+  auto dir = appdata::Dir(deps.env, deps.folders);
   if (!dir) return std::unexpected(dir.error());
   return ownershipPathInDir(*dir, std::string(clientID) + "-settings", keyPath);
 }
@@ -117,4 +118,4 @@ core::Result<std::string> readSettingsJSON(const std::filesystem::path& path) {
   return json::ToJSON(edit::TrimBOM(*data));
 }
 
-}  // namespace quorvex::agents
+}  // namespace quorvex::agents::detail

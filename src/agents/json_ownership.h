@@ -11,10 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "agents/adapter.h"
 #include "core/error.h"
 #include "json/value.h"
 
-namespace quorvex::agents {
+namespace quorvex::agents::detail {
 
 // The name of an ownership file: "<name>-<Hash of the cleaned key path>.json" in `folder`.
 // Cleaning is lexical only, so another letter case or another location is another file.
@@ -22,7 +23,8 @@ std::filesystem::path ownershipPathInDir(const std::filesystem::path& folder, st
                                          const std::filesystem::path& keyPath);
 
 // The ownership file of a client in the data directory: "<client id>-settings-<hash>.json".
-core::Result<std::filesystem::path> providerOwnershipPath(std::string_view clientID,
+core::Result<std::filesystem::path> providerOwnershipPath(const Deps& deps,
+                                                          std::string_view clientID,
                                                           const std::filesystem::path& keyPath);
 
 // The hash of a value as the toolkit writes it: Hash of its canonical compact JSON (members in
@@ -73,4 +75,4 @@ core::Result<jsonOwnership> loadJSONOwnership(const std::filesystem::path& path)
 // commas blanked with every offset kept. A missing file gives "" and no error.
 core::Result<std::string> readSettingsJSON(const std::filesystem::path& path);
 
-}  // namespace quorvex::agents
+}  // namespace quorvex::agents::detail

@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 
+#include "agents/manager_testing.h"
 #include "json/decode.h"
 #include "plan/plan.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
 namespace {
+
+using namespace detail;
 
 using testsupport::ReadFileOrDie;
 using testsupport::TempDir;
@@ -28,11 +31,11 @@ TEST(OwnershipPathTest, NamesTheFileAfterTheCleanedKeyPath) {
 
 TEST(OwnershipPathTest, PutsProviderFilesInTheDataDirectory) {
   TempDir tmp;
-  ::setenv("QUORVEX_TOOLKIT_DATA", tmp.path().c_str(), 1);
-  auto path = providerOwnershipPath("opencode", "/home/u/.config/opencode/opencode.json");
-  ::unsetenv("QUORVEX_TOOLKIT_DATA");
+  testing::Machine machine(tmp.path());
+  auto path =
+      providerOwnershipPath(machine.Deps(), "opencode", "/home/u/.config/opencode/opencode.json");
   ASSERT_TRUE(path.has_value()) << path.error().Text();
-  EXPECT_EQ(*path, ownershipPathInDir(tmp.path(), "opencode-settings",
+  EXPECT_EQ(*path, ownershipPathInDir(tmp / "data", "opencode-settings",
                                       "/home/u/.config/opencode/opencode.json"));
 }
 

@@ -15,26 +15,26 @@
 
 namespace quorvex::agents {
 
-std::vector<AgentPtr> All() {
+std::vector<AgentPtr> All(const Deps& deps) {
   return {
-      std::make_shared<Codex>(),
-      std::make_shared<ClaudeCode>(),
-      std::make_shared<OpenCode>(),
-      std::make_shared<Pi>(),
-      std::make_shared<Grok>(),
-      std::make_shared<Hermes>(),
-      std::make_shared<OpenClaw>(),
-      std::make_shared<Buddy>("workbuddy"),
-      std::make_shared<Buddy>("codebuddy"),
-      std::make_shared<ClaudeDesktop>(),
-      std::make_shared<DeepSeekDesktop>(),
-      std::make_shared<Cline>(),
-      std::make_shared<CherryStudio>(),
+      std::make_shared<Codex>(deps),
+      std::make_shared<ClaudeCode>(deps),
+      std::make_shared<OpenCode>(deps),
+      std::make_shared<Pi>(deps),
+      std::make_shared<Grok>(deps),
+      std::make_shared<Hermes>(deps),
+      std::make_shared<OpenClaw>(deps),
+      std::make_shared<Buddy>("workbuddy", deps),
+      std::make_shared<Buddy>("codebuddy", deps),
+      std::make_shared<ClaudeDesktop>(deps),
+      std::make_shared<DeepSeekDesktop>(deps),
+      std::make_shared<Cline>(deps),
+      std::make_shared<CherryStudio>(deps),
   };
 }
 
-AgentPtr Find(std::string_view id) {
-  for (AgentPtr& agent : All()) {
+AgentPtr Find(std::string_view id, const Deps& deps) {
+  for (AgentPtr& agent : All(deps)) {
     if (agent->Info().ID == id) return agent;
   }
   return nullptr;

@@ -4,17 +4,19 @@
 #include <string_view>
 #include <vector>
 
+#include "agents/adapter.h"
 #include "agents/agent.h"
 
 namespace quorvex::agents {
 
-// New adapters, each for the user's own locations (empty Home, Cline without a backup store), in
-// the order the services list, fetch and check them: codex, claude-code, opencode, pi, grok,
-// hermes, openclaw, workbuddy, codebuddy, claude-desktop, deepseek-desktop, cline, cherry-studio.
-std::vector<AgentPtr> All();
+// New adapters over `deps` (by default the real machine), each for the user's own locations
+// (empty Home, Cline without a backup store), in the order the services list, fetch and check
+// them: codex, claude-code, opencode, pi, grok, hermes, openclaw, workbuddy, codebuddy,
+// claude-desktop, deepseek-desktop, cline, cherry-studio.
+std::vector<AgentPtr> All(const Deps& deps = Deps::System());
 
 // The adapter of a fresh All whose id equals `id` exactly; null when none does.
-AgentPtr Find(std::string_view id);
+AgentPtr Find(std::string_view id, const Deps& deps = Deps::System());
 
 // Whether a key restricted to the client group `only` may be imported into the adapter's
 // client: any key without a restriction, else only a client of that very group.

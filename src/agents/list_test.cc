@@ -16,6 +16,12 @@ namespace {
 
 using ::testing::ElementsAre;
 
+class NoKeys final : public backup::KeyStore {
+ public:
+  core::Result<std::optional<std::string>> Load() override { return std::nullopt; }
+  core::Status Save(std::string_view) override { return core::Ok(); }
+};
+
 std::vector<std::string> Ids(const std::vector<AgentPtr>& agents) {
   std::vector<std::string> ids;
   for (const AgentPtr& a : agents) ids.push_back(a->Info().ID);
@@ -30,6 +36,7 @@ TEST(AllTest, ListsTheThirteenClientsInTheirFixedOrder) {
 }
 
 TEST(InfoTest, SerialisesEveryClientsIdentity) {
+  // No client shows a download link until its adapter knows the vendor's real pages.
   const std::vector<std::string> want = {
       R"({"id":"codex","name":"Codex / ChatGPT 桌面版","client":"codex","removeProvider":false})",
       R"({"id":"claude-code","name":"Claude Code","client":"claude","removeProvider":false})",
@@ -39,20 +46,13 @@ TEST(InfoTest, SerialisesEveryClientsIdentity) {
       R"({"id":"hermes","name":"Hermes Agent","client":"","removeProvider":true})",
       R"({"id":"openclaw","name":"OpenClaw","client":"","removeProvider":true})",
       R"({"id":"workbuddy","name":"WorkBuddy","client":"","removeProvider":true,)"
-      R"("downloads":[{"label":"国内版","url":"https://workbuddy.example/cn"},)"
-      R"({"label":"国际版","url":"https://workbuddy.example/"}],"downloadOnly":true})",
-      R"({"id":"codebuddy","name":"CodeBuddy","client":"","removeProvider":true,)"
-      R"("downloads":[{"label":"国内版 IDE","url":"https://codebuddy.example/cn/ide"},)"
-      R"({"label":"国际版 IDE","url":"https://codebuddy.example/ide"}]})",
-      R"({"id":"claude-desktop","name":"Claude 桌面版","client":"claude","removeProvider":false,)"
-      R"("downloads":[{"label":"官方安装包","url":"https://claude-desktop.example/download"}]})",
+      R"("downloadOnly":true})",
+      R"({"id":"codebuddy","name":"CodeBuddy","client":"","removeProvider":true})",
+      R"({"id":"claude-desktop","name":"Claude 桌面版","client":"claude","removeProvider":false})",
       R"({"id":"deepseek-desktop","name":"DeepSeek Harness 桌面版","client":"",)"
-      R"("removeProvider":true,"downloads":[{"label":"桌面版",)"
-      R"("url":"https://deepseek-harness.example/download"}],"downloadOnly":true})",
-      R"({"id":"cline","name":"Cline","client":"","removeProvider":true,)"
-      R"("downloads":[{"label":"桌面版","url":"https://cline.example/download"}]})",
+      R"("removeProvider":true,"downloadOnly":true})",
+      R"({"id":"cline","name":"Cline","client":"","removeProvider":true})",
       R"({"id":"cherry-studio","name":"Cherry Studio","client":"","removeProvider":false,)"
-      R"("downloads":[{"label":"桌面版","url":"https://cherry-studio.example/releases/latest"}],)"
       R"("downloadOnly":true,"importInApp":true})",
   };
   const auto agents = All();
@@ -63,7 +63,7 @@ TEST(InfoTest, SerialisesEveryClientsIdentity) {
   }
 }
 
-TEST(AllTest, GivesEachAdapterItsOptionalInterfaces) {
+TEST(AllTest, GivesEachAdapterItsOptionalCapabilities) {
   struct Want {
     bool managed;
     bool summary;
@@ -84,24 +84,37 @@ TEST(AllTest, GivesEachAdapterItsOptionalInterfaces) {
       {true, true, true},     // cline
       {false, false, false},  // cherry-studio
   };
+  NoKeys keys;
+  auto store = std::make_shared<backup::Store>("/nowhere/backups", keys);
   const auto agents = All();
   for (std::size_t i = 0; i < agents.size(); ++i) {
-    const Agent* a = agents[i].get();
-    EXPECT_EQ(dynamic_cast<const managedSettingsAgent*>(a) != nullptr, want[i].managed) << i;
-    EXPECT_EQ(dynamic_cast<const credentialSummaryAgent*>(a) != nullptr, want[i].summary) << i;
-    EXPECT_EQ(dynamic_cast<const backupStoreAgent*>(a) != nullptr, want[i].backups) << i;
+    const Agent& a = *agents[i];
+    SCOPED_TRACE(a.Info().ID);
+    // An adapter not built yet cannot name its ownership file, but it has one.
+    auto managed = a.managedSettingsPath();
+    EXPECT_EQ(!managed || !managed->empty(), want[i].managed);
+    EXPECT_EQ(a.credentialConfigSummary(), want[i].summary);
+    EXPECT_EQ(a.withBackupStore(store) != nullptr, want[i].backups);
   }
 }
 
 TEST(AllTest, AdaptersNotWrittenYetSaySoInsteadOfSucceeding) {
   // Adapters that are written have tests of their own.
-  const std::set<std::string> built = {"claude-code"};
+  const std::set<std::string> built = {"claude-code", "hermes", "deepseek-desktop"};
   for (const AgentPtr& a : All()) {
     if (built.contains(a->Info().ID)) continue;
+    SCOPED_TRACE(a->Info().ID);
     auto imported = a->StageImport([](const std::filesystem::path& p) { return p; }, Import{});
-    ASSERT_FALSE(imported.has_value()) << a->Info().ID;
-    EXPECT_TRUE(imported.error().Is(errAdapterNotBuilt)) << a->Info().ID;
-    EXPECT_TRUE(a->Secret("/any/file")) << a->Info().ID;
+    ASSERT_FALSE(imported.has_value());
+    EXPECT_TRUE(imported.error().Is(detail::errAdapterNotBuilt));
+    auto official = a->StageOfficial([](const std::filesystem::path& p) { return p; }, {});
+    ASSERT_FALSE(official.has_value());
+    EXPECT_TRUE(official.error().Is(detail::errAdapterNotBuilt));
+    EXPECT_TRUE(a->Secret("/any/file"));
+    EXPECT_EQ(a->Status(), Status{.State = "none"});
+    EXPECT_EQ(EncodeRecord(StatusMembers(a->Status())).value_or(""),
+              R"({"state":"none","baseURL":"","model":""})");
+    EXPECT_EQ(a->Detect(core::Context::Background()), Detection{});
   }
 }
 
@@ -143,16 +156,11 @@ TEST(AllowedTest, ARestrictedKeyServesOnlyItsGroup) {
   }
 }
 
-class NoKeys final : public backup::KeyStore {
- public:
-  core::Result<std::optional<std::string>> Load() override { return std::nullopt; }
-  core::Status Save(std::string_view) override { return core::Ok(); }
-};
-
-TEST(ClineTest, BindsABackupStoreToACopy) {
+TEST(ListClineTest, BindsABackupStoreToACopy) {
   NoKeys keys;
   auto store = std::make_shared<backup::Store>("/nowhere/backups", keys);
-  auto cline = std::make_shared<Cline>("/test/root", nullptr);
+  auto cline = std::make_shared<Cline>();
+  cline->Home = "/test/root";
   auto bound = std::dynamic_pointer_cast<const Cline>(cline->withBackupStore(store));
   ASSERT_NE(bound, nullptr);
   EXPECT_EQ(bound->Home, "/test/root");

@@ -16,6 +16,8 @@
 
 namespace quorvex::agents {
 
+using namespace detail;
+
 const core::Error ErrPreviewExpired("preview expired");
 
 namespace {
@@ -27,12 +29,10 @@ constexpr std::size_t kPreviewIDLength = 26;
 
 // The adapter's staging with its ownership file, when it keeps one, as the one internal path.
 core::Result<std::vector<plan::Change>> stageAgent(const Agent& agent, const plan::EditFunc& edit) {
+  auto path = agent.managedSettingsPath();
+  if (!path) return std::unexpected(path.error());
   std::vector<fs::path> internal;
-  if (const auto* managed = dynamic_cast<const managedSettingsAgent*>(&agent)) {
-    auto path = managed->managedSettingsPath();
-    if (!path) return std::unexpected(path.error());
-    internal.push_back(plan::Clean(*path));
-  }
+  if (!path->empty()) internal.push_back(plan::Clean(*path));
   return plan::Stage(edit, internal);
 }
 
@@ -42,7 +42,7 @@ void ChooseBody(const Agent& agent, const Info& info, const plan::Change& change
                 const std::vector<std::string>& masks, FilePreview& file) {
   const std::string_view oldText = change.Old ? std::string_view(*change.Old) : "";
   const std::string_view newText = change.New ? std::string_view(*change.New) : "";
-  if (change.Secret && dynamic_cast<const credentialSummaryAgent*>(&agent) != nullptr) {
+  if (change.Secret && agent.credentialConfigSummary()) {
     file.Summary = core::Sprintf("配置包含凭据，已隐藏文件内容（%d → %d 字节）", oldText.size(),
                                  newText.size());
     return;
@@ -87,9 +87,9 @@ Made makePreview(const Agent& agent, std::string_view reason, std::vector<plan::
 }
 
 // The conflicts the user chose to replace must still be conflicts the adapter replaced.
-bool ReplacementsHold(const Import& import, const importOutcome& outcome) {
+bool ReplacementsHold(const Import& import, const ImportOutcome& outcome) {
   return std::ranges::all_of(import.ReplaceModels, [&](const std::string& revision) {
-    return std::ranges::any_of(outcome.modelConflicts, [&](const ModelConflict& c) {
+    return std::ranges::any_of(outcome.ModelConflicts, [&](const ModelConflict& c) {
       return c.Revision == revision && c.Replaced;
     });
   });
@@ -130,9 +130,7 @@ Manager::Manager(std::shared_ptr<backup::Store> backups, core::Random& random, c
     : Backups(std::move(backups)), random_(random), clock_(clock), env_(env), folders_(folders) {}
 
 AgentPtr Manager::configAgent(AgentPtr agent) const {
-  if (const auto* needsStore = dynamic_cast<const backupStoreAgent*>(agent.get())) {
-    return needsStore->withBackupStore(Backups);
-  }
+  if (AgentPtr bound = agent->withBackupStore(Backups)) return bound;
   return agent;
 }
 
@@ -148,26 +146,29 @@ core::Result<BatchPreview> Manager::PlanImports(std::vector<ImportTarget> target
     if (!seen.insert(info.ID).second) {
       return std::unexpected(core::Errorf("%s 被重复选择", info.Name));
     }
-    Import& import = target.Import;
-    import.outcome = std::make_shared<importOutcome>();
-    auto changes = stageAgent(
-        *agent, [&](const Redirect& redirect) { return agent->StageImport(redirect, import); });
+    const Import& import = target.Import;
+    ImportOutcome outcome;
+    auto changes = stageAgent(*agent, [&](const Redirect& redirect) -> core::Status {
+      auto staged = agent->StageImport(redirect, import);
+      if (!staged) return std::unexpected(staged.error());
+      outcome = std::move(*staged);
+      return core::Ok();
+    });
     if (!changes) return std::unexpected(core::Errorf("%s：%w", info.Name, changes.error()));
-    const importOutcome& outcome = *import.outcome;
     if (!ReplacementsHold(import, outcome)) {
       return std::unexpected(core::Error("冲突模型配置已变化，请返回重新生成预览。"));
     }
-    if (outcome.allModelsSkipped) {
+    if (outcome.AllModelsSkipped) {
       batch.Agents.push_back({.Agent = info.ID,
                               .Name = info.Name,
-                              .SkippedModels = outcome.skippedModels,
-                              .ModelConflicts = outcome.modelConflicts});
+                              .SkippedModels = outcome.SkippedModels,
+                              .ModelConflicts = outcome.ModelConflicts});
       continue;
     }
     const bool hasChanges = !changes->empty();
     auto [preview, entry] = makePreview(*agent, "import", std::move(*changes), import.Key);
-    preview.SkippedModels = outcome.skippedModels;
-    preview.ModelConflicts = outcome.modelConflicts;
+    preview.SkippedModels = std::move(outcome.SkippedModels);
+    preview.ModelConflicts = std::move(outcome.ModelConflicts);
     entry.snapshot = target.Snapshot;
     if (target.Snapshot && preview.Files.empty() &&
         NeedsRecord(target, import, hasChanges, records, info.ID)) {
@@ -230,6 +231,11 @@ core::Result<Preview> Manager::PlanRestore(AgentPtr agent, std::string_view entr
       if (!record) return std::unexpected(record.error());
       restored = std::move(*record);
       continue;
+    }
+    // Entries of the program's own kinds (such as removed environment variables) have their
+    // own restore; written as files they would land under the working folder.
+    if (!fs::path(file.Path).is_absolute()) {
+      return std::unexpected(core::Errorf("这个备份不能作为文件还原：%q", file.Path));
     }
     files.push_back(&file);
     if (file.Internal) internal.push_back(plan::Clean(file.Path));

@@ -33,6 +33,8 @@ inline constexpr std::size_t kMaxPreviewBytes = 65'536;
 // Unchanged lines kept around each change of a line difference.
 inline constexpr int kPreviewContext = 3;
 
+namespace detail {
+
 // What the manager must do on apply for one client of the pending preview.
 struct pending {
   // The client's staged changes, each with its Secret flag set by the preview.
@@ -50,6 +52,8 @@ struct pending {
   // Applying must update the records although no file shown in the preview changes.
   bool recordOnly = false;
 };
+
+}  // namespace detail
 
 class Manager {
  public:
@@ -81,12 +85,12 @@ class Manager {
   core::Result<Preview> singlePreview(const AgentPtr& agent, std::string_view reason,
                                       std::vector<plan::Change> changes,
                                       std::optional<struct Record> restored);
-  std::string remember(std::vector<pending> entries);
-  static core::Status checkImportPaths(const std::vector<pending>& entries);
+  std::string remember(std::vector<detail::pending> entries);
+  static core::Status checkImportPaths(const std::vector<detail::pending>& entries);
   std::string newPreviewID();
-  core::Result<std::vector<plan::Change>> stageRecords(const std::vector<pending>& entries,
+  core::Result<std::vector<plan::Change>> stageRecords(const std::vector<detail::pending>& entries,
                                                        std::optional<std::string>& before) const;
-  core::Status saveBackups(const std::vector<pending>& entries,
+  core::Status saveBackups(const std::vector<detail::pending>& entries,
                            const std::optional<std::string>& before);
 
   core::Random& random_;
@@ -97,7 +101,7 @@ class Manager {
   // Held to swap the pending preview, and for the whole of an apply.
   std::mutex mu_;
   std::string pendingID_;
-  std::vector<pending> pending_;
+  std::vector<detail::pending> pending_;
 };
 
 }  // namespace quorvex::agents

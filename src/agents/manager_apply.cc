@@ -9,6 +9,9 @@
 #include "steady/steady.h"
 
 namespace quorvex::agents {
+
+using detail::pending;
+
 namespace {
 
 namespace fs = std::filesystem;

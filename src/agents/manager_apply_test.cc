@@ -317,6 +317,18 @@ TEST_F(ApplyTest, ARestoredBackupBringsBackTheImportRecordItHolds) {
   EXPECT_EQ(Backups("a")[0].Reason, "restore");
 }
 
+TEST_F(ApplyTest, AnEntryThatHoldsNoFilesIsNotRestoredAsFiles) {
+  auto a = Client("a");
+  auto saved = bed.store->Save(
+      "a", "env", {{.Path = "toolkit:environment", .Existed = true, .Internal = true,
+                    .Data = R"([{"name":"OPENAI_API_KEY","value":"sk-1"}])"}});
+  ASSERT_TRUE(saved);
+  const auto restore = bed.manager.PlanRestore(a, saved->ID);
+  ASSERT_FALSE(restore);
+  EXPECT_THAT(restore.error().Text(), ::testing::HasSubstr("toolkit:environment"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "toolkit:environment"));
+}
+
 TEST_F(ApplyTest, RestoringDeletesAFileThatDidNotExistAndKeepsOwnershipFilesInternal) {
   const fs::path owned = bed.DataDir() / "a-settings.json";
   auto a = std::make_shared<ManagedFakeAgent>("a", std::vector<fs::path>{File("a")}, owned);

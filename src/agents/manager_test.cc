@@ -62,7 +62,7 @@ TEST_F(ManagerTest, RefusesNoTargetsAClientChosenTwiceAndNamesAFailingClient) {
 
   // A failure keeps the earlier preview pending.
   const std::string earlier = Must(bed.manager.PlanImport(a, ImportOf("sk-earlier"))).ID;
-  a->onImport = [](const Redirect&, const Import&) -> core::Status {
+  a->onImport = [](const Redirect&, const Import&) -> core::Result<ImportOutcome> {
     return std::unexpected(kBoom);
   };
   auto failed = bed.manager.PlanImport(a, ImportOf("sk-later"));
@@ -191,11 +191,10 @@ TEST_F(ManagerTest, ClientsSharingAFileAreRefused) {
 
 TEST_F(ManagerTest, AClientThatSkipsEveryModelShowsItWithoutFiles) {
   auto buddy = Client("workbuddy");
-  buddy->onImport = [](const Redirect&, const Import& import) -> core::Status {
-    import.outcome->skippedModels = {"m1", "m2"};
-    import.outcome->modelConflicts = {{.Model = "m1", .Revision = "r1" }};
-    import.outcome->allModelsSkipped = true;
-    return core::Ok();
+  buddy->onImport = [](const Redirect&, const Import&) -> core::Result<ImportOutcome> {
+    return ImportOutcome{.SkippedModels = {"m1", "m2"},
+                         .ModelConflicts = {{.Model = "m1", .Revision = "r1"}},
+                         .AllModelsSkipped = true};
   };
   buddy->render = [](const fs::path&, const Import&) { return std::string(); };
   buddy->files.clear();
@@ -221,9 +220,9 @@ TEST_F(ManagerTest, AClientThatSkipsEveryModelShowsItWithoutFiles) {
 TEST_F(ManagerTest, AReplacementChoiceThatNoLongerHoldsIsRefused) {
   auto buddy = Client("workbuddy");
   bool replaced = true;
-  buddy->onImport = [&](const Redirect&, const Import& import) -> core::Status {
-    import.outcome->modelConflicts = {{.Model = "m1", .Revision = "r1", .Replaced = replaced }};
-    return core::Ok();
+  buddy->onImport = [&](const Redirect&, const Import&) -> core::Result<ImportOutcome> {
+    return ImportOutcome{
+        .ModelConflicts = {{.Model = "m1", .Revision = "r1", .Replaced = replaced}}};
   };
   Import import = ImportOf("sk-replace");
   import.ReplaceModels = {"r1"};
@@ -266,7 +265,7 @@ TEST_F(ManagerTest, OfficialRestoreStagesTheFirstBackupUnlessTheClientRemovesIts
 }
 
 TEST_F(ManagerTest, TheAdapterNeedingTheStoreIsBoundToIt) {
-  class NeedsStore final : public FakeAgent, public backupStoreAgent {
+  class NeedsStore final : public FakeAgent {
    public:
     using FakeAgent::FakeAgent;
     AgentPtr withBackupStore(std::shared_ptr<backup::Store> store) const override {

@@ -24,12 +24,14 @@ std::string ImportedText(const Import& import) {
 
 bool FakeAgent::Secret(const fs::path& path) const { return secretFiles.contains(path); }
 
-core::Status FakeAgent::StageImport(const Redirect& stage, const Import& import) const {
+core::Result<ImportOutcome> FakeAgent::StageImport(const Redirect& stage,
+                                                   const Import& import) const {
   for (const fs::path& file : files) {
     const std::string text = render ? render(file, import) : ImportedText(import);
-    if (auto ok = WriteCopy(stage(file), text); !ok) return ok;
+    if (auto ok = WriteCopy(stage(file), text); !ok) return std::unexpected(ok.error());
   }
-  return onImport ? onImport(stage, import) : core::Ok();
+  if (onImport) return onImport(stage, import);
+  return ImportOutcome{};
 }
 
 core::Status FakeAgent::StageOfficial(const Redirect& stage, const Baselines& baselines) const {
@@ -54,15 +56,32 @@ agents::Status FakeAgent::Status() const {
 ManagedFakeAgent::ManagedFakeAgent(std::string id, std::vector<fs::path> files, fs::path ownership)
     : FakeAgent(std::move(id), std::move(files)), ownership(std::move(ownership)) {}
 
-core::Status ManagedFakeAgent::StageImport(const Redirect& stage, const Import& import) const {
-  if (auto ok = FakeAgent::StageImport(stage, import); !ok) return ok;
-  return WriteCopy(stage(ownership), ownershipText);
+core::Result<ImportOutcome> ManagedFakeAgent::StageImport(const Redirect& stage,
+                                                          const Import& import) const {
+  auto outcome = FakeAgent::StageImport(stage, import);
+  if (!outcome) return outcome;
+  if (auto ok = WriteCopy(stage(ownership), ownershipText); !ok) return std::unexpected(ok.error());
+  return outcome;
+}
+
+Machine::Machine(const fs::path& root)
+    : env(std::map<std::string, std::string>{
+          {std::string(appdata::kDataVariable), (root / "data").string()}}),
+      folders(root / "home"),
+      tools(env, folders, platform::SystemProcesses(), clock, platform::SystemProgramConvention()),
+      relayOrigin(RelayAPIOrigin()) {}
+
+agents::Deps Machine::Deps() {
+  return {.env = env,
+          .folders = folders,
+          .tools = tools,
+          .clock = clock,
+          .fs = platform::Fs(),
+          .relayOrigin = relayOrigin};
 }
 
 TestBed::TestBed()
-    : env(std::map<std::string, std::string>{
-          {std::string(appdata::kDataVariable), (dir / "data").string()}}),
-      folders(dir / "home"),
+    : machine(dir.path()),
       store(std::make_shared<backup::Store>(dir / "data/backups", keys, 0, clock, random)),
       manager(store, random, clock, env, folders) {}
 

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "agents/adapter.h"
 #include "agents/agent.h"
 #include "agents/manager.h"
 #include "backup/key_store.h"
 #include "backup/store.h"
 #include "platform/fake/environment.h"
+#include "proc/proc.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/fake_random.h"
 #include "testsupport/temp_dir.h"
@@ -34,7 +36,7 @@ class FakeAgent : public Agent {
   std::vector<std::filesystem::path> files;
   std::set<std::filesystem::path> secretFiles;
   std::function<std::string(const std::filesystem::path&, const Import&)> render;
-  std::function<core::Status(const Redirect&, const Import&)> onImport;
+  std::function<core::Result<ImportOutcome>(const Redirect&, const Import&)> onImport;
   // What Status answers.
   agents::Status status{.State = "none"};
 
@@ -45,7 +47,8 @@ class FakeAgent : public Agent {
   Detection Detect(const core::Context&) const override { return {}; }
   agents::Info Info() const override { return info; }
   bool Secret(const std::filesystem::path& path) const override;
-  core::Status StageImport(const Redirect& stage, const Import& import) const override;
+  core::Result<ImportOutcome> StageImport(const Redirect& stage,
+                                          const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
 };
@@ -54,7 +57,7 @@ class FakeAgent : public Agent {
 std::string ImportedText(const Import& import);
 
 // A client that also keeps an ownership file, written on import with `ownershipText`.
-class ManagedFakeAgent : public FakeAgent, public managedSettingsAgent {
+class ManagedFakeAgent : public FakeAgent {
  public:
   ManagedFakeAgent(std::string id, std::vector<std::filesystem::path> files,
                    std::filesystem::path ownership);
@@ -63,13 +66,32 @@ class ManagedFakeAgent : public FakeAgent, public managedSettingsAgent {
   std::string ownershipText = "{}";
 
   core::Result<std::filesystem::path> managedSettingsPath() const override { return ownership; }
-  core::Status StageImport(const Redirect& stage, const Import& import) const override;
+  core::Result<ImportOutcome> StageImport(const Redirect& stage,
+                                          const Import& import) const override;
 };
 
 // A client whose secret files are previewed by their sizes only.
-class SummaryFakeAgent : public FakeAgent, public credentialSummaryAgent {
+class SummaryFakeAgent : public FakeAgent {
  public:
   using FakeAgent::FakeAgent;
+  bool credentialConfigSummary() const override { return true; }
+};
+
+// The machine an adapter under test sees, all below `root`: the home folder "home", the data
+// directory "data" (QUORVEX_TOOLKIT_DATA), no PATH until the test sets one, tools that run real
+// programs under the fake clock's time limits, the process's file system, and the built-in
+// relay origin until the test points it elsewhere (a fake relay on 127.0.0.1).
+struct Machine {
+  explicit Machine(const std::filesystem::path& root);
+
+  // What an adapter made now receives.
+  agents::Deps Deps();
+
+  platform::fake::FakeEnvironment env;
+  platform::fake::FakeFolders folders;
+  testsupport::FakeClock clock;
+  proc::Tools tools;
+  std::string relayOrigin;
 };
 
 // A backup key kept in memory.
@@ -83,10 +105,13 @@ class MemoryKeyStore final : public backup::KeyStore {
   std::optional<std::string> key;
 };
 
-// A temporary folder with the data directory "data" (and "data/backups" for the store) and a
-// manager over it; the clock and the random source are the tests' own.
+// A temporary folder with a Machine, the backup store in "data/backups" and a manager over
+// them; the clock and the random source are the tests' own. An adapter made with Deps() runs
+// through the manager end to end.
 struct TestBed {
   TestBed();
+
+  agents::Deps Deps() { return machine.Deps(); }
 
   // The clients' files live here.
   std::filesystem::path Home() const { return dir / "home"; }
@@ -94,10 +119,11 @@ struct TestBed {
   std::filesystem::path RecordsPath() const { return DataDir() / "records.json"; }
 
   testsupport::TempDir dir;
-  platform::fake::FakeEnvironment env;
-  platform::fake::FakeFolders folders;
+  Machine machine;
+  platform::fake::FakeEnvironment& env = machine.env;
+  platform::fake::FakeFolders& folders = machine.folders;
+  testsupport::FakeClock& clock = machine.clock;
   MemoryKeyStore keys;
-  testsupport::FakeClock clock;
   testsupport::FakeRandom random;
   std::shared_ptr<backup::Store> store;
   Manager manager;

@@ -1,18 +1,18 @@
-// OpenCode: the command-line agent.
+// OpenCode: the command-line coding agent.
 #pragma once
-
-#include <string>
 
 #include "agents/pending.h"
 
 namespace quorvex::agents {
 
-class OpenCode final : public PendingAdapter, public PendingManagedSettings {
+class OpenCode final : public PendingAdapter {
  public:
-  // Stands in for the home folder when set (a test root); empty means the user's own.
-  std::string Home;
+  explicit OpenCode(Deps deps = Deps::System()) : PendingAdapter(std::move(deps)) {}
 
   agents::Info Info() const override;
+  core::Result<std::filesystem::path> managedSettingsPath() const override {
+    return PendingManagedSettingsPath();
+  }
 };
 
 }  // namespace quorvex::agents

@@ -1,18 +1,18 @@
 // Pi: the command-line coding agent.
 #pragma once
 
-#include <string>
-
 #include "agents/pending.h"
 
 namespace quorvex::agents {
 
-class Pi final : public PendingAdapter, public PendingManagedSettings {
+class Pi final : public PendingAdapter {
  public:
-  // Stands in for the home folder when set (a test root); empty means the user's own.
-  std::string Home;
+  explicit Pi(Deps deps = Deps::System()) : PendingAdapter(std::move(deps)) {}
 
   agents::Info Info() const override;
+  core::Result<std::filesystem::path> managedSettingsPath() const override {
+    return PendingManagedSettingsPath();
+  }
 };
 
 }  // namespace quorvex::agents

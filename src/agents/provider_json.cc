@@ -12,7 +12,7 @@
 #include "json/query.h"
 #include "json/scan.h"
 
-namespace quorvex::agents {
+namespace quorvex::agents::detail {
 namespace {
 
 constexpr std::string_view kMask = "\"********\"";
@@ -146,4 +146,4 @@ std::string redactProviderJSON(std::string_view bytes) {
   return out;
 }
 
-}  // namespace quorvex::agents
+}  // namespace quorvex::agents::detail

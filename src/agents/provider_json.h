@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "edit/kv.h"
 
-namespace quorvex::agents {
+namespace quorvex::agents::detail {
 
 // Refuses to touch a provider section that is not an object ("配置中的 %s 必须是 JSON 对象"), or
 // a relay entry in it that the toolkit did not write or that was changed by hand
@@ -44,4 +44,4 @@ core::Status restoreOwnedJSON(const std::filesystem::path& file, std::string_vie
 // is not JSON shows as "（配置无法解析，已隐藏内容）".
 std::string redactProviderJSON(std::string_view bytes);
 
-}  // namespace quorvex::agents
+}  // namespace quorvex::agents::detail

@@ -7,6 +7,8 @@
 namespace quorvex::agents {
 namespace {
 
+using namespace detail;
+
 using testsupport::ReadFileOrDie;
 using testsupport::TempDir;
 using testsupport::WriteFileOrDie;

@@ -12,10 +12,8 @@
 #include "plan/stage.h"
 #include "proc/proc.h"
 
-namespace quorvex::agents {
+namespace quorvex::agents::detail {
 namespace {
-
-constexpr auto kVersionLimit = std::chrono::seconds(5);
 
 struct MethodRule {
   std::string_view method;
@@ -24,28 +22,27 @@ struct MethodRule {
 
 }  // namespace
 
-Detection detectCLI(const core::Context& ctx, std::string_view tool,
-                    const std::string& configPath) {
-  auto found = proc::LookPath(tool);
+Detection detectCLI(const core::Context& ctx, const Deps& deps, std::string_view tool,
+                    const std::string& configPath, core::Duration limit) {
+  auto found = deps.tools.LookPath(tool);
   if (!found) return Detection{.Config = configPath};
-  return detectCLIPath(ctx, *found, configPath);
+  return detectCLIPath(ctx, deps, *found, configPath, limit);
 }
 
-Detection detectCLIPath(const core::Context& ctx, const std::string& executable,
-                        const std::string& configPath) {
+Detection detectCLIPath(const core::Context& ctx, const Deps& deps, const std::string& executable,
+                        const std::string& configPath, core::Duration limit) {
   Detection d{.Installed = true, .Path = executable, .Config = configPath};
-  if (auto out = proc::Output(ctx, kVersionLimit, executable, {"--version"})) {
+  if (auto out = deps.tools.Output(ctx, limit, executable, {"--version"})) {
     d.Version = firstVersion(*out);
   }
-  d.Method = resolvedInstallMethod(executable);
+  d.Method = resolvedInstallMethod(deps.fs, executable);
   return d;
 }
 
-std::string resolvedInstallMethod(const std::string& executable) {
-  std::error_code ec;
-  const auto resolved = std::filesystem::canonical(executable, ec);
-  if (!ec && resolved.string() != executable) {
-    if (std::string method = installMethod(resolved.string()); !method.empty()) return method;
+std::string resolvedInstallMethod(platform::FileSystem& fs, const std::string& executable) {
+  auto resolved = fs.ResolveLinks(executable);
+  if (resolved && resolved->string() != executable) {
+    if (std::string method = installMethod(resolved->string()); !method.empty()) return method;
   }
   return installMethod(executable);
 }
@@ -71,12 +68,15 @@ std::string installMethod(std::string_view path) {
   return "";
 }
 
-std::string stateOf(std::string_view baseURL) {
+std::string stateOf(std::string_view baseURL, std::string_view relayOrigin) {
   const std::string_view address = core::TrimSpace(baseURL);
   if (address.empty()) return "none";
   auto url = netx::ParseURL(address);
-  if (url && !RelayAPIHost().empty() && core::AsciiLower(url->Hostname()) == RelayAPIHost())
+  auto relay = netx::ParseURL(relayOrigin);
+  if (url && relay && !relay->Hostname().empty() &&
+      core::AsciiLower(url->Hostname()) == core::AsciiLower(relay->Hostname())) {
     return "ours";
+  }
   return "other";
 }
 
@@ -109,4 +109,4 @@ bool validPathComponent(std::string_view name) {
          name.find_first_of("/\\:") == std::string_view::npos;
 }
 
-}  // namespace quorvex::agents
+}  // namespace quorvex::agents::detail

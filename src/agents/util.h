@@ -4,36 +4,45 @@
 // variables. They keep no state and write nothing.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "agents/adapter.h"
 #include "agents/agent.h"
+#include "core/clock.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "platform/fs.h"
 
-namespace quorvex::agents {
+namespace quorvex::agents::detail {
+
+// How long a tool's "--version" run may take before the tool counts as installed without a
+// version, so that one hanging tool cannot stall a client listing.
+inline constexpr core::Duration kVersionLimit = std::chrono::seconds(5);
 
 // The tool looked up in the search folders and probed with detectCLIPath; not found, only the
 // configuration path is set.
-Detection detectCLI(const core::Context& ctx, std::string_view tool, const std::string& configPath);
+Detection detectCLI(const core::Context& ctx, const Deps& deps, std::string_view tool,
+                    const std::string& configPath, core::Duration limit = kVersionLimit);
 
-// An installed tool: its "--version" run (at most 5 s) gives the version, "" when the run fails;
-// the install method comes from its path.
-Detection detectCLIPath(const core::Context& ctx, const std::string& executable,
-                        const std::string& configPath);
+// An installed tool: its "--version" run (at most `limit`) gives the version, "" when the run
+// fails; the install method comes from its path.
+Detection detectCLIPath(const core::Context& ctx, const Deps& deps, const std::string& executable,
+                        const std::string& configPath, core::Duration limit = kVersionLimit);
 
 // installMethod of the path's link target when that resolves to another path and names a
 // method, else of the path itself.
-std::string resolvedInstallMethod(const std::string& executable);
+std::string resolvedInstallMethod(platform::FileSystem& fs, const std::string& executable);
 
 // "brew", "npm", "bun", "pnpm" or "native" from the folders the path goes through, "" when none
 // tells.
 std::string installMethod(std::string_view path);
 
-// "none" for an empty address, "ours" when its host (without port) is the relay API host in any
-// letter case, else "other".
-std::string stateOf(std::string_view baseURL);
+// "none" for an empty address, "ours" when its host (without port) is the host of the relay
+// origin in any letter case, else "other".
+std::string stateOf(std::string_view baseURL, std::string_view relayOrigin);
 
 // The raw JSON text at `path` in a baseline file (JSON with comments allowed): a string with its
 // quotes, an explicit null as "null"; "" when the bytes are empty or the path is absent.
@@ -51,4 +60,4 @@ core::Result<std::filesystem::path> resolveConfigPath(const std::filesystem::pat
 // or ":".
 bool validPathComponent(std::string_view name);
 
-}  // namespace quorvex::agents
+}  // namespace quorvex::agents::detail

@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "agents/manager_testing.h"
+#include "netx/url.h"
 #include "platform/fake/environment.h"
 #include "proc/proc.h"
 #include "testsupport/fake_clock.h"
@@ -11,6 +13,8 @@
 
 namespace quorvex::agents {
 namespace {
+
+using namespace detail;
 
 using testsupport::TempDir;
 using testsupport::WriteFileOrDie;
@@ -46,13 +50,15 @@ TEST(ResolvedInstallMethodTest, PrefersTheLinkTargetWhenItTells) {
   std::filesystem::create_directories(tmp / ".local/bin");
   std::filesystem::create_symlink(target, tmp / ".local/bin/tool");
   std::filesystem::create_symlink(tmp / "opt/tool/tool", tmp / ".local/bin/plain");
-  EXPECT_EQ(resolvedInstallMethod((tmp / ".local/bin/tool").string()), "npm");
-  EXPECT_EQ(resolvedInstallMethod((tmp / ".local/bin/plain").string()), "native");
-  EXPECT_EQ(resolvedInstallMethod((tmp / ".local/bin/missing").string()), "native");
+  platform::FileSystem& fs = platform::Fs();
+  EXPECT_EQ(resolvedInstallMethod(fs, (tmp / ".local/bin/tool").string()), "npm");
+  EXPECT_EQ(resolvedInstallMethod(fs, (tmp / ".local/bin/plain").string()), "native");
+  EXPECT_EQ(resolvedInstallMethod(fs, (tmp / ".local/bin/missing").string()), "native");
 }
 
 TEST(StateOfTest, TellsTheRelayFromOtherAddresses) {
-  const std::string host(RelayAPIHost());
+  const std::string origin(RelayAPIOrigin());
+  const std::string host = netx::ParseURL(origin)->Hostname();
   std::string upper = host;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
@@ -72,7 +78,10 @@ TEST(StateOfTest, TellsTheRelayFromOtherAddresses) {
       {"https://[::1]:80/", "other"},
       {"://bad", "other"},
   };
-  for (const Case& c : cases) EXPECT_EQ(stateOf(c.address), c.want) << c.address;
+  for (const Case& c : cases) EXPECT_EQ(stateOf(c.address, origin), c.want) << c.address;
+  // The relay a test serves on the loopback makes its own address ours.
+  EXPECT_EQ(stateOf("http://127.0.0.1:4100/v1", "http://127.0.0.1:4100"), "ours");
+  EXPECT_EQ(stateOf(origin, "http://127.0.0.1:4100"), "other");
 }
 
 TEST(BaselineJSONTest, GivesTheRawValueAtThePath) {
@@ -141,12 +150,8 @@ TEST(ValidPathComponentTest, KeepsNamesInsideTheirFolder) {
 
 class DetectCLITest : public ::testing::Test {
  protected:
-  DetectCLITest()
-      : folders(tmp.path()),
-        tools(env, folders, platform::SystemProcesses(), clock,
-              platform::SystemProgramConvention()),
-        scoped(tools) {
-    env.Set("PATH", (tmp / "bin").string() + ":/usr/bin:/bin");
+  DetectCLITest() : machine(tmp.path()), deps(machine.Deps()), clock(machine.clock) {
+    machine.env.Set("PATH", (tmp / "bin").string() + ":/usr/bin:/bin");
   }
 
   void Tool(const std::string& name, const std::string& script) {
@@ -156,16 +161,14 @@ class DetectCLITest : public ::testing::Test {
   }
 
   TempDir tmp;
-  platform::fake::FakeEnvironment env;
-  platform::fake::FakeFolders folders;
-  testsupport::FakeClock clock;
-  proc::Tools tools;
-  proc::ScopedTools scoped;
+  testing::Machine machine;
+  Deps deps;
+  testsupport::FakeClock& clock;
 };
 
 TEST_F(DetectCLITest, ProbesTheFoundToolsVersion) {
   Tool("grok", R"sh(test "$1" = --version && echo "grok 1.4.2 (build 9)")sh");
-  const Detection d = detectCLI(core::Context::Background(), "grok", "/cfg/config.toml");
+  const Detection d = detectCLI(core::Context::Background(), deps, "grok", "/cfg/config.toml");
   EXPECT_TRUE(d.Installed);
   EXPECT_EQ(d.Path, (tmp / "bin/grok").string());
   EXPECT_EQ(d.Version, "1.4.2");
@@ -176,15 +179,16 @@ TEST_F(DetectCLITest, ProbesTheFoundToolsVersion) {
 
 TEST_F(DetectCLITest, CountsAToolWhoseVersionRunFailsAsInstalled) {
   Tool("pi", "echo 'no such option' >&2; exit 2");
-  const Detection d = detectCLI(core::Context::Background(), "pi", "/cfg");
+  const Detection d = detectCLI(core::Context::Background(), deps, "pi", "/cfg");
   EXPECT_TRUE(d.Installed);
   EXPECT_EQ(d.Version, "");
 }
 
 TEST_F(DetectCLITest, GivesUpOnAHangingVersionRunAfterFiveSeconds) {
   Tool("hermes", "exec sleep 30");
-  auto detection = std::async(
-      std::launch::async, [] { return detectCLI(core::Context::Background(), "hermes", "/cfg"); });
+  auto detection = std::async(std::launch::async, [this] {
+    return detectCLI(core::Context::Background(), deps, "hermes", "/cfg");
+  });
   clock.WaitForTimers(1);
   clock.Advance(std::chrono::seconds(5) - std::chrono::nanoseconds(1));
   EXPECT_EQ(clock.PendingTimers(), 1u);
@@ -196,7 +200,7 @@ TEST_F(DetectCLITest, GivesUpOnAHangingVersionRunAfterFiveSeconds) {
 }
 
 TEST_F(DetectCLITest, LeavesOnlyTheConfigurationWhenNotFound) {
-  EXPECT_EQ(detectCLI(core::Context::Background(), "no-such-agent", "/cfg"),
+  EXPECT_EQ(detectCLI(core::Context::Background(), deps, "no-such-agent", "/cfg"),
             Detection{.Config = "/cfg"});
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex::core {
 
@@ -11,6 +12,15 @@ namespace quorvex::core {
 std::string_view TrimSpace(std::string_view text);
 
 std::string AsciiLower(std::string_view text);
+
+// The pieces between the separators, empty ones included: "a..b" gives "a", "", "b".
+std::vector<std::string_view> Split(std::string_view text, char sep);
+
+// The runs of non-white-space characters, in order.
+std::vector<std::string_view> Fields(std::string_view text);
 std::string AsciiUpper(std::string_view text);
+
+// Whether the texts are equal without regard to ASCII letter case.
+bool EqualFold(std::string_view a, std::string_view b);
 
 }  // namespace quorvex::core

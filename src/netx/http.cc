@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/format.h"
+#include "core/strings.h"
 
 namespace quorvex::netx {
 
@@ -11,12 +12,7 @@ const core::Error ErrInvalidRequest("net: invalid request");
 
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
-           return lower(x) == lower(y);
-         });
-}
+using core::EqualFold;
 
 bool TokenChar(unsigned char c) {
   if (c >= '0' && c <= '9') return true;

@@ -1,5 +1,5 @@
 quorvex_library(platform_fs
-  SOURCES linux/fs.cc
+  SOURCES linux/fs.cc walk.cc
   DEPS quorvex_core)
 
 # The fault-injecting file system of the tests.

@@ -128,6 +128,9 @@ class FileSystem {
   virtual core::Status Remove(const std::filesystem::path& path) = 0;
   // Sets the permission bits, following links.
   virtual core::Status Chmod(const std::filesystem::path& path, std::uint32_t mode) = 0;
+  // Sets the access and modification times, following links.
+  virtual core::Status SetTimes(const std::filesystem::path& path, core::TimePoint access,
+                                core::TimePoint modification) = 0;
   // Creates the folder and any missing parents with permission bits `mode`; an existing folder
   // is fine.
   virtual core::Status MkdirAll(const std::filesystem::path& path, std::uint32_t mode) = 0;
@@ -143,6 +146,10 @@ class FileSystem {
 // The rest of `file` read into `buffer` from the buffer's start, reusing its capacity and growing
 // it when full; returns the filled buffer.
 core::Result<std::string> ReadAll(File& file, std::string buffer);
+
+// Whether the platform's file names are compared without regard to letter case (Windows), so
+// that two spellings of one path that differ only in case name the same file.
+bool FileNamesIgnoreCase();
 
 // The real file system.
 FileSystem& SystemFileSystem();

@@ -36,6 +36,9 @@ struct RegistryValue {
   static RegistryValue String(std::string s) {
     return {.type = Type::String, .text = std::move(s)};
   }
+  static RegistryValue ExpandString(std::string s) {
+    return {.type = Type::ExpandString, .text = std::move(s)};
+  }
   static RegistryValue DWord(std::uint32_t n) { return {.type = Type::DWord, .number = n}; }
   static RegistryValue QWord(std::uint64_t n) { return {.type = Type::QWord, .number = n}; }
 };
@@ -52,6 +55,8 @@ class RegistryKey {
   virtual core::Result<std::vector<std::string>> SubKeyNames() const = 0;
   // A missing value gives ErrRegistryNotFound.
   virtual core::Status DeleteValue(const std::string& name) = 0;
+  // Creates or replaces the value; needs a key opened with SetValues.
+  virtual core::Status SetValue(const std::string& name, const RegistryValue& value) = 0;
 
   // A plain or expandable string (left unexpanded); ErrRegistryType for any other type.
   core::Result<std::string> StringValue(const std::string& name) const;

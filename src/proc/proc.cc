@@ -82,7 +82,7 @@ Outcome Cmd::Start(platform::ProcessSpec spec) const {
   spec.input = input;
   auto exit = processes_->Run(ctx_, spec);
   if (!exit) return Outcome{.status = std::unexpected(exit.error())};
-  return Outcome{std::move(exit->out), std::move(exit->err), RunError(*exit)};
+  return Outcome{std::move(exit->out), std::move(exit->err), RunError(*exit), true};
 }
 
 Tools::Tools(const platform::Environment& env, const platform::Folders& folders,

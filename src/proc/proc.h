@@ -28,6 +28,8 @@ struct Outcome {
   // A start failure, a non-zero exit ("exit status 3", with an ExitStatus payload), a signal
   // ("signal: terminated") or a kill because the context ended (the context's error is a cause).
   core::Status status;
+  // The child was started; when not, `status` says why it could not be.
+  bool started = false;
 };
 
 // The payload of the run error of a child that exited with a non-zero code.

@@ -647,7 +647,10 @@ core::Status Emitter::Root(const Node& root, const EntryLayout* layout) {
 
 core::Status Emitter::Items(std::span<const Node* const> items) {
   for (const Node* item : items) {
-    if (auto s = Entry(Role::kItem, nullptr, *item, LayoutOf(*item), 0, false); !s) return s;
+    // An item is written alone: the blank lines that stood above it are not its own.
+    if (auto s = Entry(Role::kItem, nullptr, *item, LayoutOf(*item), 0, false, true); !s) {
+      return s;
+    }
   }
   return core::Ok();
 }

@@ -23,7 +23,7 @@ extern const core::Error ErrEmit;
 core::Result<std::string> Emit(const Stream& stream);
 
 // `items` as the items of a block sequence in the first column ("- " lines), each with its own
-// comments; an empty list writes nothing.
+// comments but without the blank lines that stood above it; an empty list writes nothing.
 core::Result<std::string> EmitItems(std::span<const Node* const> items);
 
 }  // namespace quorvex::yaml

@@ -46,6 +46,8 @@ const char* OpName(Op op) {
     case Op::kChmod:
     case Op::kFileChmod:
       return "chmod";
+    case Op::kSetTimes:
+      return "utimes";
     case Op::kMkdirAll:
       return "mkdir";
     case Op::kReadDir:
@@ -243,6 +245,12 @@ core::Status FaultyFileSystem::Chmod(const fs::path& path, std::uint32_t mode) {
 core::Status FaultyFileSystem::SyncDir(const fs::path& path) {
   if (auto s = Check(Op::kSyncDir, path); !s) return s;
   return base_.SyncDir(path);
+}
+
+core::Status FaultyFileSystem::SetTimes(const fs::path& path, core::TimePoint access,
+                                        core::TimePoint modification) {
+  if (auto s = Check(Op::kSetTimes, path); !s) return s;
+  return base_.SetTimes(path, access, modification);
 }
 
 core::Status FaultyFileSystem::MkdirAll(const fs::path& path, std::uint32_t mode) {

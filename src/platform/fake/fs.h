@@ -26,6 +26,7 @@ enum class Op {
   kSyncDir,
   kRemove,
   kChmod,
+  kSetTimes,
   kMkdirAll,
   kReadDir,
   // Operations of an open file, matched against the path it was opened with.
@@ -88,6 +89,8 @@ class FaultyFileSystem final : public FileSystem {
   core::Status SyncDir(const std::filesystem::path& path) override;
   core::Status Remove(const std::filesystem::path& path) override;
   core::Status Chmod(const std::filesystem::path& path, std::uint32_t mode) override;
+  core::Status SetTimes(const std::filesystem::path& path, core::TimePoint access,
+                        core::TimePoint modification) override;
   core::Status MkdirAll(const std::filesystem::path& path, std::uint32_t mode) override;
   core::Result<std::vector<DirEntry>> ReadDir(const std::filesystem::path& path) override;
   std::filesystem::path TempDir() override;

@@ -160,6 +160,21 @@ class FakeRegistry final : public Registry {
       return core::Ok();
     }
 
+    core::Status SetValue(const std::string& name, const RegistryValue& value) override {
+      std::lock_guard lock(state_->mu);
+      auto it = state_->keys.find({root_, view_, path_});
+      if (it == state_->keys.end()) return std::unexpected(ErrRegistryNotFound);
+      auto& values = it->second.values;
+      auto v = std::find_if(values.begin(), values.end(),
+                            [&](const auto& e) { return Fold(e.first) == Fold(name); });
+      if (v != values.end()) {
+        v->second = value;
+      } else {
+        values.emplace_back(name, value);
+      }
+      return core::Ok();
+    }
+
    private:
     const Key* Self() const { return FindKey(*state_, root_, view_, path_); }
     std::shared_ptr<State> state_;

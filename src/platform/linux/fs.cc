@@ -74,6 +74,19 @@ FileInfo InfoOf(const struct stat& st) {
   return info;
 }
 
+struct timespec Timespec(core::TimePoint t) {
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  constexpr std::int64_t kBillion = 1'000'000'000;
+  std::int64_t sec = ns / kBillion;
+  std::int64_t nsec = ns % kBillion;
+  if (nsec < 0) {
+    nsec += kBillion;
+    --sec;
+  }
+  return {static_cast<time_t>(sec), static_cast<long>(nsec)};
+}
+
 class PosixFile final : public File {
  public:
   PosixFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
@@ -218,6 +231,15 @@ class PosixFileSystem final : public FileSystem {
     return core::Ok();
   }
 
+  core::Status SetTimes(const fs::path& path, core::TimePoint access,
+                        core::TimePoint modification) override {
+    const struct timespec times[2] = {Timespec(access), Timespec(modification)};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+      return std::unexpected(ErrnoError("utimes", path, errno));
+    }
+    return core::Ok();
+  }
+
   core::Status MkdirAll(const fs::path& path, std::uint32_t mode) override {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
@@ -312,6 +334,8 @@ core::Result<std::string> FileSystem::ReadFile(const fs::path& path) {
   // Closing a file that was only read loses nothing, so its error does not matter.
   return ReadAll(**file, {});
 }
+
+bool FileNamesIgnoreCase() { return false; }
 
 FileSystem& SystemFileSystem() {
   static auto* system = new PosixFileSystem();

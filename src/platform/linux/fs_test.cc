@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/fs.h"
+#include "platform/walk.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::platform {
@@ -211,6 +212,51 @@ TEST(ScopedFileSystemTest, OverridesNestAndRestore) {
   EXPECT_EQ(&Fs(), &SystemFileSystem());
   EXPECT_EQ(outer.Calls(fake::Op::kStat), 2);
   EXPECT_EQ(inner.Calls(fake::Op::kStat), 1);
+}
+
+}  // namespace
+}  // namespace quorvex::platform
+
+namespace quorvex::platform {
+namespace {
+
+TEST(FsTest, SetTimesSetsBothTimesToTheNanosecond) {
+  TempDir dir;
+  WriteFileOrDie(dir / "f", "x");
+  const core::TimePoint access{std::chrono::seconds(1'600'000'000) + std::chrono::nanoseconds(7)};
+  const core::TimePoint modification{std::chrono::seconds(1'700'000'000) +
+                                     std::chrono::nanoseconds(123'456'789)};
+  ASSERT_TRUE(SystemFileSystem().SetTimes(dir / "f", access, modification));
+  EXPECT_EQ(SystemFileSystem().Stat(dir / "f")->modTime, modification);
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 1'600'000'000);
+  EXPECT_EQ(st.st_atim.tv_nsec, 7);
+  EXPECT_TRUE(IsNotFound(SystemFileSystem().SetTimes(dir / "missing", access, access).error()));
+}
+
+TEST(WalkTest, VisitsInNameOrderAndNeverFollowsLinks) {
+  TempDir dir;
+  WriteFileOrDie(dir / "tree/b/2", "");
+  WriteFileOrDie(dir / "tree/a", "");
+  WriteFileOrDie(dir / "tree/c/1", "");
+  WriteFileOrDie(dir / "outside/secret", "");
+  fs::create_directory_symlink(dir / "outside", dir / "tree/b/linked");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(Walk(SystemFileSystem(), dir / "tree", [&](const fs::path& p, const FileInfo& info) {
+    seen.push_back(p.lexically_relative(dir / "tree").string() + (info.IsSymlink() ? "@" : ""));
+    return core::Ok();
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b/2", "b/linked@", "c/1"}));
+
+  const core::Error stop("stop");
+  int visits = 0;
+  auto stopped = Walk(SystemFileSystem(), dir / "tree", [&](const fs::path&, const FileInfo&) {
+    ++visits;
+    return core::Status(std::unexpected(stop));
+  });
+  EXPECT_TRUE(!stopped && stopped.error().Is(stop) && visits == 1);
+  EXPECT_FALSE(Walk(SystemFileSystem(), dir / "missing", [](auto&, auto&) { return core::Ok(); }));
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "agents/adapter.h"
+
+#include "appdata/appdata.h"
+
+namespace quorvex::agents {
+namespace {
+
+const core::Error errNoHome("找不到用户主目录");
+
+}  // namespace
+
+Deps Deps::System() {
+  return {.env = platform::SystemEnvironment(),
+          .folders = platform::SystemFolders(),
+          .tools = proc::CurrentTools(),
+          .clock = core::SystemClock(),
+          .fs = platform::Fs(),
+          .relayOrigin = std::string(RelayAPIOrigin())};
+}
+
+core::Result<std::filesystem::path> Adapter::home() const {
+  std::filesystem::path home = Home.empty() ? deps_.folders.Home() : std::filesystem::path(Home);
+  if (home.empty()) return std::unexpected(errNoHome);
+  return home;
+}
+
+core::Result<std::filesystem::path> Adapter::dataDir() const {
+  return appdata::Dir(deps_.env, deps_.folders);
+}
+
+}  // namespace quorvex::agents

@@ -1,3 +1,0 @@
-quorvex_library(agents_codex
-  SOURCES codex.cc
-  DEPS quorvex_agents_frame)

@@ -1,0 +1,18 @@
+#include "desktop/facilities.h"
+
+namespace quorvex::desktop {
+
+Facilities SystemFacilities() {
+  return Facilities{.registry = platform::SystemRegistry(),
+                    .packages = platform::SystemPackages(),
+                    .env = platform::SystemEnvironment(),
+                    .folders = platform::SystemFolders(),
+                    .knownFolders = platform::SystemKnownFolders(),
+                    .shortcuts = platform::SystemShortcutShells(),
+                    .services = platform::SystemServiceManager(),
+                    .shell = platform::SystemShell(),
+                    .fs = platform::SystemFileSystem(),
+                    .clock = core::SystemClock()};
+}
+
+}  // namespace quorvex::desktop

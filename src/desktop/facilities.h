@@ -1,0 +1,35 @@
+// The operating-system facilities that desktop discovery, launch and control stand on, handed in
+// as one bundle so that tests replace every one of them with a fake.
+#pragma once
+
+#include "core/clock.h"
+#include "platform/environment.h"
+#include "platform/fs.h"
+#include "platform/known_folders.h"
+#include "platform/packages.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/shell.h"
+#include "platform/shortcut.h"
+
+namespace quorvex::desktop {
+
+struct Facilities {
+  const platform::Registry& registry;
+  const platform::Packages& packages;
+  // For the environment references in registry values.
+  const platform::Environment& env;
+  // The local application data folder.
+  const platform::Folders& folders;
+  const platform::KnownFolders& knownFolders;
+  platform::ShortcutShells& shortcuts;
+  platform::ServiceManager& services;
+  platform::Shell& shell;
+  platform::FileSystem& fs;
+  core::Clock& clock;
+};
+
+// The machine's own facilities.
+Facilities SystemFacilities();
+
+}  // namespace quorvex::desktop

@@ -1,0 +1,262 @@
+#include "desktop/installations.h"
+
+#include <algorithm>
+
+#include "core/strings.h"
+#include "desktop/names.h"
+
+namespace quorvex::desktop {
+
+namespace {
+
+// The names Windows gives a shortcut copied by hand, in the user's language.
+constexpr std::string_view kShortcutSuffixes[] = {" - 快捷方式", " - 捷徑", " - Shortcut"};
+constexpr std::string_view kShortcutExtension = ".lnk";
+
+bool EndsWithFold(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         core::EqualFold(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// A string value of an uninstall entry, its environment references expanded when it is of the
+// expandable kind; "" for any other value or failure.
+std::string ReadUninstallValue(const Facilities& f, const platform::RegistryKey& entry,
+                               const std::string& name) {
+  auto value = entry.Value(name);
+  if (!value) return "";
+  using Type = platform::RegistryValue::Type;
+  if (value->type == Type::String) return value->text;
+  if (value->type == Type::ExpandString) return ExpandEnvironmentReferences(f.env, value->text);
+  return "";
+}
+
+// The program a "DisplayIcon" or "UninstallString" names: a quoted path, else the text up to
+// its last ".exe" (dropping an icon index or arguments); "" unless it ends with ".exe".
+std::filesystem::path NamedProgram(std::string_view text) {
+  text = core::TrimSpace(text);
+  std::string_view program = text;
+  if (text.starts_with('"')) {
+    program = text.substr(1);
+    program = program.substr(0, program.find('"'));
+  } else if (const auto at = core::AsciiLower(text).rfind(".exe"); at != std::string::npos) {
+    program = text.substr(0, at + 4);
+  }
+  if (!EndsWithFold(program, ".exe")) return {};
+  return std::filesystem::path(program);
+}
+
+struct Search {
+  const Facilities& f;
+  std::span<const DesktopSpec> specs;
+  std::vector<DesktopInstallation> results;
+  std::size_t missing;
+
+  // One uninstall entry; false once every spec has an executable.
+  bool Visit(const platform::RegistryKey& entry) {
+    const int index = DesktopSpecIndex(specs, ReadUninstallValue(f, entry, "DisplayName"));
+    if (index < 0 || !results[index].path.empty()) return true;
+    std::string version = ReadUninstallValue(f, entry, "DisplayVersion");
+    const std::string exe = RegisteredDesktopExe(f, specs[index], [&](const std::string& name) {
+      return ReadUninstallValue(f, entry, name);
+    });
+    if (!exe.empty() || results[index].version.empty()) {
+      results[index] = {version.empty() ? "?" : std::move(version), exe};
+    }
+    if (!exe.empty()) --missing;
+    return missing > 0;
+  }
+
+  void ProgramFolders() {
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      if (!results[i].path.empty()) continue;
+      std::string exe = BuddyDesktopExe(f, specs.subspan(i, 1));
+      if (exe.empty())
+        exe = DesktopExeIn(f, specs[i], f.folders.LocalData() / specs[i].displayName);
+      if (exe.empty()) continue;
+      results[i].path = std::move(exe);
+      if (results[i].version.empty()) results[i].version = "?";
+      --missing;
+    }
+  }
+};
+
+struct ShortcutCandidate {
+  std::filesystem::path path;
+  std::size_t spec;
+};
+
+// The shortcut's name without its extension and the copy suffixes, each removed once in order.
+std::string ShortcutName(std::string name) {
+  name.resize(name.size() - kShortcutExtension.size());
+  for (auto suffix : kShortcutSuffixes) {
+    if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+  }
+  return name;
+}
+
+void CollectShortcuts(const Facilities& f, std::span<const DesktopSpec> specs,
+                      const std::vector<DesktopInstallation>& results,
+                      const std::filesystem::path& folder, bool nested,
+                      std::vector<ShortcutCandidate>& candidates) {
+  auto entries = f.fs.ReadDir(folder);
+  if (!entries) return;
+  std::sort(entries->begin(), entries->end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  for (const auto& entry : *entries) {
+    if (!entry.info) continue;
+    if (entry.info->IsDir()) {
+      if (nested) CollectShortcuts(f, specs, results, folder / entry.name, nested, candidates);
+      continue;
+    }
+    if (!entry.info->IsRegular() || !EndsWithFold(entry.name, kShortcutExtension)) continue;
+    const int index = DesktopSpecIndex(specs, ShortcutName(entry.name));
+    if (index >= 0 && results[index].path.empty()) {
+      candidates.push_back({folder / entry.name, static_cast<std::size_t>(index)});
+    }
+  }
+}
+
+bool ExecutableTaken(const std::vector<DesktopInstallation>& results, const std::string& exe) {
+  const std::string lowered = core::AsciiLower(exe);
+  return std::any_of(results.begin(), results.end(), [&](const DesktopInstallation& r) {
+    return !r.path.empty() && core::AsciiLower(r.path) == lowered;
+  });
+}
+
+bool NamesSpecExecutable(const DesktopSpec& spec, const std::filesystem::path& target) {
+  const std::string file = target.filename().string();
+  return std::any_of(spec.exeNames.begin(), spec.exeNames.end(),
+                     [&](const std::string& name) { return core::EqualFold(file, name + ".exe"); });
+}
+
+}  // namespace
+
+std::vector<DesktopSpec> WorkBuddyDesktopSpecs() {
+  return {{"WorkBuddy", "ai.workbuddy.desktop", {"WorkBuddy"}},
+          {"WorkBuddy AI", "ai.workbuddy.desktop.ai", {"WorkBuddy AI", "WorkBuddy"}}};
+}
+
+std::vector<DesktopSpec> CodeBuddyDesktopSpecs() {
+  return {{"CodeBuddy", "ai.codebuddy.desktop", {"CodeBuddy"}},
+          {"CodeBuddy CN", "cn.codebuddy.desktop", {"CodeBuddy CN", "CodeBuddy"}}};
+}
+
+DesktopSpec CherryStudioDesktopSpec() {
+  return {"Cherry Studio", "com.kangfenmao.CherryStudio", {"Cherry Studio"}};
+}
+
+DesktopSpec ClineDesktopSpec() { return {"Cline", "bot.cline.desktop", {"Cline", "cline-app"}}; }
+
+int DesktopSpecIndex(std::span<const DesktopSpec> specs, std::string_view name) {
+  const std::string wanted = core::AsciiLower(core::TrimSpace(name));
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const std::string display = core::AsciiLower(specs[i].displayName);
+    if (wanted == display || wanted == display + " (user)") return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string RegisteredDesktopExe(const Facilities& f, const DesktopSpec& spec,
+                                 const UninstallValueReader& value) {
+  const std::string installLocation = value("InstallLocation");
+  std::string_view location = core::TrimSpace(installLocation);
+  while (location.starts_with('"')) location.remove_prefix(1);
+  while (location.ends_with('"')) location.remove_suffix(1);
+  if (auto exe = DesktopExeIn(f, spec, std::filesystem::path(location)); !exe.empty()) return exe;
+  for (const char* name : {"DisplayIcon", "UninstallString"}) {
+    const auto program = NamedProgram(value(name));
+    if (program.empty()) continue;
+    if (auto exe = DesktopExeIn(f, spec, program.parent_path()); !exe.empty()) return exe;
+  }
+  return "";
+}
+
+std::vector<DesktopInstallation> DesktopInstallations(const Facilities& f,
+                                                      std::span<const DesktopSpec> specs) {
+  Search search{f, specs, std::vector<DesktopInstallation>(specs.size()), specs.size()};
+  for (const auto& [root, view] : detail::kRegistryOrder) {
+    if (search.missing == 0) return std::move(search.results);
+    WalkDesktopUninstallEntries(
+        f, root, view, [&](const platform::RegistryKey& entry) { return search.Visit(entry); });
+  }
+  if (search.missing == 0) return std::move(search.results);
+  search.ProgramFolders();
+  if (search.missing == 0) return std::move(search.results);
+  std::vector<DesktopShortcutFolder> folders;
+  for (auto [path, nested] : {std::pair{f.knownFolders.Desktop(), false},
+                              std::pair{f.knownFolders.PublicDesktop(), false},
+                              std::pair{f.knownFolders.Programs(), true},
+                              std::pair{f.knownFolders.CommonPrograms(), true}}) {
+    if (!path.empty()) folders.push_back({std::move(path), nested});
+  }
+  return FindDesktopShortcuts(f, specs, std::move(search.results), folders);
+}
+
+std::vector<DesktopInstallation> FindDesktopShortcuts(
+    const Facilities& f, std::span<const DesktopSpec> specs,
+    std::vector<DesktopInstallation> results, std::span<const DesktopShortcutFolder> folders) {
+  std::vector<ShortcutCandidate> candidates;
+  for (const auto& folder : folders) {
+    CollectShortcuts(f, specs, results, folder.path, folder.nested, candidates);
+  }
+  if (candidates.empty()) return results;
+  // A shell that cannot be set up leaves the candidates unresolved, as a shortcut that cannot
+  // be read does.
+  (void)f.shortcuts.With([&](platform::ShortcutShell& shell) -> core::Status {
+    for (const auto& candidate : candidates) {
+      auto& result = results[candidate.spec];
+      if (!result.path.empty()) continue;
+      auto link = shell.Read(candidate.path);
+      if (!link) continue;
+      const std::filesystem::path target(link->target);
+      if (!target.is_absolute()) continue;
+      const std::string exe = target.lexically_normal().string();
+      if (ExecutableTaken(results, exe)) continue;
+      if (NamesSpecExecutable(specs[candidate.spec], exe) && DesktopExeExists(f, exe)) {
+        result = {"?", exe};
+      }
+    }
+    return core::Ok();
+  });
+  return results;
+}
+
+std::pair<DesktopInstallation, int> PreferredDesktopInstallation(
+    std::span<const DesktopInstallation> results) {
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!results[i].path.empty()) return {results[i], static_cast<int>(i)};
+  }
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!results[i].version.empty()) return {results[i], static_cast<int>(i)};
+  }
+  return {{}, -1};
+}
+
+DesktopInstallation CodeBuddyDesktop(const Facilities& f) {
+  const auto specs = CodeBuddyDesktopSpecs();
+  return PreferredDesktopInstallation(DesktopInstallations(f, specs)).first;
+}
+
+std::string ExpandEnvironmentReferences(const platform::Environment& env, std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const auto open = text.find('%');
+    const auto close = open == std::string_view::npos ? open : text.find('%', open + 1);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(0, open));
+    const std::string name(text.substr(open + 1, close - open - 1));
+    if (auto value = name.empty() ? std::nullopt : env.Get(name)) {
+      out += *value;
+      text.remove_prefix(close + 1);
+    } else {
+      // The closing '%' may open the next reference.
+      out += '%';
+      out.append(name);
+      text.remove_prefix(close);
+    }
+  }
+  out.append(text);
+  return out;
+}
+
+}  // namespace quorvex::desktop

@@ -1,0 +1,67 @@
+// Finding the desktop applications that ordinary installers put anywhere on the machine: for a
+// list of descriptions, whether each is installed, its version and its executable. The cheap
+// sources come first and the search stops once every description has an executable: the
+// uninstall entries (current user before machine, 64-bit view before 32-bit), then the program
+// folders, then shortcuts on the desktops and in the Start menu. One executable is never given
+// to two descriptions. Discovery never fails; what cannot be read counts as not found.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "desktop/lookups.h"
+
+namespace quorvex::desktop {
+
+// The descriptions the desktop clients are looked for by.
+std::vector<DesktopSpec> WorkBuddyDesktopSpecs();
+std::vector<DesktopSpec> CodeBuddyDesktopSpecs();
+DesktopSpec CherryStudioDesktopSpec();
+DesktopSpec ClineDesktopSpec();
+
+// One result per spec, in the specs' order.
+std::vector<DesktopInstallation> DesktopInstallations(const Facilities& f,
+                                                      std::span<const DesktopSpec> specs);
+
+// The first spec whose display name equals `name` without surrounding white space, or equals it
+// followed by " (User)", without regard to letter case; -1 when none does.
+int DesktopSpecIndex(std::span<const DesktopSpec> specs, std::string_view name);
+
+// Reads one value of an uninstall entry as text; "" when missing or unreadable.
+using UninstallValueReader = std::function<std::string(const std::string& name)>;
+
+// The spec's executable beside what one uninstall entry names: its "InstallLocation", else the
+// folder of the program in its "DisplayIcon", else in its "UninstallString". The program named
+// there is never taken itself, so an uninstaller leads to the application beside it.
+std::string RegisteredDesktopExe(const Facilities& f, const DesktopSpec& spec,
+                                 const UninstallValueReader& value);
+
+struct DesktopShortcutFolder {
+  std::filesystem::path path;
+  // Its subfolders are searched too.
+  bool nested = false;
+};
+
+// `results` with the entries that have no executable yet filled in from shortcuts in `folders`.
+std::vector<DesktopInstallation> FindDesktopShortcuts(
+    const Facilities& f, std::span<const DesktopSpec> specs,
+    std::vector<DesktopInstallation> results, std::span<const DesktopShortcutFolder> folders);
+
+// The first result with an executable, else the first with a version, else the empty result;
+// with its index (-1 for the empty result).
+std::pair<DesktopInstallation, int> PreferredDesktopInstallation(
+    std::span<const DesktopInstallation> results);
+
+// The CodeBuddy desktop application: the preferred of its two descriptions.
+DesktopInstallation CodeBuddyDesktop(const Facilities& f);
+
+// `text` with every %NAME% reference to a set variable replaced by its value, as the registry's
+// expandable strings are read; unknown references stay as written.
+std::string ExpandEnvironmentReferences(const platform::Environment& env, std::string_view text);
+
+}  // namespace quorvex::desktop

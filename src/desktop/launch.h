@@ -1,0 +1,36 @@
+// Starting a client's desktop application through the shell, and sending the user to the
+// system's page of installed applications to remove one. A launch target is an absolute
+// executable path or a packaged application's shell entry, "shell:AppsFolder\" and its
+// application user model id.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "desktop/facilities.h"
+
+namespace quorvex::desktop {
+
+// What to start for a client id; "" when there is nothing.
+std::string DesktopLaunchTarget(const Facilities& f, std::string_view clientId);
+
+// Whether a launch button makes sense for the client.
+bool CanLaunchDesktop(const Facilities& f, std::string_view clientId);
+
+// Hands the target to the shell; the shell's error.
+core::Status OpenDesktop(const Facilities& f, const core::Context& ctx, std::string_view target);
+
+// Starts the client's desktop application; returns once the shell took the request.
+core::Status LaunchDesktop(const Facilities& f, const core::Context& ctx,
+                           std::string_view clientId);
+
+// Opens the installed-applications page for a desktop client; `option` must be empty.
+core::Status OpenDesktopUninstall(const Facilities& f, const core::Context& ctx,
+                                  std::string_view clientId, std::string_view option);
+
+// The packaged shell entry of an application user model id.
+std::string AppsFolderTarget(std::string_view appUserModelId);
+
+}  // namespace quorvex::desktop

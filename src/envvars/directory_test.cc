@@ -1,0 +1,134 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "envvars/envvars.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::envvars {
+namespace {
+
+using ::testing::ElementsAre;
+using testsupport::ReadFileOrDie;
+using testsupport::WriteFileOrDie;
+
+class DirectoryTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Dir() const { return home_ / "environment.d"; }
+
+  testsupport::TempDir home_;
+  std::unique_ptr<UserEnvironment> store_ = DirectoryEnvironment(Dir());
+};
+
+TEST_F(DirectoryTest, ReadsAssignmentsOfConfFilesInNameOrder) {
+  WriteFileOrDie(Dir() / "60-tools.conf",
+                 "# keys for the relay\n"
+                 "OPENAI_API_KEY=sk-plain-1234  \n"
+                 "  CODEX_HOME = \"/home/u/my codex\"\n"
+                 "\n"
+                 "; another comment\n"
+                 "ANTHROPIC_BASE_URL='https://x.example/$PATH'\r\n"
+                 "NOT AN ASSIGNMENT\n"
+                 "ESCAPED=\"a\\\"b\\\\c\"\n");
+  WriteFileOrDie(Dir() / "10-first.conf", "OPENAI_ORG=org-1");
+  WriteFileOrDie(Dir() / "README", "OPENAI_IGNORED=1\n");
+
+  const std::vector<Var> vars = store_->List();
+  std::vector<std::string> seen;
+  for (const Var& v : vars) {
+    seen.push_back(v.Name + "=" + v.Value + "@" +
+                   std::filesystem::path(v.Where).filename().string() + ":" +
+                   std::to_string(v.Line));
+  }
+  EXPECT_THAT(seen, ElementsAre("OPENAI_ORG=org-1@10-first.conf:1",
+                                "OPENAI_API_KEY=sk-plain-1234@60-tools.conf:2",
+                                "CODEX_HOME=/home/u/my codex@60-tools.conf:3",
+                                "ANTHROPIC_BASE_URL=https://x.example/$PATH@60-tools.conf:6",
+                                "ESCAPED=a\"b\\c@60-tools.conf:8"));
+}
+
+TEST_F(DirectoryTest, RemoveDeletesOnlyTheLineAndRestorePutsItBack) {
+  const std::string original =
+      "# keys for the relay\r\n"
+      "OPENAI_API_KEY=\"sk-live 123\"\r\n"
+      "PATH_EXTRA=/opt/bin\r\n"
+      "CODEX_HOME=/home/u/.codex\r\n";
+  WriteFileOrDie(Dir() / "50-ai.conf", original);
+  testsupport::TempDir backupDir;
+  class Keys final : public backup::KeyStore {
+   public:
+    core::Result<std::optional<std::string>> Load() override { return key; }
+    core::Status Save(std::string_view k) override {
+      key = std::string(k);
+      return core::Ok();
+    }
+    std::optional<std::string> key;
+  } keys;
+  backup::Store backups(backupDir.path(), keys);
+  Variables vars(*store_, backups);
+
+  const std::vector<Var> found = vars.Conflicts("codex");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Masked, "**** 123");
+  ASSERT_TRUE(vars.Remove("codex", found));
+  EXPECT_EQ(ReadFileOrDie(Dir() / "50-ai.conf"),
+            "# keys for the relay\r\n"
+            "PATH_EXTRA=/opt/bin\r\n");
+
+  auto entries = backups.List("codex");
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  ASSERT_TRUE(vars.Restore("codex", (*entries)[0].ID));
+  EXPECT_EQ(ReadFileOrDie(Dir() / "50-ai.conf"), original);
+}
+
+TEST_F(DirectoryTest, ALineThatMovedIsFoundByItsValue) {
+  WriteFileOrDie(Dir() / "50-ai.conf", "OPENAI_API_KEY=sk-1\n");
+  const std::vector<Var> found = store_->List();
+  ASSERT_EQ(found.size(), 1u);
+  WriteFileOrDie(Dir() / "50-ai.conf", "# added later\nOPENAI_API_KEY=sk-1\nKEEP=1");
+  ASSERT_TRUE(store_->Delete(found[0]));
+  EXPECT_EQ(ReadFileOrDie(Dir() / "50-ai.conf"), "# added later\nKEEP=1");
+
+  // Gone already, or changed by the user since: nothing more is removed.
+  ASSERT_TRUE(store_->Delete(found[0]));
+  WriteFileOrDie(Dir() / "50-ai.conf", "OPENAI_API_KEY=sk-new\n");
+  ASSERT_TRUE(store_->Delete({.Name = "OPENAI_API_KEY",
+                              .Value = "sk-1",
+                              .Where = (Dir() / "50-ai.conf").string(),
+                              .Line = 4}));
+  EXPECT_EQ(ReadFileOrDie(Dir() / "50-ai.conf"), "OPENAI_API_KEY=sk-new\n");
+}
+
+TEST_F(DirectoryTest, FilesOutsideTheFolderAreNeverEdited) {
+  WriteFileOrDie(home_ / "other.conf", "OPENAI_API_KEY=sk-1\n");
+  WriteFileOrDie(Dir() / "notes.txt", "OPENAI_API_KEY=sk-1\n");
+  for (const std::filesystem::path& where :
+       {home_ / "other.conf", Dir() / "notes.txt", Dir() / ".." / "other.conf"}) {
+    SCOPED_TRACE(where.string());
+    const Var var{.Name = "OPENAI_API_KEY", .Value = "sk-1", .Where = where.string(), .Line = 1};
+    ASSERT_TRUE(store_->Delete(var));
+    EXPECT_FALSE(store_->Set(var));
+  }
+  EXPECT_EQ(ReadFileOrDie(home_ / "other.conf"), "OPENAI_API_KEY=sk-1\n");
+  EXPECT_EQ(ReadFileOrDie(Dir() / "notes.txt"), "OPENAI_API_KEY=sk-1\n");
+}
+
+TEST_F(DirectoryTest, RelativeOrMissingFolderHasNoVariables) {
+  EXPECT_TRUE(DirectoryEnvironment("environment.d")->List().empty());
+  EXPECT_TRUE(DirectoryEnvironment("")->List().empty());
+  EXPECT_TRUE(store_->List().empty());
+}
+
+TEST_F(DirectoryTest, SetQuotesWhatTheFileWouldReadOtherwise) {
+  const std::filesystem::path file = Dir() / "50-ai.conf";
+  ASSERT_TRUE(store_->Set({.Name = "A", .Value = "plain/v1", .Where = file.string(), .Line = 1}));
+  ASSERT_TRUE(store_->Set({.Name = "B", .Value = "two words $HOME \"q\"", .Where = file.string()}));
+  EXPECT_EQ(ReadFileOrDie(file), "A=plain/v1\nB=\"two words \\$HOME \\\"q\\\"\"\n");
+  EXPECT_EQ(testsupport::ModeOf(file), 0600u);
+  const std::vector<Var> vars = store_->List();
+  ASSERT_EQ(vars.size(), 2u);
+  EXPECT_EQ(vars[1].Value, "two words $HOME \"q\"");
+}
+
+}  // namespace
+}  // namespace quorvex::envvars

@@ -1,0 +1,239 @@
+#include "envvars/envvars.h"
+
+#include <array>
+#include <utility>
+
+#include "core/format.h"
+#include "core/strings.h"
+#include "json/decode.h"
+#include "json/encode.h"
+#include "platform/userenv.h"
+
+namespace quorvex::envvars {
+
+namespace {
+
+struct ClientPrefixes {
+  std::string_view client;
+  std::vector<std::string_view> prefixes;
+};
+
+// The variables each client reads before its own files; every other client has none.
+const std::array<ClientPrefixes, 2>& ConflictPrefixes() {
+  static const std::array<ClientPrefixes, 2> table = {{
+      {"claude-code", {"ANTHROPIC_", "CLAUDE_CODE_", "CLAUDE_CONFIG_DIR"}},
+      {"codex", {"OPENAI_", "CODEX_"}},
+  }};
+  return table;
+}
+
+const std::vector<std::string_view>* PrefixesOf(std::string_view client) {
+  for (const ClientPrefixes& row : ConflictPrefixes()) {
+    if (row.client == client) return &row.prefixes;
+  }
+  return nullptr;
+}
+
+bool SecretName(std::string_view name) {
+  const std::string upper = core::AsciiUpper(name);
+  for (std::string_view word :
+       {"KEY", "TOKEN", "SECRET", "AUTH", "PASSWORD", "CREDENTIAL", "HEADER"}) {
+    if (upper.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// An address that carries a user name or password ("https://user:pass@host/").
+bool HasURLUserInfo(std::string_view value) {
+  const std::size_t scheme = value.find("://");
+  if (scheme == std::string_view::npos) return false;
+  const std::string_view rest = value.substr(scheme + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  return authority.find('@') != std::string_view::npos;
+}
+
+bool SecretValue(std::string_view value) {
+  return value.starts_with("sk-") || value.find("Bearer ") != std::string_view::npos ||
+         HasURLUserInfo(value);
+}
+
+// Where the last `count` characters of UTF-8 text begin; 0 when it has no more than that.
+std::size_t TailStart(std::string_view text, int count) {
+  std::size_t at = text.size();
+  while (at > 0 && count > 0) {
+    --at;
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) --count;
+  }
+  return count > 0 ? 0 : at;
+}
+
+constexpr std::string_view kRegistryWhere = "HKCU\\Environment";
+
+class RegistryStore final : public UserEnvironment {
+ public:
+  RegistryStore(const platform::Registry& registry, std::function<void()> announce)
+      : registry_(registry), announce_(std::move(announce)) {}
+
+  std::vector<Var> List() const override {
+    auto key = Open(platform::RegistryAccess::QueryValues);
+    if (!key) return {};
+    auto names = (*key)->ValueNames();
+    if (!names) return {};
+    std::vector<Var> vars;
+    for (const std::string& name : *names) {
+      auto value = (*key)->Value(name);
+      if (!value || (value->type != platform::RegistryValue::Type::String &&
+                     value->type != platform::RegistryValue::Type::ExpandString)) {
+        continue;
+      }
+      vars.push_back({.Name = name, .Value = value->text, .Where = std::string(kRegistryWhere)});
+    }
+    return vars;
+  }
+
+  core::Status Delete(const Var& var) override {
+    if (var.Where != kRegistryWhere) return core::Ok();
+    auto key = Open(platform::RegistryAccess::SetValues);
+    if (!key) return std::unexpected(key.error());
+    auto deleted = (*key)->DeleteValue(var.Name);
+    if (!deleted && !deleted.error().Is(platform::ErrRegistryNotFound)) return deleted;
+    return core::Ok();
+  }
+
+  // A value that refers to other variables was an expandable string, as the system's own
+  // environment editor writes such values.
+  core::Status Set(const Var& var) override {
+    if (var.Where != kRegistryWhere) {
+      return std::unexpected(core::Errorf("不是用户环境变量的位置：%s", var.Where));
+    }
+    auto key = Open(platform::RegistryAccess::SetValues);
+    if (!key) return std::unexpected(key.error());
+    return (*key)->SetValue(var.Name, var.Value.find('%') != std::string::npos
+                                          ? platform::RegistryValue::ExpandString(var.Value)
+                                          : platform::RegistryValue::String(var.Value));
+  }
+
+  void Announce() override {
+    if (announce_) announce_();
+  }
+
+ private:
+  core::Result<std::unique_ptr<platform::RegistryKey>> Open(platform::RegistryAccess access) const {
+    return registry_.Open(platform::RegistryRoot::CurrentUser, "Environment",
+                          platform::RegistryView::Bits64, access);
+  }
+
+  const platform::Registry& registry_;
+  std::function<void()> announce_;
+};
+
+json::Value BackupRecord(const std::vector<Var>& vars) {
+  json::Array list;
+  for (const Var& var : vars) {
+    list.push_back(json::Object{
+        {"name", var.Name}, {"value", var.Value}, {"where", var.Where}, {"line", var.Line}});
+  }
+  return list;
+}
+
+core::Result<std::vector<Var>> VarsOfRecord(std::string_view data) {
+  auto value = json::Decode(data);
+  if (!value) return std::unexpected(value.error());
+  const json::Array* list = value->AsArray();
+  if (!list) return std::unexpected(core::Error("环境变量备份已损坏"));
+  std::vector<Var> vars;
+  for (const json::Value& item : *list) {
+    if (!item.AsObject()) return std::unexpected(core::Error("环境变量备份已损坏"));
+    vars.push_back({.Name = item.StringOr("name"),
+                    .Value = item.StringOr("value"),
+                    .Where = item.StringOr("where"),
+                    .Line = static_cast<int>(item.IntOr("line"))});
+  }
+  return vars;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string Mask(std::string_view name, std::string_view value) {
+  if (!SecretName(name) && !SecretValue(value)) return std::string(value);
+  const std::size_t tail = TailStart(value, 4);
+  if (tail == 0) return "****";
+  return "****" + std::string(value.substr(tail));
+}
+
+}  // namespace detail
+
+json::Value ToJSON(const Var& var) {
+  return json::Object{
+      {"name", var.Name}, {"value", var.Masked}, {"where", var.Where}, {"line", var.Line}};
+}
+
+std::unique_ptr<UserEnvironment> RegistryEnvironment(const platform::Registry& registry,
+                                                     std::function<void()> announce) {
+  return std::make_unique<RegistryStore>(registry, std::move(announce));
+}
+
+std::unique_ptr<UserEnvironment> SystemEnvironment(const platform::Folders& folders) {
+  switch (platform::SystemUserEnvironmentStore()) {
+    case platform::UserEnvironmentStore::Registry:
+      return RegistryEnvironment(platform::SystemRegistry(), platform::AnnounceEnvironmentChange);
+    case platform::UserEnvironmentStore::EnvironmentDirectory:
+      break;
+  }
+  const std::filesystem::path config = folders.RoamingConfig();
+  return DirectoryEnvironment(config.empty() ? config : config / "environment.d");
+}
+
+std::vector<Var> Variables::Conflicts(std::string_view clientID) const {
+  const std::vector<std::string_view>* prefixes = PrefixesOf(clientID);
+  if (!prefixes) return {};
+  std::vector<Var> found;
+  for (Var& var : store_.List()) {
+    for (std::string_view prefix : *prefixes) {
+      if (!var.Name.starts_with(prefix)) continue;
+      var.Masked = detail::Mask(var.Name, var.Value);
+      found.push_back(std::move(var));
+      break;
+    }
+  }
+  return found;
+}
+
+core::Status Variables::Remove(std::string_view clientID, const std::vector<Var>& vars) {
+  if (vars.empty()) return core::Ok();
+  auto record = json::Encode(BackupRecord(vars));
+  if (!record) return std::unexpected(record.error());
+  std::vector<backup::File> files;
+  files.push_back({.Path = std::string(kBackupPath),
+                   .Existed = true,
+                   .Internal = true,
+                   .Data = std::move(*record)});
+  if (auto saved = backups_.Save(clientID, kBackupReason, std::move(files)); !saved) {
+    return std::unexpected(core::Errorf("备份环境变量失败：%w", saved.error()));
+  }
+  for (const Var& var : vars) {
+    if (auto deleted = store_.Delete(var); !deleted) return deleted;
+  }
+  store_.Announce();
+  return core::Ok();
+}
+
+core::Status Variables::Restore(std::string_view clientID, std::string_view entryID) {
+  auto entry = backups_.Load(clientID, entryID);
+  if (!entry) return std::unexpected(entry.error());
+  for (const backup::File& file : entry->Files) {
+    if (!file.Internal || file.Path != kBackupPath) continue;
+    auto vars = VarsOfRecord(file.Data);
+    if (!vars) return std::unexpected(vars.error());
+    for (const Var& var : *vars) {
+      if (auto set = store_.Set(var); !set) return set;
+    }
+    store_.Announce();
+    return core::Ok();
+  }
+  return std::unexpected(core::Error("这个备份不含环境变量"));
+}
+
+}  // namespace quorvex::envvars

@@ -1,0 +1,140 @@
+#include "platform/shell.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/format.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace quorvex::platform {
+
+namespace {
+
+std::vector<std::string> OwnEnvironment() {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) env.emplace_back(*entry);
+  return env;
+}
+
+// The first of the desktop's openers found in an absolute folder of PATH: GIO's, which hands
+// the URI to the registered handler and returns, else the freedesktop script.
+std::filesystem::path FindOpener(std::vector<std::string>& args) {
+  const char* path = std::getenv("PATH");
+  const std::string list = path ? path : "";
+  for (const char* opener : {"gio", "xdg-open"}) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      const std::size_t end = std::min(list.find(':', start), list.size());
+      const std::filesystem::path dir = list.substr(start, end - start);
+      start = end + 1;
+      if (!dir.is_absolute()) continue;
+      const auto candidate = dir / opener;
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        if (std::string_view(opener) == "gio") args.insert(args.begin(), "open");
+        return candidate;
+      }
+    }
+  }
+  return {};
+}
+
+// Starts `program` in a session of its own, its standard streams on /dev/null, as a grandchild
+// that the init process reaps: the shell starts an application and forgets it. The exec error
+// comes back through a pipe that closes on a successful exec.
+core::Status StartDetached(const std::string& program) {
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) {
+    return std::unexpected(
+        core::Errorf("start %s: %s", program, std::generic_category().message(errno)));
+  }
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    ::setsid();
+    const pid_t grandchild = ::fork();
+    if (grandchild != 0) {
+      if (grandchild < 0) {
+        const int err = errno;
+        (void)!::write(pipe[1], &err, sizeof err);
+      }
+      ::_exit(0);
+    }
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    ::execve(program.c_str(), argv, environ);
+    const int err = errno;
+    (void)!::write(pipe[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  const int forkError = child < 0 ? errno : 0;
+  ::close(pipe[1]);
+  int execError = forkError;
+  if (child > 0) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    ssize_t got;
+    while ((got = ::read(pipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    if (got != static_cast<ssize_t>(sizeof execError)) execError = 0;
+  }
+  ::close(pipe[0]);
+  if (execError != 0) {
+    return std::unexpected(
+        core::Errorf("start %s: %s", program, std::generic_category().message(execError)));
+  }
+  return core::Ok();
+}
+
+class DesktopShell final : public Shell {
+ public:
+  core::Status Execute(const core::Context& ctx, std::string_view target) override {
+    if (auto err = ctx.Err()) return std::unexpected(*err);
+    if (target.find('\0') != std::string_view::npos) {
+      return std::unexpected(core::Error("shell execute: the target holds a NUL character"));
+    }
+    if (target.empty()) return std::unexpected(core::Error("shell execute: empty target"));
+    if (std::filesystem::path(target).is_absolute()) return StartDetached(std::string(target));
+    return OpenWithHandler(ctx, std::string(target));
+  }
+
+ private:
+  static core::Status OpenWithHandler(const core::Context& ctx, const std::string& target) {
+    ProcessSpec spec{.args = {target}, .env = OwnEnvironment()};
+    spec.program = FindOpener(spec.args);
+    if (spec.program.empty()) {
+      return std::unexpected(core::Errorf("open %s: no desktop opener (gio, xdg-open)", target));
+    }
+    auto exit = SystemProcesses().Run(ctx, spec);
+    if (!exit) return std::unexpected(exit.error());
+    if (exit->killedBy) return std::unexpected(*exit->killedBy);
+    if (exit->signal != 0 || exit->code != 0) {
+      return std::unexpected(core::Errorf("open %s: %s failed (exit code %d)", target,
+                                          spec.program.filename().string(), exit->code));
+    }
+    return core::Ok();
+  }
+};
+
+}  // namespace
+
+Shell& SystemShell() {
+  static auto* shell = new DesktopShell();
+  return *shell;
+}
+
+}  // namespace quorvex::platform

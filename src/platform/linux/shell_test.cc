@@ -1,0 +1,91 @@
+#include "platform/shell.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::platform {
+namespace {
+
+void WriteScript(const std::filesystem::path& path, const std::string& body) {
+  testsupport::WriteFileOrDie(path, "#!/bin/sh\n" + body);
+  ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+}
+
+// The started program runs on its own; the test waits for the file it leaves.
+std::string AwaitFile(const std::filesystem::path& path) {
+  for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::filesystem::exists(path) ? testsupport::ReadFileOrDie(path) : "";
+}
+
+class PathOverride {
+ public:
+  explicit PathOverride(const std::string& value) : old_(std::getenv("PATH")) {
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  ~PathOverride() { ::setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+TEST(DesktopShell, StartsAProgramDetached) {
+  testsupport::TempDir dir;
+  WriteScript(dir / "app", "echo started > '" + (dir / "marker").string() + ".tmp' && mv '" +
+                               (dir / "marker").string() + ".tmp' '" + (dir / "marker").string() +
+                               "'\n");
+  ASSERT_TRUE(SystemShell().Execute(core::Context::Background(), (dir / "app").string()));
+  EXPECT_EQ(AwaitFile(dir / "marker"), "started\n");
+}
+
+TEST(DesktopShell, RefusesWhatCannotStart) {
+  testsupport::TempDir dir;
+  testsupport::WriteFileOrDie(dir / "plain", "not a program");
+  auto [ended, cancel] = core::Context::WithCancel(core::Context::Background());
+  cancel();
+  struct Case {
+    const char* name;
+    core::Context ctx;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"not executable", core::Context::Background(), (dir / "plain").string()},
+      {"missing", core::Context::Background(), (dir / "missing").string()},
+      {"nul", core::Context::Background(), std::string("/bin/true\0x", 11)},
+      {"context ended", ended, "/bin/true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(SystemShell().Execute(c.ctx, c.target));
+  }
+}
+
+TEST(DesktopShell, HandsUrisToTheDesktopOpenerAsOneArgument) {
+  testsupport::TempDir dir;
+  WriteScript(dir / "bin/gio", "printf '%s|' \"$@\" > '" + (dir / "args").string() + "'\n");
+  WriteScript(dir / "failing/xdg-open", "exit 4\n");
+  {
+    PathOverride path("relative:" + (dir / "bin").string());
+    ASSERT_TRUE(
+        SystemShell().Execute(core::Context::Background(), "ms-settings:appsfeatures; rm x"));
+    EXPECT_EQ(testsupport::ReadFileOrDie(dir / "args"), "open|ms-settings:appsfeatures; rm x|");
+  }
+  {
+    PathOverride path((dir / "failing").string());
+    EXPECT_FALSE(SystemShell().Execute(core::Context::Background(), "shell:AppsFolder\\X!App"));
+  }
+  {
+    PathOverride path((dir / "empty").string());
+    EXPECT_FALSE(SystemShell().Execute(core::Context::Background(), "https://127.0.0.1/"));
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::platform

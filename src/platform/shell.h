@@ -1,0 +1,22 @@
+// Handing a target to the desktop shell, as a double click would: an absolute program path is
+// started, anything else (a URI such as "ms-settings:appsfeatures", a packaged application's
+// "shell:AppsFolder\..." entry) goes to the handler the desktop has for it. The call returns
+// once the shell has taken the request; nothing waits for the application.
+#pragma once
+
+#include <string_view>
+
+#include "core/context.h"
+#include "core/error.h"
+
+namespace quorvex::platform {
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  virtual core::Status Execute(const core::Context& ctx, std::string_view target) = 0;
+};
+
+Shell& SystemShell();
+
+}  // namespace quorvex::platform

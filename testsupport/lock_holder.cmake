@@ -1,0 +1,4 @@
+# A lock held by another process, as a running Codex holds its thread locks.
+add_library(quorvex_testsupport_lock_holder STATIC ${CMAKE_CURRENT_LIST_DIR}/lock_holder.cc)
+target_include_directories(quorvex_testsupport_lock_holder PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(quorvex_testsupport_lock_holder PUBLIC GTest::gtest)

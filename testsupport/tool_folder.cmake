@@ -1,0 +1,3 @@
+# A folder of stand-in tools on a scripted PATH, for the tests of components that run tools.
+add_library(quorvex_tool_folder INTERFACE)
+target_link_libraries(quorvex_tool_folder INTERFACE quorvex_testsupport quorvex_proc)

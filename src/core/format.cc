@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/utf8.h"
 
 namespace quorvex::core {
@@ -26,13 +28,27 @@ void AppendQuoted(std::string& out, std::string_view text) {
       out.append(text.substr(i, r.size));
     } else {
       switch (r.code) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
           if (r.code < 0x80) {
             out += fmt::format("\\x{:02x}", static_cast<unsigned>(r.code));
@@ -115,6 +131,63 @@ std::string Render(char verb, const FormatArg::Value& v) {
   }
 }
 
+// What stands between "%" and the verb: flags "-" (align left), "0" (pad numbers with zeros
+// after their sign), "+" (a sign on positive numbers too) and a width in characters.
+struct Spec {
+  bool left = false;
+  bool zero = false;
+  bool plus = false;
+  std::size_t width = 0;
+};
+
+// Reads the flags and the width at `i`, leaving `i` on the verb (or the pattern's end).
+Spec ReadSpec(std::string_view pattern, std::size_t& i) {
+  Spec spec;
+  for (; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c == '-') {
+      spec.left = true;
+    } else if (c == '0') {
+      spec.zero = true;
+    } else if (c == '+') {
+      spec.plus = true;
+    } else {
+      break;
+    }
+  }
+  for (; i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9'; ++i) {
+    spec.width = std::min<std::size_t>(spec.width * 10 + static_cast<std::size_t>(pattern[i] - '0'),
+                                       1 << 16);
+  }
+  return spec;
+}
+
+bool IsNumber(const FormatArg::Value& v) {
+  return IsInteger(v) || std::holds_alternative<double>(v);
+}
+
+std::size_t Characters(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); i += DecodeRune(text, i).size) ++count;
+  return count;
+}
+
+// The rendered argument with its sign and padding.
+std::string Apply(const Spec& spec, char verb, const FormatArg::Value& v, std::string text) {
+  bool numeric = IsNumber(v) && verb != 's' && verb != 'q' && !text.starts_with("%!");
+  std::size_t signs = numeric && (text.starts_with('-') || text.starts_with('+')) ? 1 : 0;
+  if (numeric && spec.plus && signs == 0) {
+    text.insert(0, "+");
+    signs = 1;
+  }
+  std::size_t length = Characters(text);
+  if (length >= spec.width) return text;
+  std::size_t pad = spec.width - length;
+  if (spec.left) return text + std::string(pad, ' ');
+  if (spec.zero && numeric) return text.insert(signs, pad, '0');
+  return std::string(pad, ' ') + text;
+}
+
 // Formats the pattern; every argument printed with %w is appended to `wrapped`.
 std::string Format(std::string_view pattern, std::initializer_list<FormatArg> args,
                    std::vector<Error>* wrapped) {
@@ -126,7 +199,13 @@ std::string Format(std::string_view pattern, std::initializer_list<FormatArg> ar
       out += pattern[i];
       continue;
     }
-    const char verb = pattern[++i];
+    ++i;
+    const Spec spec = ReadSpec(pattern, i);
+    if (i == pattern.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    const char verb = pattern[i];
     if (verb == '%') {
       out += '%';
       continue;
@@ -137,7 +216,7 @@ std::string Format(std::string_view pattern, std::initializer_list<FormatArg> ar
     }
     const FormatArg::Value& v = next->value();
     ++next;
-    out += Render(verb, v);
+    out += Apply(spec, verb, v, Render(verb, v));
     if (verb == 'w' && wrapped && std::holds_alternative<Error>(v)) {
       wrapped->push_back(std::get<Error>(v));
     }

@@ -1,6 +1,9 @@
 // Message patterns as the program writes them: %d a decimal number, %s a text unchanged, %q a
 // text in double quotes with backslash escapes, %v a value in its default form, %w the text of
 // a wrapped error (which `Errorf` keeps as a cause), %x lowercase hexadecimal, %% a percent sign.
+// Between "%" and the verb may stand flags and a width, as in C: "%5d" pads to 5 characters
+// with spaces in front, "%-5s" behind, "%05d" and "%02x" with zeros after a number's sign, and
+// "%+d" gives positive numbers a sign.
 #pragma once
 
 #include <cstdint>

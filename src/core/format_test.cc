@@ -28,5 +28,28 @@ TEST(Sprintf, Verbs) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
 
+TEST(Sprintf, FlagsAndWidth) {
+  struct Case {
+    std::string name;
+    std::string got;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"zero-padded hex byte", Sprintf("\\x%02x", 1u), "\\x01"},
+      {"zero-padded hex code point", Sprintf("\\u%04x", 0xFEFFu), "\\ufeff"},
+      {"wider than the width", Sprintf("%02x", 0x1234), "1234"},
+      {"right-aligned", Sprintf("[%5d]", 42), "[   42]"},
+      {"left-aligned", Sprintf("[%-5s]", "ab"), "[ab   ]"},
+      {"zero pad after the sign", Sprintf("%05d", -42), "-0042"},
+      {"sign on positive numbers", Sprintf("%+d %+d", 3, -3), "+3 -3"},
+      {"left wins over zero", Sprintf("[%-05d]", 7), "[7    ]"},
+      {"text pads with spaces, by characters", Sprintf("[%4s]", "模型"), "[  模型]"},
+      {"quoted text padded whole", Sprintf("[%6q]", "a"), "[   \"a\"]"},
+      {"no verb after the flags", Sprintf("50%-"), "50%!(NOVERB)"},
+      {"a wrong type stays marked", Sprintf("%05d", "x"), "%!d(x)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
 }  // namespace
 }  // namespace quorvex::core

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "edit/check.h"
 #include "edit/json_rows.h"
 #include "testsupport/temp_dir.h"
 
@@ -50,6 +51,40 @@ TEST(SetJSON, ErrorsNameTheFileAndWriteNothing) {
   auto partly = SetJSON(path, {{"b", 1}, {"c", json::RawJSON{"{"}}});
   ASSERT_FALSE(partly);
   EXPECT_EQ(ReadFileOrDie(path), "{\"a\": [1]}\n");
+}
+
+// A member is the one a decoded file shows under the name: escapes resolved, an invalid UTF-8
+// byte read as U+FFFD. A name that is not UTF-8 itself is refused.
+TEST(PatchJSON, MemberNamesCompareAsTheDecoderReadsThem) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string path;
+    std::string after;  // empty: refused
+  } cases[] = {
+      {"invalid byte, asked as U+FFFD", "{\"i\xa5" "d\":0,}", "i\xEF\xBF\xBD" "d",
+       "{\"i\xa5" "d\":null,}"},
+      {"invalid byte asked raw", "{\"i\xa5" "d\":0,}", "i\xa5" "d", ""},
+      {"escaped name", "{\"a\\u0062\": 1}", "ab", "{\"a\\u0062\": null}"},
+      {"escaped non-ASCII name", "{\"\\u6a21\": 1}", "模", "{\"\\u6a21\": null}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<KV> kvs = {{c.path, nullptr}};
+    auto after = PatchJSON(c.before, kvs, {});
+    if (c.after.empty()) {
+      ASSERT_FALSE(after);
+      EXPECT_NE(after.error().Text().find("not valid UTF-8"), std::string::npos);
+      EXPECT_FALSE(PatchJSON(c.before, {}, {c.path}));
+      continue;
+    }
+    ASSERT_TRUE(after) << after.error().Text();
+    EXPECT_EQ(*after, c.after);
+    EXPECT_EQ(check::JSONEdit(c.before, kvs, {}, *after), std::nullopt);
+    auto deleted = PatchJSON(c.before, {}, {c.path});
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->find(':'), std::string::npos) << *deleted;
+  }
 }
 
 TEST(SetJSON, InvalidFileIsNotEdited) {

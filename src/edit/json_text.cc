@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/utf8.h"
 #include "json/encode.h"
 #include "json/jsonc.h"
 #include "json/query.h"
@@ -134,6 +135,12 @@ std::string CollapseParent(std::string text, std::string_view path) {
   return Splice(text, open, close + 1, "{}");
 }
 
+// A name that is not UTF-8 would be written as another name than it was asked for.
+core::Status CheckPath(std::string_view path) {
+  if (core::ValidUTF8(path)) return core::Ok();
+  return std::unexpected(core::Errorf("the member path %q is not valid UTF-8", path));
+}
+
 }  // namespace
 
 bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -220,6 +227,7 @@ core::Status CheckJSONC(std::string_view next, std::string_view before) {
 
 core::Result<std::string> SetJSONBytes(std::string_view text, std::string_view path,
                                        const json::Value& value) {
+  if (auto ok = CheckPath(path); !ok) return std::unexpected(ok.error());
   auto view = PlainView(text);
   if (!view) return std::unexpected(view.error());
   if (view->at(view->find_first_not_of(" \t\r\n")) != '{') {
@@ -244,6 +252,7 @@ core::Result<std::string> SetJSONBytes(std::string_view text, std::string_view p
 }
 
 core::Result<Deleted> DelJSONBytes(std::string_view text, std::string_view path) {
+  if (auto ok = CheckPath(path); !ok) return std::unexpected(ok.error());
   auto view = PlainView(text);
   if (!view) return std::unexpected(view.error());
   auto found = json::Query(*view, path);

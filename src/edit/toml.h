@@ -25,6 +25,16 @@ struct TOMLKV;
 // Entries written as an inline table, or spread over an existing sub-table or existing dotted
 // keys by SetTOMLTable.
 struct Inline {
+  // TOMLKV is complete only below, where these are defaulted: a vector of an incomplete type
+  // may be declared, not copied or destroyed.
+  Inline();
+  Inline(std::vector<TOMLKV> entries);  // NOLINT(google-explicit-constructor)
+  Inline(const Inline&);
+  Inline(Inline&&) noexcept;
+  Inline& operator=(const Inline&);
+  Inline& operator=(Inline&&) noexcept;
+  ~Inline();
+
   std::vector<TOMLKV> entries;
 };
 
@@ -59,6 +69,14 @@ struct TOMLKV {
   std::string path;
   TOMLValue value;
 };
+
+inline Inline::Inline() = default;
+inline Inline::Inline(std::vector<TOMLKV> entries) : entries(std::move(entries)) {}
+inline Inline::Inline(const Inline&) = default;
+inline Inline::Inline(Inline&&) noexcept = default;
+inline Inline& Inline::operator=(const Inline&) = default;
+inline Inline& Inline::operator=(Inline&&) noexcept = default;
+inline Inline::~Inline() = default;
 
 // A table to append: the header "[" + name + "]" (a part that needs quotes carries them) and
 // its keys in write order.

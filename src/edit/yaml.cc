@@ -247,21 +247,10 @@ core::Result<std::string> Rewrite(const Loaded& loaded, const json::Value& inten
   return text;
 }
 
-// CR LF line ends are read as LF; the written text gets them back when the file had only those.
-std::string WithLF(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
-
 // The new text for the edits, or none when there is nothing to write.
 core::Result<std::optional<std::string>> Edit(std::string_view text, const std::vector<KV>& kvs,
                                               const std::vector<std::string>& deletes) {
-  auto loaded = Load(WithLF(text));
+  auto loaded = Load(text);
   if (!loaded) return std::unexpected(loaded.error());
   json::Value intended = std::move(loaded->data);
   bool changed = false;
@@ -291,9 +280,7 @@ core::Status EditFile(const std::filesystem::path& path, const std::vector<KV>& 
   auto edited = Edit(read->value_or(""), kvs, deletes);
   if (!edited) return std::unexpected(core::Errorf("%s: %w", path, edited.error()));
   if (!*edited) return core::Ok();
-  auto current = Read(path);
-  std::string before = current && *current ? std::move(**current) : std::string();
-  return WriteAtomic(path, KeepCRLF(**edited, before));
+  return WriteAtomic(path, **edited);
 }
 
 }  // namespace
@@ -346,7 +333,7 @@ core::Result<std::string> PatchYAML(std::string_view text, const std::vector<KV>
   auto edited = Edit(text, kvs, deletes);
   if (!edited) return std::unexpected(edited.error());
   if (!*edited) return std::string(text);
-  return KeepCRLF(**edited, text);
+  return std::move(**edited);
 }
 
 }  // namespace quorvex::edit

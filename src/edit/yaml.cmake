@@ -5,6 +5,6 @@ quorvex_library(edit_yaml
 
 quorvex_test(edit_yaml_test
   SOURCES yaml_test.cc
-  DEPS quorvex_edit_yaml quorvex_testsupport)
+  DEPS quorvex_edit_yaml quorvex_edit_check quorvex_testsupport)
 target_compile_definitions(edit_yaml_test
   PRIVATE QUORVEX_YAML_TESTDATA="${CMAKE_SOURCE_DIR}/src/yaml/testdata")

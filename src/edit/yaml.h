@@ -50,8 +50,9 @@ core::Status SetYAML(const std::filesystem::path& path, const std::vector<KV>& k
 core::Status DelYAML(const std::filesystem::path& path, const std::vector<std::string>& keys);
 
 // The same edits in memory on a file's text (without a byte-order mark): the sets, then the
-// deletes. The result is the text to write (CR LF kept when the text had only those), or the
-// text unchanged when nothing was set or removed; errors carry no file path.
+// deletes. The result is the text to write (untouched bytes as they were, new lines ending as
+// most lines of the text do), or the text unchanged when nothing was set or removed; errors
+// carry no file path.
 core::Result<std::string> PatchYAML(std::string_view text, const std::vector<KV>& kvs,
                                     const std::vector<std::string>& deletes);
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "edit/check.h"
 #include "testsupport/temp_dir.h"
 #include "yaml/parse.h"
 
@@ -117,7 +118,10 @@ TEST(SetYAML, KeepsLineEndsAndByteOrderMark) {
     const char* after;
   } cases[] = {
       {"CRLF", "a: 1\r\n# c\r\nb: 2\r\n", "a: 9\r\n# c\r\nb: 2\r\n"},
-      {"mixed line ends become LF", "a: 1\r\n# c\nb: 2\r\n", "a: 9\n# c\nb: 2\n"},
+      {"mixed line ends stay, the new line as most", "a: 1\r\n# c\nb: 2\r\n",
+       "a: 9\r\n# c\nb: 2\r\n"},
+      {"mixed line ends stay, LF when even", "b: 2\r\na: 1\n", "b: 2\r\na: 9\n"},
+      {"lone CR line ends stay", "a: 1\rb: 2\r", "a: 9\rb: 2\r"},
       {"byte-order mark",
        "\xEF\xBB\xBF"
        "a: 1\nb: 2\n",
@@ -160,6 +164,8 @@ TEST(SetYAML, RefusesFilesItCannotEditAndLeavesThemAlone) {
       {"top-level scalar", "just text\n", {{"a", 2}}, &ErrYAMLNotMapping, "line 1: "},
       {"syntax error", "a: [1\nb: 2\n", {{"a", 2}}, &yaml::ErrSyntax, "line "},
       {"duplicate key", "a: 1\na: 2\n", {{"b", 2}}, nullptr, "already defined at line 1"},
+      {"explicit keys nested out of line", "e:\n2:\n  ? ?\n  : -\n", {{"x", 1}}, nullptr,
+       "a mapping key must be a scalar"},
       {"value that cannot be written",
        "a: 1\n",
        {{"b", 1}, {"c", "bad \xff"}},
@@ -194,6 +200,73 @@ TEST(SetYAML, RefusesFilesItCannotEditAndLeavesThemAlone) {
       EXPECT_TRUE(set.error().Is(*c.cause)) << c.name << ": " << text;
     }
     EXPECT_EQ(ReadFileOrDie(path), c.content) << c.name;
+  }
+}
+
+// Carriage returns outside CR LF pairs are line breaks of their own: an edit keeps them, and
+// with them every value it was not asked to change, or it is refused and the file stays.
+TEST(SetYAML, LoneCarriageReturnsChangeNoOtherValue) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<KV> kvs;
+    std::vector<std::string> deletes;
+    const char* want;  // the exact result where it is known, else any that keeps the promise
+  } cases[] = {
+      {"double-quoted value, other key set", "a: \"x\r\r\ny\"\nb: 1\n", {{"b", 2}}, {},
+       "a: \"x\r\r\ny\"\nb: 2\n"},
+      {"double-quoted value, other key set to itself", "a: \"x\r\r\ny\"\nb: 1\n", {{"b", 1}}, {},
+       "a: \"x\r\r\ny\"\nb: 1\n"},
+      {"multi-line plain key in a flow mapping", "{\n a\n\n\r\r\r\nb\n}", {{"x", 2}}, {}, nullptr},
+      {"single-quoted value", "a: 'p\r\rq'\nb: 1\n", {{"b", 2}, {"c", "new"}}, {}, nullptr},
+      {"plain multi-line value", "a: p\r q\r\r r\nb: 1\n", {{"b", 2}}, {"zz"}, nullptr},
+      {"quoted key", "? \"k\r\r\ny\"\n: 1\nb: 1\n", {{"b", 2}}, {}, "? \"k\r\r\ny\"\n: 1\nb: 2\n"},
+      {"in comments", "# c\r# d\na: 1 # e\r\nb: 1\n", {{"b", 2}, {"n", 3}}, {}, nullptr},
+      {"at the end of the file", "a: 1\nb: 1\r", {{"b", 2}, {"n", 3}}, {}, nullptr},
+      {"every line", "a: 1\rb: 1\rc: \"x\r\ry\"\r", {{"b", 2}, {"n.m", 3}}, {}, nullptr},
+      {"deleted next to it", "a: \"x\r\r\ny\"\r\nb: 1\r\nc: 2\r\n", {}, {"b"},
+       "a: \"x\r\r\ny\"\r\nc: 2\r\n"},
+      {"block scalar lines", "a: |\r  x\r\r  y\rb: 1\r", {{"b", 2}}, {}, nullptr},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "f.yaml";
+    WriteFileOrDie(path, c.before);
+    auto set = SetYAML(path, c.kvs);
+    if (set && !c.deletes.empty()) set = DelYAML(path, c.deletes);
+    const std::string after = ReadFileOrDie(path);
+    if (!set) {
+      EXPECT_EQ(c.want, nullptr) << set.error().Text();
+      EXPECT_EQ(after, c.before);
+      continue;
+    }
+    if (c.want) {
+      EXPECT_EQ(after, c.want);
+    }
+    EXPECT_EQ(check::YAMLEdit(c.before, c.kvs, c.deletes, after), std::nullopt) << after;
+  }
+}
+
+// Control characters and marks that YAML text cannot hold as they are go in escapes.
+TEST(PatchYAML, WritesControlCharactersAsEscapes) {
+  struct Case {
+    const char* value;
+    const char* written;
+  } cases[] = {
+      {"a\x01z", "k: \"a\\x01z\"\n"},
+      {"\x7f", "k: \"\\x7f\"\n"},
+      {"\xC2\x80", "k: \"\\u0080\"\n"},
+      {"\xEF\xBB\xBFtext", "k: \"\\ufefftext\"\n"},
+      {"tab\tand \x1b", "k: \"tab\\tand \\e\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::vector<KV> kvs = {{"k", c.value}};
+    auto after = PatchYAML("", kvs, {});
+    ASSERT_TRUE(after.has_value()) << after.error().Text();
+    EXPECT_EQ(*after, c.written);
+    EXPECT_EQ(check::YAMLEdit("", kvs, {}, *after), std::nullopt);
   }
 }
 

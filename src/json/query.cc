@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "core/utf8.h"
 #include "json/decode.h"
 
 namespace quorvex::json {
@@ -78,9 +79,11 @@ std::optional<Found> ValueAt(std::string_view s, std::size_t i) {
   return Found{TypeOf(s[i]), s.substr(i, end - i), i};
 }
 
+// Names compare as the decoder reads them: escapes resolved, an invalid UTF-8 byte as U+FFFD.
 bool NameMatches(std::string_view quoted, std::string_view name) {
   const std::string_view inner = quoted.substr(1, quoted.size() >= 2 ? quoted.size() - 2 : 0);
-  if (inner.find('\\') == kNone) return inner == name;
+  if (inner == name) return core::ValidUTF8(inner);
+  if (inner.find('\\') == kNone && core::ValidUTF8(inner)) return false;
   return Unquote(quoted) == name;
 }
 

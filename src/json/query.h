@@ -38,6 +38,8 @@ std::string UnescapeKey(std::string_view segment);
 // first.
 std::size_t SkipString(std::string_view text, std::size_t quote);
 
+// Member names compare as the decoder reads them (an invalid UTF-8 byte as U+FFFD), so a path
+// finds the member that a decoded value would show under that name.
 std::optional<Found> Query(std::string_view json, std::string_view path);
 
 // The elements of a found array, with their offsets in the same text.

@@ -174,6 +174,24 @@ TEST(Apply, PutsEveryFileBackWhenAWriteFails) {
   EXPECT_FALSE(fs::exists(dir / "d.json"));
 }
 
+// A rename whose folder could not be flushed may be undone by a power loss: the apply fails
+// and every file is put back.
+TEST(Apply, AFolderThatCannotBeFlushedFailsTheApply) {
+  TempDir dir;
+  WriteFileOrDie(dir / "a.json", "a1");
+  const Plan plan{.Changes = {ChangeOf(dir / "a.json", "a2"), ChangeOf(dir / "n.json", "n2")}};
+  FaultyFileSystem faulty;
+  platform::ScopedFileSystem scope(faulty);
+  faulty.Inject({.op = Op::kSyncDir, .after = 1, .times = 1});
+
+  auto applied = Apply(plan, nullptr);
+  ASSERT_FALSE(applied);
+  EXPECT_THAT(applied.error().Text(), ::testing::HasSubstr("n.json was replaced but may not"));
+  EXPECT_EQ(faulty.Calls(Op::kSyncDir, dir.path()), 3) << "two writes, a.json put back";
+  EXPECT_EQ(ReadFileOrDie(dir / "a.json"), "a1");
+  EXPECT_FALSE(fs::exists(dir / "n.json"));
+}
+
 TEST(Apply, NamesEveryFileThatCouldNotBePutBack) {
   TempDir dir;
   WriteFileOrDie(dir / "a.json", "a1");

@@ -124,6 +124,9 @@ class FileSystem {
   // Moves `from` to `to`, replacing a file at `to`.
   virtual core::Status Rename(const std::filesystem::path& from,
                               const std::filesystem::path& to) = 0;
+  // Flushes a folder's entries to the disk, so that a rename or a new name in it survives a
+  // power loss.
+  virtual core::Status SyncDir(const std::filesystem::path& path) = 0;
   // Deletes a file or an empty folder.
   virtual core::Status Remove(const std::filesystem::path& path) = 0;
   // Sets the permission bits, following links.

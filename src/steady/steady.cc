@@ -140,6 +140,13 @@ core::Status ReplaceThroughSibling(const fs::path& path, std::string_view data, 
     return status;
   }
   RemoveStaleTemps(path);
+  // Until the folder is on the disk, a power loss may bring the old file back.
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  if (auto synced = platform::Fs().SyncDir(folder); !synced) {
+    return std::unexpected(
+        core::Errorf("%s was replaced but may not survive a power loss: %w", path, synced.error()));
+  }
   return core::Ok();
 }
 

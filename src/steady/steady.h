@@ -33,6 +33,8 @@ core::Status Rename(const std::filesystem::path& from, const std::filesystem::pa
 // Replaces the file at `path` with `data` through a temporary sibling in the same folder (which
 // must exist). The sibling is created readable by the owner only, written and flushed, and only
 // then given the permission bits `perm`, so a secret is never readable by others on its way.
+// After the rename the folder is flushed too; a failure of that is returned, the file being
+// replaced all the same.
 core::Status WriteFile(const std::filesystem::path& path, std::string_view data,
                        std::uint32_t perm);
 

@@ -19,6 +19,7 @@ using platform::fake::InFolder;
 using platform::fake::Op;
 using platform::fake::PathIs;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testsupport::ReadFileOrDie;
 using testsupport::TempDir;
@@ -191,6 +192,27 @@ TEST_F(SteadyTest, FailuresLeaveTheOldFileAndNoSibling) {
     EXPECT_EQ(ReadFileOrDie(dir_ / "f.json"), "old");
     EXPECT_THAT(Names(), ElementsAre("f.json"));
   }
+}
+
+// The rename reaches the disk only with its folder: that is flushed after it, and a failure
+// to flush is reported although the file is already replaced.
+TEST_F(SteadyTest, TheFolderIsFlushedAfterTheRename) {
+  WriteFileOrDie(dir_ / "f.json", "old");
+  std::vector<Op> steps;
+  faulty_.OnCall([&](Op op, const fs::path&) {
+    if (op == Op::kSync || op == Op::kRename || op == Op::kSyncDir) steps.push_back(op);
+  });
+  ASSERT_TRUE(WriteFile(dir_ / "f.json", "new", 0644));
+  EXPECT_THAT(steps, ElementsAre(Op::kSync, Op::kRename, Op::kSyncDir));
+  EXPECT_EQ(faulty_.Calls(Op::kSyncDir, dir_.path()), 1);
+
+  faulty_.Inject({.op = Op::kSyncDir, .kind = FsErrorKind::kOther});
+  auto written = WriteFile(dir_ / "f.json", "newer", 0644);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(platform::KindOf(written.error()), FsErrorKind::kOther);
+  EXPECT_THAT(written.error().Text(), HasSubstr("may not survive a power loss"));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "f.json"), "newer");
+  EXPECT_THAT(Names(), ElementsAre("f.json"));
 }
 
 TEST_F(SteadyTest, RemoveStaleTempsDeletesOnlyOldDecimalSiblings) {

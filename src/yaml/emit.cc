@@ -239,6 +239,7 @@ struct Inline {
   std::string body;
   bool commentInside = false;
   bool endsText = false;  // copied from the very end of a source without a final line break
+  bool copied = false;    // the head is source text
 };
 
 class Writer {
@@ -248,6 +249,39 @@ class Writer {
     if (afterLiteral_ && s.find_first_not_of(" \t\r\n") != std::string_view::npos) {
       afterLiteral_ = false;
     }
+  }
+  // Source bytes, which keep their own line breaks whatever the style of new lines.
+  void PutSource(std::string_view s) {
+    if (s.empty()) return;
+    if (!copied_.empty() && copied_.back().second == out_.size()) {
+      copied_.back().second += s.size();
+    } else {
+      copied_.emplace_back(out_.size(), out_.size() + s.size());
+    }
+    Put(s);
+  }
+  // The text, with the line feeds written anew as `newline`.
+  std::string Take(std::string_view newline) {
+    if (newline == "\n") return std::move(out_);
+    std::string text;
+    text.reserve(out_.size() + out_.size() / 16);
+    std::size_t at = 0;
+    auto generated = [&](std::size_t end) {
+      for (; at < end; ++at) {
+        if (out_[at] == '\n') {
+          text += newline;
+        } else {
+          text += out_[at];
+        }
+      }
+    };
+    for (const auto& [start, end] : copied_) {
+      generated(start);
+      text.append(out_, start, end - start);
+      at = end;
+    }
+    generated(out_.size());
+    return text;
   }
   // Lines of blanks right after a new literal block would join its text: until something
   // else is written, copied lines of blanks are written empty.
@@ -266,8 +300,26 @@ class Writer {
 
  private:
   std::string out_;
+  std::vector<std::pair<std::size_t, std::size_t>> copied_;  // ranges of out_, in order
   bool afterLiteral_ = false;
 };
+
+// New lines end as most lines of the source do: LF, CR LF or a lone CR, LF when even.
+std::string_view NewlineOf(std::string_view source) {
+  std::size_t counts[3] = {0, 0, 0};  // LF, CR LF, CR
+  for (std::size_t at = 0; at < source.size(); ++at) {
+    if (source[at] == '\n') {
+      ++counts[0];
+    } else if (source[at] == '\r') {
+      bool pair = at + 1 < source.size() && source[at + 1] == '\n';
+      ++counts[pair ? 1 : 2];
+      at += pair ? 1 : 0;
+    }
+  }
+  if (counts[1] > counts[0] && counts[1] >= counts[2]) return "\r\n";
+  if (counts[2] > counts[0] && counts[2] > counts[1]) return "\r";
+  return "\n";
+}
 
 enum class Role { kPair, kItem };
 
@@ -279,7 +331,7 @@ class Emitter {
   // break there would even add one to a literal block's text).
   std::string Take() {
     if (generated_ && !w_.AtLineStart() && copiedEnd_ != w_.Text().size()) w_.Put("\n");
-    return std::move(w_.Text());
+    return w_.Take(newline_);
   }
 
  private:
@@ -325,6 +377,7 @@ class Emitter {
   // The node each anchor name stands for at this point of the text.
   std::unordered_map<std::string, const Node*> anchors_;
   bool generated_ = false;
+  std::string_view newline_ = "\n";
   bool literal_ = false;  // the inline text being written holds a new literal block
   std::size_t copiedEnd_ = npos;
   int depth_ = 0;
@@ -384,10 +437,10 @@ void Emitter::Copy(const Origin& from, std::size_t start, std::size_t end) {
       text = {};
       break;
     }
-    w_.Put(line.ends_with('\r') ? "\r\n" : "\n");
+    w_.PutSource(line.ends_with('\r') ? "\r\n" : "\n");
     text.remove_prefix(lineEnd + 1);
   }
-  w_.Put(text);
+  w_.PutSource(text);
   copiedEnd_ = w_.Text().size();
 }
 
@@ -487,7 +540,11 @@ void Emitter::LineComment(std::string_view text, const EntryLayout* layout) {
 
 void Emitter::WriteInline(const Inline& text, std::string_view lineComment,
                           const EntryLayout* layout) {
-  w_.Put(text.head);
+  if (text.copied) {
+    w_.PutSource(text.head);
+  } else {
+    w_.Put(text.head);
+  }
   if (!text.commentInside) LineComment(lineComment, text.body.empty() ? layout : nullptr);
   w_.Put(text.body);
   if (literal_) w_.LiteralWritten();
@@ -503,11 +560,12 @@ void Emitter::WriteInline(const Inline& text, std::string_view lineComment,
 
 core::Status Emitter::Stream(const yaml::Stream& stream) {
   const auto& source = detail::Access::SourceOf(stream);
+  if (source) newline_ = NewlineOf(source->text);
   bool fromSource = std::any_of(stream.documents.begin(), stream.documents.end(),
                                 [](const auto& d) { return OriginOf(*d) != nullptr; });
   // A text without documents is comments and blank lines only: comments stay in front.
   if (!fromSource && source && source->text.find_first_not_of(" \t\r\n") != std::string::npos) {
-    w_.Put(source->text);
+    w_.PutSource(source->text);
   }
   for (std::size_t i = 0; i < stream.documents.size(); ++i) {
     if (auto s = Document(*stream.documents[i], i == 0); !s) return s;
@@ -808,7 +866,7 @@ core::Result<Inline> Emitter::InlineText(const Node& n, const Context& ctx) {
     const auto& source = *o->source;
     bool endsText = o->end == source.text.size() && !source.AtLineStart(o->end);
     return Inline{std::string(source.Slice(o->start, o->end)), "", IsBlockScalarOrigin(*o),
-                  endsText};
+                  endsText, true};
   }
   generated_ = true;
   if (++depth_ > kMaxDepth) return std::unexpected(Failure("the tree is nested too deeply"));

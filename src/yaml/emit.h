@@ -1,7 +1,8 @@
 // Writing node trees as YAML text. Parts whose nodes equal what was parsed are written as the
 // source had them, byte for byte; everything else is laid out anew: indentation of 2 spaces
 // below a new entry (siblings line up with the entries already there), characters outside
-// ASCII as they are, no folding of long lines, each node in its own style where that style can
+// ASCII as they are, new lines ending in CR LF where most lines of the source do, no folding
+// of long lines, each node in its own style where that style can
 // hold its text, and strings quoted wherever a plain scalar would read as something else.
 #pragma once
 

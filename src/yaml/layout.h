@@ -3,6 +3,7 @@
 // write unchanged parts again byte for byte. Shared by the parser and the emitter only.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -24,7 +25,11 @@ struct Source {
 
   explicit Source(std::string_view input);
   std::size_t LineOf(std::size_t offset) const;  // from 0
-  std::size_t LineStart(std::size_t line) const { return lineStarts[line]; }
+  // Offsets and lines come from a reader's marks and from arithmetic on them: past the end,
+  // they stand for the text's end, so that a malformed text cannot make an index run out.
+  std::size_t LineStart(std::size_t line) const {
+    return line < lineStarts.size() ? lineStarts[line] : text.size();
+  }
   // The offset just past the line break that ends the line of `offset`, or the text's end.
   std::size_t NextLineStart(std::size_t offset) const;
   // The offset of the line break (or text end) that ends the line of `offset`.
@@ -34,7 +39,8 @@ struct Source {
   }
   bool AtLineStart(std::size_t offset) const { return lineStarts[LineOf(offset)] == offset; }
   std::string_view Slice(std::size_t from, std::size_t to) const {
-    return std::string_view(text).substr(from, to - from);
+    from = std::min(from, text.size());
+    return std::string_view(text).substr(from, std::max(std::min(to, text.size()), from) - from);
   }
 };
 

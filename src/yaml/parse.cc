@@ -175,6 +175,7 @@ void Composer::Anchor(const yaml_char_t* anchor, Node& node) {
 std::size_t Composer::BlockScalarEnd(std::size_t header, std::size_t rawEnd,
                                      std::string_view value) const {
   const std::string& t = source_->text;
+  if (header >= rawEnd) return rawEnd;
   std::size_t headerEnd = source_->LineEnd(header);
   bool keep = t.substr(header, headerEnd - header).find('+') != std::string::npos;
   std::size_t contentStart = std::min(source_->NextLineStart(header), rawEnd);
@@ -470,7 +471,7 @@ std::span<const Comment> Layout::CommentsIn(std::size_t from, std::size_t to) co
 }
 
 std::size_t Layout::LineOf(std::size_t offset) const {
-  return lineOf_.empty() ? src_.LineOf(offset) : lineOf_[offset];
+  return lineOf_.empty() ? src_.LineOf(offset) : lineOf_[std::min(offset, text_.size())];
 }
 
 std::size_t Layout::NextLineStart(std::size_t offset) const {
@@ -480,7 +481,7 @@ std::size_t Layout::NextLineStart(std::size_t offset) const {
 
 std::size_t Layout::LineEnd(std::size_t offset) const {
   std::size_t line = LineOf(offset);
-  std::size_t start = src_.lineStarts[line];
+  std::size_t start = src_.LineStart(line);
   std::size_t end = line + 1 < src_.lineStarts.size() ? src_.lineStarts[line + 1] : text_.size();
   if (end > start && text_[end - 1] == '\n') --end;
   if (end > start && text_[end - 1] == '\r') --end;
@@ -527,7 +528,7 @@ std::size_t Layout::NextToken(std::size_t offset) const {
 // The position of `indicator` ("-" or "?") that stands before `offset` with only blanks, line
 // breaks and comments between; npos when there is none.
 std::size_t Layout::IndicatorBefore(std::size_t offset, std::size_t lowest, char indicator) const {
-  std::size_t p = offset;
+  std::size_t p = std::min(offset, text_.size());
   while (p > lowest) {
     if (const Comment* c = CommentAt(p - 1)) {
       p = c->start;

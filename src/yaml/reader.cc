@@ -19,8 +19,11 @@ std::string_view Text(const yaml_char_t* s) {
 
 Reader::Reader(std::string_view text) {
   yaml_parser_initialize(&parser_);
-  yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
-                               text.size());
+  // libyaml asserts on a null pointer, which an empty view may hold.
+  static const unsigned char kEmpty[1] = {0};
+  yaml_parser_set_input_string(
+      &parser_, text.empty() ? kEmpty : reinterpret_cast<const unsigned char*>(text.data()),
+      text.size());
   yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
 }
 

@@ -39,6 +39,8 @@ const char* OpName(Op op) {
       return "open";
     case Op::kRename:
       return "rename";
+    case Op::kSyncDir:
+      return "fsync";
     case Op::kRemove:
       return "remove";
     case Op::kChmod:
@@ -238,6 +240,11 @@ core::Status FaultyFileSystem::Remove(const fs::path& path) {
 core::Status FaultyFileSystem::Chmod(const fs::path& path, std::uint32_t mode) {
   if (auto s = Check(Op::kChmod, path); !s) return s;
   return base_.Chmod(path, mode);
+}
+
+core::Status FaultyFileSystem::SyncDir(const fs::path& path) {
+  if (auto s = Check(Op::kSyncDir, path); !s) return s;
+  return base_.SyncDir(path);
 }
 
 core::Status FaultyFileSystem::SetTimes(const fs::path& path, core::TimePoint access,

@@ -23,6 +23,7 @@ enum class Op {
   kOpenWrite,
   kCreateExclusive,
   kRename,
+  kSyncDir,
   kRemove,
   kChmod,
   kSetTimes,
@@ -85,6 +86,7 @@ class FaultyFileSystem final : public FileSystem {
   core::Result<std::unique_ptr<File>> CreateExclusive(const std::filesystem::path& path,
                                                       std::uint32_t mode) override;
   core::Status Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  core::Status SyncDir(const std::filesystem::path& path) override;
   core::Status Remove(const std::filesystem::path& path) override;
   core::Status Chmod(const std::filesystem::path& path, std::uint32_t mode) override;
   core::Status SetTimes(const std::filesystem::path& path, core::TimePoint access,

@@ -216,6 +216,16 @@ class PosixFileSystem final : public FileSystem {
     return core::Ok();
   }
 
+  core::Status SyncDir(const fs::path& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(ErrnoError("open", path, errno));
+    const int rc = ::fsync(fd);
+    const int syncErr = errno;
+    ::close(fd);
+    if (rc != 0) return std::unexpected(ErrnoError("fsync", path, syncErr));
+    return core::Ok();
+  }
+
   core::Status Remove(const fs::path& path) override {
     if (::unlink(path.c_str()) == 0) return core::Ok();
     const int unlinkErr = errno;

@@ -1,0 +1,30 @@
+// The JSON and JSONC readers and the query on any text: the comment blanker keeps every offset,
+// the validator and the decoder agree, and every value the query finds is a well-formed piece
+// of the text at its offset.
+#include "fuzz/target.h"
+#include "json/decode.h"
+#include "json/jsonc.h"
+#include "json/query.h"
+#include "json/scan.h"
+
+QUORVEX_FUZZ_TARGET(json_read) {
+  using namespace quorvex;
+  fuzz::Input in(input);
+  std::string path(in.Line());
+  std::string_view text = in.Rest();
+  std::string plain = json::ToJSON(text);
+  if (plain.size() != text.size()) return "the plain view moved offsets";
+  bool valid = json::Valid(plain);
+  auto decoded = json::Decode(plain);
+  if (valid != decoded.has_value()) return "the validator and the decoder disagree";
+  auto found = json::Query(plain, path);
+  if (!found) return std::nullopt;
+  if (found->end() > plain.size() ||
+      std::string_view(plain).substr(found->offset, found->raw.size()) != found->raw) {
+    return "the query found bytes that are not at its offset";
+  }
+  if (valid && !json::Valid(found->raw)) return "the query found a value that is not JSON";
+  (void)found->Text();
+  if (found->type == json::Type::kArray) (void)json::Elements(plain, *found);
+  return std::nullopt;
+}

@@ -1,0 +1,35 @@
+// The TOML reader on any text: it accepts what toml++ accepts, and every expression it reports
+// lies inside the text in order.
+#include <toml++/toml.h>
+
+#include "edit/toml_reader.h"
+#include "edit/toml_validate.h"
+#include "fuzz/target.h"
+
+QUORVEX_FUZZ_TARGET(toml_read) {
+  using namespace quorvex;
+  std::size_t last = 0;
+  std::optional<std::string> problem;
+  auto read = edit::ReadTOML(input, [&](const edit::TOMLExpression& e) -> core::Status {
+    if (e.offset < last || e.end < e.offset || e.end > input.size()) {
+      problem = "an expression out of place";
+    }
+    if (e.kind == edit::TOMLExpressionKind::kKeyValue &&
+        (e.valueOffset < e.end || e.valueEnd < e.valueOffset || e.valueEnd > input.size())) {
+      problem = "a value out of place";
+    }
+    last = e.offset;
+    return core::Ok();
+  });
+  if (problem) return problem;
+  bool decoded = true;
+  try {
+    (void)toml::parse(input);
+  } catch (const toml::parse_error&) {
+    decoded = false;
+  }
+  if (decoded && !read) return "the reader refuses what toml++ reads: " + read.error().Text();
+  if (decoded != edit::ValidateTOML(input).has_value())
+    return "the validator disagrees with toml++";
+  return std::nullopt;
+}

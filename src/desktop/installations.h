@@ -35,7 +35,7 @@ int DesktopSpecIndex(std::span<const DesktopSpec> specs, std::string_view name);
 // Reads one value of an uninstall entry as text; "" when missing or unreadable.
 using UninstallValueReader = std::function<std::string(const std::string& name)>;
 
-// The spec's executable beside what one uninstall entry names: its "InstallLocation", else the
+// The described application's executable beside what one uninstall entry names: its "InstallLocation", else the
 // folder of the program in its "DisplayIcon", else in its "UninstallString". The program named
 // there is never taken itself, so an uninstaller leads to the application beside it.
 std::string RegisteredDesktopExe(const Facilities& f, const DesktopSpec& spec,

@@ -46,7 +46,7 @@ inline constexpr std::string_view kUninstallKey =
 // True when `path` names an existing regular file, links followed.
 bool DesktopExeExists(const Facilities& f, const std::filesystem::path& path);
 
-// The first of the spec's executables (base name and ".exe") in `folder`; "" unless the folder
+// The first of the described application's executables (base name and ".exe") in `folder`; "" unless the folder
 // is absolute and one of them exists.
 std::string DesktopExeIn(const Facilities& f, const DesktopSpec& spec,
                          const std::filesystem::path& folder);
@@ -62,7 +62,7 @@ void WalkDesktopUninstallEntries(const Facilities& f, platform::RegistryRoot roo
 std::string BuddyInstalledVersion(const Facilities& f, platform::RegistryRoot root,
                                   platform::RegistryView view, std::string_view displayName);
 
-// The version of the spec's uninstall entry (current user before machine, 64-bit view before
+// The version of the described application's uninstall entry (current user before machine, 64-bit view before
 // 32-bit), else "?" when its executable is in a program folder, else "".
 std::string BuddyDesktop(const Facilities& f, const DesktopSpec& spec);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "envvars/envvars.h"
+#include "testsupport/memory_keys.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::envvars {
@@ -54,15 +55,7 @@ TEST_F(DirectoryTest, RemoveDeletesOnlyTheLineAndRestorePutsItBack) {
       "CODEX_HOME=/home/u/.codex\r\n";
   WriteFileOrDie(Dir() / "50-ai.conf", original);
   testsupport::TempDir backupDir;
-  class Keys final : public backup::KeyStore {
-   public:
-    core::Result<std::optional<std::string>> Load() override { return key; }
-    core::Status Save(std::string_view k) override {
-      key = std::string(k);
-      return core::Ok();
-    }
-    std::optional<std::string> key;
-  } keys;
+  testsupport::MemoryKeys keys;
   backup::Store backups(backupDir.path(), keys);
   Variables vars(*store_, backups);
 

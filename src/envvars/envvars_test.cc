@@ -5,6 +5,7 @@
 
 #include "json/encode.h"
 #include "platform/fake/registry.h"
+#include "testsupport/memory_keys.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::envvars {
@@ -17,16 +18,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr const char* kEnv = "Environment";
-
-class MemoryKeys final : public backup::KeyStore {
- public:
-  core::Result<std::optional<std::string>> Load() override { return key; }
-  core::Status Save(std::string_view k) override {
-    key = std::string(k);
-    return core::Ok();
-  }
-  std::optional<std::string> key;
-};
 
 TEST(MaskTest, ShowsSecretsByTheirLastFourCharacters) {
   struct Case {
@@ -80,7 +71,7 @@ class VariablesTest : public ::testing::Test {
   std::unique_ptr<UserEnvironment> store_ =
       RegistryEnvironment(registry_, [this] { ++announced_; });
   testsupport::TempDir dir_;
-  MemoryKeys keys_;
+  testsupport::MemoryKeys keys_;
   backup::Store backups_{dir_.path(), keys_};
   Variables vars_{*store_, backups_};
 };

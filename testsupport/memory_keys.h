@@ -1,0 +1,21 @@
+// A backup-key store in memory, for tests that need a working backup store.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "backup/key_store.h"
+
+namespace quorvex::testsupport {
+
+class MemoryKeys final : public backup::KeyStore {
+ public:
+  core::Result<std::optional<std::string>> Load() override { return key; }
+  core::Status Save(std::string_view k) override {
+    key = std::string(k);
+    return core::Ok();
+  }
+  std::optional<std::string> key;
+};
+
+}  // namespace quorvex::testsupport

@@ -2,7 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "edit/kv.h"
+#include "fuzz/target.h"
 #include "json/value.h"
 
 namespace quorvex::fuzz {
@@ -26,6 +31,27 @@ inline json::Value ValueFor(std::uint8_t pick) {
     default:
       return json::Value("sk-relay-0123456789");
   }
+}
+
+// One edit of a path-keyed editor read from the input: a byte choosing a set (and its value)
+// or a delete, the key on the next line, then the file's text.
+struct PathEdit {
+  std::string_view text;
+  std::vector<edit::KV> sets;
+  std::vector<std::string> deletes;
+};
+
+inline PathEdit ReadPathEdit(Input& in) {
+  const std::uint8_t op = in.Byte();
+  std::string key(in.Line());
+  PathEdit edit{.text = {}};
+  if (op % 4 == 3) {
+    edit.deletes.push_back(std::move(key));
+  } else {
+    edit.sets.push_back({std::move(key), ValueFor(op / 4)});
+  }
+  edit.text = in.Rest();
+  return edit;
 }
 
 }  // namespace quorvex::fuzz

@@ -1,12 +1,15 @@
 // The JSON editor on a large JSONC file with comments (1 MiB, the size of a busy client's
-// settings with per-project history): one SetJSON (target: under 10 ms, the atomic write
-// included) and one cached GetJSON of a key the adapters read (target: under 50 µs).
+// settings with per-project history): one SetJSON (target: within 3x of reading the file and
+// writing it back with fsync, the atomic write included; the first edit of a process within
+// 1.5x of a later one) and one cached GetJSON of a key the adapters read (target: under 50 µs).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "bench/edit_floor.h"
+#include "bench/edit_shapes.h"
 #include "core/format.h"
 #include "edit/json.h"
 #include "testsupport/temp_dir.h"
@@ -16,42 +19,40 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quorvex;
 
-// Settings first, then project entries with comments and trailing commas up to `size`.
-std::string LargeJSONC(std::size_t size) {
-  std::string text =
-      "{\n  // where the client sends its requests\n  \"env\": {\n"
-      "    \"ANTHROPIC_BASE_URL\": \"https://api.example/v1\",\n    \"MODEL\": \"m\",\n  },\n"
-      "  \"projects\": {\n";
-  for (int i = 0; text.size() < size; ++i) {
-    text += core::Sprintf(
-        "    /* project %d */\n    \"/home/user/src/project-%d\": {\n"
-        "      \"allowedTools\": [\"Read\", \"Edit\", \"Bash(git status)\",],\n"
-        "      \"history\": [{\"display\": \"fix the failing test in module %d\", "
-        "\"pastedContents\": {}}],\n      \"lastCost\": 0.%d, // dollars\n    },\n",
-        i, i, i, i);
-  }
-  text += "    \"last\": {\"lastCost\": 1}\n  }\n}\n";
-  return text;
-}
+using bench::LargeJSONC;
 
-fs::path SettledFile(const testsupport::TempDir& dir) {
+fs::path SettledFile(const testsupport::TempDir& dir, bool crlf = false) {
   const fs::path path = dir / "settings.json";
-  testsupport::WriteFileOrDie(path, LargeJSONC(1 << 20));
+  testsupport::WriteFileOrDie(path, LargeJSONC(1 << 20, crlf));
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
   return path;
 }
 
+// One key set against the floor on the same file; argument 1: the file's lines end in CR LF.
 void BM_SetJSON1MiB(benchmark::State& state) {
   testsupport::TempDir dir;
-  const fs::path path = SettledFile(dir);
-  int i = 0;
-  for (auto _ : state) {
+  const fs::path path = SettledFile(dir, state.range(0) == 1);
+  bench::EditAgainstFloor(state, path, [&](int round) -> std::string {
     // A different value each time, so that every call really writes.
-    auto done = edit::SetJSON(path, {{"env.ANTHROPIC_BASE_URL", core::Sprintf("https://%d", i++)}});
-    if (!done) state.SkipWithError(done.error().Text().c_str());
-  }
+    auto done =
+        edit::SetJSON(path, {{"env.ANTHROPIC_BASE_URL", core::Sprintf("https://%d", round)}});
+    return done ? "" : done.error().Text();
+  });
 }
-BENCHMARK(BM_SetJSON1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetJSON1MiB)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FloorJSON1MiB(benchmark::State& state) {
+  testsupport::TempDir dir;
+  bench::FloorOnly(state, SettledFile(dir, state.range(0) == 1));
+}
+BENCHMARK(BM_FloorJSON1MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The first SetJSON of a process that has just started, against its later ones.
+void BM_FirstSetJSON1MiB(benchmark::State& state) {
+  testsupport::TempDir dir;
+  bench::FirstEditInFreshProcess(state, "json", SettledFile(dir));
+}
+BENCHMARK(BM_FirstSetJSON1MiB)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_PatchJSON1MiB(benchmark::State& state) {
   const std::string text = LargeJSONC(1 << 20);

@@ -8,44 +8,25 @@
 #include <fstream>
 #include <random>
 
+#include "bench/edit_floor.h"
+#include "bench/edit_shapes.h"
 #include "edit/toml.h"
 #include "edit/toml_text.h"
 
 namespace quorvex::edit {
 namespace {
 
-std::string CodexConfig() {
-  std::string text =
-      "# Codex settings\n"
-      "model = \"gpt-5\"\n"
-      "model_provider = \"quorvex\"\n"
-      "approval_policy = \"on-request\"\n"
-      "\n"
-      "[model_providers.quorvex]\n"
-      "name = \"Quorvex\"\n"
-      "base_url = \"https://api.quorvex.example/v1\"\n"
-      "wire_api = \"responses\"\n"
-      "experimental_bearer_token = \"sk-old\"\n"
-      "http_headers = { \"x-openai-actor-authorization\" = \"quorvex\" }\n"
-      "\n";
-  char name[64];
-  for (int i = 0; i < 20000; ++i) {
-    if (i % 10 == 0) text += "# trusted by the user\n";
-    std::snprintf(name, sizeof name, "/home/dev/src/p%05d", i);
-    text += "[projects.\"" + std::string(name) + "\"]\ntrust_level = \"trusted\"\n\n";
-  }
-  return text;
-}
+using bench::CodexConfig;
 
 // A file in its own temporary folder, dated an hour back like a configuration at rest.
 class ConfigFile {
  public:
-  ConfigFile() {
+  explicit ConfigFile(bool projectsHeader = false) {
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() / ("toml-bench-" + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
     path_ = dir_ / "config.toml";
-    std::ofstream(path_, std::ios::binary) << CodexConfig();
+    std::ofstream(path_, std::ios::binary) << CodexConfig(projectsHeader);
     std::filesystem::last_write_time(
         path_, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   }
@@ -57,17 +38,45 @@ class ConfigFile {
   std::filesystem::path path_;
 };
 
-// Reading, locating, splicing, validating and writing the file.
+// Reading, locating, splicing, validating and writing the file, against the floor on the same
+// file; argument 1: the project tables stand under a "[projects]" header.
 void BM_SetTOMLKeyInLargeConfig(benchmark::State& state) {
-  ConfigFile file;
-  int n = 0;
-  for (auto _ : state) {
+  ConfigFile file(state.range(0) == 1);
+  bench::EditAgainstFloor(state, file.path(), [&](int round) -> std::string {
     auto status = SetTOMLKey(file.path(), "model_providers.quorvex", "experimental_bearer_token",
-                             "sk-" + std::to_string(n++));
-    if (!status) state.SkipWithError(status.error().Text().c_str());
-  }
+                             "sk-" + std::to_string(round));
+    return status ? "" : status.error().Text();
+  });
 }
-BENCHMARK(BM_SetTOMLKeyInLargeConfig)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetTOMLKeyInLargeConfig)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FloorLargeConfig(benchmark::State& state) {
+  ConfigFile file(state.range(0) == 1);
+  bench::FloorOnly(state, file.path());
+}
+BENCHMARK(BM_FloorLargeConfig)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A key set in one of the 20,000 project tables, the edit Codex's trust prompt makes.
+void BM_SetTOMLProjectKey(benchmark::State& state) {
+  ConfigFile file(state.range(0) == 1);
+  bench::EditAgainstFloor(state, file.path(), [&](int round) -> std::string {
+    auto status = SetTOMLKey(file.path(), "projects.\"/home/dev/src/p12345\"", "trust_level",
+                             round % 2 == 0 ? "untrusted" : "trusted");
+    return status ? "" : status.error().Text();
+  });
+}
+BENCHMARK(BM_SetTOMLProjectKey)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first SetTOMLKey of a process that has just started, against its later ones.
+void BM_FirstSetTOMLKey(benchmark::State& state) {
+  ConfigFile file;
+  bench::FirstEditInFreshProcess(state, "toml", file.path());
+}
+BENCHMARK(BM_FirstSetTOMLKey)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The same edit without the file system.
 void BM_SetTOMLKeyTextInLargeConfig(benchmark::State& state) {

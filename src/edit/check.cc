@@ -9,6 +9,7 @@
 
 #include "core/format.h"
 #include "edit/file.h"
+#include "edit/toml.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "json/jsonc.h"
@@ -31,32 +32,6 @@ std::vector<std::string> SplitDotted(std::string_view path) {
     if (dot == std::string_view::npos) return parts;
     start = dot + 1;
   }
-}
-
-// Plain values equal, a NaN equal to a NaN.
-bool Same(const json::Value& a, const json::Value& b) {
-  const auto* oa = a.AsObject();
-  const auto* ob = b.AsObject();
-  if (oa && ob) {
-    if (oa->size() != ob->size()) return false;
-    for (auto ia = oa->begin(), ib = ob->begin(); ia != oa->end(); ++ia, ++ib) {
-      if (ia->first != ib->first || !Same(ia->second, ib->second)) return false;
-    }
-    return true;
-  }
-  const auto* aa = a.AsArray();
-  const auto* ab = b.AsArray();
-  if (aa && ab) {
-    if (aa->size() != ab->size()) return false;
-    for (std::size_t i = 0; i < aa->size(); ++i) {
-      if (!Same((*aa)[i], (*ab)[i])) return false;
-    }
-    return true;
-  }
-  const double* da = a.Get<double>();
-  const double* db = b.Get<double>();
-  if (da && db && std::isnan(*da) && std::isnan(*db)) return true;
-  return a == b;
 }
 
 std::string Show(const json::Value& v) {
@@ -85,13 +60,28 @@ void DeletePath(json::Value& top, const std::vector<std::string>& parts) {
   if (auto* members = at->Get<json::Object>()) members->erase(parts.back());
 }
 
-// A scalar's text; the plain spellings of null are one, as a writer may pick any of them.
+std::string_view RawText(const yaml_node_t& node) {
+  return {reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length};
+}
+
+// A scalar's text; the plain spellings of null are one, as a writer may pick any of them. A
+// scalar written with a tag of its own ("! ~") is text whatever its spelling: libyaml's loader
+// drops the "!", so the tag shows only as the node's text starting before the scalar's.
 std::string ScalarText(const yaml_node_t& node) {
-  std::string text(reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length);
-  bool plain = node.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+  std::string text(RawText(node));
+  bool plain = node.data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
+               node.end_mark.index - node.start_mark.index == text.size();
   if (plain && (text == "~" || text == "null" || text == "Null" || text == "NULL")) text.clear();
   return text;
 }
+
+// Where a scalar value stands: from the line of its key to its end (libyaml's lines and
+// columns, from 0).
+struct ScalarPlace {
+  std::size_t keyLine;
+  std::size_t endLine;
+  std::size_t endColumn;
+};
 
 class Libyaml {
  public:
@@ -116,6 +106,36 @@ class Libyaml {
     yaml_node_t* root = yaml_document_get_root_node(&document_);
     if (!root) return json::Value(json::Object{});
     return Convert(root, 0);
+  }
+
+  // The scalar at `parts`, when block mappings lead to it and every key and value on the way
+  // stands where it is written: a node reached through an alias stands at its anchor.
+  std::optional<ScalarPlace> Place(const std::vector<std::string>& parts) {
+    yaml_node_t* at = loaded_ ? yaml_document_get_root_node(&document_) : nullptr;
+    std::size_t keyLine = 0;
+    for (const std::string& part : parts) {
+      if (!at || at->type != YAML_MAPPING_NODE ||
+          at->data.mapping.style != YAML_BLOCK_MAPPING_STYLE) {
+        return std::nullopt;
+      }
+      yaml_node_t* mapping = at;
+      at = nullptr;
+      for (auto* pair = mapping->data.mapping.pairs.start; pair < mapping->data.mapping.pairs.top;
+           ++pair) {
+        yaml_node_t* key = yaml_document_get_node(&document_, pair->key);
+        // The editor finds a key by its text as written: "null" is not the empty key there.
+        if (!key || key->type != YAML_SCALAR_NODE || RawText(*key) != part) continue;
+        at = yaml_document_get_node(&document_, pair->value);
+        if (!at || key->start_mark.index < mapping->start_mark.index ||
+            at->start_mark.index < key->end_mark.index) {
+          return std::nullopt;
+        }
+        keyLine = key->start_mark.line;
+        break;
+      }
+    }
+    if (!at || at->type != YAML_SCALAR_NODE) return std::nullopt;
+    return ScalarPlace{keyLine, at->end_mark.line, at->end_mark.column};
   }
 
  private:
@@ -209,35 +229,6 @@ std::optional<json::Value> DecodeJSONC(std::string_view text) {
   return std::move(*value);
 }
 
-json::Value FromTOML(const toml::node& node) {
-  if (const auto* table = node.as_table()) {
-    json::Object members;
-    for (const auto& [key, value] : *table)
-      members.emplace(std::string(key.str()), FromTOML(value));
-    return json::Value(std::move(members));
-  }
-  if (const auto* array = node.as_array()) {
-    json::Array items;
-    for (const auto& item : *array) items.push_back(FromTOML(item));
-    return json::Value(std::move(items));
-  }
-  if (const auto* text = node.as_string()) return json::Value(text->get());
-  if (const auto* integer = node.as_integer()) return json::Value(integer->get());
-  if (const auto* real = node.as_floating_point()) return json::Value(real->get());
-  if (const auto* flag = node.as_boolean()) return json::Value(flag->get());
-  std::ostringstream out;
-  node.visit([&out](const auto& leaf) { out << leaf; });
-  return json::Value(out.str());
-}
-
-std::optional<json::Value> DecodeTOML(std::string_view text) {
-  try {
-    return FromTOML(toml::parse(text));
-  } catch (const toml::parse_error&) {
-    return std::nullopt;
-  }
-}
-
 // Objects left empty by a removal are gone too, as the TOML editors drop an emptied table.
 void DropEmpty(json::Value& value) {
   auto* members = value.Get<json::Object>();
@@ -249,7 +240,142 @@ void DropEmpty(json::Value& value) {
   }
 }
 
+// `after` keeps the bytes before and after an edit's span of `before` as they were.
+std::optional<std::string> KeptAround(std::string_view head, std::string_view tail,
+                                      std::string_view after, std::string_view path) {
+  if (after.starts_with(head) && after.ends_with(tail) &&
+      after.size() >= head.size() + tail.size()) {
+    return std::nullopt;
+  }
+  return "bytes outside the value of " + std::string(path) + " changed";
+}
+
+// The value a single set replaces in place, with no delete beside it.
+bool SingleSet(const std::vector<KV>& sets, const std::vector<std::string>& deletes) {
+  return sets.size() == 1 && deletes.empty();
+}
+
+// A value that stays a scalar, which an editor writes where the old one stood; a table or a list
+// may be laid out on lines of its own.
+bool ScalarValue(const json::Value& v) {
+  return v.String() || v.Get<bool>() || v.Get<std::int64_t>();
+}
+
+// A single set of a value the file already holds rewrites that value's bytes only.
+std::optional<std::string> UntouchedAround(std::string_view before, const std::vector<KV>& sets,
+                                           const std::vector<std::string>& deletes,
+                                           std::string_view after) {
+  if (!SingleSet(sets, deletes)) return std::nullopt;
+  const std::size_t mark = before.starts_with(kBOM) ? kBOM.size() : 0;
+  const std::string plain = json::ToJSON(before.substr(mark));
+  auto found = json::Query(plain, sets[0].path);
+  if (!found) return std::nullopt;
+  return KeptAround(before.substr(0, mark + found->offset), before.substr(mark + found->end()),
+                    after, sets[0].path);
+}
+
+// Where the lines of a YAML text start, the line breaks libyaml counts.
+std::vector<std::size_t> YAMLLineStarts(std::string_view text) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text.substr(i, 2) == "\r\n") ++i;
+      starts.push_back(i + 1);
+    }
+  }
+  return starts;
+}
+
+// A single set of a scalar to a scalar rewrites the lines from its key to the old value's end
+// only. Texts with the breaks that YAML 1.1 adds (NEL, LS, PS) are left out, as libyaml does not
+// count them alike everywhere.
+std::optional<std::string> YAMLUntouchedAround(std::string_view before, const std::vector<KV>& sets,
+                                               const std::vector<std::string>& deletes,
+                                               std::string_view after) {
+  if (!SingleSet(sets, deletes) || !ScalarValue(sets[0].value)) return std::nullopt;
+  for (std::string_view wide : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    if (before.find(wide) != std::string_view::npos) return std::nullopt;
+  }
+  auto place = Libyaml(before).Place(SplitDotted(sets[0].path));
+  if (!place) return std::nullopt;
+  const std::vector<std::size_t> starts = YAMLLineStarts(before);
+  auto lineStart = [&](std::size_t line) {
+    return line < starts.size() ? starts[line] : before.size();
+  };
+  const std::size_t tail = lineStart(place->endColumn == 0 ? place->endLine : place->endLine + 1);
+  return KeptAround(before.substr(0, lineStart(place->keyLine)), before.substr(tail), after,
+                    sets[0].path);
+}
+
+// The first and last lines (from 1) of the scalar at `path` as toml++ places it.
+std::optional<std::pair<std::size_t, std::size_t>> TOMLScalarLines(
+    std::string_view text, const std::vector<std::string>& path) {
+  try {
+    const toml::table root = toml::parse(text);
+    const toml::node* at = &root;
+    for (const std::string& part : path) {
+      const toml::table* table = at->as_table();
+      at = table ? table->get(part) : nullptr;
+      if (!at) return std::nullopt;
+    }
+    const toml::source_region& region = at->source();
+    if (at->is_table() || at->is_array() || !region.begin || !region.end) return std::nullopt;
+    return std::pair<std::size_t, std::size_t>(region.begin.line, region.end.line);
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+// A set of a scalar to a scalar rewrites the lines from its key to the old value's end only.
+std::optional<std::string> TOMLUntouchedAround(std::string_view before,
+                                               const std::vector<std::string>& path,
+                                               const json::Value& value, std::string_view after) {
+  if (!ScalarValue(value)) return std::nullopt;
+  auto lines = TOMLScalarLines(before, path);
+  if (!lines) return std::nullopt;
+  // The editors end the text they write with a line end.
+  if (!before.ends_with('\n')) {
+    after.remove_suffix(after.ends_with("\r\n") ? 2 : after.ends_with('\n') ? 1 : 0);
+  }
+  // The offset where line `line` (from 1) starts; the text's end after its last line.
+  auto lineStart = [&](std::size_t line) {
+    std::size_t at = 0;
+    for (std::size_t l = 1; l < line && at < before.size(); ++l) {
+      const std::size_t nl = before.find('\n', at);
+      at = nl == std::string_view::npos ? before.size() : nl + 1;
+    }
+    return at;
+  };
+  return KeptAround(before.substr(0, lineStart(lines->first)),
+                    before.substr(lineStart(lines->second + 1)), after, "the set key");
+}
+
 }  // namespace
+
+bool SameData(const json::Value& a, const json::Value& b) {
+  const auto* oa = a.AsObject();
+  const auto* ob = b.AsObject();
+  if (oa && ob) {
+    if (oa->size() != ob->size()) return false;
+    for (auto ia = oa->begin(), ib = ob->begin(); ia != oa->end(); ++ia, ++ib) {
+      if (ia->first != ib->first || !SameData(ia->second, ib->second)) return false;
+    }
+    return true;
+  }
+  const auto* aa = a.AsArray();
+  const auto* ab = b.AsArray();
+  if (aa && ab) {
+    if (aa->size() != ab->size()) return false;
+    for (std::size_t i = 0; i < aa->size(); ++i) {
+      if (!SameData((*aa)[i], (*ab)[i])) return false;
+    }
+    return true;
+  }
+  const double* da = a.Get<double>();
+  const double* db = b.Get<double>();
+  if (da && db && std::isnan(*da) && std::isnan(*db)) return true;
+  return a == b;
+}
 
 std::optional<json::Value> LibyamlData(std::string_view text) { return Libyaml(text).Data(); }
 
@@ -277,7 +403,7 @@ std::optional<std::string> YAMLEdit(std::string_view before, const std::vector<K
     setPaths.push_back(kv.path);
   }
   for (const std::string& path : deletes) DeletePath(want, SplitDotted(path));
-  if (!Same(want, *now)) return "reads back as " + Show(*now) + ", not " + Show(want);
+  if (!SameData(want, *now)) return "reads back as " + Show(*now) + ", not " + Show(want);
 
   // libyaml: everything but the edited paths as it was, scalar text for scalar text.
   auto rawBefore = LibyamlData(before);
@@ -286,8 +412,8 @@ std::optional<std::string> YAMLEdit(std::string_view before, const std::vector<K
   if (!rawAfter) return "libyaml cannot read the result";
   json::Value a = Edited(std::move(*rawBefore), setPaths, deletes);
   json::Value b = Edited(std::move(*rawAfter), setPaths, deletes);
-  if (!Same(a, b)) return "libyaml reads the untouched data as " + Show(b) + ", not " + Show(a);
-  return std::nullopt;
+  if (!SameData(a, b)) return "libyaml reads the untouched data as " + Show(b) + ", not " + Show(a);
+  return YAMLUntouchedAround(before, sets, deletes, after);
 }
 
 std::optional<std::string> JSONEdit(std::string_view before, const std::vector<KV>& sets,
@@ -318,8 +444,8 @@ std::optional<std::string> JSONEdit(std::string_view before, const std::vector<K
     DeletePath(want, parts);
     DeletePath(got, parts);
   }
-  if (!Same(want, got)) return "reads back as " + Show(got) + ", not " + Show(want);
-  return std::nullopt;
+  if (!SameData(want, got)) return "reads back as " + Show(got) + ", not " + Show(want);
+  return UntouchedAround(before, sets, deletes, after);
 }
 
 const std::vector<TOMLName>& TOMLTableNames() {
@@ -371,8 +497,9 @@ std::optional<std::string> TOMLEdit(std::string_view before, const TOMLChange& c
     DropEmpty(want);
     DropEmpty(got);
   }
-  if (!Same(want, got)) return "reads back as " + Show(got) + ", not " + Show(want);
-  return std::nullopt;
+  if (!SameData(want, got)) return "reads back as " + Show(got) + ", not " + Show(want);
+  if (!change.value) return std::nullopt;
+  return TOMLUntouchedAround(TrimBOM(before), path, *change.value, TrimBOM(after));
 }
 
 }  // namespace quorvex::edit::check

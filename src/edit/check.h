@@ -14,6 +14,9 @@
 
 namespace quorvex::edit::check {
 
+// Plain values equal, a NaN equal to a NaN (which == does not give).
+bool SameData(const json::Value& a, const json::Value& b);
+
 // The first document of a YAML text as libyaml's own loader reads it: mappings as objects keyed
 // by their keys' text, sequences as arrays, every scalar as its text (aliases followed, no tags
 // resolved, no merge keys applied). None when the text does not load, when a key is not a
@@ -26,6 +29,8 @@ json::Value Edited(json::Value data, const std::vector<std::string>& sets,
                    const std::vector<std::string>& deletes);
 
 // A YAML edit of `before` that produced `after`: none when it kept the promise, else what broke.
+// A single set of a scalar to a scalar leaves the bytes before its key's line and after the old
+// value's last line as they were.
 std::optional<std::string> YAMLEdit(std::string_view before, const std::vector<KV>& sets,
                                     const std::vector<std::string>& deletes,
                                     std::string_view after);
@@ -54,7 +59,9 @@ struct TOMLChange {
 };
 
 // A TOML edit of `before` that produced `after`, read with toml++: everything outside the
-// edited key (or table) as it was, a set key holding the value.
+// edited key (or table) as it was, a set key holding the value; a set of a scalar to a scalar
+// rewrites only the lines from its key to the old value's end (and may end the text with a line
+// end).
 std::optional<std::string> TOMLEdit(std::string_view before, const TOMLChange& change,
                                     std::string_view after);
 

@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 // A longer chain is taken for a loop.
 constexpr int kMaxLinks = 255;
 constexpr std::uint32_t kFolderMode = 0755;
+constexpr std::size_t kCompareChunk = 64 * 1024;
 
 core::Result<std::string> CopyBytes(std::string_view bytes) { return std::string(bytes); }
 
@@ -73,19 +74,54 @@ core::Result<std::uint32_t> ModeFor(const fs::path& target, std::uint32_t newFil
   return std::unexpected(info.error());
 }
 
+// Whether the file can be read and holds exactly `data`. It is compared a chunk at a time, so
+// that no copy of a large file is made only to learn that it changed.
+bool Holds(const fs::path& path, std::string_view data) {
+  auto file = platform::Fs().OpenRead(path);
+  if (!file) return false;
+  char chunk[kCompareChunk];
+  std::size_t at = 0;
+  bool same = true;
+  while (same) {
+    auto n = (*file)->Read(chunk);
+    if (!n) {
+      same = false;
+    } else if (*n == 0) {
+      break;
+    } else {
+      same = at + *n <= data.size() && data.substr(at, *n) == std::string_view(chunk, *n);
+      at += *n;
+    }
+  }
+  (void)(*file)->Close();  // only read from
+  return same && at == data.size();
+}
+
+bool StartsWithBOM(const fs::path& path) {
+  auto file = platform::Fs().OpenRead(path);
+  if (!file) return false;
+  char head[kBOM.size()];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    auto n = (*file)->Read(std::span<char>(head + got, sizeof head - got));
+    if (!n || *n == 0) break;
+    got += *n;
+  }
+  (void)(*file)->Close();  // only read from
+  return std::string_view(head, got) == kBOM;
+}
+
 // WriteAtomic; `keepMark` false writes the bytes exactly as given, which a restore needs.
 core::Status Write(const fs::path& path, std::string_view data, std::uint32_t newFileMode,
                    bool keepMark) {
   auto target = Target(path);
   if (!target) return std::unexpected(target.error());
-  auto current = platform::Fs().ReadFile(*target);
   std::string marked;
-  if (keepMark && !data.empty() && !data.starts_with(kBOM) && current &&
-      current->starts_with(kBOM)) {
+  if (keepMark && !data.empty() && !data.starts_with(kBOM) && StartsWithBOM(*target)) {
     marked = std::string(kBOM) + std::string(data);
     data = marked;
   }
-  if (current && *current == data) return core::Ok();
+  if (Holds(*target, data)) return core::Ok();
 
   if (HardLinked(*target)) {
     auto file = platform::Fs().OpenWrite(*target);
@@ -144,6 +180,13 @@ core::Status PutBack(const Saved& s) {
 }
 
 }  // namespace
+
+core::Result<std::shared_ptr<const std::string>> ReadForEdit(const fs::path& path) {
+  auto bytes = steady::ReadThere(path);
+  if (bytes) return std::make_shared<const std::string>(std::move(*bytes));
+  if (platform::IsNotFound(bytes.error())) return nullptr;
+  return std::unexpected(bytes.error());
+}
 
 core::Result<std::optional<std::string>> Read(const fs::path& path) {
   auto bytes = filememo::Read<std::string>("bytes", path, CopyBytes);

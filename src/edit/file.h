@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ inline constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 // caller owns. A missing file gives no content and no error (an existing empty file gives empty
 // content); other errors are returned.
 core::Result<std::optional<std::string>> Read(const std::filesystem::path& path);
+
+// The file's bytes as they are now (a byte-order mark included), read once into memory of
+// their own for an editor, which is about to replace them and takes what it needs without a
+// copy; nullptr for a missing file. The read cache is left out: it would keep a second copy.
+core::Result<std::shared_ptr<const std::string>> ReadForEdit(const std::filesystem::path& path);
 
 // `data` without a leading byte-order mark.
 std::string_view TrimBOM(std::string_view data);

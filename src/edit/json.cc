@@ -1,10 +1,13 @@
 #include "edit/json.h"
 
+#include <functional>
+
 #include "core/format.h"
 #include "edit/file.h"
 #include "filememo/filememo.h"
 #include "json/jsonc.h"
 #include "json/query.h"
+#include "json/scan.h"
 #include "platform/fs.h"
 
 namespace quorvex::edit {
@@ -16,16 +19,62 @@ core::Error InFile(const std::filesystem::path& path, const core::Error& err) {
 }
 
 // The text an edit starts from: the file without its byte-order mark, "{}" when it is blank.
-std::string Starting(std::string text) { return IsBlank(text) ? "{}\n" : text; }
+std::string_view Starting(std::string_view text) { return IsBlank(text) ? "{}\n" : text; }
 
-// The sets of `kvs` applied one after the other.
-core::Result<std::string> SetAll(std::string text, const std::vector<KV>& kvs) {
+// The text the edits of one call made, and whether each of them put a scalar in place of a
+// whole value (then the result needs no second check: see ScalarInPlace).
+struct Edited {
+  std::string text;
+  bool scalarsInPlace = true;
+};
+
+// The sets of `kvs` applied one after the other; the first uses the draft's view when it has one.
+core::Result<Edited> SetAll(const JSONDraft& draft, const std::vector<KV>& kvs) {
+  Edited out{{}, true};
+  std::string_view text = draft.text();
   for (const KV& kv : kvs) {
-    auto next = SetJSONBytes(text, kv.path, kv.value);
-    if (!next) return next;
-    text = std::move(*next);
+    std::string made;
+    std::string_view view = draft.view();
+    if (&kv != &kvs.front() || view.empty()) {
+      auto plain = PlainView(text);
+      if (!plain) return std::unexpected(plain.error());
+      made = std::move(*plain);
+      view = made;
+    } else if (!json::Valid(view)) {
+      return std::unexpected(ErrInvalidJSON);
+    }
+    auto change = SetJSONChange(text, view, kv.path, kv.value);
+    if (!change) return std::unexpected(change.error());
+    out.scalarsInPlace = out.scalarsInPlace && ScalarInPlace(*change);
+    out.text = Apply(text, *change);
+    text = out.text;
   }
-  return text;
+  if (kvs.empty()) out.text = draft.text();
+  return out;
+}
+
+// The edited text with the line ends of the text it came from (dropped lone commas change
+// none), refused when it would break the file.
+core::Result<std::string> Finish(Edited edited, std::string_view clean) {
+  std::string next = KeepCRLF(std::move(edited.text), clean);
+  if (!edited.scalarsInPlace) {
+    if (auto ok = CheckJSONC(next, clean); !ok) return std::unexpected(ok.error());
+  }
+  return next;
+}
+
+// The file read (a missing or blank one as "{}"), lone commas dropped, edited, and written back
+// with its line ends when the result is still valid.
+core::Status Rewrite(const std::filesystem::path& path,
+                     const std::function<core::Result<Edited>(const JSONDraft&)>& edit) {
+  auto held = ReadForEdit(path);
+  if (!held) return std::unexpected(held.error());
+  const JSONDraft draft(Starting(*held ? TrimBOM(**held) : ""));
+  auto edited = edit(draft);
+  if (!edited) return std::unexpected(InFile(path, edited.error()));
+  auto next = Finish(std::move(*edited), draft.text());
+  if (!next) return std::unexpected(InFile(path, next.error()));
+  return WriteAtomic(path, *next);
 }
 
 }  // namespace
@@ -48,15 +97,16 @@ Got GetJSON(const std::filesystem::path& path, std::string_view query) {
 }
 
 core::Status SetJSON(const std::filesystem::path& path, const std::vector<KV>& kvs) {
-  auto read = Read(path);
-  if (!read) return std::unexpected(read.error());
-  const std::string start = Starting(std::move(*read).value_or(""));
-  const std::string clean = DropLoneCommas(start);
-  auto edited = SetAll(clean, kvs);
-  if (!edited) return std::unexpected(InFile(path, edited.error()));
-  const std::string next = KeepCRLF(*edited, start);
-  if (auto ok = CheckJSONC(next, clean); !ok) return std::unexpected(InFile(path, ok.error()));
-  return WriteAtomic(path, next);
+  return Rewrite(path, [&](const JSONDraft& draft) { return SetAll(draft, kvs); });
+}
+
+core::Status AddJSONMembers(const std::filesystem::path& path, std::string_view objectPath,
+                            const std::vector<KV>& members) {
+  return Rewrite(path, [&](const JSONDraft& draft) -> core::Result<Edited> {
+    auto added = AddJSONMembersBytes(draft.text(), objectPath, members);
+    if (!added) return std::unexpected(added.error());
+    return Edited{std::move(*added), false};
+  });
 }
 
 core::Status DelJSON(const std::filesystem::path& path, const std::vector<std::string>& paths) {
@@ -80,19 +130,18 @@ core::Status DelJSON(const std::filesystem::path& path, const std::vector<std::s
 core::Result<std::string> PatchJSON(std::string_view data, const std::vector<KV>& kvs,
                                     const std::vector<std::string>& deletes) {
   const bool mark = data.starts_with(kBOM);
-  const std::string start = Starting(std::string(TrimBOM(data)));
-  const std::string clean = DropLoneCommas(start);
-  auto edited = SetAll(clean, kvs);
-  if (!edited) return edited;
-  std::string text = std::move(*edited);
+  const JSONDraft draft(Starting(TrimBOM(data)));
+  auto edited = SetAll(draft, kvs);
+  if (!edited) return std::unexpected(edited.error());
   for (const std::string& p : deletes) {
-    auto deleted = DelJSONBytes(text, p);
+    auto deleted = DelJSONBytes(edited->text, p);
     if (!deleted) return std::unexpected(deleted.error());
-    text = std::move(deleted->text);
+    edited->scalarsInPlace = edited->scalarsInPlace && !deleted->changed;
+    edited->text = std::move(deleted->text);
   }
-  text = KeepCRLF(text, start);
-  if (auto ok = CheckJSONC(text, clean); !ok) return std::unexpected(ok.error());
-  return mark ? std::string(kBOM) + text : text;
+  auto text = Finish(std::move(*edited), draft.text());
+  if (!text) return text;
+  return mark ? std::string(kBOM) + *text : std::move(*text);
 }
 
 }  // namespace quorvex::edit

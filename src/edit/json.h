@@ -35,6 +35,12 @@ Got GetJSON(const std::filesystem::path& path, std::string_view query);
 // Sets each path in order; a missing or blank file starts as "{}".
 core::Status SetJSON(const std::filesystem::path& path, const std::vector<KV>& kvs);
 
+// Adds members to the object at `objectPath`, each `KV` path a member name in path syntax: the
+// same file as SetJSON of "<objectPath>.<name>" for each in order (so the last given comes
+// first), made in one pass when the object exists and has none of the names yet.
+core::Status AddJSONMembers(const std::filesystem::path& path, std::string_view objectPath,
+                            const std::vector<KV>& members);
+
 // Deletes each member; writes only when something was deleted. A missing or blank file is fine.
 core::Status DelJSON(const std::filesystem::path& path, const std::vector<std::string>& paths);
 

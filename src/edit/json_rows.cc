@@ -1,6 +1,11 @@
 #include "edit/json_rows.h"
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <optional>
+#include <set>
+#include <span>
 
 #include "edit/file.h"
 #include "edit/json.h"
@@ -44,6 +49,7 @@ core::Result<Located> FindArray(std::string_view text, std::string_view arrayPat
     out.present = true, out.offset = first, out.size = last + 1 - first;
     return out;
   }
+  if (auto ok = CheckUnrepeated(out.view, arrayPath); !ok) return std::unexpected(ok.error());
   auto found = json::Query(out.view, arrayPath);
   if (!found || found->type == json::Type::kNull) return out;
   if (found->type != json::Type::kArray) return std::unexpected(ErrConfigNotArray);
@@ -51,11 +57,17 @@ core::Result<Located> FindArray(std::string_view text, std::string_view arrayPat
   return out;
 }
 
+// The string "id" of an element that is an object; none for any other element.
+std::optional<std::string> RowIDOf(const json::Found& element) {
+  if (element.type != json::Type::kObject) return std::nullopt;
+  auto member = json::Query(element.raw, "id");
+  if (!member || member->type != json::Type::kString) return std::nullopt;
+  return member->Text();
+}
+
 std::optional<json::Found> RowByID(const Located& array, std::string_view id) {
   for (const json::Found& element : array.Elements()) {
-    if (element.type != json::Type::kObject) continue;
-    auto member = json::Query(element.raw, "id");
-    if (member && member->type == json::Type::kString && member->Text() == id) return element;
+    if (RowIDOf(element) == id) return element;
   }
   return std::nullopt;
 }
@@ -86,31 +98,51 @@ std::string DelItem(std::string_view text, std::string_view view, const json::Fo
   return out;
 }
 
-// Appends a value after the last element, in the layout of the array.
-core::Result<std::string> Append(std::string_view text, const Located& array,
-                                 const json::Value& value) {
-  const std::size_t close = array.offset + array.size - 1;
-  const std::vector<json::Found> elements = array.Elements();
-  auto compact = json::Encode(value);
-  if (!compact) return compact;
-  std::string out(text);
-  if (elements.empty()) return out.insert(close, *compact);
-  const json::Found& last = elements.back();
-  std::size_t at = last.end();
-  std::string insert = ",";
-  if (const std::size_t t = NextToken(text, at); t < close && text[t] == ',') {
-    at = t + 1;
-    insert.clear();
+// Appends values after the last element, in the layout of the array: into an empty array
+// compactly, else each like the last element. An appended element keeps the indentation and
+// unit of the one before it, so once the array has an element the rest go in at once.
+core::Result<std::string> Append(std::string text, std::string_view arrayPath,
+                                 std::span<const json::Value> values,
+                                 std::optional<Located> located = std::nullopt) {
+  while (!values.empty()) {
+    auto array = located ? core::Result<Located>(std::move(*located)) : FindArray(text, arrayPath);
+    located.reset();
+    if (!array) return std::unexpected(array.error());
+    if (!array->present) return std::unexpected(ErrConfigNoList);
+    const std::size_t close = array->offset + array->size - 1;
+    const std::vector<json::Found> elements = array->Elements();
+    if (elements.empty()) {
+      auto compact = json::Encode(values.front());
+      if (!compact) return compact;
+      text.insert(close, *compact);
+      values = values.subspan(1);
+      continue;
+    }
+    const json::Found& last = elements.back();
+    std::size_t at = last.end();
+    bool comma = true;
+    if (const std::size_t t = NextToken(text, at); t < close && text[t] == ',') {
+      at = t + 1;
+      comma = false;
+    }
+    const bool oneLine =
+        std::string_view(text).substr(array->offset, close - array->offset).find('\n') == kNoPos;
+    std::string insert;
+    for (const json::Value& value : values) {
+      if (comma) insert += ",";
+      comma = true;
+      auto laid = oneLine ? json::Encode(value) : MarshalAt(text, last.offset, value);
+      if (!laid) return laid;
+      if (!oneLine) {
+        insert += "\n";
+        insert += LineIndent(text, last.offset);
+      }
+      insert += *laid;
+    }
+    text.insert(at, insert);
+    return text;
   }
-  if (text.substr(array.offset, close - array.offset).find('\n') == kNoPos) {
-    return out.insert(at, insert + *compact);
-  }
-  auto indented = MarshalAt(text, last.offset, value);
-  if (!indented) return indented;
-  insert += "\n";
-  insert += LineIndent(text, last.offset);
-  insert += *indented;
-  return out.insert(at, insert);
+  return text;
 }
 
 json::Value NewRow(const JSONRow& row) {
@@ -124,7 +156,7 @@ core::Result<std::string> PutRow(std::string text, std::string_view arrayPath, c
   if (!array) return std::unexpected(array.error());
   if (!array->present) return SetJSONBytes(text, arrayPath, json::Array{NewRow(row)});
   auto existing = RowByID(*array, row.id);
-  if (!existing) return Append(text, *array, NewRow(row));
+  if (!existing) return Append(std::move(text), arrayPath, std::array{NewRow(row)});
   const std::size_t from = existing->offset;
   const std::size_t to = existing->end();
   auto patched = PatchJSON(std::string_view(text).substr(from, to - from), row.fields, {});
@@ -132,10 +164,51 @@ core::Result<std::string> PutRow(std::string text, std::string_view arrayPath, c
   return text.replace(from, to - from, *patched);
 }
 
+// Puts rows of distinct ids into an array that has elements, as PutRow one by one would, with
+// the array located once: a long catalog into a file of thousands of rows stays one pass.
+core::Result<std::string> PutRows(std::string text, std::string_view arrayPath, Located array,
+                                  std::span<const JSONRow> rows) {
+  const std::vector<json::Found> elements = array.Elements();
+  std::map<std::string, std::size_t, std::less<>> firstOfID;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (auto id = RowIDOf(elements[i])) firstOfID.try_emplace(std::move(*id), i);
+  }
+  std::map<std::size_t, const JSONRow*> patches;
+  std::vector<json::Value> added;
+  for (const JSONRow& row : rows) {
+    if (auto it = firstOfID.find(row.id); it != firstOfID.end()) {
+      patches.emplace(it->second, &row);
+    } else {
+      added.push_back(NewRow(row));
+    }
+  }
+  // One pass over the text, so that a patch does not move everything after it.
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (const auto& [index, row] : patches) {
+    const json::Found& element = elements[index];
+    auto patched = PatchJSON(std::string_view(text).substr(element.offset, element.raw.size()),
+                             row->fields, {});
+    if (!patched) return patched;
+    out.append(text, copied, element.offset - copied);
+    out += *patched;
+    copied = element.end();
+  }
+  out.append(text, copied);
+  if (patches.empty()) return Append(std::move(out), arrayPath, added, std::move(array));
+  return Append(std::move(out), arrayPath, added);
+}
+
+bool DistinctIDs(const std::vector<JSONRow>& rows) {
+  std::set<std::string_view> seen;
+  return std::ranges::all_of(rows, [&](const JSONRow& row) { return seen.insert(row.id).second; });
+}
+
 // The file's new text written behind the line-end rule and the write guard.
 core::Status Finish(const std::filesystem::path& path, std::string_view text,
                     std::string_view asRead) {
-  const std::string next = KeepCRLF(text, asRead);
+  const std::string next = KeepCRLF(std::string(text), asRead);
   if (auto ok = CheckJSONC(next, asRead); !ok) return ok;
   return WriteAtomic(path, next);
 }
@@ -156,10 +229,23 @@ core::Status PatchJSONRows(const std::filesystem::path& path, std::string_view a
     if (!array->present) continue;
     if (auto row = RowByID(*array, id)) text = DelItem(text, array->view, *row);
   }
-  for (const JSONRow& row : rows) {
-    auto next = PutRow(std::move(text), arrayPath, row);
-    if (!next) return std::unexpected(next.error());
-    text = std::move(*next);
+  // Until the array has an element, the next row decides how it is laid out.
+  const bool distinct = DistinctIDs(rows);
+  for (std::size_t next = 0; next < rows.size();) {
+    if (distinct) {
+      auto array = FindArray(text, arrayPath);
+      if (!array) return std::unexpected(array.error());
+      if (array->present && !array->Elements().empty()) {
+        auto put =
+            PutRows(std::move(text), arrayPath, std::move(*array), std::span(rows).subspan(next));
+        if (!put) return std::unexpected(put.error());
+        text = std::move(*put);
+        break;
+      }
+    }
+    auto put = PutRow(std::move(text), arrayPath, rows[next++]);
+    if (!put) return std::unexpected(put.error());
+    text = std::move(*put);
   }
   if ((rows.empty() && blank) || text == asRead) return core::Ok();
   return Finish(path, text, asRead);
@@ -188,14 +274,10 @@ core::Status PatchJSONStringList(const std::filesystem::path& path, std::string_
       text = DelItem(text, array->view, *match);
     }
   }
-  for (const std::string& added : add) {
-    auto array = FindArray(text, arrayPath);
-    if (!array) return std::unexpected(array.error());
-    if (!array->present) return std::unexpected(ErrConfigNoList);
-    auto next = Append(text, *array, added);
-    if (!next) return std::unexpected(next.error());
-    text = std::move(*next);
-  }
+  const std::vector<json::Value> added(add.begin(), add.end());
+  auto appended = Append(std::move(text), arrayPath, added);
+  if (!appended) return std::unexpected(appended.error());
+  text = std::move(*appended);
   return Finish(path, text, asRead);
 }
 

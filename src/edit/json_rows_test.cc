@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::edit {
@@ -102,6 +104,41 @@ TEST(PatchJSONRows, Layouts) {
     auto done = PatchJSONRows(path, c.arrayPath, c.rows, c.removeIDs);
     ASSERT_TRUE(done) << c.name << ": " << done.error().Text();
     EXPECT_EQ(ReadFileOrDie(path), c.want) << c.name;
+  }
+}
+
+// Many rows go in at once; the file must be exactly what putting them in one call at a time
+// gives, whatever the array's layout.
+TEST(PatchJSONRows, ManyRowsAtOnceAsOneByOne) {
+  const std::vector<JSONRow> rows = {
+      {"b", {{"name", "B"}}},
+      {"a", {{"name", "A2"}, {"extra", true}}},
+      {"c", {{"nested", json::Object{{"k", 1}}}}},
+      {"d", {{"name", "D"}}},
+  };
+  const std::pair<std::string, std::string> layouts[] = {
+      {"missing", std::string(kMissing)},
+      {"empty", "[]\n"},
+      {"empty over lines", "{\n  \"entries\": [\n  ]\n}\n"},
+      {"indented", "[\n  {\n    \"id\": \"a\",\n    \"name\": \"A\"\n  }\n]\n"},
+      {"tabs and a comment", "{\n\t\"entries\": [\n\t\t{\"id\": \"a\"} // first\n\t]\n}\n"},
+      {"one line", R"({"entries": [{"id": "z"}, {"id": "a"}]})"},
+      {"trailing comma", "[\n  {\"id\": \"q\"},\n  {\"id\": \"a\"},\n]\n"},
+      {"CRLF", "[\r\n  {\r\n    \"id\": \"a\"\r\n  }\r\n]\r\n"},
+  };
+  for (const auto& [name, before] : layouts) {
+    SCOPED_TRACE(name);
+    const std::string arrayPath = before.find("entries") != std::string::npos ? "entries" : "";
+    TempDir dir;
+    const auto once = dir / "once.json";
+    const auto each = dir / "each.json";
+    if (before != kMissing) {
+      WriteFileOrDie(once, before);
+      WriteFileOrDie(each, before);
+    }
+    ASSERT_TRUE(PatchJSONRows(once, arrayPath, rows, {}));
+    for (const JSONRow& row : rows) ASSERT_TRUE(PatchJSONRows(each, arrayPath, {row}, {}));
+    EXPECT_EQ(ReadFileOrDie(once), ReadFileOrDie(each));
   }
 }
 

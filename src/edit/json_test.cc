@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "edit/check.h"
 #include "edit/json_rows.h"
 #include "testsupport/temp_dir.h"
@@ -62,9 +64,19 @@ TEST(PatchJSON, MemberNamesCompareAsTheDecoderReadsThem) {
     std::string path;
     std::string after;  // empty: refused
   } cases[] = {
-      {"invalid byte, asked as U+FFFD", "{\"i\xa5" "d\":0,}", "i\xEF\xBF\xBD" "d",
-       "{\"i\xa5" "d\":null,}"},
-      {"invalid byte asked raw", "{\"i\xa5" "d\":0,}", "i\xa5" "d", ""},
+      {"invalid byte, asked as U+FFFD",
+       "{\"i\xa5"
+       "d\":0,}",
+       "i\xEF\xBF\xBD"
+       "d",
+       "{\"i\xa5"
+       "d\":null,}"},
+      {"invalid byte asked raw",
+       "{\"i\xa5"
+       "d\":0,}",
+       "i\xa5"
+       "d",
+       ""},
       {"escaped name", "{\"a\\u0062\": 1}", "ab", "{\"a\\u0062\": null}"},
       {"escaped non-ASCII name", "{\"\\u6a21\": 1}", "模", "{\"\\u6a21\": null}"},
   };
@@ -95,6 +107,140 @@ TEST(SetJSON, InvalidFileIsNotEdited) {
   ASSERT_FALSE(set);
   EXPECT_TRUE(set.error().Is(ErrInvalidJSON));
   EXPECT_EQ(ReadFileOrDie(path), "{\"a\": 1 /* open\n");
+}
+
+// Readers decode a repeated member name to its last member while the editors locate the first,
+// so an edit there or below would be reported done and read back unchanged: the editors refuse
+// it by name and leave the file as it was. A repeated name off the path is no obstacle.
+TEST(JSONEditors, RefuseAMemberWhoseNameIsRepeated) {
+  TempDir dir;
+  const auto path = dir / "settings.json";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::function<core::Status()> edit;
+    std::string member;
+  };
+  const Case cases[] = {
+      {"set", R"({"model": "a", "model": "b"})",
+       [&] {
+         return SetJSON(path, {{"model", "m"}});
+       },
+       "model"},
+      {"delete", "{\n  \"model\": \"a\", // old\n  \"model\": \"b\",\n}\n",
+       [&] { return DelJSON(path, {"model"}); }, "model"},
+      {"set through a repeated name", R"({"env": {"A": "1"}, "env": {"B": "2"}})",
+       [&] {
+         return SetJSON(path, {{"env.B", "3"}});
+       },
+       "env"},
+      {"new member below a repeated name", R"({"env": {"A": "1"}, "env": {"B": "2"}})",
+       [&] {
+         return SetJSON(path, {{"env.C", "3"}});
+       },
+       "env"},
+      {"delete a member only the last holds", R"({"env": {}, "env": {"B": "2"}})",
+       [&] { return DelJSON(path, {"env.B"}); }, "env"},
+      {"repeated by an escape", R"({"a": 1, "\u0061": 2})",
+       [&] {
+         return SetJSON(path, {{"a", 3}});
+       },
+       "a"},
+      {"in an array element", R"({"l": [{"x": 1, "x": 2}]})",
+       [&] {
+         return SetJSON(path, {{"l.0.x", 3}});
+       },
+       "l.0.x"},
+      {"members added below a repeated name", R"({"t": {}, "t": {"a": 1}})",
+       [&] {
+         return AddJSONMembers(path, "t", {{"b", 2}});
+       },
+       "t"},
+      {"a list under a repeated name", R"({"allow": ["a"], "allow": ["b"]})",
+       [&] { return PatchJSONStringList(path, "allow", {"c"}, {}); }, "allow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileOrDie(path, c.before);
+    auto edited = c.edit();
+    ASSERT_FALSE(edited);
+    EXPECT_TRUE(edited.error().Is(ErrRepeatedMember));
+    const std::string said =
+        "the member is named more than once in its object; not edited: \"" + c.member + "\"";
+    EXPECT_TRUE(edited.error().Text().ends_with(said)) << edited.error().Text();
+    EXPECT_EQ(ReadFileOrDie(path), c.before);
+  }
+
+  const struct {
+    const char* name;
+    std::string before;
+    std::string set;
+  } elsewhere[] = {
+      {"a sibling", R"({"a": 1, "a": 2, "b": 3})", "b"},
+      {"a new member beside repeated ones", R"({"env": {"A": 1, "A": 2}})", "env.B"},
+      {"the same name in two objects", R"({"a": {"x": 1}, "b": {"x": 2}})", "a.x"},
+  };
+  for (const auto& c : elsewhere) {
+    SCOPED_TRACE(c.name);
+    const std::vector<KV> kvs = {{c.set, "v"}};
+    auto after = PatchJSON(c.before, kvs, {});
+    ASSERT_TRUE(after) << after.error().Text();
+    EXPECT_EQ(check::JSONEdit(c.before, kvs, {}, *after), std::nullopt);
+  }
+}
+
+// Members added in one pass come out exactly as setting them one after the other would write
+// them, whatever the object's layout, and so do the cases that fall back to that.
+TEST(AddJSONMembers, WritesWhatSettingEachInTurnWrites) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string object;
+  };
+  const std::vector<Case> cases = {
+      {"members on lines",
+       "{\n  // kept\n  \"t\": {\n    \"a\": 1, // one\n    \"b\": [2],\n  },\n}\n", "t"},
+      {"empty object on lines", "{\n  \"x\": 1,\n  \"t\": {}\n}\n", "t"},
+      {"empty object with blanks", "{\n\t\"t\": {\n\n\t}\n}\n", "t"},
+      {"only a comment inside", "{\n  \"t\": {\n    // none yet\n  }\n}\n", "t"},
+      {"one line", R"({"t": {"a": 1}, "u": 2})", "t"},
+      {"empty on one line", R"({"t":{}})", "t"},
+      {"one-line object on lines", "{\n  \"t\": { \"a\": 1 }\n}\n", "t"},
+      {"mark and CRLF",
+       "\xEF\xBB\xBF{\r\n  \"p\": {\r\n    \"t\": {\r\n      \"a\": 1\r\n    }\r\n  }\r\n}\r\n",
+       "p.t"},
+      {"a name already there", "{\n  \"t\": {\n    \"m/1\": {\"keep\": true}\n  }\n}\n", "t"},
+      {"no object yet", "{\n  \"x\": 1\n}\n", "p.t"},
+  };
+  const std::vector<KV> members = {
+      {"m\\/1", json::Object{}},
+      {"m\\/2\\.5", json::Object{{"alias", "two"}, {"n", 2}}},
+      {"plain", "text"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto batched = dir / "batched.json";
+    const auto single = dir / "single.json";
+    WriteFileOrDie(batched, c.text);
+    WriteFileOrDie(single, c.text);
+    ASSERT_TRUE(AddJSONMembers(batched, c.object, members));
+    std::vector<KV> paths;
+    for (const KV& m : members) paths.push_back({c.object + "." + m.path, m.value});
+    ASSERT_TRUE(SetJSON(single, paths));
+    EXPECT_EQ(ReadFileOrDie(batched), ReadFileOrDie(single));
+  }
+
+  const auto path = dir / "settings.json";
+  WriteFileOrDie(path, "{\n  \"t\": {\n    \"a\": 1\n  }\n}\n");
+  ASSERT_TRUE(AddJSONMembers(path, "t", {{"b\\.c", 2}, {"d", json::Object{}}}));
+  EXPECT_EQ(ReadFileOrDie(path),
+            "{\n  \"t\": {\n    \"d\": {},\n    \"b.c\": 2,\n    \"a\": 1\n  }\n}\n");
+  ASSERT_TRUE(AddJSONMembers(path, "t", {}));
+  auto refused = AddJSONMembers(path, "t", {{"x", json::RawJSON{"{"}}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(ReadFileOrDie(path),
+            "{\n  \"t\": {\n    \"d\": {},\n    \"b.c\": 2,\n    \"a\": 1\n  }\n}\n");
 }
 
 TEST(DelJSON, NothingToDeleteWritesNothing) {

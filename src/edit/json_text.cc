@@ -1,20 +1,24 @@
 #include "edit/json_text.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "core/format.h"
 #include "core/utf8.h"
+#include "json/decode.h"
 #include "json/encode.h"
 #include "json/jsonc.h"
 #include "json/query.h"
 #include "json/scan.h"
+#include "json/skip.h"
 
 namespace quorvex::edit {
 
 const core::Error ErrInvalidJSON("invalid JSON/JSONC");
 const core::Error ErrTopNotObject("top level is not a JSON object");
 const core::Error ErrEditBreaksJSON("the edit would leave invalid JSON/JSONC; not written");
+const core::Error ErrRepeatedMember("the member is named more than once in its object; not edited");
 
 namespace {
 
@@ -75,35 +79,49 @@ bool IsLoneComma(std::string_view blanked, std::size_t comma) {
   return c == '{' || c == '[' || c == ',' || c == ':';
 }
 
-core::Result<std::string> PlainView(std::string_view text) {
-  std::string view = json::ToJSON(text);
-  if (!json::Valid(view)) return std::unexpected(ErrInvalidJSON);
-  return view;
-}
-
-core::Result<std::string> InsertKey(std::string_view text, std::string_view view, std::size_t start,
-                                    const std::string& name, const json::Value& value) {
+// Inserts the members at the start of the object whose "{" is at or after `start`, as inserting
+// them one at a time in the given order would: each goes first, so the last ends up first, and
+// every one is followed by a comma but the first given, which has one only when the object had
+// members.
+core::Result<JSONChange> InsertKeys(
+    std::string_view text, std::string_view view, std::size_t start,
+    const std::vector<std::pair<std::string, json::Value>>& members) {
   const std::size_t open = view.find('{', start);
   const std::size_t close = open == kNoPos ? kNoPos : MatchBrace(view, open);
   if (close == kNoPos) {
-    return std::unexpected(core::Errorf("cannot locate object for %q", name));
+    return std::unexpected(core::Errorf("cannot locate object for %q", members.front().first));
   }
-  const std::string quoted = json::Quote(name);
   const bool hasMembers = !IsBlank(view.substr(open + 1, close - open - 1));
   const bool nonEmpty = !IsBlank(text.substr(open + 1, close - open - 1));
-  if (text.find('\n') == kNoPos) {
-    auto encoded = json::Encode(value);
+  const bool oneLine = text.find('\n') == kNoPos;
+  const std::string indent(oneLine ? std::string_view() : LineIndent(text, open));
+  const std::string unit = oneLine ? std::string() : IndentUnit(text, open, indent);
+  std::vector<std::string> rendered;
+  for (const auto& [name, value] : members) {
+    auto encoded = oneLine ? json::Encode(value) : json::EncodeIndent(value, indent + unit, unit);
     if (!encoded) return std::unexpected(encoded.error());
-    const std::string member = quoted + ":" + *encoded + (hasMembers ? "," : "");
-    return Splice(text, open + 1, open + 1, member);
+    rendered.push_back(oneLine ? json::Quote(name) + ":" + *encoded
+                               : indent + unit + json::Quote(name) + ": " + *encoded);
   }
-  const std::string indent(LineIndent(text, open));
-  const std::string unit = IndentUnit(text, open, indent);
-  auto encoded = json::EncodeIndent(value, indent + unit, unit);
-  if (!encoded) return std::unexpected(encoded.error());
-  const std::string member = indent + unit + quoted + ": " + *encoded;
-  if (nonEmpty) return Splice(text, open + 1, open + 1, "\n" + member + (hasMembers ? "," : ""));
-  return Splice(text, open, close + 1, "{\n" + member + "\n" + indent + "}");
+  std::string block;
+  for (std::size_t i = rendered.size(); i-- > 0;) {
+    const bool comma = i > 0 || hasMembers;
+    if (oneLine) {
+      block += rendered[i] + (comma ? "," : "");
+    } else if (i > 0 || nonEmpty) {
+      block += "\n" + rendered[i] + (comma ? "," : "");
+    } else {
+      // The first member into an empty object on lines: the object is laid out anew.
+      return JSONChange{open, close + 1 - open,
+                        "{" + block + "\n" + rendered[i] + "\n" + indent + "}"};
+    }
+  }
+  return JSONChange{open + 1, 0, std::move(block)};
+}
+
+core::Result<JSONChange> InsertKey(std::string_view text, std::string_view view, std::size_t start,
+                                   const std::string& name, const json::Value& value) {
+  return InsertKeys(text, view, start, {{name, value}});
 }
 
 // The opening quotation mark of the string whose closing one is at `close`.
@@ -143,6 +161,16 @@ core::Status CheckPath(std::string_view path) {
 
 }  // namespace
 
+core::Result<std::string> PlainView(std::string_view text) {
+  std::string view = json::ToJSON(text);
+  if (!json::Valid(view)) return std::unexpected(ErrInvalidJSON);
+  return view;
+}
+
+std::string Apply(std::string_view text, const JSONChange& change) {
+  return Splice(text, change.offset, change.offset + change.length, change.content);
+}
+
 bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsBlank(std::string_view text) { return std::all_of(text.begin(), text.end(), IsJSONSpace); }
@@ -179,15 +207,12 @@ std::size_t NextToken(std::string_view text, std::size_t pos) {
   while (i < text.size()) {
     if (IsJSONSpace(text[i])) {
       ++i;
-    } else if (text.substr(i, 2) == "//") {
-      const std::size_t nl = text.find('\n', i + 2);
-      i = nl == kNoPos ? text.size() : nl + 1;
-    } else if (text.substr(i, 2) == "/*") {
-      const std::size_t close = text.find("*/", i + 2);
-      i = close == kNoPos ? text.size() : close + 2;
-    } else {
-      return i;
+      continue;
     }
+    const std::size_t end = json::SkipComment(text, i);
+    if (end == json::kUnclosedComment) return text.size();
+    if (end == i) return i;
+    i = end;
   }
   return text.size();
 }
@@ -198,16 +223,47 @@ std::size_t PastLineEnd(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-std::string DropLoneCommas(std::string_view text) {
-  const json::Blanked blanked = json::BlankComments(text);
-  std::string out(text);
-  if (blanked.unclosedComment) return out;
-  const auto& commas = blanked.trailingCommas;
-  for (auto it = commas.rbegin(); it != commas.rend(); ++it) {
-    if (IsLoneComma(blanked.text, *it)) out.erase(*it, 1);
-  }
-  return out;
+namespace {
+
+// The thread's spare buffer for the plain views of drafts.
+json::Blanked& SpareBlanked() {
+  thread_local json::Blanked spare;
+  return spare;
 }
+
+}  // namespace
+
+JSONDraft::JSONDraft(std::string_view text) : text_(text), blanked_(std::move(SpareBlanked())) {
+  json::BlankCommentsInto(text, blanked_);
+  if (blanked_.unclosedComment) {
+    blanked_.text.clear();
+    return;
+  }
+  std::vector<std::size_t> lone;
+  for (std::size_t comma : blanked_.trailingCommas) {
+    if (IsLoneComma(blanked_.text, comma)) lone.push_back(comma);
+  }
+  if (lone.empty()) {
+    for (std::size_t comma : blanked_.trailingCommas) blanked_.text[comma] = ' ';
+    return;
+  }
+  dropped_.reserve(text.size() - lone.size());
+  std::size_t from = 0;
+  for (std::size_t comma : lone) {
+    dropped_.append(text, from, comma - from);
+    from = comma + 1;
+  }
+  dropped_.append(text, from);
+  text_ = dropped_;
+  blanked_.text.clear();
+}
+
+JSONDraft::~JSONDraft() {
+  json::Blanked& spare = SpareBlanked();
+  if (blanked_.text.capacity() > spare.text.capacity()) spare = std::move(blanked_);
+}
+
+std::string DropLoneCommas(std::string_view text) { return std::string(JSONDraft(text).text()); }
 
 bool ValidJSONC(std::string_view text) {
   if (text.starts_with(kBOM)) text.remove_prefix(kBOM.size());
@@ -225,36 +281,93 @@ core::Status CheckJSONC(std::string_view next, std::string_view before) {
   return std::unexpected(ErrEditBreaksJSON);
 }
 
-core::Result<std::string> SetJSONBytes(std::string_view text, std::string_view path,
-                                       const json::Value& value) {
+core::Status CheckUnrepeated(std::string_view view, std::string_view path) {
+  const auto repeated = json::RepeatedOnPath(view, path);
+  if (!repeated) return core::Ok();
+  const std::string_view last = json::SplitPath(path)[*repeated - 1];
+  const std::string_view member = path.substr(0, last.data() + last.size() - path.data());
+  return std::unexpected(core::Errorf("%w: %q", ErrRepeatedMember, member));
+}
+
+bool ScalarInPlace(const JSONChange& change) {
+  const std::string_view content = change.content;
+  return change.wholeValue && !content.empty() && content.front() != '{' &&
+         content.front() != '[' && json::Valid(content);
+}
+
+core::Result<JSONChange> SetJSONChange(std::string_view text, std::string_view view,
+                                       std::string_view path, const json::Value& value) {
   if (auto ok = CheckPath(path); !ok) return std::unexpected(ok.error());
-  auto view = PlainView(text);
-  if (!view) return std::unexpected(view.error());
-  if (view->at(view->find_first_not_of(" \t\r\n")) != '{') {
-    return std::unexpected(ErrTopNotObject);
-  }
+  if (auto ok = CheckUnrepeated(view, path); !ok) return std::unexpected(ok.error());
+  if (view.at(view.find_first_not_of(" \t\r\n")) != '{') return std::unexpected(ErrTopNotObject);
   const std::vector<std::string_view> segments = json::SplitPath(path);
   const std::size_t n = segments.size();
   for (std::size_t k = n; k >= 1; --k) {
     const std::string_view last = segments[k - 1];
     const std::string_view prefix = path.substr(0, last.data() + last.size() - path.data());
-    auto found = json::Query(*view, prefix);
+    auto found = json::Query(view, prefix);
     if (!found) continue;
     if (k < n && found->type == json::Type::kObject) {
-      return InsertKey(text, *view, found->offset, json::UnescapeKey(segments[k]),
+      return InsertKey(text, view, found->offset, json::UnescapeKey(segments[k]),
                        Nest(segments, k + 1, value));
     }
     auto encoded = MarshalAt(text, found->offset, k == n ? value : Nest(segments, k, value));
     if (!encoded) return std::unexpected(encoded.error());
-    return Splice(text, found->offset, found->end(), *encoded);
+    return JSONChange{found->offset, found->raw.size(), std::move(*encoded), true};
   }
-  return InsertKey(text, *view, 0, json::UnescapeKey(segments[0]), Nest(segments, 1, value));
+  return InsertKey(text, view, 0, json::UnescapeKey(segments[0]), Nest(segments, 1, value));
+}
+
+core::Result<std::string> SetJSONBytes(std::string_view text, std::string_view path,
+                                       const json::Value& value) {
+  if (auto ok = CheckPath(path); !ok) return std::unexpected(ok.error());
+  auto view = PlainView(text);
+  if (!view) return std::unexpected(view.error());
+  auto change = SetJSONChange(text, *view, path, value);
+  if (!change) return std::unexpected(change.error());
+  return Apply(text, *change);
+}
+
+core::Result<std::string> AddJSONMembersBytes(std::string_view text, std::string_view objectPath,
+                                              const std::vector<KV>& members) {
+  if (members.empty()) return std::string(text);
+  const std::string prefix = std::string(objectPath) + ".";
+  auto oneByOne = [&]() -> core::Result<std::string> {
+    std::string out(text);
+    for (const KV& member : members) {
+      auto next = SetJSONBytes(out, prefix + member.path, member.value);
+      if (!next) return next;
+      out = std::move(*next);
+    }
+    return out;
+  };
+  auto view = PlainView(text);
+  if (!view) return std::unexpected(view.error());
+  if (auto ok = CheckUnrepeated(*view, objectPath); !ok) return std::unexpected(ok.error());
+  auto found = json::Query(*view, objectPath);
+  auto decoded = found && found->type == json::Type::kObject ? json::Decode(found->raw)
+                                                             : core::Result<json::Value>();
+  const json::Object* object = decoded ? decoded->AsObject() : nullptr;
+  if (!object) return oneByOne();
+  std::vector<std::pair<std::string, json::Value>> named;
+  std::set<std::string, std::less<>> names;
+  for (const KV& member : members) {
+    if (auto ok = CheckPath(member.path); !ok) return std::unexpected(ok.error());
+    std::string name = json::UnescapeKey(member.path);
+    const bool plainName = json::SplitPath(member.path).size() == 1;
+    if (!plainName || object->contains(name) || !names.insert(name).second) return oneByOne();
+    named.emplace_back(std::move(name), member.value);
+  }
+  auto change = InsertKeys(text, *view, found->offset, named);
+  if (!change) return std::unexpected(change.error());
+  return Apply(text, *change);
 }
 
 core::Result<Deleted> DelJSONBytes(std::string_view text, std::string_view path) {
   if (auto ok = CheckPath(path); !ok) return std::unexpected(ok.error());
   auto view = PlainView(text);
   if (!view) return std::unexpected(view.error());
+  if (auto ok = CheckUnrepeated(*view, path); !ok) return std::unexpected(ok.error());
   auto found = json::Query(*view, path);
   if (!found) return Deleted{std::string(text), false};
   std::size_t q = found->offset;

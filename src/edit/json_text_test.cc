@@ -179,6 +179,36 @@ TEST(PatchJSON, KeepsJSONCComments) {
   });
 }
 
+// A scalar put in place of a value is not checked a second time: whatever stands next to the
+// value (a comment, a trailing comma, CR LF line ends) must still read as before.
+TEST(PatchJSON, ScalarsInPlaceKeepTheTextValid) {
+  const std::vector<PatchCase> cases = {
+      {"number before a line comment", "{\"a\":1// c\n}", {{"a", 2}}, {}, "{\"a\":2// c\n}"},
+      {"string before a block comment",
+       "{\"a\":\"x\"/*c*/}",
+       {{"a", "y"}},
+       {},
+       "{\"a\":\"y\"/*c*/}"},
+      {"before a trailing comma", "{\"a\":true,\n}", {{"a", false}}, {}, "{\"a\":false,\n}"},
+      {"CR LF lines",
+       "{\r\n  \"a\": 1 // one\r\n}\r\n",
+       {{"a", "two"}},
+       {},
+       "{\r\n  \"a\": \"two\" // one\r\n}\r\n"},
+      {"an object with comments replaced", "{\"a\":{/*c*/\"b\":1,}}", {{"a", 3}}, {}, "{\"a\":3}"},
+      {"a string holding comment marks",
+       "{\"a\":0}",
+       {{"a", "/* // */"}},
+       {},
+       "{\"a\":\"/* // */\"}"},
+  };
+  RunPatchCases(cases);
+  for (const PatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(ValidJSONC(c.want));
+  }
+}
+
 TEST(PatchJSON, Errors) {
   const struct {
     std::string name;

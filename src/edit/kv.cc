@@ -4,19 +4,23 @@ namespace quorvex::edit {
 
 namespace {
 
-bool AllLineEndsCRLF(std::string_view text) {
-  std::size_t pos = text.find('\n');
-  if (pos == std::string_view::npos) return false;
-  for (; pos != std::string_view::npos; pos = text.find('\n', pos + 1)) {
-    if (pos == 0 || text[pos - 1] != '\r') return false;
+// Whether some line feed of `text` has no carriage return before it.
+bool HasBareLF(std::string_view text) {
+  for (std::size_t pos = text.find('\n'); pos != std::string_view::npos;
+       pos = text.find('\n', pos + 1)) {
+    if (pos == 0 || text[pos - 1] != '\r') return true;
   }
-  return true;
+  return false;
+}
+
+bool AllLineEndsCRLF(std::string_view text) {
+  return text.find('\n') != std::string_view::npos && !HasBareLF(text);
 }
 
 }  // namespace
 
-std::string KeepCRLF(std::string_view next, std::string_view before) {
-  if (!AllLineEndsCRLF(before)) return std::string(next);
+std::string KeepCRLF(std::string next, std::string_view before) {
+  if (!AllLineEndsCRLF(before) || !HasBareLF(next)) return next;
   std::string out;
   out.reserve(next.size() + next.size() / 16);
   for (std::size_t i = 0; i < next.size(); ++i) {

@@ -19,6 +19,6 @@ struct KV {
 
 // `next` with the line ends of `before`: when every line feed of `before` (at least one) follows
 // a carriage return, every line end of `next` becomes CR LF; otherwise `next` is unchanged.
-std::string KeepCRLF(std::string_view next, std::string_view before);
+std::string KeepCRLF(std::string next, std::string_view before);
 
 }  // namespace quorvex::edit

@@ -12,3 +12,5 @@ quorvex_test(edit_toml_test
   SOURCES toml_reader_test.cc toml_span_test.cc toml_validate_test.cc toml_edit_test.cc
           toml_query_test.cc
   DEPS quorvex_edit_toml quorvex_testsupport)
+target_compile_definitions(edit_toml_test
+  PRIVATE QUORVEX_TOML_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata/toml")

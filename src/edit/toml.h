@@ -114,6 +114,11 @@ std::pair<std::string, bool> GetTOMLTop(const std::filesystem::path& path, std::
 // of a file (a backup), which the editors' memo does not know.
 std::string DecodeTOMLTopString(std::string_view text, std::string_view key);
 
+// The TOML text decoded as a whole into plain values: tables as objects, arrays, strings,
+// integers, floating-point numbers, booleans, and dates and times as their TOML text. A text
+// that does not decode is an error with the decoder's description.
+core::Result<json::Value> DecodeTOML(std::string_view text);
+
 // ---- Editors: each reads the file, edits its lines and writes once, after validation. ----
 // The setters create a missing file; the deleters leave it missing.
 

@@ -14,10 +14,10 @@ enum class Missing { kCreate, kSkip };
 // the path; read and write errors are the file layer's own.
 core::Status EditFile(const std::filesystem::path& path, Missing missing,
                       const std::function<TOMLEdit(std::string_view)>& edit) {
-  auto read = Read(path);
-  if (!read) return std::unexpected(read.error());
-  if (!*read && missing == Missing::kSkip) return core::Ok();
-  auto edited = edit(read->has_value() ? std::string_view(**read) : std::string_view());
+  auto held = ReadForEdit(path);
+  if (!held) return std::unexpected(held.error());
+  if (!*held && missing == Missing::kSkip) return core::Ok();
+  auto edited = edit(*held ? TrimBOM(**held) : std::string_view());
   if (!edited) return std::unexpected(core::Errorf("%s: %w", path, edited.error()));
   if (!*edited) return core::Ok();
   return WriteAtomic(path, **edited);

@@ -116,6 +116,8 @@ TEST(SetTOMLKey, ReplacesInsertsOrAppends) {
        "a = 1\r\n[t]\r\nk = 1 # c\r\nn = 2\r\n"},
       {"replaced value in a CRLF file", "[t]\r\nk = 1 # c\r\n", SetKey("t", "k", 2),
        "[t]\r\nk = 2 # c\r\n"},
+      {"a quoted key keeps its text", "[t]\n\"with.dot\" = 1\n", SetKey("t", "\"with.dot\"", 2),
+       "[t]\n\"with.dot\" = 2\n"},
       {"mixed line ends kept, new line with LF", "a = 1\r\n[t]\nk = 1\n", SetKey("t", "n", 2),
        "a = 1\r\n[t]\nk = 1\nn = 2\n"},
   });
@@ -154,6 +156,11 @@ TEST(SetTOMLTop, SetsKeysBeforeTheFirstTable) {
        SetTop({{"model", "y"}, {"new", 1}, {"new", 2}, {"model", "z"}}),
        "model = \"z\"\nnew = 2\n"},
       {"no final line end", "a = 1", SetTop({{"b", 2}}), "a = 1\nb = 2\n"},
+      {"a quoted key keeps its quotes", "\"with.dot\" = 1\n", SetTop({{"\"with.dot\"", 2}}),
+       "\"with.dot\" = 2\n"},
+      {"a dotted key is another key than a quoted one", "\"with.dot\" = 1\n",
+       SetTop({{"with.dot", 2}}), "\"with.dot\" = 1\nwith.dot = 2\n"},
+      {"quotes around a bare key change nothing", "\"k\" = 1\n", SetTop({{"k", 2}}), "k = 2\n"},
   });
 }
 
@@ -193,6 +200,15 @@ TEST(TOMLTextEdits, ReportParseArrayTableAndValidationErrors) {
        "edited TOML is invalid: line 4, column 1: "},
       {"a raw value that does not load", "", SetKey("t", "k", Raw{"[1,"}),
        "edited TOML is invalid: line 3, column 1: unterminated array"},
+      // Replacing an existing key's value: the text is read once, and these must still fail.
+      {"a replaced value in a file that was already invalid", "[a]\nx = 1\n[a]\n",
+       SetKey("a", "x", 2), "edited TOML is invalid: line 3, column 1: "},
+      {"a replaced value that does not load", "[t]\nk = 1\n", SetKey("t", "k", Raw{"1 2"}),
+       "edited TOML is invalid: line 2, column 7: "},
+      {"a replaced value that makes a table twice", "[t]\nk = 1\n[t.k]\n",
+       SetKey("t", "k", Raw{"{ a = 1 }"}), "edited TOML is invalid: line 3, column 1: "},
+      {"a replaced value that opens a line of its own", "[t]\nk = 1\n",
+       SetKey("t", "k", Raw{"1\n[t]"}), "edited TOML is invalid: line 3, column 1: "},
   };
   for (const Case& c : cases) {
     auto edited = c.edit(c.before);
@@ -233,6 +249,49 @@ TEST(TOMLFileEdits, AnInvalidResultLeavesTheFileAsItWas) {
   status = SetTOMLKey(path, "t", "k", 1);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Text(), path.string() + ": line 1, column 5: expected a value");
+}
+
+// Realistic client files: an edit changes its own lines and nothing else, and an edit undone
+// gives the file back byte for byte.
+TEST(TOMLCorpus, EditsTouchOnlyTheirOwnLines) {
+  const std::filesystem::path corpus = QUORVEX_TOML_TESTDATA;
+  struct Case {
+    const char* file;
+    std::string table, key, oldLine, newLine;
+  } cases[] = {
+      {"codex_config.toml", "model_providers.\"azure.eu\"", "name", "name = \"Azure EU\"\n",
+       "name = \"Relay\"\n"},
+      {"codex_config.toml", "projects.'/home/me/src/with \"quotes\"'", "trust_level",
+       "trust_level = \"untrusted\"\n\n[projects.\"C",
+       "trust_level = \"trusted\"\n\n[projects.\"C"},
+      {"codex_windows.toml", "notice", "hide_rate_limit_model_nudge",
+       "nudge = true # CRLF kept\r\n", "nudge = \"Relay\" # CRLF kept\r\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (" " + c.table));
+    const std::string original = ReadFileOrDie(corpus / c.file);
+    const auto path = dir / c.file;
+    WriteFileOrDie(path, original);
+
+    const Table relay{"model_providers.quorvex",
+                      {{"name", "Quorvex"}, {"base_url", "http://r/v1"}}};
+    ASSERT_TRUE(SetTOMLTablesMatching(path, {}, {relay}));
+    ASSERT_TRUE(SetTOMLTop(path, {{"model_provider", "quorvex"}}));
+    ASSERT_TRUE(DelTOMLTop(path, {"model_provider"}));
+    ASSERT_TRUE(SetTOMLTablesMatching(path, {"model_providers.quorvex"}, {}));
+    EXPECT_EQ(ReadFileOrDie(path), original);
+
+    const std::string value = c.newLine.find("trusted") != std::string::npos ? "trusted" : "Relay";
+    ASSERT_TRUE(SetTOMLKey(path, c.table, c.key, value));
+    std::string want = original;
+    ASSERT_NE(want.find(c.oldLine), std::string::npos);
+    want.replace(want.find(c.oldLine), c.oldLine.size(), c.newLine);
+    EXPECT_EQ(ReadFileOrDie(path), want);
+    auto table = GetTOMLTable(path, c.table);
+    ASSERT_TRUE(table && *table);
+    EXPECT_EQ((**table).at(c.key), value);
+  }
 }
 
 }  // namespace

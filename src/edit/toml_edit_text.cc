@@ -59,12 +59,14 @@ std::string ReplacedValue(const TOMLKeySpan& key, const TOMLValue& value) {
   return Concat({key.prefix, TOMLLiteral(value), key.suffix});
 }
 
-const TOMLKeySpan* FirstKey(const TOMLTableSpan& table, std::string_view name) {
+const TOMLKeySpan* FirstKey(const TOMLTableSpan& table, std::string_view written) {
+  const std::string name = TOMLKeyNameOf(written);
   const auto it = std::find_if(table.keys.begin(), table.keys.end(),
                                [&](const TOMLKeySpan& k) { return k.name == name; });
   return it == table.keys.end() ? nullptr : &*it;
 }
 
+// `name` as TOMLKeyNameOf gives it.
 bool InKeyNamed(const TOMLTableSpan& table, std::string_view name, int line) {
   return std::any_of(table.keys.begin(), table.keys.end(), [&](const TOMLKeySpan& k) {
     return k.name == name && line >= k.from && line < k.to;
@@ -87,14 +89,13 @@ TOMLEdit Finish(std::string_view old, const Lines& lines) {
   return text;
 }
 
-// Sets `key` of `table` in `lines`: a found key keeps its prefix and suffix, a new key goes
-// after the table's last key (or under its header), and a missing table is appended.
-core::Result<Lines> SetKeyLines(const Lines& lines, std::string_view table, std::string_view key,
-                                std::string_view written, const TOMLValue& value, Arena& arena) {
-  auto found = ParseTOMLTable(lines, table);
-  if (!found) return std::unexpected(found.error());
+// Sets `key` of the table looked up in `lines`: a found key keeps its prefix and suffix, a new
+// key goes after the table's last key (or under its header), and a missing table is appended.
+Lines SetKeyIn(const Lines& lines, const TOMLTableLookup& found, std::string_view table,
+               std::string_view key, std::string_view written, const TOMLValue& value,
+               Arena& arena) {
   Lines out;
-  if (!found->Found()) {
+  if (!found.Found()) {
     out = lines;
     TrimBlank(out);
     AddSeparator(out);
@@ -103,7 +104,7 @@ core::Result<Lines> SetKeyLines(const Lines& lines, std::string_view table, std:
     out.push_back("");
     return out;
   }
-  const TOMLTableSpan& t = found->Table();
+  const TOMLTableSpan& t = found.Table();
   if (const TOMLKeySpan* k = FirstKey(t, key)) {
     AppendRange(out, lines, 0, k->from);
     out.push_back(arena.Add(ReplacedValue(*k, value)));
@@ -117,12 +118,55 @@ core::Result<Lines> SetKeyLines(const Lines& lines, std::string_view table, std:
   return out;
 }
 
+core::Result<Lines> SetKeyLines(const Lines& lines, std::string_view table, std::string_view key,
+                                std::string_view written, const TOMLValue& value, Arena& arena) {
+  auto found = FindTOMLTable(lines, table);
+  if (!found) return std::unexpected(found.error());
+  return SetKeyIn(lines, *found, table, key, written, value, arena);
+}
+
+// Whether `line`, standing alone, is one key-value expression with a value that is no array or
+// inline table.
+bool OneScalarKeyLine(std::string_view line) {
+  if (line.find('\n') != std::string_view::npos) return false;
+  int expressions = 0;
+  bool scalarKey = false;
+  const std::string alone = Concat({line, "\n"});
+  auto read = ReadTOML(alone, [&](const TOMLExpression& e) {
+    ++expressions;
+    scalarKey = e.kind == TOMLExpressionKind::kKeyValue && e.scalar;
+    return core::Ok();
+  });
+  return read && expressions == 1 && scalarKey;
+}
+
+// A key's value replaced in a text that loads, written at once. The key's lines become one line
+// that holds the same key; when that line reads alone as one key-value expression with a scalar
+// value, the text around it reads as before (an expression starts and ends on whole lines, so
+// the reader meets the line in the same state), and the text defines what it did, the key now
+// holding another scalar. So when the old text's definitions were sure to load, so are the new
+// text's, and it needs no second read.
+std::optional<std::string> ReplacedInPlace(std::string_view text, const Lines& lines,
+                                           const TOMLKeySpan& k, std::string_view line) {
+  if (!OneScalarKeyLine(line)) return std::nullopt;
+  const std::size_t from = static_cast<std::size_t>(lines[k.from].data() - text.data());
+  const std::string_view last = lines[k.to - 1];
+  const std::size_t to = static_cast<std::size_t>(last.data() + last.size() - text.data());
+  std::string out;
+  out.reserve(text.size() - (to - from) + line.size() + 1);
+  out.append(text.substr(0, from));
+  out.append(line);
+  out.append(text.substr(to));
+  if (!out.ends_with('\n')) out += '\n';
+  return KeepCRLF(std::move(out), text);
+}
+
 // The lines for an Inline spread over the dotted keys `k.*` of a table: those keys stay in
 // file order (matching ones get the new value), then the missing entries are added. False when
 // the table has no such keys.
 bool AddDotted(Lines& block, const Lines& lines, const TOMLTableSpan& table, std::string_view k,
                const Inline& entries, Arena& arena) {
-  const std::string dotted = Concat({k, "."});
+  const std::string dotted = Concat({TOMLKeyNameOf(k), "."});
   struct Group {
     const TOMLKeySpan* key;
     std::optional<std::string_view> replaced;
@@ -134,7 +178,7 @@ bool AddDotted(Lines& block, const Lines& lines, const TOMLTableSpan& table, std
   if (groups.empty()) return false;
   Lines added;
   for (const TOMLKV& entry : entries.entries) {
-    const std::string name = Concat({dotted, entry.path});
+    const std::string name = Concat({dotted, TOMLKeyNameOf(TOMLString(entry.path))});
     const auto it = std::find_if(groups.begin(), groups.end(),
                                  [&](const Group& g) { return g.key->name == name; });
     if (it != groups.end()) {
@@ -222,23 +266,33 @@ TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
 
 TOMLEdit SetTOMLKeyText(std::string_view text, std::string_view table, std::string_view key,
                         const TOMLValue& value) {
+  const Lines lines = SplitTOMLLines(text);
+  TOMLDefinitions definitions(text);
+  auto found = FindTOMLTable(lines, table, [&](const TOMLExpression& e) {
+    definitions.Add(e);
+    return core::Ok();
+  });
+  if (!found) return std::unexpected(found.error());
+  const TOMLKeySpan* k = found->Found() ? FirstKey(found->Table(), key) : nullptr;
+  if (k && definitions.Sure()) {
+    if (auto done = ReplacedInPlace(text, lines, *k, ReplacedValue(*k, value))) return done;
+  }
   Arena arena;
-  auto out = SetKeyLines(SplitTOMLLines(text), table, key, key, value, arena);
-  if (!out) return std::unexpected(out.error());
-  return Finish(text, *out);
+  return Finish(text, SetKeyIn(lines, *found, table, key, key, value, arena));
 }
 
 TOMLEdit DelTOMLKeyText(std::string_view text, std::string_view table, std::string_view key) {
   const Lines lines = SplitTOMLLines(text);
-  auto found = ParseTOMLTable(lines, table);
+  auto found = FindTOMLTable(lines, table);
   if (!found) return std::unexpected(found.error());
   if (!found->Found()) return std::nullopt;
   const TOMLTableSpan& t = found->Table();
   Lines out;
   AppendRange(out, lines, 0, t.from + 1);
   bool contentLeft = false;
+  const std::string name = TOMLKeyNameOf(key);
   for (int i = t.from + 1; i < t.to; ++i) {
-    if (InKeyNamed(t, key, i)) continue;
+    if (InKeyNamed(t, name, i)) continue;
     out.push_back(lines[i]);
     contentLeft = contentLeft || !IsBlankLine(lines[i]);
   }
@@ -249,7 +303,7 @@ TOMLEdit DelTOMLKeyText(std::string_view text, std::string_view table, std::stri
 
 TOMLEdit DelTOMLTableText(std::string_view text, std::string_view table) {
   const Lines lines = SplitTOMLLines(text);
-  auto found = ParseTOMLTable(lines, table);
+  auto found = FindTOMLTable(lines, table);
   if (!found) return std::unexpected(found.error());
   if (!found->Found()) return std::nullopt;
   return Finish(text, WithoutTable(lines, found->Table()));
@@ -302,10 +356,12 @@ TOMLEdit DelTOMLTopText(std::string_view text, const std::vector<std::string>& k
   const Lines lines = SplitTOMLLines(text);
   auto file = ParseTOMLFile(lines);
   if (!file) return std::unexpected(file.error());
+  std::vector<std::string> names;
+  for (const std::string& key : keys) names.push_back(TOMLKeyNameOf(key));
   Lines out;
   for (int i = 0; i < Count(lines); ++i) {
-    const bool removed = std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
-      return InKeyNamed(file->root, key, i);
+    const bool removed = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+      return InKeyNamed(file->root, name, i);
     });
     if (!removed) out.push_back(lines[i]);
   }

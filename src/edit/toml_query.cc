@@ -405,8 +405,9 @@ std::pair<std::string, bool> GetTOMLTop(const std::filesystem::path& path, std::
   if (!file) return TopByLineScan(path, key);
   TOMLAnswers::Top answer;
   const auto& keys = (*file)->root.keys;
+  const std::string name = TOMLKeyNameOf(key);
   const auto it =
-      std::find_if(keys.begin(), keys.end(), [&](const TOMLKeySpan& k) { return k.name == key; });
+      std::find_if(keys.begin(), keys.end(), [&](const TOMLKeySpan& k) { return k.name == name; });
   if (it != keys.end()) answer = {it->scalar ? it->value : std::string(it->text), true};
   if (answers) answers->SetTop(key, answer);
   return {answer.v, answer.ok};

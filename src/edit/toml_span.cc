@@ -1,8 +1,10 @@
 #include "edit/toml_span.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/format.h"
+#include "edit/toml.h"
 #include "edit/toml_reader.h"
 
 namespace quorvex::edit {
@@ -21,12 +23,16 @@ std::vector<std::size_t> LineStarts(std::span<const std::string_view> lines) {
 
 class SpanBuilder {
  public:
-  SpanBuilder(std::string_view text, std::span<const std::string_view> lines)
-      : text_(text), lines_(lines), starts_(LineStarts(lines)) {
+  // With `only`, just the first table of that name is built (the root stays empty).
+  SpanBuilder(std::string_view text, std::span<const std::string_view> lines,
+              std::optional<std::string_view> only = std::nullopt)
+      : text_(text), lines_(lines), starts_(LineStarts(lines)), only_(only) {
     file_.root.to = LineCount();
+    if (only_) open_ = nullptr;
   }
 
   core::Status Add(const TOMLExpression& e) {
+    if (!Current() && Passing(e)) return core::Ok();
     const int line = LineOf(e.offset);
     const int column = static_cast<int>(e.offset - Start(line)) + 1;
     if (auto s = CloseOpenKey(line); !s) return s;
@@ -58,11 +64,15 @@ class SpanBuilder {
                             starts_.begin()) -
            1;
   }
-  TOMLTableSpan& Current() { return file_.tables.empty() ? file_.root : file_.tables.back(); }
+  // The table that keys go to now; none while a lean build passes other tables.
+  TOMLTableSpan* Current() { return open_; }
 
   void AddTable(const TOMLExpression& e, int line, int column) {
-    Current().to = line;
+    if (TOMLTableSpan* open = Current()) open->to = line;
+    open_ = nullptr;
+    if (only_ && (!file_.tables.empty() || !Named(e.key, *only_))) return;
     TOMLTableSpan& t = file_.tables.emplace_back();
+    open_ = &t;
     t.from = line;
     t.to = LineCount();
     t.column = column;
@@ -74,13 +84,11 @@ class SpanBuilder {
   }
 
   void AddKey(const TOMLExpression& e, int line, int column) {
-    TOMLKeySpan& k = Current().keys.emplace_back();
+    if (!Current()) return;
+    TOMLKeySpan& k = Current()->keys.emplace_back();
     k.from = line;
     k.column = column;
-    for (const TOMLKeyPart& part : e.key) {
-      if (&part != &e.key.front()) k.name += '.';
-      k.name += part.decoded;
-    }
+    k.name = TOMLKeyName(e.key);
     k.prefix = Line(line).substr(0, e.valueOffset - Start(line));
     k.value = e.value;
     k.scalar = e.scalar;
@@ -91,7 +99,8 @@ class SpanBuilder {
 
   // The open key of the current table ends at line n, less the blank lines before it.
   core::Status CloseOpenKey(int n) {
-    TOMLTableSpan& t = Current();
+    if (!Current()) return core::Ok();
+    TOMLTableSpan& t = *Current();
     if (t.keys.empty() || t.keys.back().to != -1) return core::Ok();
     TOMLKeySpan& k = t.keys.back();
     k.to = n;
@@ -113,13 +122,96 @@ class SpanBuilder {
     return core::Ok();
   }
 
+  // A lean build passes everything outside its table but the header it looks for.
+  bool Passing(const TOMLExpression& e) const {
+    const bool header =
+        e.kind == TOMLExpressionKind::kTable || e.kind == TOMLExpressionKind::kArrayTable;
+    return !header || !file_.tables.empty() || !Named(e.key, *only_);
+  }
+
+  // The header's name as AddTable writes it, compared without building it.
+  static bool Named(const std::vector<TOMLKeyPart>& key, std::string_view name) {
+    for (const TOMLKeyPart& part : key) {
+      if (&part != &key.front()) {
+        if (!name.starts_with('.')) return false;
+        name.remove_prefix(1);
+      }
+      if (!name.starts_with(part.source)) return false;
+      name.remove_prefix(part.source.size());
+    }
+    return name.empty();
+  }
+
   std::string_view text_;
   std::span<const std::string_view> lines_;
   std::vector<std::size_t> starts_;
+  std::optional<std::string_view> only_;
   TOMLFile file_;
+  TOMLTableSpan* open_ = &file_.root;
 };
 
+// The text that `lines` are views of when they are one text's lines in order; none else.
+std::optional<std::string_view> Contiguous(std::span<const std::string_view> lines) {
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].data() != lines[i - 1].data() + lines[i - 1].size() + 1) return std::nullopt;
+  }
+  const char* begin = lines.front().data();
+  return std::string_view(begin, lines.back().data() + lines.back().size() - begin);
+}
+
+// Parses the lines in place when they are one text, else joined into a text the file owns.
+core::Result<TOMLFile> ParseLines(std::span<const std::string_view> lines,
+                                  std::optional<std::string_view> only,
+                                  const TOMLVisitor& also = {}) {
+  std::shared_ptr<const std::string> source;
+  std::vector<std::string_view> own;
+  std::optional<std::string_view> text = Contiguous(lines);
+  if (!text) {
+    source = std::make_shared<const std::string>(JoinTOMLLines(lines));
+    own = SplitTOMLLines(*source);
+    lines = own;
+    text = *source;
+  }
+  SpanBuilder builder(*text, lines, only);
+  auto read = ReadTOML(*text, [&](const TOMLExpression& e) {
+    if (also) {
+      if (auto s = also(e); !s) return s;
+    }
+    return builder.Add(e);
+  });
+  if (!read) return std::unexpected(TOMLParseError(*text, read.error()));
+  auto file = builder.Finish();
+  if (file) file->storage = std::move(source);
+  return file;
+}
+
+bool IsBareKey(std::string_view part) {
+  return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+}
+
 }  // namespace
+
+std::string TOMLKeyName(std::span<const TOMLKeyPart> parts) {
+  std::string name;
+  for (const TOMLKeyPart& part : parts) {
+    if (&part != &parts.front()) name += '.';
+    name += IsBareKey(part.decoded) ? part.decoded : TOMLString(part.decoded);
+  }
+  return name;
+}
+
+std::string TOMLKeyNameOf(std::string_view written) {
+  std::string name;
+  const std::string line = std::string(written) + " = 0";
+  auto read = ReadTOML(line, [&](const TOMLExpression& e) {
+    if (e.kind == TOMLExpressionKind::kKeyValue && name.empty()) name = TOMLKeyName(e.key);
+    return core::Ok();
+  });
+  return read && !name.empty() ? name : std::string(written);
+}
 
 std::string JoinTOMLLines(std::span<const std::string_view> lines) {
   std::size_t size = lines.size();
@@ -160,11 +252,7 @@ core::Result<TOMLFile> ParseTOMLSource(std::string_view text,
 }
 
 core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines) {
-  auto source = std::make_shared<const std::string>(JoinTOMLLines(lines));
-  const std::vector<std::string_view> own = SplitTOMLLines(*source);
-  auto file = ParseTOMLSource(*source, own);
-  if (file) file->storage = std::move(source);
-  return file;
+  return ParseLines(lines, std::nullopt);
 }
 
 core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> lines,
@@ -178,6 +266,19 @@ core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> l
   if (it == tables.end()) return found;
   if (it->array) return std::unexpected(TOMLArrayTableError(*it));
   found.index = static_cast<int>(it - tables.begin());
+  return found;
+}
+
+core::Result<TOMLTableLookup> FindTOMLTable(std::span<const std::string_view> lines,
+                                            std::string_view name, const TOMLVisitor& also) {
+  auto file = ParseLines(lines, name, also);
+  if (!file) return std::unexpected(file.error());
+  TOMLTableLookup found{std::move(*file), -1};
+  if (found.file.tables.empty()) return found;
+  if (found.file.tables.front().array) {
+    return std::unexpected(TOMLArrayTableError(found.file.tables.front()));
+  }
+  found.index = 0;
   return found;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "edit/toml_reader.h"
 
 namespace quorvex::edit {
 
@@ -18,7 +19,7 @@ struct TOMLKeySpan {
   int from = 0;       // line of the key
   int to = -1;        // one past the value's last line, blank lines after it excluded
   int column = 0;     // 1-based byte column of the key in line `from`
-  std::string name;   // decoded key parts joined by "."
+  std::string name;   // the key parts as TOMLKeyName joins them
   std::string value;  // a string's decoded content, another scalar's literal as written
   // The value as written; a value over several lines keeps its line ends.
   std::string_view text;
@@ -63,6 +64,13 @@ std::vector<std::string_view> SplitTOMLLines(std::string_view text);
 // The lines joined with line feeds, without one after the last.
 std::string JoinTOMLLines(std::span<const std::string_view> lines);
 
+// A key's decoded parts joined by ".", each part that is not a bare key written as a basic
+// string, so that a quoted `"with.dot"` and a dotted `with.dot` have different names.
+std::string TOMLKeyName(std::span<const TOMLKeyPart> parts);
+// The name of a key as callers write it, with TOML's quotes and escapes: `"k"` and `k` are one
+// key. A text that is no key is taken as it is.
+std::string TOMLKeyNameOf(std::string_view written);
+
 // Empty or only white space ("\r" included).
 bool IsBlankLine(std::string_view line);
 
@@ -71,13 +79,20 @@ bool IsBlankLine(std::string_view line);
 core::Result<TOMLFile> ParseTOMLSource(std::string_view text,
                                        std::span<const std::string_view> lines);
 
-// Parses the lines joined by "\n"; the result owns what it views.
+// Parses the lines joined by "\n". The result views the lines' own bytes when they are one
+// text's lines in order (which the caller keeps alive), else a joined copy that it owns.
 core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines);
 
 // Parses the lines and finds the first table whose name is `name` byte for byte. An array
 // table of that name is an error.
 core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> lines,
                                              std::string_view name);
+
+// ParseTOMLTable for an editor that needs only the table: the same answer, but only that table
+// is built (`file.tables` holds it alone, the root is left empty), so a file of thousands of
+// tables costs one read of its syntax. Every expression read is handed to `also` too.
+core::Result<TOMLTableLookup> FindTOMLTable(std::span<const std::string_view> lines,
+                                            std::string_view name, const TOMLVisitor& also = {});
 
 // A reader's syntax error as "line %d, column %d: %w" with the byte position it points at;
 // any other error unchanged.

@@ -2,6 +2,12 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <sstream>
+#include <vector>
+
 #include "core/format.h"
 #include "core/utf8.h"
 #include "edit/toml.h"
@@ -28,7 +34,7 @@ std::size_t ByteColumn(std::string_view text, std::size_t line, std::size_t colu
   return at - start + left + 1;
 }
 
-// A decode of the whole text. Large files are quick enough here that the text is never split.
+// A decode of the whole text, which finds every definition error and words it.
 core::Status ValidateDefinitions(std::string_view text) {
   try {
     (void)toml::parse(text);
@@ -42,7 +48,239 @@ core::Status ValidateDefinitions(std::string_view text) {
   return core::Ok();
 }
 
+// The tables and keys a text defines, followed expression by expression to tell, much faster
+// than a decode, that it defines nothing twice. It only ever answers "sure" for texts that the
+// decoder loads: whatever the rules of definition leave room to doubt (a key through a table
+// that a header made, a header over anything but a table only implied so far, an inline table or
+// array whose own content does not decode) makes it unsure, and then the decoder judges. An
+// inline table or array is a value of its own, closed to the rest of the text, so decoding it
+// alone tells whether its content defines anything twice.
 }  // namespace
+
+class TOMLDefinitions::Tree {
+ public:
+  explicit Tree(std::string_view text) : text_(text), s_(std::move(Spare())) {
+    s_.nodes.clear();
+    // As large as the last check's: a file edited again needs no growing.
+    std::fill(s_.slots.begin(), s_.slots.end(), Slot{});
+    s_.nodes.push_back({How::kHeader, 0, kNone});
+  }
+  ~Tree() { Spare() = std::move(s_); }
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  // False once unsure.
+  bool Add(const TOMLExpression& e) {
+    switch (e.kind) {
+      case TOMLExpressionKind::kComment:
+        return true;
+      case TOMLExpressionKind::kTable:
+        return Header(e.key, false);
+      case TOMLExpressionKind::kArrayTable:
+        return Header(e.key, true);
+      case TOMLExpressionKind::kKeyValue:
+        return KeyValue(e);
+    }
+    return false;
+  }
+
+ private:
+  enum class How : std::uint8_t { kImplied, kHeader, kDotted, kArray, kValue };
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  struct Node {
+    How how;
+    int section;         // the header block that dotted keys made it in
+    std::uint32_t last;  // an array's latest element
+  };
+  // One name under one parent, in an open-addressing table: a file's thousands of tables cost
+  // a few allocations, not several each.
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t parent = kNone;
+    std::uint32_t node = kNone;
+    std::string_view name;
+  };
+
+  // The tables of a check, kept by the thread for the next: a large file's tables then need no
+  // fresh memory, whose first touch costs more than the whole check.
+  struct Storage {
+    std::vector<Node> nodes;  // the root first
+    std::vector<Slot> slots;
+    std::vector<Slot> spareSlots;
+  };
+  static Storage& Spare() {
+    thread_local Storage spare;
+    return spare;
+  }
+
+  // A name that stays valid for the whole check: the text's own bytes where the decoded part
+  // is written there as it is, else a kept copy.
+  std::string_view Keep(const TOMLKeyPart& part) {
+    const std::string_view source = part.source;
+    if (source == part.decoded) return source;
+    if (source.size() == part.decoded.size() + 2 &&
+        source.substr(1, part.decoded.size()) == part.decoded) {
+      return source.substr(1, part.decoded.size());
+    }
+    return kept_.emplace_back(part.decoded);
+  }
+
+  static std::size_t Hash(std::uint32_t parent, std::string_view name) {
+    return std::hash<std::string_view>{}(name)*31 + parent;
+  }
+
+  // The slot of `name` under `parent`: its node, or kNone where it would go.
+  Slot& Find(std::uint32_t parent, std::string_view name, std::size_t hash) {
+    const std::size_t mask = s_.slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = s_.slots[i];
+      if (slot.node == kNone) return slot;
+      if (slot.hash == hash && slot.parent == parent && slot.name == name) return slot;
+    }
+  }
+
+  std::uint32_t Child(std::uint32_t parent, std::string_view name) {
+    if (s_.slots.empty()) return kNone;
+    return Find(parent, name, Hash(parent, name)).node;
+  }
+
+  std::uint32_t Make(std::uint32_t parent, std::string_view name, How how) {
+    if ((used_ + 1) * 2 > s_.slots.size()) Grow();
+    const std::size_t hash = Hash(parent, name);
+    const auto node = static_cast<std::uint32_t>(s_.nodes.size());
+    s_.nodes.push_back({how, section_, kNone});
+    Find(parent, name, hash) = Slot{hash, parent, node, name};
+    ++used_;
+    return node;
+  }
+
+  void Grow() {
+    s_.spareSlots.assign(std::max<std::size_t>(64, s_.slots.size() * 2), Slot{});
+    s_.slots.swap(s_.spareSlots);
+    for (const Slot& slot : s_.spareSlots) {
+      if (slot.node != kNone) Find(slot.parent, slot.name, slot.hash) = slot;
+    }
+  }
+
+  std::uint32_t NewElement(std::uint32_t array) {
+    const auto element = static_cast<std::uint32_t>(s_.nodes.size());
+    s_.nodes.push_back({How::kHeader, section_, kNone});
+    s_.nodes[array].last = element;
+    return element;
+  }
+
+  bool Header(const std::vector<TOMLKeyPart>& key, bool array) {
+    ++section_;
+    std::uint32_t at = 0;
+    for (std::size_t i = 0; i + 1 < key.size(); ++i) {
+      const std::string_view name = Keep(key[i]);
+      std::uint32_t next = Child(at, name);
+      if (next == kNone) {
+        next = Make(at, name, How::kImplied);
+      } else if (s_.nodes[next].how == How::kArray) {
+        next = s_.nodes[next].last;
+      } else if (s_.nodes[next].how == How::kValue) {
+        return false;
+      }
+      at = next;
+    }
+    const std::string_view last = Keep(key.back());
+    std::uint32_t node = Child(at, last);
+    if (array) {
+      if (node == kNone) node = Make(at, last, How::kArray);
+      if (s_.nodes[node].how != How::kArray) return false;
+      current_ = NewElement(node);
+      return true;
+    }
+    if (node == kNone) {
+      node = Make(at, last, How::kHeader);
+    } else if (s_.nodes[node].how == How::kImplied) {
+      s_.nodes[node].how = How::kHeader;
+    } else {
+      return false;
+    }
+    current_ = node;
+    return true;
+  }
+
+  bool KeyValue(const TOMLExpression& e) {
+    std::uint32_t at = current_;
+    for (std::size_t i = 0; i + 1 < e.key.size(); ++i) {
+      const std::string_view name = Keep(e.key[i]);
+      std::uint32_t next = Child(at, name);
+      if (next == kNone) {
+        next = Make(at, name, How::kDotted);
+      } else if (s_.nodes[next].how != How::kDotted || s_.nodes[next].section != section_) {
+        return false;
+      }
+      at = next;
+    }
+    const std::string_view last = Keep(e.key.back());
+    if (Child(at, last) != kNone) return false;
+    if (!e.scalar && !ValueDecodes(text_.substr(e.valueOffset, e.valueEnd - e.valueOffset))) {
+      return false;
+    }
+    Make(at, last, How::kValue);
+    return true;
+  }
+
+  static bool ValueDecodes(std::string_view value) {
+    std::string alone = "v = ";
+    alone += value;
+    alone += '\n';
+    try {
+      (void)toml::parse(alone);
+    } catch (const toml::parse_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  Storage s_;
+  std::size_t used_ = 0;
+  std::deque<std::string> kept_;
+  std::uint32_t current_ = 0;
+  int section_ = 0;
+};
+
+TOMLDefinitions::TOMLDefinitions(std::string_view text) : tree_(std::make_unique<Tree>(text)) {}
+TOMLDefinitions::~TOMLDefinitions() = default;
+
+void TOMLDefinitions::Add(const TOMLExpression& e) { sure_ = sure_ && tree_->Add(e); }
+
+namespace {
+
+json::Value PlainValue(const toml::node& node) {
+  if (const auto* table = node.as_table()) {
+    json::Object members;
+    for (const auto& [key, value] : *table)
+      members.emplace(std::string(key.str()), PlainValue(value));
+    return json::Value(std::move(members));
+  }
+  if (const auto* array = node.as_array()) {
+    json::Array items;
+    for (const auto& item : *array) items.push_back(PlainValue(item));
+    return json::Value(std::move(items));
+  }
+  if (const auto* text = node.as_string()) return json::Value(text->get());
+  if (const auto* integer = node.as_integer()) return json::Value(integer->get());
+  if (const auto* real = node.as_floating_point()) return json::Value(real->get());
+  if (const auto* flag = node.as_boolean()) return json::Value(flag->get());
+  std::ostringstream out;
+  node.visit([&out](const auto& leaf) { out << leaf; });
+  return json::Value(out.str());
+}
+
+}  // namespace
+
+core::Result<json::Value> DecodeTOML(std::string_view text) {
+  try {
+    return PlainValue(toml::parse(text));
+  } catch (const toml::parse_error& e) {
+    return std::unexpected(core::Error(std::string(e.description())));
+  }
+}
 
 std::string DecodeTOMLTopString(std::string_view text, std::string_view key) {
   try {
@@ -54,9 +292,13 @@ std::string DecodeTOMLTopString(std::string_view text, std::string_view key) {
 }
 
 core::Status ValidateTOML(std::string_view text) {
-  if (auto syntax = ReadTOML(text, {}); !syntax) {
-    return std::unexpected(TOMLParseError(text, syntax.error()));
-  }
+  TOMLDefinitions definitions(text);
+  auto syntax = ReadTOML(text, [&](const TOMLExpression& e) {
+    definitions.Add(e);
+    return core::Ok();
+  });
+  if (!syntax) return std::unexpected(TOMLParseError(text, syntax.error()));
+  if (definitions.Sure()) return core::Ok();
   return ValidateDefinitions(text);
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "edit/toml.h"
 #include "edit/toml_reader.h"
 #include "edit/toml_span.h"
 
@@ -35,6 +36,36 @@ TEST(ValidateTOML, SyntaxErrorsComeFromTheReader) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().Text(), "line 2, column 5: expected a value");
   EXPECT_NE(status.error().As<TOMLSyntaxError>(), nullptr);
+}
+
+// Most texts are judged without the decoder; the verdict must be the decoder's all the same.
+TEST(ValidateTOML, JudgesDefinitionsAsTheDecoderDoes) {
+  struct Case {
+    std::string name, text;
+  };
+  const std::vector<Case> cases = {
+      {"sub-table of a dotted table", "[a]\nb.c = 1\n[a.b.d]\nx = 1\n"},
+      {"dotted table made a header", "[a]\nb.c = 1\n[a.b]\n"},
+      {"dotted keys into a header's table", "[a.b]\nx = 1\n[a]\nb.y = 2\n"},
+      {"dotted keys into an implied table", "[a.b.c]\n[a]\nb.d = 1\n"},
+      {"implied table defined later", "[[a.b]]\nx = 1\n[a]\ny = 2\n"},
+      {"array of tables over an implied table", "[[a.b]]\n[[a]]\n"},
+      {"key through a value", "a.b = 1\na.b.c = 2\n"},
+      {"dotted keys in one block", "a.b = 1\na.c = 2\n"},
+      {"dotted table reopened from the root", "a.b = 1\n[a]\n"},
+      {"header through an inline table", "a = { b = 1 }\n[a.c]\n"},
+      {"header through an array of values", "a = [1]\n[a.b]\n"},
+      {"inline table with a repeated key", "a = { b = 1, b = 2 }\n"},
+      {"nested inline tables", "a = { b = { c = [1, { d = 2 }] } }\n[x]\n"},
+      {"tables under array elements", "[[a]]\n[a.b]\n[[a]]\n[a.b]\n"},
+      {"one table twice under an element", "[[a]]\n[a.b]\n[a.b]\n"},
+      {"quoted and bare key are one", "a = 1\n\"a\" = 2\n"},
+      {"header over a root key", "a = 1\n[a]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ValidateTOML(c.text).has_value(), DecodeTOML(c.text).has_value());
+  }
 }
 
 // The public toml-test corpus, when the machine has it (scripts/setup installs it).

@@ -198,6 +198,18 @@ bool Remove(Node& top, json::Value& data, std::string_view key) {
   return true;
 }
 
+// Whether the plain data holds a member at the key path.
+bool DataHas(const json::Value& top, std::string_view key) {
+  const json::Value* at = &top;
+  for (std::string_view part : SplitKey(key)) {
+    const auto* members = at->AsObject();
+    auto it = members ? members->find(part) : json::Object::const_iterator{};
+    if (!members || it == members->end()) return false;
+    at = &it->second;
+  }
+  return true;
+}
+
 std::string Member(const std::string& where, std::string_view name) {
   return where.empty() ? std::string(name) : where + "." + std::string(name);
 }
@@ -265,7 +277,13 @@ core::Result<std::optional<std::string>> Edit(std::string_view text, const std::
     changed = true;
   }
   for (const std::string& key : deletes) {
-    if (loaded->top && Remove(*loaded->top, intended, key)) changed = true;
+    if (loaded->top && Remove(*loaded->top, intended, key)) {
+      changed = true;
+    } else if (DataHas(intended, key)) {
+      // The key reads under this name but is written otherwise (0xa for 10, or merged in):
+      // the tree has no key of that text, and the file would keep what was to go.
+      return std::unexpected(core::Errorf("%w (at %s)", ErrYAMLUnintended, key));
+    }
   }
   if (!changed) return std::optional<std::string>();
   auto rewritten = Rewrite(*loaded, intended);
@@ -275,9 +293,9 @@ core::Result<std::optional<std::string>> Edit(std::string_view text, const std::
 
 core::Status EditFile(const std::filesystem::path& path, const std::vector<KV>& kvs,
                       const std::vector<std::string>& deletes) {
-  auto read = Read(path);
-  if (!read) return std::unexpected(read.error());
-  auto edited = Edit(read->value_or(""), kvs, deletes);
+  auto held = ReadForEdit(path);
+  if (!held) return std::unexpected(held.error());
+  auto edited = Edit(*held ? TrimBOM(**held) : std::string_view(), kvs, deletes);
   if (!edited) return std::unexpected(core::Errorf("%s: %w", path, edited.error()));
   if (!*edited) return core::Ok();
   return WriteAtomic(path, **edited);

@@ -164,7 +164,10 @@ TEST(SetYAML, RefusesFilesItCannotEditAndLeavesThemAlone) {
       {"top-level scalar", "just text\n", {{"a", 2}}, &ErrYAMLNotMapping, "line 1: "},
       {"syntax error", "a: [1\nb: 2\n", {{"a", 2}}, &yaml::ErrSyntax, "line "},
       {"duplicate key", "a: 1\na: 2\n", {{"b", 2}}, nullptr, "already defined at line 1"},
-      {"explicit keys nested out of line", "e:\n2:\n  ? ?\n  : -\n", {{"x", 1}}, nullptr,
+      {"explicit keys nested out of line",
+       "e:\n2:\n  ? ?\n  : -\n",
+       {{"x", 1}},
+       nullptr,
        "a mapping key must be a scalar"},
       {"value that cannot be written",
        "a: 1\n",
@@ -213,9 +216,15 @@ TEST(SetYAML, LoneCarriageReturnsChangeNoOtherValue) {
     std::vector<std::string> deletes;
     const char* want;  // the exact result where it is known, else any that keeps the promise
   } cases[] = {
-      {"double-quoted value, other key set", "a: \"x\r\r\ny\"\nb: 1\n", {{"b", 2}}, {},
+      {"double-quoted value, other key set",
+       "a: \"x\r\r\ny\"\nb: 1\n",
+       {{"b", 2}},
+       {},
        "a: \"x\r\r\ny\"\nb: 2\n"},
-      {"double-quoted value, other key set to itself", "a: \"x\r\r\ny\"\nb: 1\n", {{"b", 1}}, {},
+      {"double-quoted value, other key set to itself",
+       "a: \"x\r\r\ny\"\nb: 1\n",
+       {{"b", 1}},
+       {},
        "a: \"x\r\r\ny\"\nb: 1\n"},
       {"multi-line plain key in a flow mapping", "{\n a\n\n\r\r\r\nb\n}", {{"x", 2}}, {}, nullptr},
       {"single-quoted value", "a: 'p\r\rq'\nb: 1\n", {{"b", 2}, {"c", "new"}}, {}, nullptr},
@@ -224,7 +233,10 @@ TEST(SetYAML, LoneCarriageReturnsChangeNoOtherValue) {
       {"in comments", "# c\r# d\na: 1 # e\r\nb: 1\n", {{"b", 2}, {"n", 3}}, {}, nullptr},
       {"at the end of the file", "a: 1\nb: 1\r", {{"b", 2}, {"n", 3}}, {}, nullptr},
       {"every line", "a: 1\rb: 1\rc: \"x\r\ry\"\r", {{"b", 2}, {"n.m", 3}}, {}, nullptr},
-      {"deleted next to it", "a: \"x\r\r\ny\"\r\nb: 1\r\nc: 2\r\n", {}, {"b"},
+      {"deleted next to it",
+       "a: \"x\r\r\ny\"\r\nb: 1\r\nc: 2\r\n",
+       {},
+       {"b"},
        "a: \"x\r\r\ny\"\r\nc: 2\r\n"},
       {"block scalar lines", "a: |\r  x\r\r  y\rb: 1\r", {{"b", 2}}, {}, nullptr},
   };
@@ -245,6 +257,49 @@ TEST(SetYAML, LoneCarriageReturnsChangeNoOtherValue) {
       EXPECT_EQ(after, c.want);
     }
     EXPECT_EQ(check::YAMLEdit(c.before, c.kvs, c.deletes, after), std::nullopt) << after;
+  }
+}
+
+// A block scalar that ends the file without a line break would take one from the next line
+// written after it: it strips its final line breaks instead, so its value stays the same.
+TEST(SetYAML, BlockScalarAtTheEndWithoutLineBreakKeepsItsValue) {
+  struct Case {
+    const char* name;
+    const char* before;
+    std::vector<KV> kvs;
+    const char* want;
+  } cases[] = {
+      {"clip", "foo: |\n  x", {{"bar", 1}}, "foo: |-\n  x\nbar: 1\n"},
+      {"keep", "foo: |+\n  x", {{"bar", 1}}, "foo: |-\n  x\nbar: 1\n"},
+      {"strip already", "foo: |-\n  x", {{"bar", 1}}, "foo: |-\n  x\nbar: 1\n"},
+      {"folded with indentation and comment",
+       "foo: >2 # note\n   x\n  y",
+       {{"bar", 1}},
+       "foo: >-2 # note\n   x\n  y\nbar: 1\n"},
+      {"nested, with properties",
+       "a:\n  foo: &t !!str |\n    x",
+       {{"a.bar", 1}},
+       "a:\n  foo: &t !!str |-\n    x\n  bar: 1\n"},
+      {"CR LF lines",
+       "a: 1\r\nfoo: |\r\n  x",
+       {{"bar", 1}},
+       "a: 1\r\nfoo: |-\r\n  x\r\nbar: 1\r\n"},
+      {"nothing written after it", "a: 1\nfoo: |\n  x", {{"a", 2}}, "a: 2\nfoo: |\n  x"},
+      {"a kept final line break stays",
+       "foo: |+\n  x\n  ",
+       {{"bar", 1}},
+       "foo: |+\n  x\nbar: 1\n  "},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "f.yaml";
+    WriteFileOrDie(path, c.before);
+    auto set = SetYAML(path, c.kvs);
+    ASSERT_TRUE(set.has_value()) << set.error().Text();
+    const std::string after = ReadFileOrDie(path);
+    EXPECT_EQ(after, c.want);
+    EXPECT_EQ(check::YAMLEdit(c.before, c.kvs, {}, after), std::nullopt) << after;
   }
 }
 
@@ -295,6 +350,30 @@ TEST(DelYAML, AbsentKeysLeaveTheFileByteForByte) {
   ASSERT_TRUE(DelYAML(path, {"missing", "c.inner", "b.0", "a.b.c"}).has_value());
   EXPECT_EQ(ReadFileOrDie(path), content);
   EXPECT_EQ(std::filesystem::last_write_time(path), mtime);
+}
+
+// A key that reads under the name asked for but is written otherwise is not in the tree under
+// that text: the delete is refused rather than reported done with the key still there.
+TEST(DelYAML, RefusesAKeyThatReadsUnderTheNameButIsWrittenOtherwise) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::string key;
+  } cases[] = {
+      {"a number written in hex", "0xa: x\nb: 2\n", "10"},
+      {"a key merged in", "base: &b {x: 1}\nuse:\n  <<: *b\n  y: 2\n", "use.x"},
+  };
+  TempDir dir;
+  const auto path = dir / "f.yaml";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileOrDie(path, c.content);
+    auto del = DelYAML(path, {c.key});
+    ASSERT_FALSE(del.has_value());
+    EXPECT_TRUE(del.error().Is(ErrYAMLUnintended)) << del.error().Text();
+    EXPECT_NE(del.error().Text().find("(at " + c.key + ")"), std::string::npos);
+    EXPECT_EQ(ReadFileOrDie(path), c.content);
+  }
 }
 
 TEST(DelYAML, RefusesWhatSetYAMLRefuses) {

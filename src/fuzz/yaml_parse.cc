@@ -1,7 +1,7 @@
 // The YAML parser and emitter on any text: a parsed tree that nobody changed is written back
 // byte for byte, and the tree reads as the same data as the text read straight.
+#include "edit/check.h"
 #include "fuzz/target.h"
-#include "json/encode.h"
 #include "yaml/emit.h"
 #include "yaml/parse.h"
 #include "yaml/value.h"
@@ -19,7 +19,7 @@ QUORVEX_FUZZ_TARGET(yaml_parse) {
   for (std::size_t i = 0; i < plain->size(); ++i) {
     auto data = yaml::DecodeNode(*stream->documents[i]);
     if (!data) return "the tree does not decode where the text does: " + data.error().Text();
-    if (json::Encode(*data).value_or("?") != json::Encode((*plain)[i].value).value_or("!")) {
+    if (!edit::check::SameData(*data, (*plain)[i].value)) {
       return "the tree decodes as other data than the text";
     }
   }

@@ -1,8 +1,6 @@
 #include "json/jsonc.h"
 
-#include <algorithm>
-
-#include "json/query.h"
+#include "json/skip.h"
 
 namespace quorvex::json {
 
@@ -43,35 +41,35 @@ std::size_t CommaBefore(std::string_view blanked, std::size_t close) {
 }  // namespace
 
 Blanked BlankComments(std::string_view jsonc) {
-  Blanked out{std::string(jsonc), {}, false};
-  constexpr std::size_t kNone = std::string_view::npos;
+  Blanked out;
+  BlankCommentsInto(jsonc, out);
+  return out;
+}
+
+void BlankCommentsInto(std::string_view jsonc, Blanked& out) {
+  out.text.assign(jsonc);
+  out.trailingCommas.clear();
+  out.unclosedComment = false;
   std::size_t i = 0;
   while ((i = NextStop(jsonc, i)) < jsonc.size()) {
     const char c = jsonc[i];
     if (c == '"') {
       i = SkipString(jsonc, i);
     } else if (c == '}' || c == ']') {
-      if (const std::size_t comma = CommaBefore(out.text, i); comma != kNone) {
+      if (const std::size_t comma = CommaBefore(out.text, i); comma != std::string_view::npos) {
         out.trailingCommas.push_back(comma);
       }
       ++i;
-    } else if (i + 1 < jsonc.size() && jsonc[i + 1] == '/') {
-      const std::size_t end = std::min(jsonc.find('\n', i + 2), jsonc.size());
+    } else if (const std::size_t end = SkipComment(jsonc, i); end == kUnclosedComment) {
+      out.unclosedComment = true;
+      break;
+    } else if (end > i) {
       BlankRange(out.text, i, end);
       i = end;
-    } else if (i + 1 < jsonc.size() && jsonc[i + 1] == '*') {
-      const std::size_t close = jsonc.find("*/", i + 2);
-      if (close == kNone) {
-        out.unclosedComment = true;
-        break;
-      }
-      BlankRange(out.text, i, close + 2);
-      i = close + 2;
     } else {
       ++i;
     }
   }
-  return out;
 }
 
 std::string ToJSON(std::string_view jsonc) {

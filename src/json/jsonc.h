@@ -21,6 +21,9 @@ struct Blanked {
 };
 
 Blanked BlankComments(std::string_view jsonc);
+// The same into `out`, whose buffers are reused: an edit of a large file then needs no fresh
+// memory for its view.
+void BlankCommentsInto(std::string_view jsonc, Blanked& out);
 
 // The plain-JSON view: comments and trailing commas as spaces. An unclosed "/*" stays in place,
 // which leaves the view invalid.

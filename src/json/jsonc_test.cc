@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/scan.h"
+#include "json/skip.h"
 
 namespace quorvex::json {
 namespace {
@@ -40,6 +41,39 @@ TEST(BlankComments, ReportsTrailingCommasAndUnclosedComments) {
   EXPECT_TRUE(BlankComments("{} /*/").unclosedComment);
   EXPECT_FALSE(BlankComments("{} // x").unclosedComment);
   EXPECT_FALSE(Valid(ToJSON("{} /* x")));
+}
+
+}  // namespace
+}  // namespace quorvex::json
+
+namespace quorvex::json {
+namespace {
+
+// The one skipper that the scanner, the query, the converter and the editors share.
+TEST(Skip, StringsAndComments) {
+  struct Case {
+    std::string name, text;
+    std::size_t at, stringEnd, commentEnd;
+  };
+  constexpr std::size_t kEnd = std::string_view::npos;
+  const std::vector<Case> cases = {
+      {"plain string", R"("ab" x)", 0, 4, 0},
+      {"escaped quote", R"("a\"b" x)", 0, 6, 0},
+      {"escaped backslash before the end", R"("a\\" x)", 0, 5, 0},
+      {"unterminated string", R"("a\")", 0, 4, 0},
+      {"line comment", "// c\nx", 0, 6, 4},
+      {"line comment at the end", "// c", 0, 4, 4},
+      {"block comment", "/* a */x", 0, 8, 7},
+      {"unclosed block comment", "/* a", 0, 4, kEnd},
+      {"a lone slash", "/x", 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.text[c.at] == '"') {
+      EXPECT_EQ(SkipString(c.text, c.at), c.stringEnd);
+    }
+    EXPECT_EQ(SkipComment(c.text, c.at), c.commentEnd);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/utf8.h"
 #include "json/decode.h"
+#include "json/skip.h"
 
 namespace quorvex::json {
 
@@ -87,9 +88,10 @@ bool NameMatches(std::string_view quoted, std::string_view name) {
   return Unquote(quoted) == name;
 }
 
-// The offset of member `name`'s value in the object whose "{" is at `open`, or kNone.
-std::size_t MemberValue(std::string_view s, std::size_t open, std::string_view name) {
-  std::size_t i = open + 1;
+// The offset of member `name`'s value among the members from `from` on (just after an object's
+// "{" or a member's value), or kNone.
+std::size_t MemberValue(std::string_view s, std::size_t from, std::string_view name) {
+  std::size_t i = from;
   while (true) {
     i = SkipSeparators(s, i);
     if (i >= s.size() || s[i] != '"') return kNone;
@@ -138,18 +140,25 @@ std::string PlainNumber(std::string_view raw) {
   return std::string(buf, r.ptr);
 }
 
-}  // namespace
-
-std::size_t SkipString(std::string_view text, std::size_t quote) {
-  std::size_t i = quote + 1;
-  while ((i = text.find('"', i)) != std::string_view::npos) {
-    std::size_t backslashes = 0;
-    while (text[i - 1 - backslashes] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) return i + 1;
-    ++i;
+// The offset of the value `segment` names in the object or array at `at`, or kNone; `repeated`
+// tells whether the object holds another member of that name after it.
+std::size_t Step(std::string_view s, std::size_t at, std::string_view segment,
+                 bool* repeated = nullptr) {
+  if (at >= s.size()) return kNone;
+  if (s[at] == '{') {
+    const std::string name = UnescapeKey(segment);
+    const std::size_t value = MemberValue(s, at + 1, name);
+    if (repeated && value != kNone) {
+      const std::size_t end = ValueEnd(s, value);
+      *repeated = end != kNone && MemberValue(s, end, name) != kNone;
+    }
+    return value;
   }
-  return text.size();
+  if (auto index = Index(segment); index && s[at] == '[') return ElementAt(s, at, *index);
+  return kNone;
 }
+
+}  // namespace
 
 std::string Found::Text() const {
   switch (type) {
@@ -192,17 +201,22 @@ std::string UnescapeKey(std::string_view segment) {
 std::optional<Found> Query(std::string_view json, std::string_view path) {
   std::size_t at = SkipSpace(json, 0);
   for (std::string_view segment : SplitPath(path)) {
-    if (at >= json.size()) return std::nullopt;
-    if (json[at] == '{') {
-      at = MemberValue(json, at, UnescapeKey(segment));
-    } else if (auto index = Index(segment); index && json[at] == '[') {
-      at = ElementAt(json, at, *index);
-    } else {
-      return std::nullopt;
-    }
+    at = Step(json, at, segment);
     if (at == kNone) return std::nullopt;
   }
   return ValueAt(json, at);
+}
+
+std::optional<std::size_t> RepeatedOnPath(std::string_view json, std::string_view path) {
+  std::size_t at = SkipSpace(json, 0);
+  const std::vector<std::string_view> segments = SplitPath(path);
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    bool repeated = false;
+    at = Step(json, at, segments[k], &repeated);
+    if (repeated) return k + 1;
+    if (at == kNone) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::vector<Found> Elements(std::string_view json, const Found& array) {

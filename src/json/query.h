@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/skip.h"
+
 namespace quorvex::json {
 
 enum class Type { kNull, kFalse, kTrue, kNumber, kString, kObject, kArray };
@@ -33,14 +35,15 @@ std::vector<std::string_view> SplitPath(std::string_view path);
 // taken literally; a backslash at the very end stays.
 std::string UnescapeKey(std::string_view segment);
 
-// The offset after the string whose opening quotation mark is at `quote`: a quotation mark ends
-// it unless an odd run of backslashes stands right before it. The text's length when it ends
-// first.
-std::size_t SkipString(std::string_view text, std::size_t quote);
-
 // Member names compare as the decoder reads them (an invalid UTF-8 byte as U+FFFD), so a path
 // finds the member that a decoded value would show under that name.
 std::optional<Found> Query(std::string_view json, std::string_view path);
+
+// Where a member on the way to `path` shares its name with a later member of the same object
+// (the path's first segments up to that member: their count), which Query passes over for the
+// first while a decoder keeps the last. None when every member on the way is the only one of its
+// name, as far as the path leads.
+std::optional<std::size_t> RepeatedOnPath(std::string_view json, std::string_view path);
 
 // The elements of a found array, with their offsets in the same text.
 std::vector<Found> Elements(std::string_view json, const Found& array);

@@ -65,6 +65,31 @@ TEST(Query, ArrayElementsCarryOffsets) {
   EXPECT_TRUE(Elements("[]", *Query(R"({"a":[]})", "a")).empty());
 }
 
+// The segments up to the first member whose object names it again, however the names are
+// written; none as long as each member on the way is the only one of its name.
+TEST(RepeatedOnPath, CountsTheSegmentsUpToTheRepeatedMember) {
+  const struct {
+    std::string_view json;
+    std::string_view path;
+    std::optional<std::size_t> repeated;
+  } cases[] = {
+      {kDoc, "dup", 1},
+      {kDoc, "dup.x", 1},
+      {kDoc, "env.n", std::nullopt},
+      {kDoc, "missing.dup", std::nullopt},
+      {R"({"a": {"b": 1, "b": 2}})", "a.b", 2},
+      {R"({"a": {"b": 1}, "a": {"c": 2}})", "a.c", 1},
+      {R"({"a\u0062": 1, "ab": 2})", "ab", 1},
+      {R"({"l": [{"x": 1}, {"x": 2}]})", "l.1.x", std::nullopt},
+      {R"({"l": [{"x": 1, "y": 0, "x": 2}]})", "l.0.x", 3},
+      {R"({"a": 1, "b": {"a": 2}})", "a", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.json) + " / " + std::string(c.path));
+    EXPECT_EQ(RepeatedOnPath(c.json, c.path), c.repeated);
+  }
+}
+
 TEST(SplitPath, EscapesAndEmptySegments) {
   EXPECT_EQ(SplitPath("a.b"), (std::vector<std::string_view>{"a", "b"}));
   EXPECT_EQ(SplitPath("a\\.b..c"), (std::vector<std::string_view>{"a\\.b", "", "c"}));

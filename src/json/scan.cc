@@ -1,6 +1,7 @@
 #include "json/scan.h"
 
 #include "core/format.h"
+#include "json/skip.h"
 
 namespace quorvex::json {
 
@@ -12,12 +13,12 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Bytes that end a run of plain string content: its end, an escape, a control character.
+// Bytes that end a run of plain string content: an escape, a control character. (A quotation
+// mark inside is always an escaped one.)
 struct StringStops {
   bool stop[256] = {};
   constexpr StringStops() {
     for (int c = 0; c < 0x20; ++c) stop[c] = true;
-    stop[static_cast<unsigned char>('"')] = true;
     stop[static_cast<unsigned char>('\\')] = true;
   }
 };
@@ -130,15 +131,18 @@ core::Result<Token> Scanner::Value() {
   return std::unexpected(Unexpected(start));
 }
 
+// The closing quotation mark comes from the shared skipper; the bytes before it are then checked
+// in order, so that the first fault is the one reported.
 core::Result<std::size_t> Scanner::StringEnd(std::size_t quote) const {
+  const std::size_t close = StringClose(text_, quote);
+  const std::size_t last = close == std::string_view::npos ? text_.size() : close;
   std::size_t i = quote + 1;
-  while (i < text_.size()) {
+  while (i < last) {
     const unsigned char c = static_cast<unsigned char>(text_[i]);
     if (!kStringStops.stop[c]) {
       ++i;
       continue;
     }
-    if (c == '"') return i + 1;
     if (c < 0x20) return std::unexpected(SyntaxError("control character in string", i));
     if (i + 1 >= text_.size()) break;
     const char e = text_[i + 1];
@@ -155,6 +159,7 @@ core::Result<std::size_t> Scanner::StringEnd(std::size_t quote) const {
       return std::unexpected(SyntaxError("invalid escape in string", i));
     }
   }
+  if (close != std::string_view::npos) return close + 1;
   return std::unexpected(SyntaxError("unterminated string", quote));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -192,7 +193,8 @@ std::string SingleQuoted(std::string_view v) {
 // preceded by its line break; no break after the last).
 std::pair<std::string, std::string> Literal(std::string_view v, int indent) {
   std::string header = "|";
-  if (v.front() == ' ' || v.front() == '\n') header += '2';
+  // libyaml takes a first line's leading tab for indentation, which must be spaces.
+  if (v.front() == ' ' || v.front() == '\t' || v.front() == '\n') header += '2';
   std::string_view body = v;
   if (body.ends_with('\n')) {
     body.remove_suffix(1);
@@ -238,8 +240,9 @@ struct Inline {
   std::string head;
   std::string body;
   bool commentInside = false;
-  bool endsText = false;  // copied from the very end of a source without a final line break
-  bool copied = false;    // the head is source text
+  bool endsText = false;       // copied from the very end of a source without a final line break
+  bool copied = false;         // the head is source text
+  std::size_t stripAt = npos;  // the source's final strip point, as an offset in `head`
 };
 
 class Writer {
@@ -292,6 +295,15 @@ class Writer {
   void EnsureLineStart() {
     if (!AtLineStart()) out_ += '\n';
   }
+  // Puts generated text in place of `count` bytes at `at`; copied ranges stay on their bytes.
+  void Splice(std::size_t at, std::size_t count, std::string_view s) {
+    out_.replace(at, count, s);
+    const std::size_t grown = s.size() - count;
+    for (auto& [start, end] : copied_) {
+      if (start > at) start += grown;
+      if (end > at) end += grown;
+    }
+  }
   int Column() const {
     std::size_t nl = out_.find_last_of("\r\n");
     return static_cast<int>(nl == std::string::npos ? out_.size() : out_.size() - nl - 1);
@@ -331,6 +343,7 @@ class Emitter {
   // break there would even add one to a literal block's text).
   std::string Take() {
     if (generated_ && !w_.AtLineStart() && copiedEnd_ != w_.Text().size()) w_.Put("\n");
+    StripFinalBlock();
     return w_.Take(newline_);
   }
 
@@ -380,6 +393,14 @@ class Emitter {
   std::string_view newline_ = "\n";
   bool literal_ = false;  // the inline text being written holds a new literal block
   std::size_t copiedEnd_ = npos;
+  // A copied block scalar that ended the source without a line break: where its strip
+  // indicator goes and where the block ends in the output.
+  struct FinalBlock {
+    std::size_t stripAt = npos;
+    std::size_t end = npos;
+  };
+  std::optional<FinalBlock> finalBlock_;
+  void StripFinalBlock();
   int depth_ = 0;
 };
 
@@ -442,6 +463,18 @@ void Emitter::Copy(const Origin& from, std::size_t start, std::size_t end) {
   }
   w_.PutSource(text);
   copiedEnd_ = w_.Text().size();
+  const std::size_t stripAt = from.source->finalStrip;
+  if (stripAt != npos && stripAt < end && stripAt >= end - text.size()) {
+    finalBlock_ = FinalBlock{copiedEnd_ - (end - stripAt), copiedEnd_};
+  }
+}
+
+// Text written after a block scalar that ended the source without a line break starts on a
+// new line, which the block's clip or keep chomping would add to its value: it strips instead.
+void Emitter::StripFinalBlock() {
+  if (!finalBlock_ || finalBlock_->end == w_.Text().size()) return;
+  const bool keeps = w_.Text()[finalBlock_->stripAt] == '+';
+  w_.Splice(finalBlock_->stripAt, keeps ? 1 : 0, "-");
 }
 
 void Emitter::Define(const Node& n) {
@@ -553,6 +586,9 @@ void Emitter::WriteInline(const Inline& text, std::string_view lineComment,
   // the end of the text, where one more would change it.
   if (text.endsText) {
     copiedEnd_ = w_.Text().size();
+    if (text.stripAt != npos) {
+      finalBlock_ = FinalBlock{copiedEnd_ - text.head.size() + text.stripAt, copiedEnd_};
+    }
     return;
   }
   w_.EnsureLineStart();
@@ -563,8 +599,11 @@ core::Status Emitter::Stream(const yaml::Stream& stream) {
   if (source) newline_ = NewlineOf(source->text);
   bool fromSource = std::any_of(stream.documents.begin(), stream.documents.end(),
                                 [](const auto& d) { return OriginOf(*d) != nullptr; });
-  // A text without documents is comments and blank lines only: comments stay in front.
-  if (!fromSource && source && source->text.find_first_not_of(" \t\r\n") != std::string::npos) {
+  // A text without documents is comments and blank lines only: comments stay in front of new
+  // documents, and with none the text stays as it is.
+  if (!fromSource && source &&
+      (stream.documents.empty() ||
+       source->text.find_first_not_of(" \t\r\n") != std::string::npos)) {
     w_.PutSource(source->text);
   }
   for (std::size_t i = 0; i < stream.documents.size(); ++i) {
@@ -865,8 +904,12 @@ core::Result<Inline> Emitter::InlineText(const Node& n, const Context& ctx) {
     if (auto s = Visit(n); !s) return std::unexpected(s.error());
     const auto& source = *o->source;
     bool endsText = o->end == source.text.size() && !source.AtLineStart(o->end);
-    return Inline{std::string(source.Slice(o->start, o->end)), "", IsBlockScalarOrigin(*o),
-                  endsText, true};
+    Inline text{std::string(source.Slice(o->start, o->end)), "", IsBlockScalarOrigin(*o), endsText,
+                true};
+    if (source.finalStrip >= o->start && source.finalStrip < o->end) {
+      text.stripAt = source.finalStrip - o->start;
+    }
+    return text;
   }
   generated_ = true;
   if (++depth_ > kMaxDepth) return std::unexpected(Failure("the tree is nested too deeply"));

@@ -147,6 +147,7 @@ TEST(EmitTest, NewStringsAreQuotedWhereAPlainScalarWouldReadOtherwise) {
       {"line\n", "|\n  line"},
       {"blank end\n\n", "\"blank end\\n\\n\""},
       {" indented\nsecond", "|2-\n   indented\n  second"},
+      {"\tafter a tab\nsecond\n", "|2\n  \tafter a tab\n  second"},
       {"nan", "nan"},
       {"1.2.3", "\"1.2.3\""},
       {"http://x.org/#a", "http://x.org/#a"},

@@ -22,6 +22,10 @@ struct Source {
   std::string text;
   std::vector<std::size_t> lineStarts;
   std::size_t origins = 0;  // how many nodes the parse made, numbered from 0
+  // A block scalar that ends the text without a final line break and whose value ends in none
+  // either: where its header takes a strip indicator ("-", or in place of a keep "+") so that
+  // a line break written after it leaves the value as it is.
+  std::size_t finalStrip = npos;
 
   explicit Source(std::string_view input);
   std::size_t LineOf(std::size_t offset) const;  // from 0
@@ -118,8 +122,26 @@ struct DocumentLayout {
 // The origins of one parse, which refer to each other and to the text: every node of the parse
 // shares ownership of the whole, so it lives until the last of them is gone.
 struct Arena {
+  // Origins in chunks that never move: a deque would give each origin, larger than its block,
+  // an allocation of its own.
+  class Origins {
+   public:
+    Origin& emplace_back() {
+      if (used_ == kChunk || chunks_.empty()) {
+        chunks_.push_back(std::make_unique<Origin[]>(kChunk));
+        used_ = 0;
+      }
+      return chunks_.back()[used_++];
+    }
+
+   private:
+    static constexpr std::size_t kChunk = 64;
+    std::vector<std::unique_ptr<Origin[]>> chunks_;
+    std::size_t used_ = 0;
+  };
+
   std::shared_ptr<const Source> source;
-  std::deque<Origin> origins;
+  Origins origins;
 };
 
 inline std::size_t TextHash(std::string_view text) { return std::hash<std::string_view>()(text); }

@@ -89,6 +89,8 @@ class Composer {
   core::Result<std::unique_ptr<Node>> ComposeCollection(int depth, bool inFlow);
   void Anchor(const yaml_char_t* anchor, Node& node);
   std::size_t BlockScalarEnd(std::size_t header, std::size_t rawEnd, std::string_view value) const;
+  // Remembers where a block scalar that ends the text takes a strip indicator.
+  void NoteFinalStrip(std::size_t header, std::size_t end, std::string_view value);
 
   std::shared_ptr<Source> source_;
   ParseOptions options_;
@@ -169,6 +171,18 @@ void Composer::Anchor(const yaml_char_t* anchor, Node& node) {
   anchors_[node.anchor] = &node;
 }
 
+void Composer::NoteFinalStrip(std::size_t header, std::size_t end, std::string_view value) {
+  const std::string& t = source_->text;
+  if (header >= end || end != t.size() || source_->AtLineStart(end) || value.ends_with('\n')) {
+    return;
+  }
+  const std::size_t indicatorsEnd = std::min(t.find_first_of(" \t\r\n#", header + 1), end);
+  std::string_view indicators = std::string_view(t).substr(header + 1, indicatorsEnd - header - 1);
+  if (indicators.find('-') != std::string_view::npos) return;
+  const std::size_t keep = indicators.find('+');
+  source_->finalStrip = header + 1 + (keep == std::string_view::npos ? 0 : keep);
+}
+
 // The end of a literal or folded scalar's own text. The reader's mark lies past the trailing
 // blank lines, which are text of the scalar only as far as its value holds them: lines of
 // spaces deeper than the block's indentation, and with "|+" every line break.
@@ -218,6 +232,7 @@ core::Result<std::unique_ptr<Node>> Composer::ComposeScalar(bool inFlow) {
     if (IsBlockScalar(*node)) {
       header = source_->text.find_first_of("|>", origin->start);
       origin->end = BlockScalarEnd(header, rawEnd, node->value);
+      NoteFinalStrip(header, origin->end, node->value);
     }
     opaque.push_back({origin->start, origin->end, header});
     Remember(*node, origin);
@@ -333,20 +348,25 @@ class Layout {
  public:
   Layout(const Source& source, const std::vector<Opaque>& opaque)
       : src_(source), text_(source.text), opaque_(opaque) {
-    if (text_.size() <= kMaxLineTable) FillLineTable();
     FindComments();
   }
 
   void Document(Node& document, const Composer::DocumentMarks& marks, std::size_t docEnd);
+
+  // The first NEL, LS or PS outside every quoted or plain scalar, or npos. libyaml ends a line
+  // there too (as YAML 1.1 does) while the layout ends lines at CR and LF only: past it the two
+  // would see other lines and comments (a block scalar's too: its header and lines).
+  std::size_t StrayLineBreak() const;
 
  private:
   // The origins are the parse's own until it returns.
   static Origin& O(const Node& node) {
     return *const_cast<Origin*>(detail::Access::OriginOf(node).get());
   }
-  void FillLineTable();
   void FindComments();
-  bool InsideScalar(std::size_t offset) const;
+  // The scalar whose text holds `offset`, or nullptr.
+  const Opaque* ScalarAt(std::size_t offset) const;
+  bool InsideScalar(std::size_t offset) const { return ScalarAt(offset) != nullptr; }
   void ScanForComments(std::size_t from, std::size_t to);
   const Comment* CommentAt(std::size_t offset) const;
   std::span<const Comment> CommentsIn(std::size_t from, std::size_t to) const;
@@ -402,21 +422,7 @@ class Layout {
   const std::vector<Opaque>& opaque_;
   std::vector<Comment> comments_;
   std::vector<std::int32_t> onLine_;  // per line: its comment, or -1
-  // The line of every offset (and of the text's end): the layout asks for lines all the time.
-  // Texts beyond kMaxLineTable bytes look them up in the line starts instead.
-  static constexpr std::size_t kMaxLineTable = 16 << 20;
-  std::vector<std::uint32_t> lineOf_;
 };
-
-void Layout::FillLineTable() {
-  lineOf_.resize(text_.size() + 1);
-  const auto& starts = src_.lineStarts;
-  for (std::size_t line = 0; line < starts.size(); ++line) {
-    std::size_t end = line + 1 < starts.size() ? starts[line + 1] : text_.size() + 1;
-    std::fill(lineOf_.begin() + static_cast<std::ptrdiff_t>(starts[line]),
-              lineOf_.begin() + static_cast<std::ptrdiff_t>(end), static_cast<std::uint32_t>(line));
-  }
-}
 
 void Layout::FindComments() {
   std::size_t pos = 0;
@@ -432,12 +438,23 @@ void Layout::FindComments() {
   }
 }
 
-bool Layout::InsideScalar(std::size_t offset) const {
+const Opaque* Layout::ScalarAt(std::size_t offset) const {
   auto it = std::upper_bound(opaque_.begin(), opaque_.end(), offset,
                              [](std::size_t o, const Opaque& span) { return o < span.start; });
-  if (it == opaque_.begin()) return false;
+  if (it == opaque_.begin()) return nullptr;
   --it;
-  return offset < it->end;
+  return offset < it->end ? &*it : nullptr;
+}
+
+std::size_t Layout::StrayLineBreak() const {
+  std::size_t first = npos;
+  for (std::string_view mark : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    for (std::size_t at = text_.find(mark); at < first; at = text_.find(mark, at + 1)) {
+      const Opaque* scalar = ScalarAt(at);
+      if (!scalar || scalar->header != npos) first = at;
+    }
+  }
+  return first;
 }
 
 void Layout::ScanForComments(std::size_t from, std::size_t to) {
@@ -470,9 +487,7 @@ std::span<const Comment> Layout::CommentsIn(std::size_t from, std::size_t to) co
   return {first, last};
 }
 
-std::size_t Layout::LineOf(std::size_t offset) const {
-  return lineOf_.empty() ? src_.LineOf(offset) : lineOf_[std::min(offset, text_.size())];
-}
+std::size_t Layout::LineOf(std::size_t offset) const { return src_.LineOf(offset); }
 
 std::size_t Layout::NextLineStart(std::size_t offset) const {
   std::size_t line = LineOf(offset);
@@ -860,6 +875,12 @@ core::Result<Stream> Parse(std::string_view text, const ParseOptions& options) {
   if (!stream || !options.keepLayout) return stream;
   const auto& source = detail::Access::SourceOf(*stream);
   Layout layout(*source, composer.opaque);
+  if (const std::size_t at = layout.StrayLineBreak(); at != npos) {
+    return std::unexpected(core::Error::Wrap(
+        core::Sprintf("line %d: a NEL, LS or PS line break outside a quoted or plain scalar",
+                      source->LineOf(at) + 1),
+        {ErrSyntax}));
+  }
   auto originOf = [](const Node* n) {
     return const_cast<Origin*>(detail::Access::OriginOf(*n).get());
   };

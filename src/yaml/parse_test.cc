@@ -167,6 +167,20 @@ TEST(ParseTest, RefusedTexts) {
       {"alias inside its own value", "a: &x [*x]\n", &ErrSyntax, "*x"},
       {"invalid UTF-8", "a: \xff\n", &ErrSyntax, "line 1"},
       {"nested too deeply", std::string(300, '[') + std::string(300, ']'), &ErrTooDeep, "256"},
+      // libyaml ends a line at these too, the layout does not: it would see a comment where
+      // libyaml sees a key.
+      {"LS in a comment",
+       "#a\xE2\x80\xA8"
+       "b:\n",
+       &ErrSyntax, "line 1: a NEL, LS or PS line break outside a quoted or plain scalar"},
+      {"NEL between entries",
+       "a: 1\nb: 2\xC2\x85"
+       "c: 3\n",
+       &ErrSyntax, "line 2: a NEL"},
+      {"PS after a key", "a:\xE2\x80\xA9  b: 1\n", &ErrSyntax, "line 1: a NEL"},
+      {"PS in a block scalar's header", "- | #c\xE2\x80\xA9---\r- x\n", &ErrSyntax,
+       "line 1: a NEL"},
+      {"LS in a block scalar", "a: |\n  x\xE2\x80\xA8  y\nb: 1\n", &ErrSyntax, "line 2: a NEL"},
   };
   for (const auto& c : cases) {
     auto s = Parse(c.text);
@@ -174,6 +188,16 @@ TEST(ParseTest, RefusedTexts) {
     EXPECT_TRUE(s.error().Is(*c.sentinel)) << c.name << ": " << s.error().Text();
     EXPECT_NE(s.error().Text().find(c.message), std::string::npos)
         << c.name << ": " << s.error().Text();
+  }
+}
+
+// Inside a quoted or plain scalar they are the scalar's own: the text parses and is written
+// back as it was.
+TEST(ParseTest, YAML11LineBreaksInsideScalarsAreKept) {
+  for (std::string_view text :
+       {"a: \"x\xE2\x80\xA8y\"\n", "a: 'x\xC2\x85y' # c\n", "a: x\xE2\x80\xA9  y\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(testing::MustEmit(MustParse(text)), text);
   }
 }
 

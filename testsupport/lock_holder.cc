@@ -3,44 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace quorvex::testsupport {
 
-LockHolder::LockHolder(const std::filesystem::path& path) {
-  int ready[2];
-  int release[2];
-  if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return;
-  }
-  child_ = ::fork();
-  if (child_ == 0) {
-    // Inherited descriptors would keep the parent's own locks alive after it lets them go.
-    for (int fd = 3; fd < 4096; ++fd) {
-      if (fd != ready[1] && fd != release[0]) ::close(fd);
-    }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
-    (void)!::write(ready[1], &ok, 1);
-    char byte;
-    while (::read(release[0], &byte, 1) > 0) {
-    }
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  release_ = release[1];
-  char ok = '0';
-  (void)!::read(ready[0], &ok, 1);
-  ::close(ready[0]);
-  EXPECT_EQ(ok, '1') << "the child could not lock " << path;
-}
-
-LockHolder::~LockHolder() {
-  if (release_ >= 0) ::close(release_);
-  if (child_ > 0) ::waitpid(child_, nullptr, 0);
+LockHolder::LockHolder(const std::filesystem::path& path)
+    : child_([&path] {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      }) {
+  EXPECT_TRUE(child_.ready()) << "the child could not lock " << path;
 }
 
 }  // namespace quorvex::testsupport

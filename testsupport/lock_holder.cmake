@@ -1,4 +1,6 @@
-# A lock held by another process, as a running Codex holds its thread locks.
-add_library(quorvex_testsupport_lock_holder STATIC ${CMAKE_CURRENT_LIST_DIR}/lock_holder.cc)
+# Another process holding something while a test runs: a lock, as a running Codex holds its
+# thread locks, or an open database.
+add_library(quorvex_testsupport_lock_holder STATIC ${CMAKE_CURRENT_LIST_DIR}/lock_holder.cc
+            ${CMAKE_CURRENT_LIST_DIR}/held_process.cc)
 target_include_directories(quorvex_testsupport_lock_holder PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(quorvex_testsupport_lock_holder PUBLIC GTest::gtest)

@@ -3,9 +3,9 @@
 // destroyed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+
+#include "testsupport/held_process.h"
 
 namespace quorvex::testsupport {
 
@@ -14,13 +14,9 @@ class LockHolder {
   // Returns once the child holds the lock (it creates the file when missing); fails the test
   // when the child cannot take it.
   explicit LockHolder(const std::filesystem::path& path);
-  ~LockHolder();
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
 
  private:
-  pid_t child_ = -1;
-  int release_ = -1;  // closing it tells the child to let go
+  HeldProcess child_;
 };
 
 }  // namespace quorvex::testsupport

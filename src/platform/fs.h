@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,12 +108,19 @@ class FileSystem {
 
   // Follows links.
   virtual core::Result<FileInfo> Stat(const std::filesystem::path& path) = 0;
+  // What Stat says of a file that is there; nothing when the name leads to none or cannot be
+  // looked at. For searches that try many names and need no reason for a miss, which Stat
+  // spends work on. By default through Stat.
+  virtual std::optional<FileInfo> Probe(const std::filesystem::path& path);
   // Describes a link itself.
   virtual core::Result<FileInfo> Lstat(const std::filesystem::path& path) = 0;
   // The target a link holds, as written in it.
   virtual core::Result<std::filesystem::path> ReadLink(const std::filesystem::path& path) = 0;
   // The path with every link resolved; the whole chain and the final file must exist.
   virtual core::Result<std::filesystem::path> ResolveLinks(const std::filesystem::path& path) = 0;
+  // The path made absolute against the process's current folder, as the platform does it:
+  // nothing on the way is resolved and the file need not exist.
+  virtual core::Result<std::filesystem::path> Absolute(const std::filesystem::path& path) = 0;
 
   virtual core::Result<std::unique_ptr<File>> OpenRead(const std::filesystem::path& path) = 0;
   // An existing file for writing, not truncated.

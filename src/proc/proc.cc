@@ -5,6 +5,7 @@
 
 #include "core/format.h"
 #include "core/strings.h"
+#include "platform/fs.h"
 
 namespace quorvex::proc {
 namespace {
@@ -24,14 +25,10 @@ core::Status RunError(const platform::ProcessExit& exit) {
 }
 
 bool IsProgramFile(const std::filesystem::path& candidate, bool needsExecutePermission) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(candidate, ec);
-  if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
-    return false;
-  }
-  using std::filesystem::perms;
-  constexpr auto kExecute = perms::owner_exec | perms::group_exec | perms::others_exec;
-  return !needsExecutePermission || (status.permissions() & kExecute) != perms::none;
+  auto info = platform::Fs().Probe(candidate);
+  if (!info || info->IsDir()) return false;
+  constexpr std::uint32_t kExecute = 0111;  // by the owner, the group or the others
+  return !needsExecutePermission || (info->mode & kExecute) != 0;
 }
 
 // The first of `names` in the first absolute folder that holds one; relative and empty entries

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/fake/environment.h"
+#include "platform/fake/fs.h"
 #include "platform/fake/process.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/temp_dir.h"
@@ -150,6 +151,19 @@ TEST(LookPathTest, FindsOnlyExecutableBareNamesOnLinux) {
   ASSERT_TRUE(path.has_value()) << path.error().Text();
   EXPECT_EQ(*path, (tmp / "b/tool").string());
   EXPECT_FALSE(f.tools.LookPathIn("other", {(tmp / "c").string()}).has_value());
+}
+
+TEST(LookPathTest, AsksTheFileSystemAboutEachCandidate) {
+  TempDir tmp;
+  WriteProgram(tmp / "a/tool");
+  WriteProgram(tmp / "b/tool");
+  platform::fake::FaultyFileSystem faulty;
+  faulty.Inject({.op = platform::fake::Op::kStat, .path = platform::fake::PathIs(tmp / "a/tool")});
+  platform::ScopedFileSystem scope(faulty);
+  Fixture f;
+  EXPECT_EQ(f.tools.LookPathIn("tool", {(tmp / "a").string(), (tmp / "b").string()}).value_or(""),
+            (tmp / "b/tool").string())
+      << "a candidate the file system cannot stat is passed over";
 }
 
 TEST(LookPathTest, NeverSearchesRelativeOrEmptyEntries) {

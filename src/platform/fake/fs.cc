@@ -33,6 +33,8 @@ const char* OpName(Op op) {
       return "readlink";
     case Op::kResolveLinks:
       return "realpath";
+    case Op::kAbsolute:
+      return "abs";
     case Op::kOpenRead:
     case Op::kOpenWrite:
     case Op::kCreateExclusive:
@@ -209,6 +211,11 @@ core::Result<fs::path> FaultyFileSystem::ReadLink(const fs::path& path) {
 core::Result<fs::path> FaultyFileSystem::ResolveLinks(const fs::path& path) {
   if (auto s = Check(Op::kResolveLinks, path); !s) return std::unexpected(s.error());
   return base_.ResolveLinks(path);
+}
+
+core::Result<fs::path> FaultyFileSystem::Absolute(const fs::path& path) {
+  if (auto s = Check(Op::kAbsolute, path); !s) return std::unexpected(s.error());
+  return base_.Absolute(path);
 }
 
 core::Result<std::unique_ptr<File>> FaultyFileSystem::OpenRead(const fs::path& path) {

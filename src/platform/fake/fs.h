@@ -19,6 +19,7 @@ enum class Op {
   kLstat,
   kReadLink,
   kResolveLinks,
+  kAbsolute,
   kOpenRead,
   kOpenWrite,
   kCreateExclusive,
@@ -81,6 +82,7 @@ class FaultyFileSystem final : public FileSystem {
   core::Result<FileInfo> Lstat(const std::filesystem::path& path) override;
   core::Result<std::filesystem::path> ReadLink(const std::filesystem::path& path) override;
   core::Result<std::filesystem::path> ResolveLinks(const std::filesystem::path& path) override;
+  core::Result<std::filesystem::path> Absolute(const std::filesystem::path& path) override;
   core::Result<std::unique_ptr<File>> OpenRead(const std::filesystem::path& path) override;
   core::Result<std::unique_ptr<File>> OpenWrite(const std::filesystem::path& path) override;
   core::Result<std::unique_ptr<File>> CreateExclusive(const std::filesystem::path& path,

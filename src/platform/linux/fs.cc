@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -169,6 +168,13 @@ class PosixFileSystem final : public FileSystem {
     return InfoOf(st);
   }
 
+  // One stat, without the look at the folder that tells a missing file's kind.
+  std::optional<FileInfo> Probe(const fs::path& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return InfoOf(st);
+  }
+
   core::Result<FileInfo> Lstat(const fs::path& path) override {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(ErrnoError("lstat", path, errno));
@@ -194,6 +200,13 @@ class PosixFileSystem final : public FileSystem {
     fs::path result(resolved);
     std::free(resolved);
     return result;
+  }
+
+  core::Result<fs::path> Absolute(const fs::path& path) override {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return std::unexpected(ErrnoError("abs", path, ec.value()));
+    return absolute;
   }
 
   core::Result<std::unique_ptr<File>> OpenRead(const fs::path& path) override {
@@ -299,51 +312,7 @@ class PosixFileSystem final : public FileSystem {
   }
 };
 
-std::atomic<FileSystem*> current{nullptr};
-
 }  // namespace
-
-core::Error MakeFsError(std::string_view op, const fs::path& path, FsErrorKind kind, int code) {
-  return core::Error::WithPayload(
-      core::Sprintf("%s %s: %s", op, path.string(), std::strerror(code)), FsError{kind, code});
-}
-
-FsErrorKind KindOf(const core::Error& err) {
-  const FsError* fsErr = err.As<FsError>();
-  return fsErr ? fsErr->kind : FsErrorKind::kOther;
-}
-
-bool IsNotFound(const core::Error& err) {
-  const FsErrorKind kind = KindOf(err);
-  return kind == FsErrorKind::kFileNotFound || kind == FsErrorKind::kPathNotFound;
-}
-
-bool IsPathNotFound(const core::Error& err) { return KindOf(err) == FsErrorKind::kPathNotFound; }
-
-bool IsAccessDenied(const core::Error& err) { return KindOf(err) == FsErrorKind::kAccessDenied; }
-
-core::Result<std::string> ReadAll(File& file, std::string buffer) {
-  buffer.clear();
-  if (buffer.capacity() < 512) buffer.reserve(512);
-  for (;;) {
-    if (buffer.size() == buffer.capacity()) buffer.reserve(buffer.capacity() * 2);
-    const std::size_t have = buffer.size();
-    core::Result<std::size_t> got = 0;
-    buffer.resize_and_overwrite(buffer.capacity(), [&](char* data, std::size_t size) {
-      got = file.Read(std::span<char>(data + have, size - have));
-      return got ? have + *got : have;
-    });
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return buffer;
-  }
-}
-
-core::Result<std::string> FileSystem::ReadFile(const fs::path& path) {
-  auto file = OpenRead(path);
-  if (!file) return std::unexpected(file.error());
-  // Closing a file that was only read loses nothing, so its error does not matter.
-  return ReadAll(**file, {});
-}
 
 bool FileNamesIgnoreCase() { return false; }
 
@@ -351,15 +320,5 @@ FileSystem& SystemFileSystem() {
   static auto* system = new PosixFileSystem();
   return *system;
 }
-
-FileSystem& Fs() {
-  FileSystem* fs = current.load(std::memory_order_acquire);
-  return fs ? *fs : SystemFileSystem();
-}
-
-ScopedFileSystem::ScopedFileSystem(FileSystem& fs)
-    : previous_(current.exchange(&fs, std::memory_order_acq_rel)) {}
-
-ScopedFileSystem::~ScopedFileSystem() { current.store(previous_, std::memory_order_release); }
 
 }  // namespace quorvex::platform

@@ -81,6 +81,25 @@ TEST(FsTest, ResolveLinksNeedsTheWholeChain) {
   EXPECT_TRUE(IsNotFound(resolved.error()));
 }
 
+TEST(FsTest, ProbeAnswersOnlyForAFileThatIsThere) {
+  TempDir dir;
+  WriteFileOrDie(dir / "file", "12345");
+  fs::create_symlink("file", dir / "link");
+  fs::create_symlink("missing", dir / "dangling");
+  EXPECT_EQ(Real().Probe(dir / "link").value_or(FileInfo{}).size, 5) << "links are followed";
+  EXPECT_FALSE(Real().Probe(dir / "dangling"));
+  EXPECT_FALSE(Real().Probe(dir / "missing" / "file"));
+  EXPECT_FALSE(Real().Probe(dir / "file" / "x")) << "a file on the way";
+}
+
+TEST(FsTest, AbsoluteJoinsTheCurrentFolderAndLooksAtNothing) {
+  TempDir dir;
+  fs::create_symlink("missing", dir / "dangling");
+  const fs::path cwd = fs::current_path();
+  EXPECT_EQ(Real().Absolute("a/../b").value(), cwd / "a/../b");
+  EXPECT_EQ(Real().Absolute(dir / "dangling" / "x").value(), dir / "dangling" / "x");
+}
+
 TEST(FsTest, CreateExclusiveSetsModeAndRefusesATakenName) {
   TempDir dir;
   const fs::path path = dir / "new";

@@ -19,6 +19,7 @@
 
 #include "core/format.h"
 #include "core/strings.h"
+#include "platform/linux/spawn.h"
 
 namespace quorvex::platform {
 
@@ -119,26 +120,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return ptrs;
 }
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawnattr_init(&attr_);
-  }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-  posix_spawnattr_t* attr() { return &attr_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
-};
+using posix::SpawnSetup;
 
 // Standard input, output and error of one child, from our side.
 struct ChildPipes {

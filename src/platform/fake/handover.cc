@@ -1,0 +1,126 @@
+#include "platform/fake/handover.h"
+
+#include <utility>
+
+namespace quorvex::platform::fake {
+
+void ChildControl::Exit(core::Status result) {
+  std::lock_guard lock(mu_);
+  if (result_) return;
+  result_ = std::move(result);
+  ended_.notify_all();
+}
+
+bool ChildControl::Ended() const {
+  std::lock_guard lock(mu_);
+  return result_.has_value();
+}
+
+bool ChildControl::Killed() const {
+  std::lock_guard lock(mu_);
+  return killed_;
+}
+
+core::Status ChildControl::WaitEnd() {
+  std::unique_lock lock(mu_);
+  ended_.wait(lock, [&] { return result_.has_value(); });
+  return *result_;
+}
+
+class FakeChild final : public DetachedChild {
+ public:
+  explicit FakeChild(std::shared_ptr<ChildControl> control) : control_(std::move(control)) {}
+  core::Status Wait() override { return control_->WaitEnd(); }
+  bool Ended() override { return control_->Ended(); }
+  void Kill() override {
+    {
+      std::lock_guard lock(control_->mu_);
+      if (control_->result_) return;
+      control_->killed_ = true;
+    }
+    control_->Exit(std::unexpected(core::Error("signal: killed")));
+  }
+
+ private:
+  std::shared_ptr<ChildControl> control_;
+};
+
+FakeHandover::~FakeHandover() {
+  std::unique_lock lock(mu_);
+  closing_ = true;
+  inputChanged_.notify_all();
+  // A helper's reader that lost its race to a timer may still be inside DrainInput.
+  inputChanged_.wait(lock, [&] { return draining_ == 0; });
+}
+
+void FakeHandover::SetExecutable(core::Result<std::filesystem::path> path) {
+  std::lock_guard lock(mu_);
+  exe_ = std::move(path);
+}
+
+void FakeHandover::OnStart(std::function<void(const Started&)> starter) {
+  std::lock_guard lock(mu_);
+  starter_ = std::move(starter);
+}
+
+void FakeHandover::FailStart(std::optional<core::Error> err) {
+  std::lock_guard lock(mu_);
+  startError_ = std::move(err);
+}
+
+void FakeHandover::EndInput(core::Status result) {
+  std::lock_guard lock(mu_);
+  input_ = std::move(result);
+  inputChanged_.notify_all();
+}
+
+std::vector<Started> FakeHandover::Starts() const {
+  std::lock_guard lock(mu_);
+  return starts_;
+}
+
+std::vector<FakeHandover::PipeState> FakeHandover::Pipes() const {
+  std::lock_guard lock(mu_);
+  return pipes_;
+}
+
+core::Result<std::filesystem::path> FakeHandover::Executable() {
+  std::lock_guard lock(mu_);
+  return exe_;
+}
+
+core::Result<HandoverPipe> FakeHandover::MakePipe() {
+  PipeState state{std::make_shared<bool>(false), std::make_shared<bool>(false)};
+  {
+    std::lock_guard lock(mu_);
+    pipes_.push_back(state);
+  }
+  return HandoverPipe{std::make_unique<FakePipeEnd>(state.readClosed),
+                      std::make_unique<FakePipeEnd>(state.writeClosed)};
+}
+
+core::Result<std::unique_ptr<DetachedChild>> FakeHandover::Start(
+    const std::filesystem::path& program, const std::vector<std::string>& args, PipeEnd* input) {
+  Started started{program, args, input != nullptr, std::make_shared<ChildControl>()};
+  std::function<void(const Started&)> starter;
+  {
+    std::lock_guard lock(mu_);
+    if (startError_) return std::unexpected(*std::exchange(startError_, std::nullopt));
+    starts_.push_back(started);
+    starter = starter_;
+  }
+  if (starter) starter(started);
+  return std::make_unique<FakeChild>(started.control);
+}
+
+core::Status FakeHandover::DrainInput() {
+  std::unique_lock lock(mu_);
+  ++draining_;
+  inputChanged_.wait(lock, [&] { return input_.has_value() || closing_; });
+  --draining_;
+  inputChanged_.notify_all();
+  if (!input_) return std::unexpected(core::Error("read standard input: closed"));
+  return *input_;
+}
+
+}  // namespace quorvex::platform::fake

@@ -1,0 +1,63 @@
+#include "platform/fs.h"
+
+#include <system_error>
+
+#include "core/format.h"
+
+// What every file system shares, whatever the platform: its errors and whole-file reads. The
+// fakes link this without any system file system.
+namespace quorvex::platform {
+
+namespace fs = std::filesystem;
+
+// The system category gives the platform's own message for its codes (errno texts here).
+core::Error MakeFsError(std::string_view op, const fs::path& path, FsErrorKind kind, int code) {
+  return core::Error::WithPayload(
+      core::Sprintf("%s %s: %s", op, path.string(), std::system_category().message(code)),
+      FsError{kind, code});
+}
+
+FsErrorKind KindOf(const core::Error& err) {
+  const FsError* fsErr = err.As<FsError>();
+  return fsErr ? fsErr->kind : FsErrorKind::kOther;
+}
+
+bool IsNotFound(const core::Error& err) {
+  const FsErrorKind kind = KindOf(err);
+  return kind == FsErrorKind::kFileNotFound || kind == FsErrorKind::kPathNotFound;
+}
+
+bool IsPathNotFound(const core::Error& err) { return KindOf(err) == FsErrorKind::kPathNotFound; }
+
+bool IsAccessDenied(const core::Error& err) { return KindOf(err) == FsErrorKind::kAccessDenied; }
+
+core::Result<std::string> ReadAll(File& file, std::string buffer) {
+  buffer.clear();
+  if (buffer.capacity() < 512) buffer.reserve(512);
+  for (;;) {
+    if (buffer.size() == buffer.capacity()) buffer.reserve(buffer.capacity() * 2);
+    const std::size_t have = buffer.size();
+    core::Result<std::size_t> got = 0;
+    buffer.resize_and_overwrite(buffer.capacity(), [&](char* data, std::size_t size) {
+      got = file.Read(std::span<char>(data + have, size - have));
+      return got ? have + *got : have;
+    });
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return buffer;
+  }
+}
+
+std::optional<FileInfo> FileSystem::Probe(const fs::path& path) {
+  auto info = Stat(path);
+  if (!info) return std::nullopt;
+  return *info;
+}
+
+core::Result<std::string> FileSystem::ReadFile(const fs::path& path) {
+  auto file = OpenRead(path);
+  if (!file) return std::unexpected(file.error());
+  // Closing a file that was only read loses nothing, so its error does not matter.
+  return ReadAll(**file, {});
+}
+
+}  // namespace quorvex::platform

@@ -2,323 +2,189 @@
 
 #include <fmt/format.h>
 
-#include <tuple>
-#include <type_traits>
-
 #include "core/format.h"
-#include "json/encode.h"
+#include "schema/schema.h"
+
+namespace quorvex::schema {
+
+template <>
+struct Of<account::Tokens> {
+  using R = account::Tokens;
+  static constexpr std::string_view name = "Tokens";
+  static constexpr auto fields = std::tuple{
+      F("access_token", &R::AccessToken), F("expires_in", &R::ExpiresIn),
+      F("refresh_token", &R::RefreshToken), F("refresh_expires_in", &R::RefreshExpiresIn)};
+};
+
+template <>
+struct Of<account::Me> {
+  using R = account::Me;
+  static constexpr std::string_view name = "Me";
+  static constexpr auto fields =
+      std::tuple{F("user_id", &R::UserID), F("email", &R::Email), F("username", &R::Username),
+                 F("balance", &R::Balance), F("device", &R::Device)};
+};
+
+template <>
+struct Of<account::Key> {
+  using R = account::Key;
+  static constexpr std::string_view name = "Key";
+  static constexpr auto fields = std::tuple{
+      F("id", &R::ID),
+      F("name", &R::Name),
+      F("key", &R::Key),
+      F("status", &R::Status),
+      F("group_id", &R::GroupID),
+      F("group_name", &R::GroupName),
+      F("platform", &R::Platform),
+      F("only", &R::Only),
+      F("quota", &R::Quota),
+      F("quota_used", &R::QuotaUsed),
+      F("rate_limit_5h", &R::RateLimit5h),
+      F("rate_limit_1d", &R::RateLimit1d),
+      F("rate_limit_7d", &R::RateLimit7d),
+      F("expires_at", &R::ExpiresAt),
+      F("updated_at", &R::UpdatedAt),
+  };
+};
+
+template <>
+struct Of<account::KeyGroup> {
+  using R = account::KeyGroup;
+  static constexpr std::string_view name = "KeyGroup";
+  static constexpr auto fields =
+      std::tuple{F("id", &R::ID), F("name", &R::Name), F("description", &R::Description),
+                 F("rate_multiplier", &R::RateMultiplier)};
+};
+
+template <>
+struct Of<account::KeySpend> {
+  using R = account::KeySpend;
+  static constexpr std::string_view name = "KeySpend";
+  static constexpr auto fields =
+      std::tuple{F("today_actual_cost", &R::Today), F("total_actual_cost", &R::Last30D)};
+};
+
+template <>
+struct Of<account::UsagePoint> {
+  using R = account::UsagePoint;
+  static constexpr std::string_view name = "UsagePoint";
+  static constexpr auto fields = std::tuple{F("date", &R::Date), F("actual_cost", &R::ActualCost)};
+};
+
+template <>
+struct Of<account::UsageTrend> {
+  using R = account::UsageTrend;
+  static constexpr std::string_view name = "UsageTrend";
+  static constexpr auto fields = std::tuple{
+      F("timezone", &R::Timezone), F("granularity", &R::Granularity),
+      F("start_date", &R::StartDate), F("end_date", &R::EndDate), F("points", &R::Points)};
+};
+
+template <>
+struct Of<account::UsageRequest> {
+  using R = account::UsageRequest;
+  static constexpr std::string_view name = "UsageRequest";
+  static constexpr auto fields = std::tuple{
+      F("id", &R::ID),
+      F("api_key_id", &R::APIKeyID),
+      F("api_key_name", &R::APIKeyName),
+      F("model", &R::Model),
+      F("input_tokens", &R::InputTokens),
+      F("output_tokens", &R::OutputTokens),
+      F("cache_read_tokens", &R::CacheReadTokens),
+      F("cache_creation_tokens", &R::CacheCreationTokens),
+      F("actual_cost", &R::ActualCost),
+      F("duration_ms", &R::DurationMs),
+      F("created_at", &R::CreatedAt),
+  };
+};
+
+template <>
+struct Of<account::UsageRequestsPage> {
+  using R = account::UsageRequestsPage;
+  static constexpr std::string_view name = "UsageRequestsPage";
+  static constexpr auto fields =
+      std::tuple{F("items", &R::Items), F("page", &R::Page), F("total", &R::Total),
+                 F("has_more", &R::HasMore), F("timezone", &R::Timezone)};
+};
+
+template <>
+struct Of<account::CreateKeyRequest> {
+  using R = account::CreateKeyRequest;
+  static constexpr std::string_view name = "CreateKeyRequest";
+  static constexpr auto fields = std::tuple{
+      F("name", &R::Name),
+      F("group_id", &R::GroupID),
+      F("custom_key", &R::CustomKey, Omit::kWhenEmpty),
+      F("quota", &R::Quota, Omit::kWhenEmpty),
+      F("rate_limit_5h", &R::RateLimit5h, Omit::kWhenEmpty),
+      F("rate_limit_1d", &R::RateLimit1d, Omit::kWhenEmpty),
+      F("rate_limit_7d", &R::RateLimit7d, Omit::kWhenEmpty),
+      F("expires_in_days", &R::ExpiresInDays, Omit::kWhenEmpty),
+  };
+};
+
+template <>
+struct Of<account::UpdateKeyRequest> {
+  using R = account::UpdateKeyRequest;
+  static constexpr std::string_view name = "UpdateKeyRequest";
+  static constexpr auto fields = std::tuple{
+      F("name", &R::Name, Omit::kWhenEmpty),
+      F("group_id", &R::GroupID, Omit::kWhenEmpty),
+      F("status", &R::Status, Omit::kWhenEmpty),
+      F("quota", &R::Quota, Omit::kWhenEmpty),
+      F("rate_limit_5h", &R::RateLimit5h, Omit::kWhenEmpty),
+      F("rate_limit_1d", &R::RateLimit1d, Omit::kWhenEmpty),
+      F("rate_limit_7d", &R::RateLimit7d, Omit::kWhenEmpty),
+      F("expires_at", &R::ExpiresAt, Omit::kWhenEmpty),
+  };
+};
+
+}  // namespace quorvex::schema
 
 namespace quorvex::account {
 namespace {
 
 using core::Errorf;
 
-// How a member is left out of a record's JSON.
-enum class Omit { Never, WhenEmpty };
-
-template <class R, class M>
-struct Field {
-  std::string_view name;
-  M R::*member;
-  Omit omit = Omit::Never;
-};
-
-template <class R, class M>
-constexpr Field<R, M> F(std::string_view name, M R::*member, Omit omit = Omit::Never) {
-  return {name, member, omit};
-}
-
-template <class T>
-struct Schema;
-
-template <>
-struct Schema<Tokens> {
-  static constexpr std::string_view name = "Tokens";
-  static constexpr auto fields =
-      std::tuple{F("access_token", &Tokens::AccessToken), F("expires_in", &Tokens::ExpiresIn),
-                 F("refresh_token", &Tokens::RefreshToken),
-                 F("refresh_expires_in", &Tokens::RefreshExpiresIn)};
-};
-
-template <>
-struct Schema<Me> {
-  static constexpr std::string_view name = "Me";
-  static constexpr auto fields =
-      std::tuple{F("user_id", &Me::UserID), F("email", &Me::Email), F("username", &Me::Username),
-                 F("balance", &Me::Balance), F("device", &Me::Device)};
-};
-
-template <>
-struct Schema<Key> {
-  static constexpr std::string_view name = "Key";
-  static constexpr auto fields = std::tuple{
-      F("id", &Key::ID),
-      F("name", &Key::Name),
-      F("key", &Key::Key),
-      F("status", &Key::Status),
-      F("group_id", &Key::GroupID),
-      F("group_name", &Key::GroupName),
-      F("platform", &Key::Platform),
-      F("only", &Key::Only),
-      F("quota", &Key::Quota),
-      F("quota_used", &Key::QuotaUsed),
-      F("rate_limit_5h", &Key::RateLimit5h),
-      F("rate_limit_1d", &Key::RateLimit1d),
-      F("rate_limit_7d", &Key::RateLimit7d),
-      F("expires_at", &Key::ExpiresAt),
-      F("updated_at", &Key::UpdatedAt),
-  };
-};
-
-template <>
-struct Schema<KeyGroup> {
-  static constexpr std::string_view name = "KeyGroup";
-  static constexpr auto fields = std::tuple{F("id", &KeyGroup::ID), F("name", &KeyGroup::Name),
-                                            F("description", &KeyGroup::Description),
-                                            F("rate_multiplier", &KeyGroup::RateMultiplier)};
-};
-
-template <>
-struct Schema<KeySpend> {
-  static constexpr std::string_view name = "KeySpend";
-  static constexpr auto fields = std::tuple{F("today_actual_cost", &KeySpend::Today),
-                                            F("total_actual_cost", &KeySpend::Last30D)};
-};
-
-template <>
-struct Schema<UsagePoint> {
-  static constexpr std::string_view name = "UsagePoint";
-  static constexpr auto fields =
-      std::tuple{F("date", &UsagePoint::Date), F("actual_cost", &UsagePoint::ActualCost)};
-};
-
-template <>
-struct Schema<UsageTrend> {
-  static constexpr std::string_view name = "UsageTrend";
-  static constexpr auto fields =
-      std::tuple{F("timezone", &UsageTrend::Timezone), F("granularity", &UsageTrend::Granularity),
-                 F("start_date", &UsageTrend::StartDate), F("end_date", &UsageTrend::EndDate),
-                 F("points", &UsageTrend::Points)};
-};
-
-template <>
-struct Schema<UsageRequest> {
-  static constexpr std::string_view name = "UsageRequest";
-  static constexpr auto fields = std::tuple{
-      F("id", &UsageRequest::ID),
-      F("api_key_id", &UsageRequest::APIKeyID),
-      F("api_key_name", &UsageRequest::APIKeyName),
-      F("model", &UsageRequest::Model),
-      F("input_tokens", &UsageRequest::InputTokens),
-      F("output_tokens", &UsageRequest::OutputTokens),
-      F("cache_read_tokens", &UsageRequest::CacheReadTokens),
-      F("cache_creation_tokens", &UsageRequest::CacheCreationTokens),
-      F("actual_cost", &UsageRequest::ActualCost),
-      F("duration_ms", &UsageRequest::DurationMs),
-      F("created_at", &UsageRequest::CreatedAt),
-  };
-};
-
-template <>
-struct Schema<UsageRequestsPage> {
-  static constexpr std::string_view name = "UsageRequestsPage";
-  static constexpr auto fields =
-      std::tuple{F("items", &UsageRequestsPage::Items), F("page", &UsageRequestsPage::Page),
-                 F("total", &UsageRequestsPage::Total), F("has_more", &UsageRequestsPage::HasMore),
-                 F("timezone", &UsageRequestsPage::Timezone)};
-};
-
-template <>
-struct Schema<CreateKeyRequest> {
-  static constexpr std::string_view name = "CreateKeyRequest";
-  using R = CreateKeyRequest;
-  static constexpr auto fields = std::tuple{
-      F("name", &R::Name),
-      F("group_id", &R::GroupID),
-      F("custom_key", &R::CustomKey, Omit::WhenEmpty),
-      F("quota", &R::Quota, Omit::WhenEmpty),
-      F("rate_limit_5h", &R::RateLimit5h, Omit::WhenEmpty),
-      F("rate_limit_1d", &R::RateLimit1d, Omit::WhenEmpty),
-      F("rate_limit_7d", &R::RateLimit7d, Omit::WhenEmpty),
-      F("expires_in_days", &R::ExpiresInDays, Omit::WhenEmpty),
-  };
-};
-
-template <>
-struct Schema<UpdateKeyRequest> {
-  static constexpr std::string_view name = "UpdateKeyRequest";
-  using R = UpdateKeyRequest;
-  static constexpr auto fields = std::tuple{
-      F("name", &R::Name, Omit::WhenEmpty),
-      F("group_id", &R::GroupID, Omit::WhenEmpty),
-      F("status", &R::Status, Omit::WhenEmpty),
-      F("quota", &R::Quota, Omit::WhenEmpty),
-      F("rate_limit_5h", &R::RateLimit5h, Omit::WhenEmpty),
-      F("rate_limit_1d", &R::RateLimit1d, Omit::WhenEmpty),
-      F("rate_limit_7d", &R::RateLimit7d, Omit::WhenEmpty),
-      F("expires_at", &R::ExpiresAt, Omit::WhenEmpty),
-  };
-};
-
-template <class T>
-concept Record = requires {
-  Schema<T>::fields;
-};
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
-
-// Empty as the omission rule means it: empty text, zero, absent.
-template <class M>
-bool Empty(const M& m) {
-  if constexpr (IsOptional<M>::value) {
-    return !m.has_value();
-  } else if constexpr (std::is_same_v<M, std::string> || IsVector<M>::value) {
-    return m.empty();
-  } else {
-    return m == M{};
+std::string_view WantText(schema::Want want) {
+  switch (want) {
+    case schema::Want::kObject:
+      return "an object";
+    case schema::Want::kList:
+      return "a list";
+    case schema::Want::kText:
+      return "a text";
+    case schema::Want::kFormatted:
+      return "a date-time text";
+    case schema::Want::kFlag:
+      return "true or false";
+    case schema::Want::kInteger:
+      return "an integer";
+    case schema::Want::kNumber:
+      break;
   }
+  return "a number";
 }
 
-core::Error KindError(std::string_view where, std::string_view want) {
-  return Errorf("account: decoding %s: want %s", where, want);
+// "Key.name" for a member, "Key" for the record itself.
+std::string Place(const schema::Where& where) {
+  std::string place(where.record);
+  if (!where.member.empty()) place += "." + std::string(where.member);
+  return place;
 }
 
-template <class M>
-core::Status Decode(const json::Value& v, M& out, const std::string& where);
-
-template <Record R>
-core::Status DecodeRecord(const json::Value& v, R& out, const std::string& where) {
-  if (v.IsNull()) return core::Ok();
-  if (!v.AsObject()) return std::unexpected(KindError(where, "an object"));
-  core::Status status = core::Ok();
-  std::apply(
-      [&](const auto&... field) {
-        (
-            [&] {
-              if (!status) return;
-              if (const json::Value* member = v.Find(field.name)) {
-                status = Decode(*member, out.*field.member,
-                                std::string(Schema<R>::name) + "." + std::string(field.name));
-              }
-            }(),
-            ...);
-      },
-      Schema<R>::fields);
-  return status;
-}
-
-template <class M>
-core::Status Decode(const json::Value& v, M& out, const std::string& where) {
-  if constexpr (Record<M>) {
-    return DecodeRecord(v, out, where);
-  } else if constexpr (IsOptional<M>::value) {
-    if (v.IsNull()) {
-      out.reset();
-      return core::Ok();
-    }
-    typename M::value_type inner{};
-    if (auto ok = Decode(v, inner, where); !ok) return ok;
-    out = std::move(inner);
-    return core::Ok();
-  } else if (v.IsNull()) {
-    return core::Ok();  // null leaves the member as it was
-  } else if constexpr (IsVector<M>::value) {
-    const json::Array* items = v.AsArray();
-    if (!items) return std::unexpected(KindError(where, "a list"));
-    out.clear();
-    for (const json::Value& item : *items) {
-      typename M::value_type element{};
-      if (auto ok = Decode(item, element, where); !ok) return ok;
-      out.push_back(std::move(element));
-    }
-    return core::Ok();
-  } else if constexpr (std::is_same_v<M, std::string>) {
-    if (!v.String()) return std::unexpected(KindError(where, "a text"));
-    out = *v.String();
-    return core::Ok();
-  } else if constexpr (std::is_same_v<M, bool>) {
-    if (!v.Get<bool>()) return std::unexpected(KindError(where, "true or false"));
-    out = *v.Get<bool>();
-    return core::Ok();
-  } else if constexpr (std::is_same_v<M, std::int64_t>) {
-    auto i = v.Integer();
-    if (!i) return std::unexpected(KindError(where, "an integer"));
-    out = *i;
-    return core::Ok();
-  } else if constexpr (std::is_same_v<M, double>) {
-    auto d = v.Float();
-    if (!d) return std::unexpected(KindError(where, "a number"));
-    out = *d;
-    return core::Ok();
-  } else if constexpr (std::is_same_v<M, DateTime>) {
-    if (!v.String()) return std::unexpected(KindError(where, "a date-time text"));
-    auto t = DateTime::Parse(*v.String());
-    if (!t) return std::unexpected(Errorf("account: decoding %s: %w", where, t.error()));
-    out = *t;
-    return core::Ok();
-  } else {
-    static_assert(sizeof(M) == 0, "no JSON form for this member");
-  }
-}
-
-template <class M>
-core::Result<std::string> Encode(const M& m);
-
-template <Record R>
-core::Result<std::string> EncodeRecord(const R& record) {
-  std::string out = "{";
-  std::optional<core::Error> failure;
-  std::apply(
-      [&](const auto&... field) {
-        (
-            [&] {
-              if (failure) return;
-              const auto& member = record.*field.member;
-              if (field.omit == Omit::WhenEmpty && Empty(member)) return;
-              auto text = Encode(member);
-              if (!text) {
-                failure = text.error();
-                return;
-              }
-              if (out.size() > 1) out += ',';
-              out += json::Quote(field.name) + ":" + *text;
-            }(),
-            ...);
-      },
-      Schema<R>::fields);
-  if (failure) return std::unexpected(*failure);
-  return out + "}";
-}
-
-template <class M>
-core::Result<std::string> Encode(const M& m) {
-  if constexpr (Record<M>) {
-    return EncodeRecord(m);
-  } else if constexpr (IsOptional<M>::value) {
-    if (!m) return std::string("null");
-    return Encode(*m);
-  } else if constexpr (IsVector<M>::value) {
-    std::string out = "[";
-    for (const auto& item : m) {
-      auto text = Encode(item);
-      if (!text) return text;
-      if (out.size() > 1) out += ',';
-      out += *text;
-    }
-    return out + "]";
-  } else if constexpr (std::is_same_v<M, DateTime>) {
-    return json::Quote(m.Format());
-  } else {
-    return json::Encode(json::Value(m));
-  }
-}
+const schema::Reader kReader{
+    .wrongKind =
+        [](const schema::Where& where, schema::Want want) {
+          return Errorf("account: decoding %s: want %s", Place(where), WantText(want));
+        },
+    .badText =
+        [](const schema::Where& where, const core::Error& err) {
+          return Errorf("account: decoding %s: %w", Place(where), err);
+        },
+};
 
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -407,16 +273,12 @@ std::int64_t DateTime::UnixSeconds() const {
 
 template <class T>
 core::Result<T> FromJSON(const json::Value& value) {
-  T record{};
-  if (auto ok = DecodeRecord(value, record, std::string(Schema<T>::name)); !ok) {
-    return std::unexpected(ok.error());
-  }
-  return record;
+  return schema::Decode<T>(value, kReader);
 }
 
 template <class T>
 core::Result<std::string> ToJSONText(const T& record) {
-  return EncodeRecord(record);
+  return schema::EncodeText(record);
 }
 
 #define QUORVEX_ACCOUNT_RECORD(T)                                 \

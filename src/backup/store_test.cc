@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <regex>
 #include <thread>
@@ -79,6 +80,54 @@ class StoreTest : public ::testing::Test {
   testsupport::FakeRandom random_;
   Store store_{dir_.path(), keys_, 0, clock_, random_};
 };
+
+// AES-256-GCM opened with OpenSSL directly: `sealed` is the 12-byte nonce, the ciphertext and
+// the 16-byte tag. "<failed>" when it does not open.
+std::string OpenWithOpenSSL(std::string_view key, std::string_view sealed,
+                            std::string_view additional) {
+  if (key.size() != 32 || sealed.size() < 28) return "<malformed>";
+  const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+  const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
+  const std::string_view body = sealed.substr(12, sealed.size() - 28);
+  std::string tag(sealed.substr(sealed.size() - 16));
+  std::string plain(body.size(), '\0');
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0;
+  bool ok =
+      EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, k, nonce) == 1 &&
+      EVP_DecryptUpdate(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(additional.data()),
+                        static_cast<int>(additional.size())) == 1 &&
+      EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n,
+                        reinterpret_cast<const unsigned char*>(body.data()),
+                        static_cast<int>(body.size())) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data()) == 1 &&
+      EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + n, &n) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  return ok ? plain : "<failed>";
+}
+
+// Backups written today must open in every later version, so the format is pinned here and
+// read without the store: a blob is sealed under the credential store's key with the owner, the
+// entry id and the path, joined by zero bytes, as additional data; a sealed record under
+// "config-state:" and the record name.
+TEST_F(StoreTest, TheStoredFormatOpensWithoutTheStore) {
+  auto saved = store_.Save(
+      "cline", "import",
+      {{.Path = "/home/u/.cline/providers.json", .Existed = true, .Data = "{\"k\":1}"}});
+  ASSERT_TRUE(saved) << saved.error().Text();
+  auto key = crypto::Base64Decode(credentials_.Items().at("Quorvex Toolkit:backup_key"));
+  ASSERT_TRUE(key);
+  const std::string blob = ReadFileOrDie(EntryFolder(*saved) / "0.bin");
+  using namespace std::string_literals;
+  EXPECT_EQ(
+      OpenWithOpenSSL(*key, blob, "cline\0"s + saved->ID + "\0/home/u/.cline/providers.json"s),
+      "{\"k\":1}");
+  EXPECT_EQ(OpenWithOpenSSL(*key, blob, "cline\0"s + saved->ID + "\0/other"s), "<failed>");
+
+  auto sealed = store_.SealState("cline", "record");
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(OpenWithOpenSSL(*key, *sealed, "config-state:cline"), "record");
+}
 
 TEST_F(StoreTest, SavesEncryptedPrivateEntriesAndLoadsThemBack) {
   const std::string binary("\0\xff\xfe config", 10);

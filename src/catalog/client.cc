@@ -10,6 +10,51 @@
 #include "core/strings.h"
 #include "json/decode.h"
 #include "netx/url.h"
+#include "schema/schema.h"
+
+namespace quorvex::catalog {
+namespace {
+
+struct PlainEntry {
+  std::string id;
+  std::string displayName;
+  bool supports1M = false;
+};
+
+struct CodexEntry {
+  std::string slug;
+  std::string displayName;
+  std::int64_t contextWindow = 0;
+  std::vector<std::string> inputModalities;
+
+  bool TakesImages() const {
+    return std::ranges::find(inputModalities, "image") != inputModalities.end();
+  }
+};
+
+}  // namespace
+}  // namespace quorvex::catalog
+
+namespace quorvex::schema {
+
+template <>
+struct Of<catalog::PlainEntry> {
+  using R = catalog::PlainEntry;
+  static constexpr std::string_view name = "model";
+  static constexpr auto fields = std::tuple{F("id", &R::id), F("display_name", &R::displayName),
+                                            F("supports_1m", &R::supports1M)};
+};
+
+template <>
+struct Of<catalog::CodexEntry> {
+  using R = catalog::CodexEntry;
+  static constexpr std::string_view name = "Codex model";
+  static constexpr auto fields = std::tuple{F("slug", &R::slug), F("display_name", &R::displayName),
+                                            F("context_window", &R::contextWindow),
+                                            F("input_modalities", &R::inputModalities)};
+};
+
+}  // namespace quorvex::schema
 
 namespace quorvex::catalog {
 namespace {
@@ -30,35 +75,10 @@ core::Error DecodeError(std::string_view what, std::string_view member) {
   return core::Errorf("gateway: decoding %s: member %q has the wrong type", what, member);
 }
 
-// Typed members of a gateway record: a missing or null member reads as empty, one of another
-// type is an error, as the gateway's lists are decoded strictly.
-core::Result<std::string> Text(const json::Value& record, std::string_view name,
-                               std::string_view what) {
-  const json::Value* v = record.Find(name);
-  if (!v || v->IsNull()) return std::string();
-  if (!v->String()) return std::unexpected(DecodeError(what, name));
-  return *v->String();
-}
-
-core::Result<bool> Flag(const json::Value& record, std::string_view name, std::string_view what) {
-  const json::Value* v = record.Find(name);
-  if (!v || v->IsNull()) return false;
-  if (!v->Get<bool>()) return std::unexpected(DecodeError(what, name));
-  return *v->Get<bool>();
-}
-
-core::Result<std::int64_t> Integer(const json::Value& record, std::string_view name,
-                                   std::string_view what) {
-  const json::Value* v = record.Find(name);
-  if (!v || v->IsNull()) return 0;
-  if (!v->Integer()) return std::unexpected(DecodeError(what, name));
-  return *v->Integer();
-}
-
 // The list under `name` of an answer that must be an object (or null); nullptr when the list is
 // missing or null.
 core::Result<const json::Array*> List(const json::Value& answer, std::string_view name,
-                                              std::string_view what) {
+                                      std::string_view what) {
   if (answer.IsNull()) return nullptr;
   if (!answer.AsObject())
     return std::unexpected(core::Errorf("gateway: decoding %s: want an object", what));
@@ -71,68 +91,37 @@ core::Result<const json::Array*> List(const json::Value& answer, std::string_vie
   return list->AsArray();
 }
 
-struct PlainEntry {
-  std::string id;
-  std::string displayName;
-  bool supports1M = false;
-};
+// The gateway's lists are decoded strictly: a member of another kind than its table says is an
+// error, while a missing or null one reads as empty.
+template <class Entry>
+core::Result<std::optional<std::vector<Entry>>> Entries(const json::Value& answer,
+                                                        std::string_view name,
+                                                        std::string_view what) {
+  auto list = List(answer, name, what);
+  if (!list) return std::unexpected(list.error());
+  if (!*list) return std::nullopt;
+  const schema::Reader reader{
+      .wrongKind = [what](const schema::Where& where,
+                          schema::Want) { return DecodeError(what, where.member); },
+      .nullIsEmpty = false,
+  };
+  std::vector<Entry> entries;
+  for (const json::Value& item : **list) {
+    // A null entry is an empty one; only null modalities are refused.
+    auto entry = item.IsNull() ? core::Result<Entry>() : schema::Decode<Entry>(item, reader);
+    if (!entry) return std::unexpected(entry.error());
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
 
 // The plain list's "data"; nothing when it is missing or null.
 core::Result<std::optional<std::vector<PlainEntry>>> PlainEntries(const json::Value& answer) {
-  constexpr std::string_view what = "model list";
-  auto list = List(answer, "data", what);
-  if (!list) return std::unexpected(list.error());
-  if (!*list) return std::nullopt;
-  std::vector<PlainEntry> entries;
-  for (const json::Value& item : **list) {
-    auto id = Text(item, "id", what);
-    auto name = Text(item, "display_name", what);
-    auto oneM = Flag(item, "supports_1m", what);
-    if (!id) return std::unexpected(id.error());
-    if (!name) return std::unexpected(name.error());
-    if (!oneM) return std::unexpected(oneM.error());
-    entries.push_back({std::move(*id), std::move(*name), *oneM});
-  }
-  return entries;
-}
-
-struct CodexEntry {
-  std::string slug;
-  std::string displayName;
-  std::int64_t contextWindow = 0;
-  bool image = false;
-};
-
-core::Result<bool> TakesImages(const json::Value& item, std::string_view what) {
-  const json::Value* v = item.Find("input_modalities");
-  if (!v || v->IsNull()) return false;
-  if (!v->AsArray()) return std::unexpected(DecodeError(what, "input_modalities"));
-  bool image = false;
-  for (const json::Value& m : *v->AsArray()) {
-    if (!m.String()) return std::unexpected(DecodeError(what, "input_modalities"));
-    image = image || *m.String() == "image";
-  }
-  return image;
+  return Entries<PlainEntry>(answer, "data", "model list");
 }
 
 core::Result<std::optional<std::vector<CodexEntry>>> CodexEntries(const json::Value& answer) {
-  constexpr std::string_view what = "Codex model list";
-  auto list = List(answer, "models", what);
-  if (!list) return std::unexpected(list.error());
-  if (!*list) return std::nullopt;
-  std::vector<CodexEntry> entries;
-  for (const json::Value& item : **list) {
-    auto slug = Text(item, "slug", what);
-    auto name = Text(item, "display_name", what);
-    auto window = Integer(item, "context_window", what);
-    auto image = TakesImages(item, what);
-    if (!slug) return std::unexpected(slug.error());
-    if (!name) return std::unexpected(name.error());
-    if (!window) return std::unexpected(window.error());
-    if (!image) return std::unexpected(image.error());
-    entries.push_back({std::move(*slug), std::move(*name), *window, *image});
-  }
-  return entries;
+  return Entries<CodexEntry>(answer, "models", "Codex model list");
 }
 
 // The Codex list's models, named from the plain list where the Codex list gives no name.
@@ -145,7 +134,7 @@ core::Result<std::vector<Model>> CodexModels(const std::vector<CodexEntry>& entr
     if (name.empty()) {
       if (auto it = names.find(e.slug); it != names.end()) name = it->second;
     }
-    models.push_back({e.slug, std::move(name), e.contextWindow, e.image});
+    models.push_back({e.slug, std::move(name), e.contextWindow, e.TakesImages()});
   }
   return models;
 }

@@ -149,6 +149,9 @@ TEST_F(CatalogTest, AnUnusableCodexListFallsBackToThePlainModels) {
       {"no models", Json(R"({"data":[]})"), true},
       {"null models", Json(R"({"models":null})"), true},
       {"wrong shape", Json(R"({"models":[{"slug":1}]})"), true},
+      {"modalities not a list", Json(R"({"models":[{"slug":"a","input_modalities":"image"}]})"),
+       true},
+      {"a null modality", Json(R"({"models":[{"slug":"a","input_modalities":[null]}]})"), true},
       {"empty models", Json(R"({"models":[]})"), false},
   };
   for (const Case& c : cases) {

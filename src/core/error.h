@@ -71,8 +71,16 @@ class Error {
   std::shared_ptr<const Node> node_;
 };
 
+// A result the caller must look at: dropping one unread is a compile error, since a failure
+// ignored is a failure reported as success.
 template <class T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result(std::expected<T, Error> e)  // NOLINT(google-explicit-constructor)
+      : std::expected<T, Error>(std::move(e)) {}
+  using std::expected<T, Error>::operator=;
+};
 using Status = Result<void>;
 
 inline Status Ok() { return {}; }

@@ -19,6 +19,27 @@ std::string Sha256(std::string_view data) {
   return digest;
 }
 
+// As in Sha256, a failing built-in digest is not survived.
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) std::abort();
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256Stream::Update(std::string_view data) {
+  if (EVP_DigestUpdate(ctx_, data.data(), data.size()) != 1) std::abort();
+}
+
+std::string Sha256Stream::Final() {
+  std::string digest(kSha256Size, '\0');
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(ctx_, reinterpret_cast<unsigned char*>(digest.data()), &size) != 1 ||
+      size != kSha256Size) {
+    std::abort();
+  }
+  return digest;
+}
+
 std::string Sha256Hex(std::string_view data) {
   static constexpr char kDigits[] = "0123456789abcdef";
   const std::string digest = Sha256(data);

@@ -196,6 +196,15 @@ FakeRelay::Reply FakeRelay::Fail(int status, std::string reason, std::string mes
   return Reply{.status = status, .body = Envelope(code, message, reason, "null")};
 }
 
+FakeRelay::Reply FakeRelay::ChatStream(std::string_view model, std::string_view text) {
+  const std::string chunk = R"({"id":"c1","object":"chat.completion.chunk","created":0,"model":")" +
+                            std::string(model) + R"(","choices":[{"index":0,"delta":)";
+  return Reply{.body = "data: " + chunk + R"({"role":"assistant","content":")" + std::string(text) +
+                       R"("},"finish_reason":null}]})" + "\n\ndata: " + chunk +
+                       R"({},"finish_reason":"stop"}]})" + "\n\ndata: [DONE]\n\n",
+               .contentType = "text/event-stream"};
+}
+
 std::string FakeRelay::QueryValue(std::string_view query, std::string_view name) {
   while (!query.empty()) {
     const auto amp = query.find('&');

@@ -67,6 +67,8 @@ class FakeRelay {
   // The relay's envelope: success with this data (JSON text), or a refusal.
   static Reply Ok(std::string dataJSON = "null");
   static Reply Fail(int status, std::string reason, std::string message = "refused", int code = 1);
+  // A streamed chat completion from this model saying `text`, as OpenAI-style clients read it.
+  static Reply ChatStream(std::string_view model, std::string_view text);
   // The first value of a member of a raw query ("a=1&b=2"), form escapes resolved; "" when
   // absent.
   static std::string QueryValue(std::string_view query, std::string_view name);

@@ -24,6 +24,12 @@ core::Result<std::filesystem::path> Adapter::home() const {
   return home;
 }
 
+core::Result<std::filesystem::path> Adapter::absoluteHome() const {
+  auto home = this->home();
+  if (home && !home->is_absolute()) return std::unexpected(errNoHome);
+  return home;
+}
+
 core::Result<std::filesystem::path> Adapter::dataDir() const {
   return appdata::Dir(deps_.env, deps_.folders);
 }

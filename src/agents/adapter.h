@@ -46,6 +46,9 @@ class Adapter : public Agent {
   const Deps& deps() const { return deps_; }
   // `Home` when set, else the user's home folder; "找不到用户主目录" when neither is known.
   core::Result<std::filesystem::path> home() const;
+  // home(), also refused ("找不到用户主目录") when relative: files under it would land in this
+  // program's working folder.
+  core::Result<std::filesystem::path> absoluteHome() const;
   // The program's data directory, which holds the ownership files.
   core::Result<std::filesystem::path> dataDir() const;
 

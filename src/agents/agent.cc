@@ -21,8 +21,6 @@ std::string_view RelayAPIOrigin() {
 
 namespace detail {
 
-const core::Error errAdapterNotBuilt("support for this client is not built yet");
-
 std::string firstVersion(std::string_view text) {
   static const lazyre::RE kVersion = lazyre::New(R"(\d+\.\d+(?:\.\d+)?(?:[-+][0-9A-Za-z.]+)?)");
   auto match = kVersion.FindStringSubmatch(text);

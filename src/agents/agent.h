@@ -153,6 +153,13 @@ class Agent {
   virtual core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const = 0;
   // Where the client points now, read from the real files; never fails.
   virtual agents::Status Status() const = 0;
+  // Where the client points for the one model of a single-model import (with `fallback`, any
+  // other model of the toolkit's when that one is gone). Most clients hold one connection for
+  // all their models, so the default is Status().
+  virtual agents::Status modelStatus(std::string_view single, bool fallback) const {
+    (void)single, (void)fallback;
+    return Status();
+  }
 
   // Optional capabilities; the defaults are those of an adapter without them.
 
@@ -193,9 +200,6 @@ std::string_view RelayAPIOrigin();
 extern const core::Error errDesktopStillRunning;
 
 namespace detail {
-
-// The answer of an adapter slot whose client support is not written yet.
-extern const core::Error errAdapterNotBuilt;
 
 // The first version-like run of a text ("1.2.3-beta.4"), or "".
 std::string firstVersion(std::string_view text);

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 #include "agents/buddy.h"
@@ -53,6 +52,8 @@ TEST(InfoTest, SerialisesEveryClientsIdentity) {
       R"("removeProvider":true,"downloadOnly":true})",
       R"({"id":"cline","name":"Cline","client":"","removeProvider":true})",
       R"({"id":"cherry-studio","name":"Cherry Studio","client":"","removeProvider":false,)"
+      R"("downloads":[{"label":"桌面版",)"
+      R"("url":"https://github.com/CherryHQ/cherry-studio/releases/latest"}],)"
       R"("downloadOnly":true,"importInApp":true})",
   };
   const auto agents = All();
@@ -90,32 +91,11 @@ TEST(AllTest, GivesEachAdapterItsOptionalCapabilities) {
   for (std::size_t i = 0; i < agents.size(); ++i) {
     const Agent& a = *agents[i];
     SCOPED_TRACE(a.Info().ID);
-    // An adapter not built yet cannot name its ownership file, but it has one.
+    // An ownership file that cannot be located here still counts as one.
     auto managed = a.managedSettingsPath();
     EXPECT_EQ(!managed || !managed->empty(), want[i].managed);
     EXPECT_EQ(a.credentialConfigSummary(), want[i].summary);
     EXPECT_EQ(a.withBackupStore(store) != nullptr, want[i].backups);
-  }
-}
-
-TEST(AllTest, AdaptersNotWrittenYetSaySoInsteadOfSucceeding) {
-  // Adapters that are written have tests of their own.
-  const std::set<std::string> built = {"claude-code", "codex", "hermes", "deepseek-desktop",
-                                         "pi"};
-  for (const AgentPtr& a : All()) {
-    if (built.contains(a->Info().ID)) continue;
-    SCOPED_TRACE(a->Info().ID);
-    auto imported = a->StageImport([](const std::filesystem::path& p) { return p; }, Import{});
-    ASSERT_FALSE(imported.has_value());
-    EXPECT_TRUE(imported.error().Is(detail::errAdapterNotBuilt));
-    auto official = a->StageOfficial([](const std::filesystem::path& p) { return p; }, {});
-    ASSERT_FALSE(official.has_value());
-    EXPECT_TRUE(official.error().Is(detail::errAdapterNotBuilt));
-    EXPECT_TRUE(a->Secret("/any/file"));
-    EXPECT_EQ(a->Status(), Status{.State = "none"});
-    EXPECT_EQ(EncodeRecord(StatusMembers(a->Status())).value_or(""),
-              R"({"state":"none","baseURL":"","model":""})");
-    EXPECT_EQ(a->Detect(core::Context::Background()), Detection{});
   }
 }
 

@@ -112,8 +112,13 @@ bool NeedsRecord(const ImportTarget& target, const Import& import, bool hasChang
   return recorded != KeyHash(import.Key) || snapshot != target.Snapshot;
 }
 
-// The status check repeated on apply: where the client points then.
-std::function<Status()> StatusProbe(const AgentPtr& agent) {
+// The status check repeated on apply: where the client points then. A single-model import is
+// checked on that model's own entry, whatever model the records name now.
+std::function<Status()> StatusProbe(const AgentPtr& agent,
+                                    const std::optional<ImportSnapshot>& snapshot) {
+  if (snapshot && !snapshot->SingleModel.empty()) {
+    return [agent, single = snapshot->SingleModel] { return agent->modelStatus(single, false); };
+  }
   return [agent] { return agent->Status(); };
 }
 
@@ -173,7 +178,7 @@ core::Result<BatchPreview> Manager::PlanImports(std::vector<ImportTarget> target
       preview.RecordOnly = entry.recordOnly = true;
     }
     if (target.Update || (!hasChanges && entry.recordOnly)) {
-      entry.verifyStatus = StatusProbe(agent);
+      entry.verifyStatus = StatusProbe(agent, target.Snapshot);
       entry.priorStatus = entry.verifyStatus();
     }
     batch.Agents.push_back(std::move(preview));
@@ -289,10 +294,9 @@ core::Status Manager::checkImportPaths(const std::vector<pending>& entries) {
     for (const plan::Change& change : entry.plan.Changes) {
       auto target = edit::Target(change.Path);
       if (!target) return std::unexpected(target.error());
-      std::error_code ec;
-      const fs::path absolute = fs::absolute(*target, ec);
-      if (ec) return std::unexpected(core::Errorf("%s: %s", *target, ec.message()));
-      if (!seenPaths.insert(core::AsciiLower(absolute.string())).second) {
+      auto absolute = platform::Fs().Absolute(*target);
+      if (!absolute) return std::unexpected(absolute.error());
+      if (!seenPaths.insert(core::AsciiLower(absolute->string())).second) {
         return std::unexpected(SharedFile(change.Path));
       }
       auto info = platform::Fs().Stat(change.Path);

@@ -203,6 +203,48 @@ TEST_F(ApplyTest, AProbedClientWithoutAReadableKeyIsComparedOnTheRest) {
   }
 }
 
+// A client with one entry per model answers for the model of a single-model import on its own.
+class PerModelAgent : public FakeAgent {
+ public:
+  using FakeAgent::FakeAgent;
+  agents::Status modelStatus(std::string_view single, bool fallback) const override {
+    asked.emplace_back(std::string(single), fallback);
+    return perModel;
+  }
+  agents::Status perModel;
+  mutable std::vector<std::pair<std::string, bool>> asked;
+};
+
+TEST_F(ApplyTest, ASingleModelUpdateIsProbedOnThatModel) {
+  const std::string key = "sk-single";
+  struct Case {
+    std::string name;
+    std::string single;
+    bool applies;
+  };
+  const std::vector<Case> cases = {
+      {"the model's own entry", "m1", true},
+      {"the client's status without a single model", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBed fresh;
+    auto a = std::make_shared<PerModelAgent>("a", std::vector<fs::path>{fresh.Home() / "a"});
+    a->status = {.State = "none"};
+    a->perModel = {.State = "ours", .BaseURL = "https://relay/v1", .Key = key};
+    ImportSnapshot snapshot = SnapshotOf(1);
+    snapshot.SingleModel = c.single;
+    const BatchPreview batch = Must(fresh.manager.PlanImports({Tracked(a, key, snapshot, true)}));
+    auto applied = fresh.manager.Apply(batch.ID);
+    EXPECT_EQ(applied.has_value(), c.applies);
+    const std::vector<std::pair<std::string, bool>> asked =
+        c.single.empty()
+            ? std::vector<std::pair<std::string, bool>>{}
+            : std::vector<std::pair<std::string, bool>>{{c.single, false}, {c.single, false}};
+    EXPECT_EQ(a->asked, asked);
+  }
+}
+
 TEST_F(ApplyTest, AnUpdateWhoseClientSwitchedKeysFailsBeforeAnyBackup) {
   auto a = Client("a");
   WriteFileOrDie(File("a"), "key = sk-old-import\nmodel = m0\n");
@@ -319,9 +361,11 @@ TEST_F(ApplyTest, ARestoredBackupBringsBackTheImportRecordItHolds) {
 
 TEST_F(ApplyTest, AnEntryThatHoldsNoFilesIsNotRestoredAsFiles) {
   auto a = Client("a");
-  auto saved = bed.store->Save(
-      "a", "env", {{.Path = "toolkit:environment", .Existed = true, .Internal = true,
-                    .Data = R"([{"name":"OPENAI_API_KEY","value":"sk-1"}])"}});
+  auto saved = bed.store->Save("a", "env",
+                               {{.Path = "toolkit:environment",
+                                 .Existed = true,
+                                 .Internal = true,
+                                 .Data = R"([{"name":"OPENAI_API_KEY","value":"sk-1"}])"}});
   ASSERT_TRUE(saved);
   const auto restore = bed.manager.PlanRestore(a, saved->ID);
   ASSERT_FALSE(restore);

@@ -32,16 +32,33 @@ std::string FormatRecordTime(core::TimePoint t) {
   return out;
 }
 
-core::Error WrongKind(std::string_view member, std::string_view want) {
-  return core::Errorf("record: %q must be %s", member, want);
-}
+// "at": an empty text is no time.
+struct RecordTime {
+  static core::Result<core::TimePoint> Parse(std::string_view text) {
+    if (text.empty()) return core::TimePoint();
+    return backup::ParseTime(text);
+  }
+  static std::string Format(core::TimePoint t) { return FormatRecordTime(t); }
+};
 
-core::Result<std::string> ReadText(const json::Value& value, std::string_view name) {
-  const json::Value* member = value.Find(name);
-  if (member == nullptr || member->IsNull()) return std::string();
-  if (!member->String()) return std::unexpected(WrongKind(name, "a string"));
-  return *member->String();
-}
+}  // namespace
+}  // namespace quorvex::agents
+
+namespace quorvex::schema {
+
+template <>
+struct Of<agents::Record> {
+  using R = agents::Record;
+  static constexpr std::string_view name = "record";
+  static constexpr auto fields =
+      std::tuple{F("reason", &R::Reason), F("keyHash", &R::KeyHash),
+                 AsText<agents::RecordTime>("at", &R::At), F("import", &R::Import)};
+};
+
+}  // namespace quorvex::schema
+
+namespace quorvex::agents {
+namespace {
 
 json::Value Ordered(const Members& members) {
   // Records of texts, integers, booleans and lists of them always encode.
@@ -67,27 +84,7 @@ RecordMap RecordsOf(const json::Value& value) {
 std::string KeyHash(std::string_view key) { return plan::Hash(key).substr(0, 16); }
 
 core::Result<Record> DecodeRecord(const json::Value& value) {
-  if (!value.AsObject()) return std::unexpected(core::Error("record: not a JSON object"));
-  Record record;
-  auto reason = ReadText(value, "reason");
-  if (!reason) return std::unexpected(reason.error());
-  record.Reason = std::move(*reason);
-  auto keyHash = ReadText(value, "keyHash");
-  if (!keyHash) return std::unexpected(keyHash.error());
-  record.KeyHash = std::move(*keyHash);
-  auto at = ReadText(value, "at");
-  if (!at) return std::unexpected(at.error());
-  if (!at->empty()) {
-    auto t = backup::ParseTime(*at);
-    if (!t) return std::unexpected(t.error());
-    record.At = *t;
-  }
-  if (const json::Value* snapshot = value.Find("import"); snapshot && !snapshot->IsNull()) {
-    auto decoded = DecodeImportSnapshot(*snapshot);
-    if (!decoded) return std::unexpected(decoded.error());
-    record.Import = std::move(*decoded);
-  }
-  return record;
+  return schema::Decode<Record>(value, RecordsReader());
 }
 
 RecordMap DecodeRecords(std::string_view text) {

@@ -376,7 +376,7 @@ TEST(RecordsTest, UnreadableRecordsAreLeftOut) {
   EXPECT_TRUE(DecodeRecords("null").empty());
   EXPECT_TRUE(DecodeRecords("[1]").empty());
   const RecordMap records =
-      DecodeRecords(R"({"a": {"reason": 3}, "b": {"reason": "restore"}, "c": "x"})");
+      DecodeRecords(R"({"a": {"reason": 3}, "b": {"reason": "restore"}, "c": "x", "d": null})");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records.at("b").Reason, "restore");
 }

@@ -1,6 +1,10 @@
 #include "agents/manager_testing.h"
 
+#include "agents/json_ownership.h"
 #include "appdata/appdata.h"
+#include "json/decode.h"
+#include "json/encode.h"
+#include "json/query.h"
 #include "plan/stage.h"
 #include "platform/fs.h"
 #include "steady/steady.h"
@@ -86,10 +90,51 @@ TestBed::TestBed()
       store(std::make_shared<backup::Store>(dir / "data/backups", keys, 0, clock, random)),
       manager(store, random, clock, env, folders) {}
 
+core::Status TestBed::Import(const AgentPtr& agent, const agents::Import& import) {
+  auto batch = manager.PlanImports({{.Agent = agent, .Import = import}});
+  if (!batch) return std::unexpected(batch.error());
+  return manager.Apply(batch->ID);
+}
+
+core::Status TestBed::Official(const AgentPtr& agent) {
+  auto plan = manager.PlanOfficial(agent);
+  if (!plan) return std::unexpected(plan.error());
+  return manager.Apply(plan->ID);
+}
+
 Import ImportOf(std::string key, std::string model) {
   auto catalog = std::make_shared<catalog::Catalog>();
   catalog->models.push_back({.id = model});
   return {.Key = std::move(key), .Model = std::move(model), .Catalog = std::move(catalog)};
+}
+
+Import ImportOf(std::string key, std::string model, std::vector<catalog::Model> models,
+                std::string version) {
+  return {.Key = std::move(key),
+          .Model = std::move(model),
+          .Catalog = std::make_shared<const catalog::Catalog>(
+              catalog::Catalog{.models = std::move(models)}),
+          .Version = std::move(version)};
+}
+
+std::shared_ptr<const catalog::Catalog> MixedCatalog(int count) {
+  std::vector<catalog::Model> models;
+  const char* prefixes[] = {"gpt-", "claude-", "qwen-"};
+  for (int i = 0; i < count; ++i) {
+    models.push_back({.id = prefixes[i % 3] + std::to_string(i),
+                      .name = "Model " + std::to_string(i),
+                      .contextWindow = 128'000,
+                      .image = i % 2 == 0});
+  }
+  return std::make_shared<const catalog::Catalog>(catalog::Catalog{.models = std::move(models)});
+}
+
+std::string JSONAt(const fs::path& file, std::string_view path) {
+  const std::string plain = detail::readSettingsJSON(file).value_or("");
+  auto found = json::Query(plain, path);
+  if (!found) return "<absent>";
+  auto decoded = json::Decode(found->raw);
+  return decoded ? json::Encode(*decoded).value_or("") : std::string(found->raw);
 }
 
 core::Result<std::vector<plan::Change>> StagedImport(

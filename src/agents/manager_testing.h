@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agents/adapter.h"
@@ -118,6 +119,11 @@ struct TestBed {
   std::filesystem::path DataDir() const { return dir / "data"; }
   std::filesystem::path RecordsPath() const { return DataDir() / "records.json"; }
 
+  // Plans the import into one client and applies it, as a user confirming the preview.
+  core::Status Import(const AgentPtr& agent, const agents::Import& import);
+  // Plans the client's official action and applies it.
+  core::Status Official(const AgentPtr& agent);
+
   testsupport::TempDir dir;
   Machine machine;
   platform::fake::FakeEnvironment& env = machine.env;
@@ -131,6 +137,17 @@ struct TestBed {
 
 // An import of `key` with a one-model catalog.
 Import ImportOf(std::string key, std::string model = "m1");
+// An import of `key` choosing `model` from a catalog of `models`, for a client of `version`.
+Import ImportOf(std::string key, std::string model, std::vector<catalog::Model> models,
+                std::string version = {});
+
+// `count` models of the relay's three API families in turn ("gpt-", "claude-", "qwen-" ids),
+// every other one taking images: the catalog the import benchmarks plan with.
+std::shared_ptr<const catalog::Catalog> MixedCatalog(int count);
+
+// The value at a dotted path of a JSON or JSONC file, canonically encoded (a string with its
+// quotes); "<absent>" when the file or the path is missing.
+std::string JSONAt(const std::filesystem::path& file, std::string_view path);
 
 // The changes an adapter's import stages, with `internal` staged as the manager stages an
 // ownership file; its outcome is dropped.

@@ -28,11 +28,6 @@ const core::Error errEnabledModels("Pi 配置中的 enabledModels 必须是模�
 const core::Error errNoRecord("没有找到工具箱写入这个 Pi 配置的记录");
 const core::Error errDefaultChanged("Pi 的默认模型已手动修改，请先在客户端选用其他供应商的模型");
 
-std::string TextAt(std::string_view plainJSON, std::string_view path) {
-  auto found = json::Query(plainJSON, path);
-  return found && found->type == json::Type::kString ? found->Text() : std::string();
-}
-
 json::Value ModelEntry(const catalog::Model& model, std::string_view relayOrigin) {
   json::Object entry = {
       {"id", model.id},
@@ -125,10 +120,10 @@ agents::Status Pi::Status() const {
   const std::string models = readSettingsJSON(*dir / "models.json").value_or("");
   const std::string settings = readSettingsJSON(*dir / "settings.json").value_or("");
   agents::Status s;
-  s.BaseURL = TextAt(models, "providers.quorvex.baseUrl");
-  s.Key = TextAt(models, "providers.quorvex.apiKey");
-  if (TextAt(settings, kDefaultProvider) == kRelayProviderID) {
-    s.Model = TextAt(settings, kDefaultModel);
+  s.BaseURL = jsonStringAt(models, "providers.quorvex.baseUrl");
+  s.Key = jsonStringAt(models, "providers.quorvex.apiKey");
+  if (jsonStringAt(settings, kDefaultProvider) == kRelayProviderID) {
+    s.Model = jsonStringAt(settings, kDefaultModel);
   }
   s.State = stateOf(s.BaseURL, deps().relayOrigin);
   return s;
@@ -172,7 +167,7 @@ core::Result<ImportOutcome> Pi::StageImport(const Redirect& stage, const Import&
 
   // The default the user had is remembered only when the toolkit takes it over, so that
   // re-imports keep the original one.
-  if (TextAt(*settingsJSON, kDefaultProvider) != kRelayProviderID) {
+  if (jsonStringAt(*settingsJSON, kDefaultProvider) != kRelayProviderID) {
     rememberSelection(*settingsJSON, record,
                       {std::string(kDefaultProvider), std::string(kDefaultModel)});
   }
@@ -202,7 +197,7 @@ core::Status Pi::StageOfficial(const Redirect& stage, const Baselines&) const {
 
   auto settingsJSON = readSettingsJSON(settings);
   if (!settingsJSON) return std::unexpected(settingsJSON.error());
-  if (TextAt(*settingsJSON, kDefaultProvider) == kRelayProviderID) {
+  if (jsonStringAt(*settingsJSON, kDefaultProvider) == kRelayProviderID) {
     if (!record.matches(kDefaultProvider, *settingsJSON) ||
         !record.matches(kDefaultModel, *settingsJSON)) {
       return std::unexpected(errDefaultChanged);

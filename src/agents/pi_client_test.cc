@@ -37,14 +37,6 @@ FakeRelay::Reply Stream(std::string body) {
   return {.body = std::move(body), .contentType = "text/event-stream"};
 }
 
-std::string ChatAnswer() {
-  const std::string chunk =
-      R"({"id":"c1","object":"chat.completion.chunk","created":0,"model":"qwen3-coder","choices":[{"index":0,"delta":)";
-  return Events({{"", chunk + R"({"role":"assistant","content":"pong"},"finish_reason":null}]})"},
-                 {"", chunk + R"({},"finish_reason":"stop"}]})"},
-                 {"", "[DONE]"}});
-}
-
 std::string ResponsesAnswer() {
   const std::string item =
       R"({"id":"m1","type":"message","role":"assistant","status":"completed","content":[{"type":"output_text","text":"pong","annotations":[]}]})";
@@ -90,8 +82,9 @@ TEST(PiClientTest, TheRealClientUsesEachImportedModelAndTheOfficialActionUndoesI
     GTEST_SKIP() << "Pi is not installed at " << PiProgram() << " (scripts/setup installs it)";
   }
   FakeRelay relay;
-  relay.Handle("POST", "/v1/chat/completions",
-               [](const FakeRelay::Request&) { return Stream(ChatAnswer()); });
+  relay.Handle("POST", "/v1/chat/completions", [](const FakeRelay::Request&) {
+    return FakeRelay::ChatStream("qwen3-coder", "pong");
+  });
   relay.Handle("POST", "/v1/responses",
                [](const FakeRelay::Request&) { return Stream(ResponsesAnswer()); });
   relay.Handle("POST", "/v1/messages",

@@ -6,9 +6,6 @@
 
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
-#include "json/decode.h"
-#include "json/encode.h"
-#include "json/query.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -17,26 +14,13 @@ namespace {
 using namespace detail;
 
 namespace fs = std::filesystem;
+using testing::ImportOf;
+using testing::JSONAt;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
 
 std::string Fixture(std::string_view name) {
   return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "pi" / name);
-}
-
-std::string At(const fs::path& file, std::string_view path) {
-  const std::string plain = readSettingsJSON(file).value_or("");
-  auto found = json::Query(plain, path);
-  if (!found) return "<absent>";
-  auto decoded = json::Decode(found->raw);
-  return decoded ? json::Encode(*decoded).value_or("") : std::string(found->raw);
-}
-
-Import ImportOf(std::string key, std::string model, std::vector<catalog::Model> models) {
-  return {.Key = std::move(key),
-          .Model = std::move(model),
-          .Catalog = std::make_shared<const catalog::Catalog>(
-              catalog::Catalog{.models = std::move(models)})};
 }
 
 const std::vector<catalog::Model> kModels = {
@@ -53,16 +37,8 @@ class PiTest : public ::testing::Test {
         models(dir / "models.json"),
         settings(dir / "settings.json") {}
 
-  core::Status Import(const agents::Import& import) {
-    auto batch = bed.manager.PlanImports({{.Agent = agent, .Import = import}});
-    if (!batch) return std::unexpected(batch.error());
-    return bed.manager.Apply(batch->ID);
-  }
-  core::Status Official() {
-    auto plan = bed.manager.PlanOfficial(agent);
-    if (!plan) return std::unexpected(plan.error());
-    return bed.manager.Apply(plan->ID);
-  }
+  core::Status Import(const agents::Import& import) { return bed.Import(agent, import); }
+  core::Status Official() { return bed.Official(agent); }
   fs::path Ownership() const { return *agent->managedSettingsPath(); }
 
   testing::TestBed bed;
@@ -76,8 +52,8 @@ TEST_F(PiTest, AnImportIntoAnEmptyFolderIsTakenBackWhole) {
   EXPECT_EQ(
       agent->Status(),
       (agents::Status{.State = "ours", .BaseURL = v1, .Model = "qwen3-coder", .Key = "sk-one"}));
-  EXPECT_EQ(At(settings, "defaultProvider"), "\"quorvex\"");
-  EXPECT_EQ(At(settings, "enabledModels"), "<absent>");
+  EXPECT_EQ(JSONAt(settings, "defaultProvider"), "\"quorvex\"");
+  EXPECT_EQ(JSONAt(settings, "enabledModels"), "<absent>");
   auto record = loadJSONOwnership(Ownership());
   ASSERT_TRUE(record);
   EXPECT_EQ(record->at("before:defaultProvider"), "");
@@ -86,9 +62,9 @@ TEST_F(PiTest, AnImportIntoAnEmptyFolderIsTakenBackWhole) {
   EXPECT_FALSE(agent->Secret(settings));
 
   ASSERT_TRUE(Official());
-  EXPECT_EQ(At(models, "providers.quorvex"), "<absent>");
-  EXPECT_EQ(At(settings, "defaultProvider"), "<absent>");
-  EXPECT_EQ(At(settings, "defaultModel"), "<absent>");
+  EXPECT_EQ(JSONAt(models, "providers.quorvex"), "<absent>");
+  EXPECT_EQ(JSONAt(settings, "defaultProvider"), "<absent>");
+  EXPECT_EQ(JSONAt(settings, "defaultModel"), "<absent>");
   EXPECT_FALSE(fs::exists(Ownership()));
   EXPECT_EQ(agent->Status(), (agents::Status{.State = "none"}));
 }
@@ -120,7 +96,7 @@ TEST_F(PiTest, ChoosesEachModelsAPIByItsIdPrefix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(At(models, c.path), c.want);
+    EXPECT_EQ(JSONAt(models, c.path), c.want);
   }
 }
 
@@ -132,8 +108,8 @@ TEST_F(PiTest, KeepsTheUsersBytesAndPutsThemBack) {
 
   ASSERT_TRUE(Import(ImportOf("sk-one", "qwen3-coder", kModels)));
   EXPECT_NE(ReadFileOrDie(models).find("// Providers set up by hand."), std::string::npos);
-  EXPECT_EQ(At(models, "providers.ollama.apiKey"), "\"ollama\"");
-  EXPECT_EQ(At(settings, "enabledModels"),
+  EXPECT_EQ(JSONAt(models, "providers.ollama.apiKey"), "\"ollama\"");
+  EXPECT_EQ(JSONAt(settings, "enabledModels"),
             R"(["anthropic/claude-x","ollama/llama3.1:8b","quorvex/qwen3-coder"])");
   EXPECT_NE(ReadFileOrDie(settings).find("// Cycled with Ctrl+P."), std::string::npos);
 
@@ -142,14 +118,14 @@ TEST_F(PiTest, KeepsTheUsersBytesAndPutsThemBack) {
   ASSERT_TRUE(Import(ImportOf("sk-two", "GPT-5", {kModels[1]})));
   ASSERT_TRUE(Import(ImportOf("sk-two", "GPT-5", {kModels[1]})));
   EXPECT_EQ(agent->Status().Key, "sk-two");
-  EXPECT_EQ(At(models, "providers.quorvex.models.1"), "<absent>");
-  EXPECT_EQ(At(settings, "enabledModels"),
+  EXPECT_EQ(JSONAt(models, "providers.quorvex.models.1"), "<absent>");
+  EXPECT_EQ(JSONAt(settings, "enabledModels"),
             R"(["anthropic/claude-x","ollama/llama3.1:8b","quorvex/qwen3-coder","quorvex/GPT-5"])");
 
   ASSERT_TRUE(Official());
   EXPECT_EQ(ReadFileOrDie(settings), originalSettings);
-  EXPECT_EQ(At(models, "providers.ollama.apiKey"), "\"ollama\"");
-  EXPECT_EQ(At(models, "providers.quorvex"), "<absent>");
+  EXPECT_EQ(JSONAt(models, "providers.ollama.apiKey"), "\"ollama\"");
+  EXPECT_EQ(JSONAt(models, "providers.quorvex"), "<absent>");
   EXPECT_FALSE(fs::exists(Ownership()));
 }
 
@@ -177,11 +153,11 @@ TEST_F(PiTest, EnabledModelsAreAddedOnlyToANonEmptyListAndOnlyOurOwnLeave) {
         fresh.manager.PlanImports({{.Agent = pi, .Import = ImportOf("sk", "m1", {{.id = "m1"}})}});
     ASSERT_TRUE(batch) << batch.error().Text();
     ASSERT_TRUE(fresh.manager.Apply(batch->ID));
-    EXPECT_EQ(At(file, "enabledModels"), c.imported);
+    EXPECT_EQ(JSONAt(file, "enabledModels"), c.imported);
     auto official = fresh.manager.PlanOfficial(pi);
     ASSERT_TRUE(official) << official.error().Text();
     ASSERT_TRUE(fresh.manager.Apply(official->ID));
-    EXPECT_EQ(At(file, "enabledModels"), c.official);
+    EXPECT_EQ(JSONAt(file, "enabledModels"), c.official);
   }
 }
 
@@ -206,9 +182,9 @@ TEST_F(PiTest, TheUsersLaterChoicesDecideTheOfficialAction) {
   text.replace(text.find("\"quorvex\""), 9, "\"ollama\"");
   WriteFileOrDie(settings, text);
   ASSERT_TRUE(Official());
-  EXPECT_EQ(At(settings, "defaultProvider"), "\"ollama\"");
-  EXPECT_EQ(At(settings, "defaultModel"), "\"qwen3-coder\"");
-  EXPECT_EQ(At(models, "providers.quorvex"), "<absent>");
+  EXPECT_EQ(JSONAt(settings, "defaultProvider"), "\"ollama\"");
+  EXPECT_EQ(JSONAt(settings, "defaultModel"), "\"qwen3-coder\"");
+  EXPECT_EQ(JSONAt(models, "providers.quorvex"), "<absent>");
 }
 
 TEST_F(PiTest, RefusesWhatItDidNotWrite) {

@@ -74,6 +74,11 @@ core::Result<std::vector<Span>> CredentialSpans(std::string_view plain) {
 
 }  // namespace
 
+std::string jsonStringAt(std::string_view plainJSON, std::string_view path) {
+  auto found = json::Query(plainJSON, path);
+  return found && found->type == json::Type::kString ? found->Text() : std::string();
+}
+
 core::Status checkProviderSlot(std::string_view plainJSON, std::string_view section,
                                const jsonOwnership& ownership) {
   if (auto found = json::Query(plainJSON, section); found && found->type != json::Type::kObject) {

@@ -14,6 +14,9 @@
 
 namespace quorvex::agents::detail {
 
+// The string at a dotted path of plain JSON; "" when the path is absent or holds another kind.
+std::string jsonStringAt(std::string_view plainJSON, std::string_view path);
+
 // Refuses to touch a provider section that is not an object ("配置中的 %s 必须是 JSON 对象"), or
 // a relay entry in it that the toolkit did not write or that was changed by hand
 // ("配置中已有未由工具箱管理或已手动修改的 %s，请先处理该供应商条目").

@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "json/encode.h"
+#include "schema/schema.h"
 
 namespace quorvex::agents {
 namespace {
@@ -21,63 +22,35 @@ json::Value ModelList(const std::optional<std::vector<catalog::Model>>& models) 
   return ListOf(*models, ModelMembers);
 }
 
-core::Error WrongKind(std::string_view member, std::string_view want) {
-  return core::Errorf("import snapshot: %q must be %s", member, want);
-}
-
-core::Status ReadString(const json::Value& v, std::string_view name, std::string& out) {
-  const json::Value* member = v.Find(name);
-  if (member == nullptr || member->IsNull()) return core::Ok();
-  if (!member->String()) return std::unexpected(WrongKind(name, "a string"));
-  out = *member->String();
-  return core::Ok();
-}
-
-core::Status ReadBool(const json::Value& v, std::string_view name, bool& out) {
-  const json::Value* member = v.Find(name);
-  if (member == nullptr || member->IsNull()) return core::Ok();
-  if (!member->Get<bool>()) return std::unexpected(WrongKind(name, "true or false"));
-  out = *member->Get<bool>();
-  return core::Ok();
-}
-
-core::Result<std::optional<std::int64_t>> ReadInteger(const json::Value& v, std::string_view name) {
-  const json::Value* member = v.Find(name);
-  if (member == nullptr || member->IsNull()) return std::nullopt;
-  auto i = member->Integer();
-  if (!i) return std::unexpected(WrongKind(name, "an integer"));
-  return i;
-}
-
-core::Result<catalog::Model> ReadModel(const json::Value& v) {
-  if (!v.AsObject()) return std::unexpected(WrongKind("models", "a list of objects"));
-  catalog::Model model;
-  if (auto st = ReadString(v, "id", model.id); !st) return std::unexpected(st.error());
-  if (auto st = ReadString(v, "name", model.name); !st) return std::unexpected(st.error());
-  if (auto st = ReadBool(v, "image", model.image); !st) return std::unexpected(st.error());
-  auto window = ReadInteger(v, "contextWindow");
-  if (!window) return std::unexpected(window.error());
-  model.contextWindow = window->value_or(0);
-  return model;
-}
-
-core::Status ReadModels(const json::Value& v, std::string_view name,
-                        std::optional<std::vector<catalog::Model>>& out) {
-  const json::Value* member = v.Find(name);
-  if (member == nullptr || member->IsNull()) return core::Ok();
-  const json::Array* list = member->AsArray();
-  if (!list) return std::unexpected(WrongKind(name, "a list"));
-  std::vector<catalog::Model> models;
-  for (const json::Value& item : *list) {
-    auto model = ReadModel(item);
-    if (!model) return std::unexpected(model.error());
-    models.push_back(std::move(*model));
+std::string_view WantText(const schema::Where& where, schema::Want want) {
+  switch (want) {
+    case schema::Want::kObject:
+      return where.item ? "a list of objects" : "an object";
+    case schema::Want::kList:
+      return "a list";
+    case schema::Want::kFlag:
+      return "true or false";
+    case schema::Want::kInteger:
+      return "an integer";
+    default:
+      return "a string";
   }
-  out = std::move(models);
-  return core::Ok();
 }
 
 }  // namespace
+
+const schema::Reader& RecordsReader() {
+  static const auto* reader = new schema::Reader{
+      .wrongKind =
+          [](const schema::Where& where, schema::Want want) {
+            if (where.member.empty()) return core::Errorf("%s: not a JSON object", where.record);
+            return core::Errorf("%s: %q must be %s", where.record, where.member,
+                                WantText(where, want));
+          },
+      .nullIsEmpty = false,
+  };
+  return *reader;
+}
 
 core::Result<json::Value> OrderedObject(const Members& members) {
   std::string text = "{";
@@ -150,23 +123,7 @@ Members ImportSnapshotMembers(const ImportSnapshot& s) {
 }
 
 core::Result<ImportSnapshot> DecodeImportSnapshot(const json::Value& v) {
-  if (!v.AsObject()) return std::unexpected(core::Error("import snapshot: not a JSON object"));
-  ImportSnapshot s;
-  auto keyID = ReadInteger(v, "keyId");
-  if (!keyID) return std::unexpected(keyID.error());
-  s.KeyID = keyID->value_or(0);
-  auto groupID = ReadInteger(v, "groupId");
-  if (!groupID) return std::unexpected(groupID.error());
-  s.GroupID = *groupID;
-  for (auto [name, field] :
-       {std::pair{"group", &s.Group}, std::pair{"only", &s.Only},
-        std::pair{"singleModel", &s.SingleModel}, std::pair{"modelsHash", &s.ModelsHash}}) {
-    if (auto st = ReadString(v, name, *field); !st) return std::unexpected(st.error());
-  }
-  if (auto st = ReadBool(v, "hasCodex", s.HasCodex); !st) return std::unexpected(st.error());
-  if (auto st = ReadModels(v, "models", s.Models); !st) return std::unexpected(st.error());
-  if (auto st = ReadModels(v, "plain", s.Plain); !st) return std::unexpected(st.error());
-  return s;
+  return schema::Decode<ImportSnapshot>(v, RecordsReader());
 }
 
 }  // namespace quorvex::agents

@@ -11,6 +11,7 @@
 #include "catalog/catalog.h"
 #include "core/error.h"
 #include "json/value.h"
+#include "schema/schema.h"
 
 namespace quorvex::agents {
 
@@ -38,8 +39,42 @@ Members ModelMembers(const catalog::Model& model);
 // The compact JSON text of a record.
 core::Result<std::string> EncodeRecord(const Members& members);
 
+// How "records.json" is read: a member of the wrong kind is named (`import snapshot: "keyId"
+// must be an integer`), and a list item that is not an object, null included, is refused, as a
+// snapshot is compared whole and nothing in it may be made up.
+const schema::Reader& RecordsReader();
+
 // An import snapshot read back from "records.json": members that are missing keep their zero
 // values; a member of the wrong kind is an error.
 core::Result<ImportSnapshot> DecodeImportSnapshot(const json::Value& value);
 
 }  // namespace quorvex::agents
+
+// The member tables of what "records.json" keeps.
+namespace quorvex::schema {
+
+template <>
+struct Of<catalog::Model> {
+  using R = catalog::Model;
+  static constexpr std::string_view name = "model";
+  static constexpr auto fields =
+      std::tuple{F("id", &R::id), F("name", &R::name), F("contextWindow", &R::contextWindow),
+                 F("image", &R::image)};
+};
+
+template <>
+struct Of<agents::ImportSnapshot> {
+  using R = agents::ImportSnapshot;
+  static constexpr std::string_view name = "import snapshot";
+  static constexpr auto fields = std::tuple{F("keyId", &R::KeyID),
+                                            F("groupId", &R::GroupID),
+                                            F("group", &R::Group),
+                                            F("only", &R::Only),
+                                            F("singleModel", &R::SingleModel),
+                                            F("hasCodex", &R::HasCodex),
+                                            F("modelsHash", &R::ModelsHash),
+                                            F("models", &R::Models),
+                                            F("plain", &R::Plain)};
+};
+
+}  // namespace quorvex::schema

@@ -94,6 +94,7 @@ TEST(ImportSnapshotJSONTest, RefusesMembersOfTheWrongKind) {
       R"({"hasCodex":"yes"})",
       R"({"models":{}})",
       R"({"plain":[1]})",
+      R"({"plain":[null]})",
       R"({"models":[{"id":2}]})",
   };
   for (const std::string& text : bad) {

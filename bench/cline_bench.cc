@@ -1,0 +1,76 @@
+// Planning an import of a 500-model catalog into Cline whose providers.json already holds
+// 256 KiB of the user's providers should stay under 30 ms, also when an earlier import left its
+// sealed record (which then covers the 500 models too).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agents/cline.h"
+#include "agents/manager.h"
+#include "agents/manager_testing.h"
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+namespace agents = quorvex::agents;
+
+constexpr std::size_t kFileBytes = 256 * 1024;
+constexpr int kModels = 500;
+
+// About 256 KiB of providers in Cline's own layout, which an import leaves alone.
+std::string ProvidersJSON() {
+  std::string text =
+      "{\n  \"version\": 1,\n  \"lastUsedProvider\": \"anthropic\",\n  \"modes\": {},\n"
+      "  \"providers\": {\n";
+  for (int i = 0; text.size() < kFileBytes; ++i) {
+    const std::string n = std::to_string(i);
+    text += "    \"local" + n +
+            "\": {\n      \"settings\": {\n        \"provider\": \"openai-compatible\",\n"
+            "        \"apiKey\": \"none\",\n        \"model\": \"m" +
+            n + "\",\n        \"baseUrl\": \"http://127.0.0.1:" + n +
+            "/v1\"\n      },\n      \"updatedAt\": \"2026-01-02T03:04:05.678Z\",\n"
+            "      \"tokenSource\": \"manual\"\n    },\n";
+  }
+  text += "    \"anthropic\": {}\n  }\n}\n";
+  return text;
+}
+
+agents::Import ImportOf500() {
+  std::vector<quorvex::catalog::Model> models;
+  for (int i = 0; i < kModels; ++i) {
+    models.push_back({.id = "model-" + std::to_string(i),
+                      .name = "Model " + std::to_string(i),
+                      .contextWindow = 128'000,
+                      .image = i % 2 == 0});
+  }
+  return {.Key = "sk-bench",
+          .Model = "model-0",
+          .Catalog = std::make_shared<const quorvex::catalog::Catalog>(
+              quorvex::catalog::Catalog{.models = std::move(models)})};
+}
+
+void PlanClineImport(benchmark::State& state, bool imported) {
+  agents::testing::TestBed bed;
+  auto cline = std::make_shared<agents::Cline>(bed.Deps());
+  quorvex::testsupport::WriteFileOrDie(bed.Home() / ".cline/data/settings/providers.json",
+                                       ProvidersJSON());
+  const agents::Import import = ImportOf500();
+  if (imported) {
+    auto first = bed.manager.PlanImport(cline, import);
+    if (!first || !bed.manager.Apply(first->ID)) state.SkipWithError("the first import failed");
+  }
+  for (auto _ : state) {
+    auto batch = bed.manager.PlanImports({{.Agent = cline, .Import = import}});
+    if (!batch) state.SkipWithError(batch.error().Text().c_str());
+    benchmark::DoNotOptimize(batch);
+  }
+}
+
+void BM_PlanClineImport500Models(benchmark::State& state) { PlanClineImport(state, false); }
+void BM_PlanClineReimport500Models(benchmark::State& state) { PlanClineImport(state, true); }
+BENCHMARK(BM_PlanClineImport500Models)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanClineReimport500Models)->Unit(benchmark::kMillisecond);
+
+}  // namespace

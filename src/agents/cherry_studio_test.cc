@@ -1,0 +1,565 @@
+#include "agents/cherry_studio.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agents/manager_testing.h"
+#include "crypto/base64.h"
+#include "json/decode.h"
+#include "json/encode.h"
+#include "platform/fake/fs.h"
+#include "platform/fake/shell.h"
+#include "testsupport/held_process.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::agents {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
+using testsupport::WriteFileOrDie;
+
+constexpr std::string_view kOrigin = "https://api.quorvex.example";
+
+// An endpoint configuration as Cherry Studio stores it, pointing at `host`.
+std::string Endpoint(std::string_view host) {
+  return R"({"openai":{"apiHost":")" + std::string(host) + R"(","models":[]}})";
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << sql << ": " << (error ? error : "");
+  sqlite3_free(error);
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// The statements that make Cherry Studio's provider table with one row per configuration (a
+// configuration of nullopt stores NULL).
+std::vector<std::string> ProviderTable(const std::vector<std::optional<std::string>>& configs) {
+  std::vector<std::string> sql = {
+      "CREATE TABLE user_provider (id TEXT PRIMARY KEY, name TEXT, endpoint_configs TEXT)"};
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    sql.push_back("INSERT INTO user_provider VALUES ('p" + std::to_string(i) + "', 'Provider', " +
+                  (configs[i] ? Quoted(*configs[i]) : std::string("NULL")) + ")");
+  }
+  return sql;
+}
+
+// A database written and closed, in rollback-journal mode, so nothing lies beside it.
+void MakeDatabase(const fs::path& path, const std::vector<std::string>& sql) {
+  fs::create_directories(path.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  for (const std::string& statement : sql) Exec(db, statement);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+}
+
+// Another process with the database open, as a running Cherry Studio has it: it runs `sql` and
+// keeps its connection (and whatever that holds) until destroyed; it then ends without closing,
+// so frames of its write-ahead log stay unmerged.
+class DatabaseHolder {
+ public:
+  DatabaseHolder(const fs::path& path, const std::vector<std::string>& sql)
+      : child_([&] {
+          sqlite3* db = nullptr;
+          bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK;
+          for (const std::string& statement : sql) {
+            ok = ok && sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+          }
+          return ok;
+        }) {
+    EXPECT_TRUE(child_.ready()) << "the holder could not prepare " << path;
+  }
+
+ private:
+  testsupport::HeldProcess child_;
+};
+
+// Statements that leave a database in write-ahead-log mode with the provider rows only in log
+// frames that are not merged into the database file.
+std::vector<std::string> LoggedProviderTable(
+    const std::vector<std::optional<std::string>>& configs) {
+  std::vector<std::string> sql = {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0"};
+  for (std::string& statement : ProviderTable(configs)) sql.push_back(std::move(statement));
+  return sql;
+}
+
+// Every name below `dir` with its modification time and size.
+std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>> Listing(const fs::path& dir) {
+  std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names[fs::relative(entry.path(), dir).string()] = {
+        entry.last_write_time(), entry.is_regular_file() ? entry.file_size() : 0};
+  }
+  return names;
+}
+
+class CherryStudioTest : public ::testing::Test {
+ protected:
+  CherryStudioTest() : m(tmp.path()) { m.relayOrigin = std::string(kOrigin); }
+
+  fs::path Home() const { return tmp.path() / "home"; }
+  fs::path DefaultDir() const { return Home() / ".config/CherryStudio"; }
+  fs::path BootConfig() const { return Home() / ".cherrystudio/boot-config.json"; }
+
+  // A boot configuration that moves the data to `dirs`.
+  void WriteBootConfig(const std::vector<std::string>& dirs) {
+    std::string paths;
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+      if (i > 0) paths += ",";
+      paths += "\"/opt/cherry" + std::to_string(i) + "/Cherry Studio\":\"" + dirs[i] + "\"";
+    }
+    WriteFileOrDie(BootConfig(), R"({"app.user_data_path":{)" + paths + "}}");
+  }
+
+  CherryStudio Agent() { return CherryStudio(m.Deps(), {}, shell); }
+
+  testsupport::TempDir tmp;
+  testing::Machine m;
+  platform::fake::FakeShell shell;
+};
+
+TEST_F(CherryStudioTest, DataFoldersComeFromTheDefaultAndTheBootConfiguration) {
+  const std::string other = (tmp.path() / "elsewhere").string();
+  const std::string third = (tmp.path() / "third").string();
+  struct Case {
+    std::string name;
+    std::optional<std::string> boot;
+    std::vector<fs::path> want;
+  } cases[] = {
+      {"no boot configuration", std::nullopt, {DefaultDir()}},
+      {"moved folders, cleaned",
+       R"({"app.user_data_path":{"a":")" + other + R"(/","b":")" + third + R"(/x/.."}})",
+       {DefaultDir(), other, third}},
+      {"the default again and a repeat",
+       R"({"app.user_data_path":{"a":")" + DefaultDir().string() + R"(","b":")" + other +
+           R"(","c":")" + other + R"("}})",
+       {DefaultDir(), other}},
+      {"relative entries",
+       R"({"app.user_data_path":{"a":"data/cherry","b":"~/cherry","c":""}})",
+       {DefaultDir()}},
+      {"other members beside it",
+       R"({"app.theme":"dark","app.user_data_path":{"a":")" + other + R"("}})",
+       {DefaultDir(), other}},
+      {"not JSON", "{\"app.user_data_path\":{\"a\":\"" + other + "\"", {DefaultDir()}},
+      {"a value that is not text",
+       R"({"app.user_data_path":{"a":")" + other + R"(","b":7}})",
+       {DefaultDir()}},
+      {"not a map", R"({"app.user_data_path":[")" + other + R"("]})", {DefaultDir()}},
+      {"null", R"({"app.user_data_path":null})", {DefaultDir()}},
+      {"not an object", R"([")" + other + R"("])", {DefaultDir()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(BootConfig());
+    if (c.boot) WriteFileOrDie(BootConfig(), *c.boot);
+    const auto dirs = Agent().dataDirs();
+    EXPECT_THAT(dirs, UnorderedElementsAreArray(c.want));
+    ASSERT_FALSE(dirs.empty());
+    EXPECT_EQ(dirs.front(), DefaultDir());
+  }
+}
+
+TEST(CherryDataDirsTest, UnknownFoldersAreLeftOut) {
+  testsupport::TempDir tmp;
+  const fs::path other = tmp.path() / "elsewhere";
+  WriteFileOrDie(tmp.path() / ".cherrystudio/boot-config.json",
+                 R"({"app.user_data_path":{"a":")" + other.string() + R"("}})");
+  platform::FileSystem& files = platform::SystemFileSystem();
+  EXPECT_THAT(detail::cherryDataDirs(files, "", tmp.path()), ElementsAre(other))
+      << "no roaming configuration folder";
+  EXPECT_THAT(detail::cherryDataDirs(files, "/cfg", ""), ElementsAre("/cfg/CherryStudio"))
+      << "no home folder";
+  EXPECT_THAT(detail::cherryDataDirs(files, "", "relative/home"), IsEmpty());
+}
+
+TEST(CherrySQLiteURITest, EscapesEveryByteThatCouldChangeTheOpenOptions) {
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {"plain", "/home/a/.config/CherryStudio/Data/cherrystudio.sqlite",
+       "file:///home/a/.config/CherryStudio/Data/cherrystudio.sqlite?mode=ro"},
+      {"options in a folder name", "/d/x?mode=rwc&/db", "file:///d/x%3Fmode%3Drwc%26/db?mode=ro"},
+      {"percent", "/d/100%/db", "file:///d/100%25/db?mode=ro"},
+      {"fragment", "/d/a#b/db", "file:///d/a%23b/db?mode=ro"},
+      {"space and non-ASCII", "/d/我的 数据/db",
+       "file:///d/%E6%88%91%E7%9A%84%20%E6%95%B0%E6%8D%AE/db?mode=ro"},
+      {"unreserved kept", "/d/A-z_0.9~/db", "file:///d/A-z_0.9~/db?mode=ro"},
+      {"drive path", R"(C:\Users\a\AppData\Roaming\CherryStudio\db)",
+       "file:///C%3A/Users/a/AppData/Roaming/CherryStudio/db?mode=ro"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(detail::cherrySQLiteURI(c.path, "mode=ro"), c.want);
+  }
+}
+
+TEST_F(CherryStudioTest, FolderNamesWithURIPunctuationOpenTheirOwnDatabase) {
+  // Unescaped, the first name would open (and create) "<root>/x" for writing.
+  const std::vector<std::string> names = {"x?mode=rwc&", "100%", "a#b", "a%3Fb"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const fs::path root = tmp.path() / ("root-" + std::to_string(i));
+    const fs::path dir = root / names[i];
+    MakeDatabase(detail::cherryDatabase(dir), ProviderTable({Endpoint(std::string(kOrigin))}));
+    WriteBootConfig({dir.string()});
+    const auto before = Listing(root);
+    EXPECT_EQ(Agent().Status().State, "ours");
+    EXPECT_EQ(Listing(root), before);
+  }
+}
+
+TEST_F(CherryStudioTest, FindsTheRelayOnlyWhereAnEndpointBeginsWithItsOrigin) {
+  const std::string origin(kOrigin);
+  struct Case {
+    std::string name;
+    std::vector<std::optional<std::string>> configs;
+    bool found;
+  } cases[] = {
+      {"origin and /v1", {Endpoint(origin + "/v1")}, true},
+      {"origin in quotes", {Endpoint(origin)}, true},
+      {"among other providers",
+       {Endpoint("https://other.example/v1"), Endpoint(origin + "/")},
+       true},
+      {"inside another host", {Endpoint(origin + ".evil.example/v1")}, false},
+      {"behind another address", {Endpoint("https://proxy.example/" + origin + "/v1")}, false},
+      {"another port", {Endpoint(origin + ":8443/v1")}, false},
+      {"other providers", {Endpoint("https://other.example/v1"), std::nullopt}, false},
+      {"no providers", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(DefaultDir());
+    MakeDatabase(detail::cherryDatabase(DefaultDir()), ProviderTable(c.configs));
+    if (c.found) {
+      EXPECT_EQ(Agent().Status(),
+                (Status{.State = "ours", .BaseURL = origin + "/v1", .KeyUnavailable = true}));
+    } else {
+      EXPECT_EQ(Agent().Status(), Status{.State = "none"});
+    }
+  }
+}
+
+TEST_F(CherryStudioTest, DatabasesThatCannotBeReadCountAsNotConfigured) {
+  const fs::path db = detail::cherryDatabase(DefaultDir());
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+  } cases[] = {
+      {"no database", [] {}},
+      {"a folder in its place", [&] { fs::create_directories(db); }},
+      {"no provider table",
+       [&] { MakeDatabase(db, {"CREATE TABLE other (endpoint_configs TEXT)"}); }},
+      {"not a database", [&] { WriteFileOrDie(db, Endpoint(std::string(kOrigin))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(DefaultDir());
+    c.make();
+    EXPECT_EQ(Agent().Status(), Status{.State = "none"});
+  }
+}
+
+TEST_F(CherryStudioTest, LaterFoldersAreSearchedWhenTheFirstHoldsNoRelay) {
+  const fs::path other = tmp.path() / "elsewhere";
+  MakeDatabase(detail::cherryDatabase(DefaultDir()),
+               ProviderTable({Endpoint("https://other.example")}));
+  MakeDatabase(detail::cherryDatabase(other), ProviderTable({Endpoint(std::string(kOrigin))}));
+  WriteBootConfig({other.string()});
+  EXPECT_EQ(Agent().Status().State, "ours");
+}
+
+TEST_F(CherryStudioTest, ReadsCommittedRowsFromTheLogOfARunningWriter) {
+  const fs::path db = detail::cherryDatabase(DefaultDir());
+  fs::create_directories(db.parent_path());
+  DatabaseHolder writer(db, LoggedProviderTable({Endpoint(std::string(kOrigin) + "/v1")}));
+  ASSERT_GT(fs::file_size(db.string() + "-wal"), 0u);
+  ASSERT_TRUE(fs::exists(db.string() + "-shm"));
+  // Readers mark their place in the shared-memory index; the database and its log stay as the
+  // writer left them.
+  auto listing = [&] {
+    auto names = Listing(DefaultDir());
+    names.at("Data/cherrystudio.sqlite-shm") = {};
+    return names;
+  };
+  const auto before = listing();
+  EXPECT_EQ(Agent().Status().State, "ours");
+  EXPECT_EQ(listing(), before) << "the read merged or created nothing";
+}
+
+TEST_F(CherryStudioTest, ALogWithoutItsSharedMemoryFileIsNotOpened) {
+  // A copy of a running writer's database and log: the provider exists only in the log, which
+  // cannot be read without the index, and an opening would create that index beside it.
+  const fs::path live = detail::cherryDatabase(tmp.path() / "live");
+  fs::create_directories(live.parent_path());
+  const fs::path db = detail::cherryDatabase(DefaultDir());
+  fs::create_directories(db.parent_path());
+  {
+    DatabaseHolder writer(live, LoggedProviderTable({Endpoint(std::string(kOrigin))}));
+    fs::copy_file(live, db);
+    fs::copy_file(live.string() + "-wal", db.string() + "-wal");
+  }
+  ASSERT_GT(fs::file_size(db.string() + "-wal"), 0u);
+  const auto before = Listing(DefaultDir());
+  EXPECT_EQ(Agent().Status(), Status{.State = "none"});
+  EXPECT_EQ(Listing(DefaultDir()), before);
+}
+
+TEST_F(CherryStudioTest, ADatabaseWithoutALogIsReadWithoutTouchingItsFolder) {
+  const fs::path db = detail::cherryDatabase(DefaultDir());
+  struct Case {
+    std::string name;
+    std::vector<std::string> sql;
+    bool emptyLog;
+  } cases[] = {
+      {"rollback journal", ProviderTable({Endpoint(std::string(kOrigin))}), false},
+      // A database left in log mode by a clean exit, which removes the log: an ordinary
+      // read-only opening would create a new log and index.
+      {"log mode, closed cleanly", LoggedProviderTable({Endpoint(std::string(kOrigin))}), false},
+      {"an empty log", LoggedProviderTable({Endpoint(std::string(kOrigin))}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(DefaultDir());
+    MakeDatabase(db, c.sql);
+    ASSERT_FALSE(fs::exists(db.string() + "-wal"));
+    if (c.emptyLog) WriteFileOrDie(db.string() + "-wal", "");
+    const auto before = Listing(DefaultDir());
+    EXPECT_EQ(Agent().Status().State, "ours");
+    EXPECT_EQ(Listing(DefaultDir()), before);
+  }
+}
+
+TEST_F(CherryStudioTest, AnExclusiveLockOfAnotherProcessEndsTheReadInsteadOfStallingIt) {
+  const fs::path db = detail::cherryDatabase(DefaultDir());
+  const std::string endpoint = Endpoint(std::string(kOrigin));
+  struct Case {
+    std::string name;
+    std::vector<std::string> setup;  // run and closed before the holder starts
+    std::vector<std::string> hold;
+    std::string want;
+  } cases[] = {
+      // With a log the reader must take a shared lock, which the writer refuses: after the busy
+      // wait the folder counts as not configured.
+      {"log mode",
+       {},
+       {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+        "CREATE TABLE user_provider (id TEXT, endpoint_configs TEXT)",
+        "INSERT INTO user_provider VALUES ('p', " + Quoted(endpoint) + ")",
+        "PRAGMA locking_mode=EXCLUSIVE", "BEGIN EXCLUSIVE",
+        "INSERT INTO user_provider VALUES ('q', 'pending')"},
+       "none"},
+      // Without a log the database file is read as it lies: the committed row is seen and the
+      // lock is never waited for.
+      {"rollback journal",
+       ProviderTable({endpoint}),
+       {"BEGIN EXCLUSIVE", "INSERT INTO user_provider VALUES ('q', 'pending', NULL)"},
+       "ours"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(DefaultDir());
+    fs::create_directories(db.parent_path());
+    if (!c.setup.empty()) MakeDatabase(db, c.setup);
+    DatabaseHolder holder(db, c.hold);
+    EXPECT_EQ(Agent().Status().State, c.want);
+  }
+}
+
+TEST_F(CherryStudioTest, OneBudgetCoversEveryFolder) {
+  const std::vector<fs::path> dirs = {tmp.path() / "one", tmp.path() / "two"};
+  for (const fs::path& dir : dirs) {
+    MakeDatabase(detail::cherryDatabase(dir), ProviderTable({Endpoint(std::string(kOrigin))}));
+  }
+  WriteBootConfig({dirs[0].string(), dirs[1].string()});
+  platform::fake::FaultyFileSystem files;
+  const agents::Deps base = m.Deps();
+  const agents::Deps deps{.env = base.env,
+                          .folders = base.folders,
+                          .tools = base.tools,
+                          .clock = base.clock,
+                          .fs = files,
+                          .relayOrigin = base.relayOrigin};
+  // The default folder has no database; reading it takes the whole second.
+  files.OnCall([&](platform::fake::Op op, const fs::path& path) {
+    if (op == platform::fake::Op::kStat && path == detail::cherryDatabase(DefaultDir())) {
+      m.clock.Advance(std::chrono::seconds(1));
+    }
+  });
+  EXPECT_EQ(CherryStudio(deps, {}, shell).Status(), Status{.State = "none"});
+  EXPECT_EQ(files.Calls(platform::fake::Op::kStat, detail::cherryDatabase(dirs[1])), 0);
+
+  files.OnCall([&](platform::fake::Op op, const fs::path& path) {
+    if (op == platform::fake::Op::kStat && path == detail::cherryDatabase(DefaultDir())) {
+      m.clock.Advance(std::chrono::milliseconds(999));
+    }
+  });
+  EXPECT_EQ(CherryStudio(deps, {}, shell).Status().State, "ours");
+  EXPECT_EQ(m.clock.PendingTimers(), 0u) << "the budget's timer is stopped";
+}
+
+TEST_F(CherryStudioTest, DetectsTheApplicationAndItsDataFolder) {
+  const fs::path other = tmp.path() / "elsewhere";
+  struct Case {
+    std::string name;
+    std::vector<fs::path> folders;
+    std::vector<fs::path> files;
+    std::optional<CherryInstallation> found;
+    Detection want;
+  } cases[] = {
+      {"nothing", {}, {}, std::nullopt, {}},
+      {"only Local Storage",
+       {DefaultDir() / "Local Storage"},
+       {},
+       std::nullopt,
+       {.Installed = true, .Desktop = "?", .Config = DefaultDir().string()}},
+      {"a moved data folder",
+       {other / "Data"},
+       {},
+       std::nullopt,
+       {.Installed = true, .Desktop = "?", .Config = other.string()}},
+      {"the default folder first",
+       {DefaultDir() / "Data", other / "Data"},
+       {},
+       std::nullopt,
+       {.Installed = true, .Desktop = "?", .Config = DefaultDir().string()}},
+      {"files named like the folders",
+       {},
+       {DefaultDir() / "Data", DefaultDir() / "Local Storage"},
+       std::nullopt,
+       {}},
+      {"the installed application",
+       {DefaultDir() / "Data"},
+       {},
+       CherryInstallation{.version = "1.5.2", .path = "/opt/Cherry Studio/cherry-studio"},
+       {.Installed = true,
+        .Desktop = "1.5.2",
+        .DesktopPath = "/opt/Cherry Studio/cherry-studio",
+        .Config = DefaultDir().string()}},
+      {"an application never started",
+       {},
+       {},
+       CherryInstallation{.version = "?", .path = "/opt/Cherry Studio/cherry-studio"},
+       {.Installed = true, .Desktop = "?", .DesktopPath = "/opt/Cherry Studio/cherry-studio"}},
+      {"a lookup that found nothing", {}, {}, CherryInstallation{}, {}},
+  };
+  WriteBootConfig({other.string()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(DefaultDir());
+    fs::remove_all(other);
+    for (const fs::path& dir : c.folders) fs::create_directories(dir);
+    for (const fs::path& file : c.files) WriteFileOrDie(file, "");
+    CherryStudio::InstallationLookup lookup;
+    if (c.found) lookup = [found = *c.found] { return found; };
+    EXPECT_EQ(CherryStudio(m.Deps(), lookup, shell).Detect(core::Context::Background()), c.want);
+  }
+}
+
+// The payload a link carries, decoded as Cherry Studio decodes it.
+std::string LinkPayload(std::string_view link) {
+  constexpr std::string_view prefix = "cherrystudio://providers/api-keys?v=1&data=";
+  EXPECT_TRUE(link.starts_with(prefix)) << link;
+  const std::string_view data = link.substr(prefix.size());
+  EXPECT_EQ(data.find_first_of("+/="), std::string_view::npos) << "Base64 symbols are escaped";
+  std::string base64;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == '%' && i + 2 < data.size()) {
+      base64 += static_cast<char>(std::stoi(std::string(data.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      base64 += data[i];
+    }
+  }
+  auto payload = crypto::Base64Decode(base64);
+  EXPECT_TRUE(payload.has_value()) << base64;
+  return payload.value_or("");
+}
+
+TEST(CherryStudioLinkTest, CarriesTheProviderAndKeyIntact) {
+  // Between them these keys make payloads whose Base64 holds "+", "/" and "=".
+  const std::vector<std::string> keys = {"sk-~?~?~?", "sk-?~?~?", "sk-~~~~12", "sk-~~~~",
+                                         "sk-\"密钥\\<&>"};
+  std::string symbols;
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    auto link = detail::cherryStudioLink(key, kOrigin);
+    ASSERT_TRUE(link.has_value());
+    const std::string payload = LinkPayload(*link);
+    EXPECT_EQ(payload, R"({"id":"quorvex","baseUrl":")" + std::string(kOrigin) +
+                           R"(/v1","apiKey":)" + json::Quote(key) +
+                           R"(,"name":"Quorvex","type":"openai"})");
+    auto decoded = json::Decode(payload);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->StringOr("apiKey"), key);
+    for (char c : crypto::Base64Encode(payload)) {
+      if (std::string_view("+/=").find(c) != std::string_view::npos) symbols += c;
+    }
+  }
+  for (char symbol : std::string_view("+/=")) {
+    EXPECT_NE(symbols.find(symbol), std::string::npos) << "no key tested a Base64 " << symbol;
+  }
+}
+
+TEST_F(CherryStudioTest, OpenImportHandsTheLinkToTheShell) {
+  constexpr std::string_view key = "sk-relay-cherry-0123456789";
+  ASSERT_TRUE(Agent().OpenImport(core::Context::Background(), key).has_value());
+  ASSERT_EQ(shell.Targets().size(), 1u);
+  EXPECT_EQ(shell.Targets()[0], detail::cherryStudioLink(key, kOrigin).value());
+}
+
+TEST_F(CherryStudioTest, OpenImportFailuresNeverShowTheLink) {
+  constexpr std::string_view key = "sk-relay-cherry-0123456789";
+  const std::string link = detail::cherryStudioLink(key, kOrigin).value();
+
+  auto noKey = Agent().OpenImport(core::Context::Background(), "");
+  ASSERT_FALSE(noKey.has_value());
+  EXPECT_TRUE(noKey.error().Is(detail::errCherryNoKey));
+
+  auto [ended, cancel] = core::Context::WithCancel(core::Context::Background());
+  cancel();
+  auto canceled = Agent().OpenImport(ended, key);
+  ASSERT_FALSE(canceled.has_value());
+  EXPECT_TRUE(canceled.error().Is(detail::errCherryOpen));
+  EXPECT_THAT(shell.Targets(), IsEmpty());
+
+  // The desktop's opener names what it failed to open.
+  shell.Fail(core::Error("open " + link + ": no desktop opener (gio, xdg-open)"));
+  auto refused = Agent().OpenImport(core::Context::Background(), key);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().Is(detail::errCherryOpen));
+  EXPECT_EQ(refused.error().Text(),
+            "无法打开 Cherry Studio 的导入窗口，请确认安装了桌面版并已打开过一次");
+}
+
+TEST_F(CherryStudioTest, WritesNothingThroughTheChangePlans) {
+  const CherryStudio agent = Agent();
+  auto stage = [](const fs::path& p) { return p; };
+  auto imported = agent.StageImport(stage, testing::ImportOf("sk-1"));
+  ASSERT_FALSE(imported.has_value());
+  EXPECT_EQ(imported.error().Text(), "请在 Cherry Studio 的导入窗口确认添加供应商");
+  auto official = agent.StageOfficial(stage, {});
+  ASSERT_FALSE(official.has_value());
+  EXPECT_EQ(official.error().Text(), "请在 Cherry Studio 的供应商设置里移除 Quorvex");
+  EXPECT_FALSE(agent.Secret(detail::cherryDatabase(DefaultDir())));
+}
+
+}  // namespace
+}  // namespace quorvex::agents

@@ -6,6 +6,7 @@
 
 #include "history/fixture_test.h"
 #include "history/lock.h"
+#include "platform/fake/fs.h"
 #include "testsupport/lock_holder.h"
 
 namespace quorvex::history {
@@ -149,6 +150,15 @@ TEST_F(PreviewTest, ARelativeHomeIsMadeAbsoluteAndResolved) {
   EXPECT_EQ(detail::AbsoluteDir(codex_.dir / "link" / "missing").value(),
             codex_.dir / "link" / "missing")
       << "a missing part leaves the path unresolved";
+}
+
+TEST_F(PreviewTest, AHomeThatCannotBeMadeAbsoluteIsAnError) {
+  platform::fake::FaultyFileSystem faulty;
+  faulty.Inject({.op = platform::fake::Op::kAbsolute, .kind = platform::FsErrorKind::kOther});
+  platform::ScopedFileSystem scope(faulty);
+  auto dir = detail::AbsoluteDir("relative");
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().Text(), "abs relative: Input/output error");
 }
 
 TEST_F(PreviewTest, DatabaseAndLedgerErrors) {

@@ -153,10 +153,9 @@ void Transaction::Rollback() {
 namespace detail {
 
 core::Result<fs::path> AbsoluteDir(const fs::path& path) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  if (ec) return std::unexpected(core::Error("abs " + path.string() + ": " + ec.message()));
-  absolute = absolute.lexically_normal();
+  auto made = platform::Fs().Absolute(path);
+  if (!made) return std::unexpected(made.error());
+  const fs::path absolute = made->lexically_normal();
   auto resolved = platform::Fs().ResolveLinks(absolute);
   if (resolved) return *resolved;
   if (platform::IsNotFound(resolved.error())) return absolute;

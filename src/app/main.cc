@@ -6,31 +6,24 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "account/config.h"
 #include "account/session.h"
-#include "agents/manager.h"
+#include "app/wiring.h"
 #include "appdata/appdata.h"
-#include "backup/store.h"
-#include "catalog/client.h"
 #include "core/format.h"
 #include "secret/secret.h"
-#include "services/account.h"
-#include "services/agents.h"
-#include "services/registry.h"
-#include "services/shortcuts.h"
 #include "shell/assets.h"
 #include "shell/desktop_shell.h"
 #include "shell/identity.h"
+#include "update/handover.h"
+#include "update/startup.h"
 
 namespace quorvex {
 namespace {
-
-constexpr std::string_view kTitle = "Quorvex 工具箱";
 
 // The session keeps its refresh token in the credential store.
 class CredentialTokenStore final : public account::TokenStore {
@@ -75,10 +68,11 @@ std::string_view FileOf(std::span<const shell::Asset> tree, std::string_view pat
 }
 
 int Main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // 1. The update helper comes with the self-update; a helper start never opens a window.
-  if (!args.empty() && args[0] == "--quorvex-update-helper") {
-    WriteOut("update helper: not available in this build");
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // 1. The update helper: it opens no window, and its result ends the process.
+  if (auto helped = update::RunHelper(args)) {
+    if (!*helped) WriteOut(helped->error().Text());
+    End(0);
   }
 
   // 2. The embedded user interface.
@@ -97,34 +91,22 @@ int Main(int argc, char** argv) {
   // The shell exists from here on, so that the services can hold it; its application is made
   // only when it runs.
   static shell::DesktopShell desktop({.appID = shell::ApplicationID(QUORVEX_WEB_ORIGIN),
-                                      .title = std::string(kTitle),
+                                      .title = std::string(app::kTitle),
                                       .tree = tree,
                                       .icon = FileOf(tree, "mark.png"),
                                       .storage = dataDir});
 
-  // 5. The backup store, Account, the catalog client, the manager and Agents.
+  // 5 to 7. The backup store, Account, the catalog client, the manager and Agents, the first
+  // start after an update with the update client and Updates, then Shortcuts, registered under
+  // their call names.
   static secret::BackupKeyStore backupKeys;
-  auto backups = std::make_shared<backup::Store>(dataDir / "backups", backupKeys);
-  static services::Account accountService(*session, desktop);
-  catalog::Client gateway;
-  gateway.api = account::DefaultEndpoints().API;
-  gateway.ua = "Quorvex-Toolkit/" + std::string(account::Version);
-  auto manager = std::make_shared<agents::Manager>(backups);
-  static services::Agents agentsService(accountService, std::move(gateway), backups, manager,
-                                        desktop);
-
-  // 7. Shortcuts.
-  static services::Shortcuts shortcuts{std::string(kTitle)};
-
-  static services::Registry registry;
-  accountService.Register(registry);
-  agentsService.Register(registry);
-  shortcuts.Register(registry);
+  static app::Services services(*session, dataDir, account::DefaultEndpoints().API, backupKeys,
+                                update::ReadStartup(args), desktop);
 
   // 8 to 11. The application with its single-instance lock, the window, the tray, the run. Only
   // the program's name reaches the application: its arguments are ours.
   char* name[] = {argv[0], nullptr};
-  const int status = desktop.Run(registry, 1, name);
+  const int status = desktop.Run(services.Registry(), 1, name);
   if (status != 0) WriteOut(core::Sprintf("desktop shell ended with status %d", status));
   End(0);
 }

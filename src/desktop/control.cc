@@ -412,10 +412,11 @@ core::Status DesktopControl::RestartDaemon(const core::Context& ctx) {
   auto codex = tools_.LookPath("codex");
   if (!codex) return std::unexpected(core::Error::Wrap("未找到 Codex 命令行程序", {codex.error()}));
   const std::filesystem::path configured = codexHome_();
-  std::error_code ec;
-  const auto home =
-      configured.empty() ? std::filesystem::path() : std::filesystem::absolute(configured, ec);
-  if (home.empty() || ec) return std::unexpected(core::Error("无法定位 Codex 配置目录"));
+  auto absolute =
+      configured.empty() ? core::Result<std::filesystem::path>() : f_.fs.Absolute(configured);
+  if (!absolute || absolute->empty())
+    return std::unexpected(core::Error("无法定位 Codex 配置目录"));
+  const std::filesystem::path home = *std::move(absolute);
   const auto limit = std::chrono::seconds(DaemonGraceSeconds(f_, home)) + kDaemonExtraTime;
   auto [limited, cancel] = core::Context::WithTimeout(ctx, f_.clock, limit);
   auto cmd = tools_.Command(limited, *codex, {"app-server", "daemon", "restart"});

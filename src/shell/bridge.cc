@@ -14,7 +14,10 @@
 
 namespace quorvex::shell {
 
-struct Bridge::State {
+// Workers left waiting for the next call once theirs is done; more are made when calls overlap.
+constexpr int kSpareWorkers = 4;
+
+struct Bridge::State : std::enable_shared_from_this<State> {
   std::function<void()> wake;
   std::mutex mu;
   std::condition_variable idle;
@@ -23,6 +26,47 @@ struct Bridge::State {
   std::map<std::int64_t, core::CancelFunc> calls;
   std::uint64_t page = 0;
   int running = 0;
+
+  // Every call runs on a worker of its own: a call that waits (a sign-in, an install) never
+  // holds up another. Workers are kept for the next calls, because making and ending a thread
+  // per call cost more than the trivial call itself.
+  std::deque<std::function<void()>> jobs;
+  std::condition_variable work;
+  int spare = 0;
+  bool closing = false;
+
+  void Run(std::function<void()> job) {
+    bool hire = false;
+    {
+      std::lock_guard lock(mu);
+      jobs.push_back(std::move(job));
+      // Each waiting job needs a spare worker of its own.
+      hire = jobs.size() > static_cast<std::size_t>(spare);
+    }
+    if (hire) {
+      std::thread([self = shared_from_this()] { self->Work(); }).detach();
+    } else {
+      work.notify_one();
+    }
+  }
+
+  void Work() {
+    std::unique_lock lock(mu);
+    while (true) {
+      if (jobs.empty()) {
+        if (closing || spare >= kSpareWorkers) return;
+        ++spare;
+        work.wait(lock, [&] { return !jobs.empty() || closing; });
+        --spare;
+        continue;
+      }
+      auto job = std::move(jobs.front());
+      jobs.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
 
   void Post(std::string message) {
     {
@@ -55,6 +99,8 @@ Bridge::~Bridge() {
   Reset();
   std::unique_lock lock(state_->mu);
   state_->idle.wait(lock, [&] { return state_->running == 0; });
+  state_->closing = true;
+  state_->work.notify_all();
 }
 
 core::Status Bridge::Refuse(std::int64_t id, std::string text) {
@@ -119,8 +165,8 @@ void Bridge::StartCall(std::int64_t id, std::string name, json::Array args) {
     (void)Refuse(id, "bridge: call id in use");
     return;
   }
-  std::thread([state = state_, &registry = registry_, id, page, ctx = ctx, name = std::move(name),
-               args = std::move(args)] {
+  state_->Run([state = state_.get(), &registry = registry_, id, page, ctx = ctx,
+               name = std::move(name), args = std::move(args)] {
     auto result = registry.Call(ctx, name, args);
     bool current = false;
     {
@@ -132,7 +178,7 @@ void Bridge::StartCall(std::int64_t id, std::string name, json::Array args) {
     std::lock_guard lock(state->mu);
     --state->running;
     state->idle.notify_all();
-  }).detach();
+  });
 }
 
 void Bridge::Emit(std::string_view name, std::string_view dataJSON) {

@@ -26,15 +26,27 @@ class Toy {
     cv.notify_all();
     while (!ctx.WaitFor(10s)) {
     }
+    {
+      std::lock_guard lock(mu);
+      ++returned;
+    }
+    cv.notify_all();
     return std::unexpected(*ctx.Err());
   }
   void WaitBlocked(int n) {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return blocked >= n; });
   }
+  // Whether `n` calls are blocked at once within a generous while; false means one of them was
+  // never started.
+  bool SeesBlocked(int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 30s, [&] { return blocked >= n; });
+  }
   std::mutex mu;
   std::condition_variable cv;
   int blocked = 0;
+  int returned = 0;
 };
 
 class BridgeTest : public ::testing::Test {
@@ -143,6 +155,25 @@ TEST_F(BridgeTest, ANewPageCancelsTheOldPagesCallsAndDropsTheirAnswers) {
   ASSERT_TRUE(Send(R"({"type":"call","id":1,"name":")" + kEcho + R"(","args":["new"]})"));
   EXPECT_THAT(Take(1), ::testing::ElementsAre(R"({"type":"result","id":1,"result":"new"})"));
   bridge.reset();  // waits for the cancelled calls to return
+}
+
+// Workers are kept for later calls; a call that waits must still never hold up one made after
+// it, whether or not spare workers were waiting when both came.
+TEST_F(BridgeTest, EveryRunningCallHasAThreadOfItsOwn) {
+  const auto block = [](int id) {
+    return core::Sprintf(R"({"type":"call","id":%d,"name":"%s","args":[]})", id, kBlock);
+  };
+  // Four calls at once leave four workers waiting for more once they are cancelled.
+  for (int id = 1; id <= 4; ++id) ASSERT_TRUE(Send(block(id)));
+  toy.WaitBlocked(4);
+  bridge->Reset();
+  {
+    std::unique_lock lock(toy.mu);
+    toy.cv.wait(lock, [&] { return toy.returned == 4; });
+  }
+  for (int id = 10; id < 20; ++id) ASSERT_TRUE(Send(block(id)));
+  EXPECT_TRUE(toy.SeesBlocked(14));
+  bridge.reset();  // cancels the ten and waits for them
 }
 
 TEST_F(BridgeTest, EventsAndAnswersShareOneOrderedStream) {

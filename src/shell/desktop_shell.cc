@@ -4,16 +4,68 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
 
 #include "core/format.h"
+#include "json/encode.h"
 #include "shell/bridge.h"
 #include "shell/scheme.h"
 
 namespace quorvex::shell {
+
+#ifdef QUORVEX_STARTUP_TIMING
+namespace {
+
+// Only in the start-up benchmark's build of the program: the page tells when its first
+// DOMContentLoaded fired, then times trivial calls through the bridge, and the shell writes
+// both to standard error ("startup: DOMContentLoaded <epoch µs>", "startup: bridge round trip
+// <µs> mean over <n> calls").
+constexpr std::string_view kTimingScript = R"JS((() => {
+  const report = (message) => window.webkit.messageHandlers.quorvexTiming.postMessage(message);
+  addEventListener("DOMContentLoaded", () => {
+    report("DOMContentLoaded");
+    setTimeout(async () => {
+      const name = CALL_NAME, calls = 500;
+      for (let i = 0; i < 50; i++) await window.quorvex.call(name, []);
+      const start = performance.now();
+      for (let i = 0; i < calls; i++) await window.quorvex.call(name, []);
+      report(`bridge round trip ${Math.round(((performance.now() - start) * 1000) / calls)} mean over ${calls} calls`);
+    }, 1500);
+  }, { once: true });
+})();)JS";
+
+void OnTiming(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  if (std::string_view(text) == "DOMContentLoaded") {
+    std::fprintf(stderr, "startup: DOMContentLoaded %lld\n",
+                 static_cast<long long>(g_get_real_time()));
+  } else {
+    std::fprintf(stderr, "startup: %s\n", text);
+  }
+  g_free(text);
+}
+
+void AddTimingScript(WebKitUserContentManager* content) {
+  std::string script(kTimingScript);
+  script.replace(script.find("CALL_NAME"), 9, json::Quote(services::CallName("Updates", "Status")));
+  WebKitUserScript* timing =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, timing);
+  webkit_user_script_unref(timing);
+  g_signal_connect(content, "script-message-received::quorvexTiming", G_CALLBACK(OnTiming),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "quorvexTiming");
+}
+
+}  // namespace
+#endif
 
 struct DesktopShell::Impl {
   Impl(DesktopShell& o, DesktopOptions opts) : owner(o), options(std::move(opts)) {}
@@ -156,6 +208,9 @@ struct DesktopShell::Impl {
     webkit_user_script_unref(bridgeScript);
     g_signal_connect(content, "script-message-received::quorvex", G_CALLBACK(OnMessage), this);
     webkit_user_content_manager_register_script_message_handler(content, "quorvex");
+#ifdef QUORVEX_STARTUP_TIMING
+    AddTimingScript(content);
+#endif
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                         "user-content-manager", content, nullptr));
@@ -170,6 +225,9 @@ struct DesktopShell::Impl {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(DecidePolicy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoad), this);
+    // The page's processes start with its load: asked for first, they start while the window
+    // and the tray are made.
+    webkit_web_view_load_uri(view, std::string(kStartPage).c_str());
 
     window = gtk_application_window_new(app);
     gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
@@ -190,7 +248,6 @@ struct DesktopShell::Impl {
                      }),
                      nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    webkit_web_view_load_uri(view, std::string(kStartPage).c_str());
   }
 
   void MakeTray() {

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The real program in a virtual display with its own session bus: the window, the page reaching
-# the services through the bridge, the single instance, closing to the tray, the tray's menu,
+# The real program in a virtual display with its own session bus: the window, the sign-in through
+# the bridge and a headless browser, the single instance, closing to the tray, the tray's menu,
 # and a screenshot kept as an artifact.
-# usage: desktop_test.sh PROGRAM DEMO_RELAY X11_CLOSE HEADLESS_SESSION ARTIFACT_DIR
+# usage: desktop_test.sh PROGRAM DEMO_RELAY X11_CLOSE HEADLESS_SESSION ARTIFACT_DIR BROWSER
 set -euo pipefail
-program=$1 relay=$2 xclose=$3 session=$4 artifacts=$5
+program=$1 relay=$2 xclose=$3 session=$4 artifacts=$5 browser=$6
 
 if [[ -z "${HEADLESS_SCRATCH:-}" ]]; then
   exec "$session" "$0" "$@"
@@ -43,28 +43,49 @@ echo "--- an update-helper start opens no window and takes no lock"
 if "$program" --quorvex-update-helper /nowhere 1.0 2>"$HEADLESS_SCRATCH/helper.err"; then
   fail "the helper start reported success"
 fi
-grep -q "update helper" "$HEADLESS_SCRATCH/helper.err" || fail "helper error not written out"
+grep -q "更新进程收到无效参数。" "$HEADLESS_SCRATCH/helper.err" || fail "helper error not written out"
 ! xdotool search --name "Quorvex" >/dev/null 2>&1 || fail "the helper start opened a window"
 
-echo "--- the window appears and its page reaches the services through the bridge"
+echo "--- the window appears and shows the sign-in screen"
+# The session's browser is headless Chromium, so a sign-in the page starts runs to its end.
+"$browser" --install
 "$program" >"$HEADLESS_SCRATCH/app.log" 2>&1 &
 app=$!
-# The page asks Account.Status through the bridge, tries to leave for another origin (refused,
-# or the page would be gone) and then names the window after the version it was told.
-wait_for find_window "Quorvex 工具箱 0.1.10" || { cat "$HEADLESS_SCRATCH/app.log" >&2; fail "no window titled by the page"; }
+wait_for find_window "Quorvex 工具箱" || { cat "$HEADLESS_SCRATCH/app.log" >&2; fail "no window"; }
 wait_for is_viewable || fail "the window is not shown"
 hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q "minimum size: 880 by 600" <<<"$hints" || fail "minimum size hints: $hints"
 geometry=$(xwininfo -id "$window")
 grep -q "Width: 1240" <<<"$geometry" && grep -q "Height: 800" <<<"$geometry" || fail "size: $geometry"
 
-echo "--- a screenshot of the window is kept and is not blank"
+echo "--- screenshots of the window are kept and are not blank"
 mkdir -p "$artifacts"
-sleep 0.5
-import -window "$window" "$artifacts/window.png"
-spread=$(convert "$artifacts/window.png" -colorspace Gray -format "%[fx:standard_deviation]" info:)
-awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || fail "the screenshot is blank (deviation $spread)"
-echo "screenshot: $artifacts/window.png"
+shoot() {
+  import -window "$window" "$artifacts/$1.png"
+  local spread
+  spread=$(convert "$artifacts/$1.png" -colorspace Gray -format "%[fx:standard_deviation]" info:)
+  awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || { cat "$HEADLESS_SCRATCH/app.log" >&2; fail "the screenshot $1 is blank (deviation $spread)"; }
+  echo "screenshot: $artifacts/$1.png"
+}
+# The page has drawn the sign-in screen once the window shows more than the loading line.
+drawn() {
+  import -window "$window" "$HEADLESS_SCRATCH/probe.png"
+  local spread
+  spread=$(convert "$HEADLESS_SCRATCH/probe.png" -colorspace Gray -format "%[fx:standard_deviation]" info:)
+  awk -v s="$spread" 'BEGIN { exit !(s > 0.1) }'
+}
+wait_for drawn || fail "the page did not draw the sign-in screen"
+shoot window
+
+echo "--- signing in through the bridge and the browser reaches the signed-in screen"
+# The primary button of the sign-in screen. The page reaches the services only through the
+# bridge; the browser lands on the relay's "authorized" page once the core has the tokens.
+xdotool mousemove --window "$window" 430 360 click 1
+authorized() { grep -q "/toolkit?result=authorized" "$HEADLESS_SCRATCH/browser.log" 2>/dev/null; }
+wait_for authorized || { cat "$HEADLESS_SCRATCH/browser.log" "$HEADLESS_SCRATCH/app.log" >&2 2>/dev/null; fail "the sign-in did not finish"; }
+sleep 2
+shoot signed-in
+cmp -s "$artifacts/window.png" "$artifacts/signed-in.png" && fail "the window did not change after signing in"
 
 echo "--- closing hides the window; a second start shows it again and exits 0"
 "$xclose" "$window"

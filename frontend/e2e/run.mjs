@@ -1,0 +1,454 @@
+// The page end to end in real headless Chromium (Debian's, through playwright-core) against the
+// test host, which serves the embedded tree with the real services and the project's fake relay.
+// The relay's sign-in page is opened by a second browser page, as the system browser would.
+// Screenshots go to the artifact folder. Prints "N passed, N failed" and fails when any failed.
+//
+// usage: node e2e/run.mjs <quorvex-testhost> <artifact-dir>
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const [hostProgram, artifacts] = process.argv.slice(2);
+if (!hostProgram || !artifacts) {
+  console.error('usage: node e2e/run.mjs <quorvex-testhost> <artifact-dir>');
+  process.exit(2);
+}
+mkdirSync(artifacts, { recursive: true });
+
+const CHROMIUM = '/usr/bin/chromium';
+const FLAGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+const SIZES = [
+  { width: 1240, height: 800 },
+  { width: 880, height: 600 },
+];
+const CJK = /[\u3400-\u9fff]/;
+
+function fail(message) {
+  throw new Error(message);
+}
+
+// Starts the host with its own data folder; resolves to {origin, token, relay, stop}.
+function startHost(relayMode) {
+  const data = mkdtempSync(join(tmpdir(), 'quorvex-ui-e2e-'));
+  const child = spawn(hostProgram, [`--relay=${relayMode}`], {
+    env: { ...process.env, QUORVEX_TOOLKIT_DATA: data },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const stop = async () => {
+    if (child.exitCode === null) {
+      child.kill('SIGTERM');
+      await new Promise((r) => child.once('exit', r));
+    }
+    rmSync(data, { recursive: true, force: true });
+  };
+  return new Promise((resolve, reject) => {
+    child.once('exit', (code) => reject(new Error(`test host ended with ${code}`)));
+    createInterface({ input: child.stdout }).once('line', (line) => resolve({ ...JSON.parse(line), stop }));
+  });
+}
+
+async function hostState(host) {
+  const response = await fetch(`${host.origin}/host/state`, { headers: { 'X-Quorvex-Token': host.token } });
+  return response.json();
+}
+
+async function waitFor(what, probe, timeoutMs = 20_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) fail(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// A page of the app on the host, with the host's transport injected and CSP breaches collected.
+async function openApp(browser, host, options = {}) {
+  const context = await browser.newContext({ viewport: SIZES[0], colorScheme: options.colorScheme ?? 'light' });
+  await context.addInitScript((token) => {
+    window.__quorvexTestHost = { token };
+  }, host.token);
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(m.text());
+  });
+  page.on('pageerror', (e) => problems.push(String(e)));
+  await page.goto(`${host.origin}/`);
+  return { context, page, problems };
+}
+
+async function screenshots(page, name) {
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    await page.screenshot({ path: join(artifacts, `${name}-${size.width}x${size.height}.png`) });
+  }
+  await page.setViewportSize(SIZES[0]);
+}
+
+// Presses the sign-in button and plays the system browser on the address the core opened.
+async function signInThroughBrowser(browser, host, page) {
+  const before = (await hostState(host)).opened.length;
+  await page.getByRole('button', { name: '用浏览器登录' }).click();
+  const code = await page.locator('.pairing-code').textContent({ timeout: 10_000 });
+  if (!/^[A-Z0-9]{3}-[A-Z0-9]{3}$/.test(code ?? '')) fail(`pairing code ${code}`);
+  const state = await waitFor('the browser to be opened', async () => {
+    const s = await hostState(host);
+    return s.opened.length > before ? s : null;
+  });
+  const address = state.opened[before];
+  if (!address.startsWith(host.relay)) fail(`opened ${address}, not the relay`);
+  const systemBrowser = await browser.newContext();
+  const tab = await systemBrowser.newPage();
+  await tab.goto(address, { waitUntil: 'load' }).catch(() => undefined);
+  await systemBrowser.close();
+}
+
+const visibleTexts = (page) =>
+  page.evaluate(() => {
+    const out = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const text = n.textContent.trim();
+      const el = n.parentElement;
+      if (text && el && el.checkVisibility()) out.push(text);
+    }
+    return out;
+  });
+
+// The page's calls answered by the host: what the page received from the core.
+function recordAnswers(page) {
+  const answers = [];
+  page.on('response', async (response) => {
+    if (response.url().endsWith('/host/call')) answers.push(await response.text().catch(() => ''));
+  });
+  return answers;
+}
+
+const keyRow = (page, name) => page.locator('[data-screen="keys"] .key-row[data-key-id]', { hasText: name });
+const notice = async (page, text) => {
+  const shown = page.locator('[data-screen="keys"] [role="status"]', { hasText: text });
+  await shown.waitFor({ timeout: 10_000 });
+};
+
+// Signs in on a fresh page and waits for the workspace.
+async function signedIn(browser, host, options) {
+  const app = await openApp(browser, host, options);
+  await signInThroughBrowser(browser, host, app.page);
+  await app.page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: 20_000 });
+  return app;
+}
+
+// Stores the locale and theme and reloads the signed-in page on its overview.
+async function reopenIn(page, locale, theme) {
+  await page.evaluate(([l, t]) => {
+    localStorage.setItem('quorvex-toolkit.locale', l);
+    localStorage.setItem('quorvex-toolkit.theme', t);
+  }, [locale, theme]);
+  await page.reload();
+  await page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: 20_000 });
+}
+
+const tests = {
+  async 'signs in through the browser to the signed-in screen'(browser) {
+    const host = await startHost('approve');
+    try {
+      const { context, page, problems } = await openApp(browser, host);
+      await page.getByRole('button', { name: '用浏览器登录' }).waitFor();
+      await screenshots(page, 'sign-in');
+      await signInThroughBrowser(browser, host, page);
+      await page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: 20_000 });
+      const uid = await page.getByRole('button', { name: /复制 UID \d{8}/ }).textContent();
+      if (!/\d{8}/.test(uid)) fail(`UID button: ${uid}`);
+      await screenshots(page, 'signed-in');
+      if (problems.length) fail(`console errors: ${problems.join(' | ')}`);
+      await context.close();
+    } finally {
+      await host.stop();
+    }
+  },
+
+  async 'creates, edits, copies and deletes a key; the page never receives its value'(browser) {
+    const host = await startHost('approve');
+    try {
+      const { context, page, problems } = await signedIn(browser, host);
+      const answers = recordAnswers(page);
+      await page.locator('[data-page-button="keys"]').click();
+      await keyRow(page, 'demo-main').waitFor();
+
+      await page.getByRole('button', { name: '创建 API 密钥' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.locator('input[name="name"]').fill('e2e-key');
+      await dialog.getByText('claude', { exact: true }).click();
+      await screenshots(page, 'key-editor');
+      await dialog.getByRole('button', { name: '创建', exact: true }).click();
+      await notice(page, '密钥已创建。');
+      await keyRow(page, 'e2e-key').waitFor();
+      if (!(await keyRow(page, 'e2e-key').textContent()).includes('claude')) fail('the new key is not in the chosen group');
+
+      await keyRow(page, 'e2e-key').getByRole('button', { name: '编辑' }).click();
+      await dialog.locator('input[name="name"]').fill('e2e-renamed');
+      await dialog.locator('input[name="quotaOn"]').check();
+      await dialog.locator('input[name="quota"]').fill('5');
+      await dialog.getByRole('button', { name: '保存' }).click();
+      await notice(page, '已保存。');
+      const edited = await keyRow(page, 'e2e-renamed').textContent({ timeout: 10_000 });
+      if (!edited.includes('已用 ¥0.00 / ¥5.00')) fail(`edited row: ${edited}`);
+
+      await keyRow(page, 'e2e-renamed').getByRole('button', { name: '复制密钥' }).click();
+      await notice(page, '密钥已复制。');
+      const clipboard = (await hostState(host)).clipboard ?? '';
+      if (!clipboard.startsWith('sk-demo-made-')) fail(`clipboard: ${clipboard}`);
+      if (answers.some((a) => a.includes(clipboard))) fail('the page received the key value');
+      if (answers.some((a) => a.includes('sk-demo-first'))) fail('the page received the listed key value');
+
+      await keyRow(page, 'e2e-renamed').getByRole('button', { name: '删除' }).click();
+      await dialog.getByRole('button', { name: '删除' }).click();
+      await notice(page, '密钥已删除。');
+      await keyRow(page, 'e2e-renamed').waitFor({ state: 'detached' });
+      await keyRow(page, 'demo-main').waitFor();
+      if (problems.length) fail(`console errors: ${problems.join(' | ')}`);
+      await context.close();
+    } finally {
+      await host.stop();
+    }
+  },
+
+  async 'a second sign-in shows none of the first account'(browser) {
+    const host = await startHost('approve');
+    try {
+      const { context, page } = await signedIn(browser, host);
+      await page.locator('[data-page-button="keys"]').click();
+      await keyRow(page, 'demo-main').waitFor();
+      await page.locator('[data-page-button="usage"]').click();
+      await page.locator('.side-panel').getByRole('button', { name: '退出登录' }).click();
+      await page.getByRole('button', { name: '用浏览器登录' }).waitFor();
+      await signInThroughBrowser(browser, host, page);
+      await page.locator('.profile-name', { hasText: 'second' }).waitFor({ timeout: 20_000 });
+      await page.locator('[data-screen="overview"] .balance-card', { hasText: '¥5.00' }).waitFor();
+      await page.locator('[data-page-button="keys"]').click();
+      await keyRow(page, 'second-only').waitFor();
+      await page.locator('[data-page-button="usage"]').click();
+      await page.locator('[data-page-button="keys"]').click();
+      const texts = (await visibleTexts(page)).join(' | ');
+      for (const first of ['demo@quorvex.example', 'demo-main', '¥88.80']) {
+        if (texts.includes(first)) fail(`the second account shows ${first}: ${texts}`);
+      }
+      if ((await page.locator('[data-screen="keys"] .key-row[data-key-id]').count()) !== 1) fail('the key list is not the second account\'s');
+      await context.close();
+    } finally {
+      await host.stop();
+    }
+  },
+
+  async 'screenshots of the overview and keys pages in both locales and themes'(browser) {
+    const host = await startHost('approve');
+    try {
+      const { context, page } = await signedIn(browser, host);
+      for (const locale of ['zh-CN', 'en']) {
+        for (const theme of ['light', 'dark']) {
+          await reopenIn(page, locale, theme);
+          const lang = await page.evaluate(() => document.documentElement.lang);
+          if (lang !== locale) fail(`document language ${lang}, not ${locale}`);
+          await screenshots(page, `overview-${locale}-${theme}`);
+          await page.locator('[data-page-button="keys"]').click();
+          await keyRow(page, 'demo-main').locator('.spend', { hasText: '21.50' }).waitFor();
+          if (locale === 'en') {
+            const chinese = (await visibleTexts(page)).filter((t) => CJK.test(t));
+            if (chinese.length) fail(`still Chinese on the keys page: ${chinese.join(' | ')}`);
+          }
+          await screenshots(page, `keys-${locale}-${theme}`);
+        }
+      }
+      await context.close();
+    } finally {
+      await host.stop();
+    }
+  },
+
+  async 'the usage page over today and 30 days, in the relay zones and an unknown one'(browser) {
+    const host = await startHost('approve');
+    try {
+      const { context, page, problems } = await signedIn(browser, host);
+      const usage = page.locator('[data-screen="usage"]');
+      const text = (selector) => usage.locator(selector).first().textContent();
+      await page.locator('[data-page-button="usage"]').click();
+      await usage.locator('.usage-table tbody tr').first().waitFor({ timeout: 20_000 });
+
+      // Today so far is 15 hours: the axis stops at the last hour instead of 18:00.
+      const axis = (await usage.locator('.usage-axis span').allTextContents()).join(' ');
+      if (axis !== '00:00 06:00 12:00 14:00') fail(`today's axis: ${axis}`);
+      if ((await usage.locator('.usage-bar').count()) !== 15) fail('today has not 15 bars');
+      if ((await text('.usage-zone')) !== '时区：Asia/Shanghai (GMT+8)') fail(`today's zone: ${await text('.usage-zone')}`);
+      if ((await text('.usage-time')) !== '12/15 21:50:00') fail(`a request time in Shanghai: ${await text('.usage-time')}`);
+      // A request without a key name is named from the key list.
+      if ((await usage.locator('.usage-table tbody tr').nth(1).locator('td').nth(1).textContent()) !== 'demo-main') fail('the nameless request');
+      await usage.locator('.usage-bar').nth(4).hover();
+      if ((await text('.usage-detail')) !== '04:00 · ¥4.45') fail(`hover detail: ${await text('.usage-detail')}`);
+      await screenshots(page, 'usage-today');
+      const firstTotal = await text('.usage-total');
+
+      // Thirty days in a zone no platform knows: the table keeps its rows, in the local zone.
+      await usage.getByRole('button', { name: '最近 30 天' }).click();
+      await waitFor('thirty bars', async () => (await usage.locator('.usage-bar').count()) === 30);
+      await usage.locator('.usage-table tbody tr').first().waitFor();
+      if ((await usage.locator('.usage-table tbody tr').count()) !== 8) fail('the 30-day table is not full');
+      const localTime = await page.evaluate(() =>
+        new Intl.DateTimeFormat('zh-CN', { month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' }).format(
+          new Date('2026-12-15T13:50:00Z'),
+        ),
+      );
+      if ((await text('.usage-time')) !== localTime) fail(`a request time in the local zone: ${await text('.usage-time')}, not ${localTime}`);
+      if ((await text('.usage-zone')) !== '时区：Nowhere/Atlantis') fail('the unknown zone');
+      if ((await text('.usage-range')) !== '2026-11-16 至 2026-12-15') fail('the 30-day range');
+      if (await usage.locator('.usage-count').count()) fail('a count without a total');
+      await usage.getByRole('button', { name: '下一页' }).click();
+      await usage.getByText('第 2 页').waitFor();
+      await screenshots(page, 'usage-30d');
+
+      // A key chosen in the filter; back on today the first answer shows again.
+      await usage.locator('select').selectOption({ label: 'demo-main · default' });
+      await usage.locator('.usage-scope', { hasText: 'demo-main' }).waitFor();
+      await usage.getByRole('button', { name: '今天' }).click();
+      await usage.locator('.usage-bar').first().waitFor();
+      if (problems.length) fail(`console errors: ${problems.join(' | ')}`);
+
+      // Each locale and theme.
+      for (const locale of ['zh-CN', 'en']) {
+        for (const theme of ['light', 'dark']) {
+          await reopenIn(page, locale, theme);
+          await page.locator('[data-page-button="usage"]').click();
+          await usage.locator('.usage-table tbody tr').first().waitFor({ timeout: 20_000 });
+          if (locale === 'en') {
+            const chinese = (await visibleTexts(page)).filter((t) => CJK.test(t));
+            if (chinese.length) fail(`still Chinese on the usage page: ${chinese.join(' | ')}`);
+          }
+          await screenshots(page, `usage-${locale}-${theme}`);
+        }
+      }
+      await reopenIn(page, 'zh-CN', 'light');
+
+      // The second account sees its own spending, none of the first one's.
+      await page.locator('.side-panel').getByRole('button', { name: '退出登录' }).click();
+      await page.getByRole('button', { name: '用浏览器登录' }).waitFor();
+      await signInThroughBrowser(browser, host, page);
+      await page.locator('.profile-name', { hasText: 'second' }).waitFor({ timeout: 20_000 });
+      await page.locator('[data-page-button="usage"]').click();
+      await usage.locator('.usage-table tbody tr').first().waitFor({ timeout: 20_000 });
+      const rows = (await usage.locator('.usage-table tbody').textContent()) ?? '';
+      if (rows.includes('demo-main') || !rows.includes('second-only')) fail(`the second account's requests: ${rows}`);
+      if ((await text('.usage-total')) === firstTotal) fail('the second account shows the first one\'s total');
+      await context.close();
+    } finally {
+      await host.stop();
+    }
+  },
+
+  async 'a sign-in refused in the browser shows the denied line'(browser) {
+    const host = await startHost('deny');
+    try {
+      const { context, page } = await openApp(browser, host);
+      await signInThroughBrowser(browser, host, page);
+      const line = await page.getByRole('alert').textContent({ timeout: 20_000 });
+      if (line !== '你在浏览器里拒绝了授权。') fail(`error line: ${line}`);
+      await page.getByRole('button', { name: '用浏览器登录' }).waitFor();
+      await screenshots(page, 'sign-in-denied');
+      await context.close();
+    } finally {
+      await host.stop();
+    }
+  },
+
+  async 'an unreachable relay shows the network line with the detail'(browser) {
+    const host = await startHost('unreachable');
+    try {
+      const { context, page } = await openApp(browser, host);
+      await signInThroughBrowser(browser, host, page);
+      const line = await page.getByRole('alert').textContent({ timeout: 60_000 });
+      if (!line.startsWith('连不上 ') || !line.includes('登录没有完成') || !/（.+）$/.test(line) || line.includes(': network')) {
+        fail(`error line: ${line}`);
+      }
+      await context.close();
+    } finally {
+      await host.stop();
+    }
+  },
+
+  async 'the language switch changes every visible text and the window title'(browser) {
+    const host = await startHost('approve');
+    try {
+      const { context, page } = await openApp(browser, host);
+      await page.getByRole('button', { name: '用浏览器登录' }).waitFor();
+      const chinese = await visibleTexts(page);
+      if ((await hostState(host)).title !== 'Quorvex 工具箱') fail('window title is not the Chinese one');
+      await page.getByRole('button', { name: 'English', exact: true }).click();
+      await page.getByRole('button', { name: 'Sign in with browser' }).waitFor();
+      const english = await visibleTexts(page);
+      const fixed = new Set(['简体', '繁體', 'English']);
+      const untranslated = english.filter((t) => CJK.test(t) && !fixed.has(t));
+      if (untranslated.length) fail(`still Chinese: ${untranslated.join(' | ')}`);
+      const unchanged = english.filter((t) => chinese.includes(t) && !fixed.has(t));
+      if (unchanged.length) fail(`unchanged: ${unchanged.join(' | ')}`);
+      if ((await page.evaluate(() => [document.documentElement.lang, document.title]).then((v) => v.join('|'))) !== 'en|Quorvex Toolkit') {
+        fail('document language or title not English');
+      }
+      await waitFor('the English window title', async () => (await hostState(host)).title === 'Quorvex Toolkit');
+      await screenshots(page, 'sign-in-en');
+      await page.getByRole('button', { name: '繁體', exact: true }).click();
+      await page.getByRole('button', { name: '用瀏覽器登入' }).waitFor();
+      // The choice outlives a reload.
+      await page.reload();
+      await page.getByRole('button', { name: '用瀏覽器登入' }).waitFor();
+      await context.close();
+    } finally {
+      await host.stop();
+    }
+  },
+
+  async 'dark and light themes colour the page and follow the system'(browser) {
+    const host = await startHost('approve');
+    try {
+      const background = (page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      const { context, page } = await openApp(browser, host);
+      await page.getByRole('button', { name: /^设置/ }).click();
+      await page.getByRole('button', { name: '深色' }).click();
+      if ((await background(page)) !== 'rgb(19, 27, 23)') fail(`dark page: ${await background(page)}`);
+      await screenshots(page, 'settings-dark');
+      await page.getByRole('button', { name: '浅色' }).click();
+      if ((await background(page)) !== 'rgb(243, 245, 240)') fail(`light page: ${await background(page)}`);
+      await screenshots(page, 'settings-light');
+      const section = await page.locator('.update-section').textContent();
+      if (section.includes('已是最新版本')) fail('the update section claims to be up to date');
+      await context.close();
+
+      const system = await openApp(browser, host, { colorScheme: 'dark' });
+      await system.page.getByRole('button', { name: '用浏览器登录' }).waitFor();
+      if ((await background(system.page)) !== 'rgb(19, 27, 23)') fail('the system choice did not follow a dark preference');
+      await screenshots(system.page, 'sign-in-dark');
+      await system.context.close();
+    } finally {
+      await host.stop();
+    }
+  },
+};
+
+const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+let passed = 0;
+let failed = 0;
+for (const [name, test] of Object.entries(tests)) {
+  try {
+    await test(browser);
+    passed++;
+    console.log(`ok   ${name}`);
+  } catch (err) {
+    failed++;
+    console.log(`FAIL ${name}\n     ${err?.stack ?? err}`);
+  }
+}
+await browser.close();
+console.log(`${passed} passed, ${failed} failed`);
+console.log(`screenshots: ${artifacts}`);
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,36 @@
+// The shared error codes a failed call carries, as its whole message or after ": ".
+export const SHARED_CODES = [
+  'need_login',
+  'usage_unavailable',
+  'denied',
+  'timeout',
+  'canceled',
+  'no_chat_model',
+  'changed',
+  'stale',
+  'network',
+] as const;
+
+export type ErrorCode = (typeof SHARED_CODES)[number] | 'other';
+
+function messageOf(failure: unknown): string {
+  if (failure && typeof failure === 'object' && typeof (failure as { message?: unknown }).message === 'string') {
+    return (failure as { message: string }).message;
+  }
+  return String(failure);
+}
+
+export function hasErrorCode(failure: unknown, code: string): boolean {
+  const message = messageOf(failure);
+  return message === code || message.endsWith(`: ${code}`);
+}
+
+export function errorCode(failure: unknown): ErrorCode {
+  return SHARED_CODES.find((code) => hasErrorCode(failure, code)) ?? 'other';
+}
+
+// What a screen shows in a {detail} placeholder: the message without its network mark.
+export function errorDetail(failure: unknown): string {
+  const message = messageOf(failure);
+  return message.endsWith(': network') ? message.slice(0, -': network'.length) : message;
+}

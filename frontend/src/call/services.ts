@@ -1,0 +1,155 @@
+// The call layer: every screen reaches the four services through these functions, which pass
+// the arguments in the order the core declares them (the context comes from the shell).
+import { abortError, transport } from './transport';
+
+declare const __QUORVEX_MODULE_PATH__: string;
+
+const servicesPath = `${__QUORVEX_MODULE_PATH__}/services.`;
+export const ACCOUNT = `${servicesPath}Account.`;
+export const AGENTS = `${servicesPath}Agents.`;
+export const UPDATES = `${servicesPath}Updates.`;
+export const CREATE_DESKTOP_SHORTCUT = `${servicesPath}Shortcuts.CreateDesktopShortcut`;
+
+export type Period = string;
+
+export interface LoginPrompt {
+  pair: string;
+  url: string;
+}
+export interface AccountStatus {
+  loggedIn: boolean;
+  version: string;
+}
+export interface UpdateStatus {
+  version: string;
+  enabled: boolean;
+  rolledBack: boolean;
+}
+export interface Release {
+  version: string;
+  notes: string;
+  size: number;
+}
+export interface ImportChoice {
+  agent: string;
+  version: string;
+  model: string;
+  replaceModels: boolean;
+}
+
+function call<T>(name: string, args: unknown[] = [], signal?: AbortSignal): Promise<T> {
+  return transport().call(name, args, signal) as Promise<T>;
+}
+
+const account = (method: string, args: unknown[] = [], signal?: AbortSignal) =>
+  call<unknown>(ACCOUNT + method, args, signal);
+const agents = (method: string, args: unknown[] = [], signal?: AbortSignal) =>
+  call<unknown>(AGENTS + method, args, signal);
+
+export const Account = {
+  Status: () => call<AccountStatus>(`${ACCOUNT}Status`),
+  StartLogin: () => call<LoginPrompt>(`${ACCOUNT}StartLogin`),
+  ReopenBrowser: () => account('ReopenBrowser'),
+  WaitLogin: (signal?: AbortSignal) => account('WaitLogin', [], signal),
+  CancelLogin: () => account('CancelLogin'),
+  Logout: () => account('Logout'),
+  Overview: (signal?: AbortSignal) => account('Overview', [], signal),
+  KeyGroups: (locale: string) => account('KeyGroups', [locale]),
+  CreateKey: (request: object, idempotencyKey: string) => account('CreateKey', [request, idempotencyKey]),
+  UpdateKey: (id: number, changes: object) => account('UpdateKey', [id, changes]),
+  DeleteKey: (id: number) => account('DeleteKey', [id]),
+  CopyKey: (id: number) => account('CopyKey', [id]),
+  KeySpending: (ids: number[]) => account('KeySpending', [ids]),
+  UsageTrend: (period: Period, keyID = 0) => account('UsageTrend', [period, keyID]),
+  UsageRequests: (period: Period, keyID = 0, page = 1) => account('UsageRequests', [period, keyID, page]),
+  OpenConsole: (path: string) => account('OpenConsole', [path]),
+};
+
+// One Models call at a time: each waits until every earlier one settled. A call aborted
+// before its turn fails at once and is never sent.
+let modelsTail: Promise<void> = Promise.resolve();
+
+function queuedModels(args: unknown[], signal?: AbortSignal): Promise<unknown> {
+  const turn = modelsTail;
+  let release!: () => void;
+  modelsTail = new Promise<void>((r) => (release = r));
+  return new Promise((resolve, reject) => {
+    let dropped = false;
+    const abort = () => {
+      dropped = true;
+      reject(abortError());
+    };
+    if (signal?.aborted) abort();
+    else signal?.addEventListener('abort', abort, { once: true });
+    void turn.then(() => {
+      signal?.removeEventListener('abort', abort);
+      if (dropped) {
+        release();
+        return;
+      }
+      agents('Models', args, signal).then(resolve, reject).finally(release);
+    });
+  });
+}
+
+export const Agents = {
+  List: (signal?: AbortSignal) => agents('List', [], signal),
+  CheckVersion: (id: string, version: string) => agents('CheckVersion', [id, version]),
+  CheckChatGPTDesktopVersion: (version: string) => agents('CheckChatGPTDesktopVersion', [version]),
+  ConfigUpdates: (codexVersion: string) => agents('ConfigUpdates', [codexVersion]),
+  Models: (keyID: number, codexVersion: string, id: string, updateID: string, signal?: AbortSignal) =>
+    queuedModels([keyID, codexVersion, id, updateID], signal),
+  PreviewImport: (keyID: number, selectionID: string, choices: ImportChoice[]) =>
+    agents('PreviewImport', [keyID, selectionID, choices]),
+  OpenCherryStudioImport: (keyID: number, selectionID: string) =>
+    agents('OpenCherryStudioImport', [keyID, selectionID]),
+  PreviewOfficial: (id: string) => agents('PreviewOfficial', [id]),
+  PreviewRestore: (id: string, backupID: string) => agents('PreviewRestore', [id, backupID]),
+  Apply: (previewID: string) => agents('Apply', [previewID]),
+  RestartOptions: (id: string) => agents('RestartOptions', [id]),
+  Restart: (id: string, target: string) => agents('Restart', [id, target]),
+  Backups: (id: string) => agents('Backups', [id]),
+  ClearConflicts: (id: string) => agents('ClearConflicts', [id]),
+  InstallPlan: (id: string, desktopTarget = '') => agents('InstallPlan', [id, desktopTarget]),
+  OpenDownload: (id: string, link: number) => agents('OpenDownload', [id, link]),
+  Install: (id: string, force = false, desktopTarget = '') => agents('Install', [id, force, desktopTarget]),
+  CancelInstall: () => agents('CancelInstall'),
+  PreviewCodexHistory: (restore: boolean) => agents('PreviewCodexHistory', [restore]),
+  ApplyCodexHistory: (previewID: string) => agents('ApplyCodexHistory', [previewID]),
+  PreviewUninstall: (id: string) => agents('PreviewUninstall', [id]),
+  Uninstall: (id: string, previewID: string, cleanUp: boolean, deleteConfig: boolean) =>
+    agents('Uninstall', [id, previewID, cleanUp, deleteConfig]),
+  DesktopUninstallOptions: (id: string) => agents('DesktopUninstallOptions', [id]),
+  OpenDesktopUninstall: (id: string, option: string) => agents('OpenDesktopUninstall', [id, option]),
+  LaunchHome: () => agents('LaunchHome'),
+  ChooseFolder: (initial: string, title: string) => agents('ChooseFolder', [initial, title]),
+  Launch: (id: string, folder: string) => agents('Launch', [id, folder]),
+  LaunchDesktop: (id: string) => agents('LaunchDesktop', [id]),
+};
+
+export const Updates = {
+  Status: () => call<UpdateStatus>(`${UPDATES}Status`),
+  Ready: () => call<null>(`${UPDATES}Ready`),
+  Check: () => call<Release | null>(`${UPDATES}Check`),
+  Install: (version: string) => call<null>(`${UPDATES}Install`, [version]),
+};
+
+export const Shortcuts = {
+  CreateDesktopShortcut: () => call<null>(CREATE_DESKTOP_SHORTCUT),
+};
+
+export type EventName = 'install' | 'uninstall';
+
+export interface InstallEvent {
+  step: number;
+  kind: string;
+  text: string;
+}
+
+export function onEvent(name: EventName, callback: (event: InstallEvent) => void): () => void {
+  return transport().on(name, (data) => callback(data as InstallEvent));
+}
+
+// The shell's clipboard (the user id) and window title.
+export const shellClipboard = (text: string) => transport().clipboard(text);
+export const setWindowTitle = (text: string) => transport().setTitle(text);

@@ -1,0 +1,82 @@
+// Display rules several screens share. The records come from the services as they are; these
+// functions only read them.
+import { translate } from './i18n';
+import type { TextKey } from './i18n/texts';
+
+export interface ClientRef {
+  id?: string;
+  agent?: string;
+  name?: string;
+  path?: string;
+}
+
+const CLIENT_TEXTS: Record<string, TextKey> = {
+  codex: 'codexAgent',
+  'claude-desktop': 'claudeDesktop',
+  'deepseek-desktop': 'deepseekDesktop',
+};
+
+// A client view is named by its id, a preview by its agent.
+export function clientName(client: ClientRef): string {
+  const id = client.id ?? client.agent ?? '';
+  const key = CLIENT_TEXTS[id];
+  return key ? translate(key) : (client.name ?? id);
+}
+
+const DOWNLOAD_LABELS: Record<string, TextKey> = {
+  桌面版: 'desktop',
+  官方安装包: 'officialInstaller',
+  国内版: 'chinaEdition',
+  国际版: 'globalEdition',
+  '国内版 IDE': 'chinaIDE',
+  '国际版 IDE': 'globalIDE',
+};
+
+export function downloadLabel(label: string): string {
+  const key = DOWNLOAD_LABELS[label];
+  return key ? translate(key) : label;
+}
+
+export function keyFitsClient(key: { only?: string }, client: { client?: string }): boolean {
+  return !key.only || client.client === key.only;
+}
+
+// Only the IDE was found: such a client gets no model choice.
+export function isCodeBuddyWithoutCLI(client: ClientRef): boolean {
+  return client.id === 'codebuddy' && !client.path;
+}
+
+export interface ModelInfo {
+  id: string;
+  name?: string;
+  context_window?: number;
+}
+
+export function modelLabel(model: ModelInfo): string {
+  let label = model.name && model.name !== model.id ? `${model.name}（${model.id}）` : model.id;
+  const window = model.context_window;
+  if (window && window >= 1_000_000) label += ' · 1M';
+  else if (window) label += ` · ${Math.round(window / 1000)}K`;
+  return label;
+}
+
+// The model a client starts with: none chosen (null) gives ""; a choice stands; else the model
+// it is configured with, else a family match, else the first.
+export function defaultModel(
+  clientID: string,
+  models: ModelInfo[],
+  choice: string | null | undefined,
+  configured?: string,
+): string {
+  if (choice === null) return '';
+  if (choice) return choice;
+  if (configured && models.some((m) => m.id === configured)) return configured;
+  const family = clientID === 'claude-code' ? 'claude' : clientID === 'codex' ? 'gpt' : '';
+  const match = family ? models.find((m) => m.id.toLowerCase().includes(family)) : undefined;
+  return match?.id ?? models[0]?.id ?? '';
+}
+
+// The size of a release in MB with one decimal.
+export function megabytes(size: number): string {
+  return `${(size / 1_048_576).toFixed(1)} MB`;
+}

@@ -1,0 +1,96 @@
+// The locale and the text lookup every screen uses; the locale also names the document's
+// language and the page's and window's title.
+import { ref, watchEffect } from 'vue';
+import { readStored, writeStored } from '../storage';
+import { TEXTS, type TextKey } from './texts';
+
+export const LOCALES = ['zh-CN', 'zh-TW', 'en'] as const;
+export type Locale = (typeof LOCALES)[number];
+export const LOCALE_KEY = 'quorvex-toolkit.locale';
+
+// Names in the settings list and, shorter, on the sign-in screen.
+export const LOCALE_NAMES: Record<Locale, string> = { 'zh-CN': '简体中文', 'zh-TW': '繁體中文', en: 'English' };
+export const LOCALE_SHORT_NAMES: Record<Locale, string> = { 'zh-CN': '简体', 'zh-TW': '繁體', en: 'English' };
+
+export function readLocale(): Locale {
+  const stored = readStored(LOCALE_KEY);
+  return stored === 'zh-TW' || stored === 'en' ? stored : 'zh-CN';
+}
+
+export const locale = ref<Locale>(readLocale());
+
+export function setLocale(next: Locale): void {
+  locale.value = next;
+}
+
+export type TextParams = Record<string, string | number>;
+
+// The current locale's text; placeholders named in `params` are filled in, others stay.
+export function translate(key: TextKey, params?: TextParams): string {
+  const text: string = TEXTS[key][LOCALES.indexOf(locale.value)];
+  if (!params) return text;
+  return text.replace(/\{(\w+)\}/g, (whole, name: string) =>
+    Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole,
+  );
+}
+
+// Keeps the document and the window in step with the locale; installed before the root mounts.
+export function installLocaleBinding(setWindowTitle: (title: string) => Promise<void>): void {
+  watchEffect(() => {
+    const title = translate('appTitle');
+    document.documentElement.lang = locale.value;
+    document.title = title;
+    setWindowTitle(title).catch(() => undefined);
+    writeStored(LOCALE_KEY, locale.value);
+  });
+}
+
+// Building a formatter costs far more than using one, and a long list formats hundreds of
+// values: one formatter per locale and kind is kept.
+const formatters = new Map<string, Intl.NumberFormat | Intl.DateTimeFormat>();
+export function formatter<T extends Intl.NumberFormat | Intl.DateTimeFormat>(kind: string, make: (l: Locale) => T): T {
+  const id = `${locale.value}|${kind}`;
+  let found = formatters.get(id) as T | undefined;
+  if (!found) {
+    found = make(locale.value);
+    formatters.set(id, found);
+  }
+  return found;
+}
+
+// The first formatter of a kind loads the locale's data, which takes long enough to be seen: a
+// screen that is about to show money and dates makes them while it waits for its data.
+export function prepareFormatters(): void {
+  formatMoney(0);
+  formatDate(0);
+}
+
+// Money in Chinese yuan with the narrow symbol.
+export function formatMoney(amount: number, exact = false): string {
+  return formatter(
+    exact ? 'money-exact' : 'money',
+    (l) =>
+      new Intl.NumberFormat(l, {
+        style: 'currency',
+        currency: 'CNY',
+        currencyDisplay: 'narrowSymbol',
+        minimumFractionDigits: 2,
+        maximumFractionDigits: exact ? 8 : 2,
+      }),
+  ).format(amount);
+}
+
+export function formatDate(value: string | number | Date): string {
+  return formatter('date', (l) => new Intl.DateTimeFormat(l, { dateStyle: 'medium', timeStyle: 'short' })).format(new Date(value));
+}
+
+export function formatNumber(value: number): string {
+  return formatter('number', (l) => new Intl.NumberFormat(l)).format(value);
+}
+
+export function formatSeconds(seconds: number): string {
+  return formatter(
+    'seconds',
+    (l) => new Intl.NumberFormat(l, { style: 'unit', unit: 'second', unitDisplay: 'narrow', maximumFractionDigits: 2 }),
+  ).format(seconds);
+}

@@ -1,0 +1,105 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { effectScope, nextTick } from 'vue';
+import { effectiveTheme, readTheme, THEME_KEY, useTheme } from '../src/theme';
+import { installLocaleBinding, LOCALE_KEY, locale, readLocale } from '../src/i18n';
+
+// Returns the function that mends it.
+function breakStorage(): () => void {
+  const spies = (['getItem', 'setItem'] as const).map((method) =>
+    vi.spyOn(window.localStorage, method).mockImplementation(() => {
+      throw new Error('denied');
+    }),
+  );
+  return () => spies.forEach((spy) => spy.mockRestore());
+}
+
+describe('stored settings', () => {
+  beforeEach(() => window.localStorage.clear());
+  afterEach(() => {
+    locale.value = 'zh-CN';
+  });
+
+  const themes: { stored: string | null; choice: string }[] = [
+    { stored: 'light', choice: 'light' },
+    { stored: 'dark', choice: 'dark' },
+    { stored: 'system', choice: 'system' },
+    { stored: 'Dark', choice: 'system' },
+    { stored: null, choice: 'system' },
+  ];
+  it.each(themes)('takes the stored theme $stored as $choice', ({ stored, choice }) => {
+    if (stored !== null) window.localStorage.setItem(THEME_KEY, stored);
+    expect(readTheme()).toBe(choice);
+  });
+
+  const locales: { stored: string | null; locale: string }[] = [
+    { stored: 'en', locale: 'en' },
+    { stored: 'zh-TW', locale: 'zh-TW' },
+    { stored: 'zh-CN', locale: 'zh-CN' },
+    { stored: 'fr', locale: 'zh-CN' },
+    { stored: 'EN', locale: 'zh-CN' },
+    { stored: null, locale: 'zh-CN' },
+  ];
+  it.each(locales)('takes the stored locale $stored as $locale', ({ stored, locale: want }) => {
+    if (stored !== null) window.localStorage.setItem(LOCALE_KEY, stored);
+    expect(readLocale()).toBe(want);
+  });
+
+  it('treats an unreadable storage as empty and ignores failed writes', async () => {
+    const mend = breakStorage();
+    expect(readTheme()).toBe('system');
+    expect(readLocale()).toBe('zh-CN');
+    const scope = effectScope();
+    const choice = scope.run(() => useTheme())!;
+    choice.value = 'dark';
+    await nextTick();
+    expect(document.documentElement.dataset.theme).toBe('dark');
+    scope.stop();
+    mend();
+  });
+
+  it('derives the effective theme from the choice and the platform preference', () => {
+    expect(effectiveTheme('dark', false)).toBe('dark');
+    expect(effectiveTheme('light', true)).toBe('light');
+    expect(effectiveTheme('system', true)).toBe('dark');
+    expect(effectiveTheme('system', false)).toBe('light');
+  });
+
+  it('applies and stores every theme change', async () => {
+    const scope = effectScope();
+    const choice = scope.run(() => useTheme())!;
+    expect(document.documentElement.dataset.theme).toBe('light');
+    choice.value = 'dark';
+    await nextTick();
+    expect(document.documentElement.dataset.theme).toBe('dark');
+    expect(window.localStorage.getItem(THEME_KEY)).toBe('dark');
+    choice.value = 'light';
+    await nextTick();
+    expect(document.documentElement.dataset.theme).toBe('light');
+    expect(window.localStorage.getItem(THEME_KEY)).toBe('light');
+    scope.stop();
+  });
+
+  it('binds the locale to the document, the window title and the storage', async () => {
+    const titles: string[] = [];
+    const scope = effectScope();
+    scope.run(() => installLocaleBinding(async (t) => void titles.push(t)));
+    expect(document.documentElement.lang).toBe('zh-CN');
+    expect(document.title).toBe('Quorvex 工具箱');
+    locale.value = 'en';
+    await nextTick();
+    expect(document.documentElement.lang).toBe('en');
+    expect(document.title).toBe('Quorvex Toolkit');
+    expect(titles).toEqual(['Quorvex 工具箱', 'Quorvex Toolkit']);
+    expect(window.localStorage.getItem(LOCALE_KEY)).toBe('en');
+    scope.stop();
+  });
+
+  it('ignores a window title the shell refuses', async () => {
+    const scope = effectScope();
+    scope.run(() => installLocaleBinding(() => Promise.reject(new Error('no app'))));
+    locale.value = 'zh-TW';
+    await nextTick();
+    expect(document.documentElement.lang).toBe('zh-TW');
+    scope.stop();
+  });
+});

@@ -1,0 +1,103 @@
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import { TEXTS, WEB_DOMAIN, type TextKey } from '../src/i18n/texts';
+import { locale, translate } from '../src/i18n';
+import fixedRows from './fixtures/fixed_rows.json';
+import keyOrder from './fixtures/text_keys.json';
+
+const keys = Object.keys(TEXTS) as TextKey[];
+const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+
+const PLACEHOLDER_NAMES = new Set(
+  'detail name count version model models group before after restriction address location line requirement size uid date start end zone amount id page limit used rate'.split(' '),
+);
+
+describe('the text table', () => {
+  afterEach(() => {
+    locale.value = 'zh-CN';
+  });
+
+  it('has every row in table order, each filled in all three locales', () => {
+    expect(keys).toEqual(keyOrder);
+    for (const key of keys) {
+      expect(TEXTS[key], key).toHaveLength(3);
+      for (const text of TEXTS[key]) expect(text.trim(), key).not.toBe('');
+    }
+  });
+
+  it('holds the same known placeholders in every locale of a row', () => {
+    for (const key of keys) {
+      const [zhCN, zhTW, en] = TEXTS[key].map(placeholders);
+      expect(zhTW, key).toEqual(zhCN);
+      expect(en, key).toEqual(zhCN);
+      for (const name of zhCN) expect(PLACEHOLDER_NAMES.has(name), `${key}: {${name}}`).toBe(true);
+    }
+  });
+
+  it('keeps the fixed rows exactly as written', () => {
+    for (const [key, row] of Object.entries(fixedRows)) {
+      const [zhCN, , en] = TEXTS[key as TextKey];
+      expect(zhCN, key).toBe(row['zh-CN']);
+      expect(en, key).toBe(row.en);
+    }
+  });
+
+  it('writes Chinese with full-width punctuation and names the relay site in its three rows', () => {
+    for (const key of keys) {
+      for (const text of TEXTS[key].slice(0, 2)) {
+        expect(text, key).not.toMatch(/[\u4e00-\u9fff][,;!?]|[,;!?]$|[\u4e00-\u9fff]\.$/);
+      }
+    }
+    for (const key of ['registerOnSite', 'loginNetwork', 'networkFailed'] as const) {
+      for (const text of TEXTS[key]) expect(text, key).toContain(WEB_DOMAIN);
+    }
+    expect(TEXTS.loginNetwork[0].endsWith('（{detail}）')).toBe(true);
+    expect(TEXTS.loginNetwork[2].endsWith('({detail})')).toBe(true);
+  });
+
+  it('fills named placeholders and leaves the others', () => {
+    locale.value = 'en';
+    expect(translate('copyUid', { uid: '12345678' })).toBe('Copy UID 12345678');
+    expect(translate('copyUid')).toBe('Copy UID {uid}');
+    expect(translate('copyUid', { other: 1 })).toBe('Copy UID {uid}');
+    locale.value = 'zh-TW';
+    expect(translate('appTitle')).toBe(TEXTS.appTitle[1]);
+  });
+});
+
+// Keys a screen names: any quoted word of the sources that is a row key.
+function sourceFiles(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return sourceFiles(path);
+    return /\.(ts|vue)$/.test(name) && !path.endsWith(join('i18n', 'texts.ts')) ? [path] : [];
+  });
+}
+
+// Rows of the screens still to come (the workspace pages and their dialogs): no screen uses
+// them yet. A screen that starts using one takes it off this list.
+const AWAITING_SCREENS = new Set<string>(JSON.parse(readFileSync(join(__dirname, 'fixtures', 'awaiting_screens.json'), 'utf8')));
+
+describe('the screens and the table', () => {
+  const sources = sourceFiles(join(__dirname, '..', 'src')).map((f) => readFileSync(f, 'utf8'));
+  const quoted = new Set(sources.flatMap((s) => [...s.matchAll(/['"`]([A-Za-z][A-Za-z0-9]*)['"`]/g)].map((m) => m[1])));
+  const translated = sources.flatMap((s) => [...s.matchAll(/translate\(\s*'([^']+)'/g)].map((m) => m[1]));
+
+  it('uses only keys the table has', () => {
+    for (const key of translated) expect(keys, key).toContain(key);
+  });
+
+  it('uses every key, but those of the screens still to come', () => {
+    const unused = keys.filter((k) => !quoted.has(k) && !AWAITING_SCREENS.has(k));
+    expect(unused).toEqual([]);
+    const stale = [...AWAITING_SCREENS].filter((k) => quoted.has(k));
+    expect(stale).toEqual([]);
+  });
+
+  it('renders texts as text only: no markup from strings', () => {
+    for (const source of sources) {
+      expect(source).not.toMatch(/v-html|innerHTML|outerHTML|insertAdjacentHTML|document\.write/);
+    }
+  });
+});

@@ -1,0 +1,129 @@
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
+import { afterEach, describe, expect, it } from 'vitest';
+import OverviewView from '../src/views/overview/OverviewView.vue';
+import UsageView from '../src/views/usage/UsageView.vue';
+import KeyEditorDialog from '../src/views/keys/KeyEditorDialog.vue';
+import KeyDeleteDialog from '../src/views/keys/KeyDeleteDialog.vue';
+import { TEXTS } from '../src/i18n/texts';
+import { installStub, type StubTransport } from './stub';
+import { keyItem } from './key_item';
+
+const OVERVIEW = {
+  userId: 1024,
+  email: 'demo@quorvex.example',
+  username: 'demo',
+  balance: 88.8,
+  device: 'build-box',
+  keys: [keyItem(), keyItem({ id: 8, name: 'old', status: 'inactive' })],
+};
+
+function mountWorkspace(stub: StubTransport, overview: unknown = OVERVIEW, failure = '') {
+  stub.answer('Account.Overview', overview).answer('Account.KeySpending', {}).answer('Account.KeyGroups', []);
+  if (failure) stub.fail('Account.Overview', failure);
+  return mount(OverviewView, {
+    props: { hasUpdate: false, settingsOpen: false, 'onUpdate:settingsOpen': () => undefined },
+    slots: { settings: '<div class="settings-stand-in">settings</div>' },
+    attachTo: document.body,
+  });
+}
+
+const page = (w: VueWrapper, name: string) => w.find(`[data-page-button="${name}"]`).trigger('click');
+const button = (w: VueWrapper, text: string) => {
+  const found = w.findAll('button').find((b) => b.text().includes(text));
+  if (!found) throw new Error(`no button "${text}"`);
+  return found;
+};
+
+describe('the workspace', () => {
+  afterEach(() => (document.body.innerHTML = ''));
+
+  it('shows the balance and the key summary, and an account without keys as noKeys and 0', async () => {
+    const stub = installStub();
+    const wrapper = mountWorkspace(stub);
+    await flushPromises();
+    expect(wrapper.find('.balance-card').text()).toContain('¥88.80');
+    expect(wrapper.find('.key-summary .balance').text()).toBe('1');
+    expect(wrapper.find('.key-summary').text()).toContain('2 个密钥');
+    await wrapper.find('.key-summary').trigger('click');
+    expect(wrapper.find('[data-screen="keys"] .key-table').findAll('.key-row[data-key-id]')).toHaveLength(2);
+
+    const empty = mountWorkspace(installStub(), { ...OVERVIEW, keys: [] });
+    await flushPromises();
+    expect(empty.find('.key-summary .balance').text()).toBe('0');
+    await page(empty, 'keys');
+    expect(empty.find('.empty-card').text()).toBe(TEXTS.noKeys[0]);
+  });
+
+  const failures = [
+    { name: 'network', failure: 'Get "x": refused: network', line: TEXTS.networkFailed[0].replace('{detail}', 'Get "x": refused') },
+    { name: 'other', failure: 'relay: 500', line: TEXTS.refreshFailed[0].replace('{detail}', 'relay: 500') },
+  ];
+  it.each(failures)('shows a $name failure of the overview where its data would be', async ({ failure, line }) => {
+    const stub = installStub();
+    const wrapper = mountWorkspace(stub, OVERVIEW, failure);
+    await flushPromises();
+    await page(wrapper, 'keys');
+    expect(wrapper.find('[role="alert"]').text()).toBe(line);
+    expect(wrapper.find('.empty-card').text()).toBe(TEXTS.keysUnavailable[0]);
+  });
+
+  it('passes a lost sign-in of the overview up', async () => {
+    const stub = installStub();
+    const wrapper = mountWorkspace(stub, OVERVIEW, 'need_login');
+    await flushPromises();
+    expect(wrapper.emitted('need-login')).toHaveLength(1);
+  });
+
+  it('reloads after a save with its notice, and drops a deleted key at once, resetting the usage page', async () => {
+    const stub = installStub();
+    const wrapper = mountWorkspace(stub);
+    await flushPromises();
+    await page(wrapper, 'keys');
+    await button(wrapper, TEXTS.createApiKey[0]).trigger('click');
+    wrapper.findComponent(KeyEditorDialog).vm.$emit('saved');
+    await flushPromises();
+    expect(wrapper.find('[data-screen="keys"] [role="status"]').text()).toBe(TEXTS.keyCreated[0]);
+    expect(stub.called('Account.Overview')).toHaveLength(2);
+    expect(wrapper.findComponent(KeyEditorDialog).exists()).toBe(false);
+
+    // The usage page for key 8, then that key deleted.
+    await wrapper.findAll('.key-row[data-key-id]')[1].findAll('button').find((b) => b.text() === TEXTS.keyUsageDetails[0])!.trigger('click');
+    expect(wrapper.findComponent(UsageView).props('keyId')).toBe(8);
+    await page(wrapper, 'keys');
+    await wrapper.findAll('.key-row[data-key-id]')[1].findAll('button').find((b) => b.text() === TEXTS.keyDelete[0])!.trigger('click');
+    stub.answer('Account.Overview', () => new Promise(() => {}));
+    wrapper.findComponent(KeyDeleteDialog).vm.$emit('deleted');
+    await flushPromises();
+    expect(wrapper.findAll('.key-row[data-key-id]')).toHaveLength(1);
+    expect(wrapper.find('[data-screen="keys"] [role="status"]').text()).toBe(TEXTS.keyDeleted[0]);
+    expect(wrapper.findComponent(UsageView).props('keyId')).toBe(0);
+    // The usage page kept its place while the keys page showed.
+    expect(wrapper.findComponent(UsageView).isVisible()).toBe(false);
+    await page(wrapper, 'overview');
+    expect(wrapper.find('[data-screen="keys"]').exists()).toBe(false);
+  });
+
+  it('shows the account card in settings, copies the UID and signs out', async () => {
+    const stub = installStub().answer('Account.Logout', null);
+    const wrapper = mountWorkspace(stub);
+    await flushPromises();
+    await wrapper.setProps({ settingsOpen: true });
+    const card = wrapper.find('.settings-page .account-card');
+    expect(card.text()).toContain('demo@quorvex.example');
+    expect(card.text()).toContain('build-box');
+    expect(wrapper.find('.settings-stand-in').exists()).toBe(true);
+    await card.find('.uid-button').trigger('click');
+    await flushPromises();
+    expect(stub.clipboardText).toMatch(/^\d{8}$/);
+    expect(card.text()).toContain(TEXTS.copied[0]);
+    stub.fail('Account.OpenConsole', 'no browser');
+    await button(wrapper, TEXTS.manageToolkits[0]).trigger('click');
+    await flushPromises();
+    expect(stub.called('Account.OpenConsole')[0].args).toEqual(['/toolkit']);
+    expect(wrapper.find('[role="alert"]').text()).toBe(TEXTS.browserFailed[0].replace('{detail}', 'no browser'));
+    await card.findAll('button').find((b) => b.text() === TEXTS.logout[0])!.trigger('click');
+    await flushPromises();
+    expect(stub.called('Account.Logout')).toHaveLength(1);
+    expect(wrapper.emitted('logout')).toHaveLength(1);
+  });
+});

@@ -1,0 +1,63 @@
+// Builds the page into the tree the program embeds: index.html, one module script and one style
+// sheet under assets/, the Archivo typeface, its licence under licenses/, and mark.png. Names
+// carry no hash: the program serves one version from memory, never from a cache.
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import vue from '@vitejs/plugin-vue';
+import { defineConfig, type Plugin } from 'vite';
+
+const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
+const contract = JSON.parse(readFileSync(here('../src/services/contract.json'), 'utf8')) as { modulePath: string };
+const webOrigin = process.env.QUORVEX_WEB_ORIGIN || 'https://quorvex.example';
+
+// The typeface's licence travels with it.
+function fontLicence(): Plugin {
+  return {
+    name: 'quorvex-font-licence',
+    generateBundle() {
+      this.emitFile({
+        type: 'asset',
+        fileName: 'licenses/archivo-OFL.txt',
+        source: readFileSync(here('node_modules/@fontsource-variable/archivo/LICENSE')),
+      });
+    },
+  };
+}
+
+// The shell's scheme serves the page and its assets from one origin; a "crossorigin" request
+// would ask it for CORS headers it has no reason to send.
+function sameOriginAssets(): Plugin {
+  return {
+    name: 'quorvex-same-origin-assets',
+    transformIndexHtml: (html) => html.replace(/ crossorigin(?=[ >])/g, ''),
+  };
+}
+
+export default defineConfig({
+  plugins: [vue(), fontLicence(), sameOriginAssets()],
+  resolve: { alias: { '@archivo': here('node_modules/@fontsource-variable/archivo/files') } },
+  define: {
+    __QUORVEX_MODULE_PATH__: JSON.stringify(contract.modulePath),
+    __QUORVEX_WEB_DOMAIN__: JSON.stringify(new URL(webOrigin).host),
+  },
+  build: {
+    outDir: process.env.QUORVEX_FRONTEND_OUT || 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    modulePreload: { polyfill: false },
+    reportCompressedSize: false,
+    rollupOptions: {
+      output: {
+        entryFileNames: 'assets/app.js',
+        chunkFileNames: 'assets/[name].js',
+        assetFileNames: (info) => {
+          const name = info.names?.[0] ?? '';
+          if (name.endsWith('.css')) return 'assets/app.css';
+          if (name.endsWith('.woff2')) return 'assets/archivo.woff2';
+          return 'assets/[name][extname]';
+        },
+      },
+    },
+  },
+});

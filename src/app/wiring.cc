@@ -1,0 +1,40 @@
+#include "app/wiring.h"
+
+#include <utility>
+
+#include "account/config.h"
+#include "agents/manager.h"
+#include "catalog/client.h"
+#include "update/release.h"
+
+namespace quorvex::app {
+namespace {
+
+catalog::Client Gateway(const std::string& apiOrigin) {
+  catalog::Client gateway;
+  gateway.api = apiOrigin;
+  gateway.ua = "Quorvex-Toolkit/" + std::string(account::Version);
+  return gateway;
+}
+
+}  // namespace
+
+// The members are made in declaration order: the backup store, Account, the catalog client,
+// the manager and Agents, the update client and Updates, then Shortcuts.
+Services::Services(account::Session& session, const std::filesystem::path& dataDir,
+                   const std::string& apiOrigin, backup::KeyStore& backupKeys,
+                   update::Startup startup, services::Shell& shell)
+    : backups_(std::make_shared<backup::Store>(dataDir / "backups", backupKeys)),
+      account_(session, shell),
+      agents_(account_, Gateway(apiOrigin), backups_, std::make_shared<agents::Manager>(backups_),
+              shell),
+      updates_(update::ReleaseClient(std::string(account::Version)), std::move(startup),
+               agents_.Lifecycle(), shell),
+      shortcuts_{std::string(kTitle)} {
+  account_.Register(registry_);
+  agents_.Register(registry_);
+  updates_.Register(registry_);
+  shortcuts_.Register(registry_);
+}
+
+}  // namespace quorvex::app

@@ -1,0 +1,49 @@
+// The long-lived services the user interface calls, made in start-up order over the account
+// session and the data directory, and registered under their call names. The program and the
+// test host both wire them here, so the page meets the same services in either.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "account/session.h"
+#include "backup/key_store.h"
+#include "backup/store.h"
+#include "services/account.h"
+#include "services/agents.h"
+#include "services/registry.h"
+#include "services/shell.h"
+#include "services/shortcuts.h"
+#include "services/updates.h"
+#include "update/startup.h"
+
+namespace quorvex::app {
+
+// The application's title: window, tray, shortcut.
+inline constexpr std::string_view kTitle = "Quorvex 工具箱";
+
+class Services {
+ public:
+  // `apiOrigin` is the relay's API origin for the model gateway; `startup` what this start
+  // learnt of an update just installed. Everything passed in by reference must outlive this
+  // object.
+  Services(account::Session& session, const std::filesystem::path& dataDir,
+           const std::string& apiOrigin, backup::KeyStore& backupKeys, update::Startup startup,
+           services::Shell& shell);
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  const services::Registry& Registry() const { return registry_; }
+
+ private:
+  std::shared_ptr<backup::Store> backups_;
+  services::Account account_;
+  services::Agents agents_;
+  services::Updates updates_;
+  services::Shortcuts shortcuts_;
+  services::Registry registry_;
+};
+
+}  // namespace quorvex::app

@@ -1,8 +1,8 @@
 find_package(tomlplusplus REQUIRED)
 
 quorvex_library(edit_toml
-  SOURCES toml_reader.cc toml_span.cc toml_validate.cc toml_literal.cc toml_edit_text.cc
-          toml_edit.cc toml_query.cc
+  SOURCES toml_reader.cc toml_span.cc toml_validate.cc toml_decode.cc toml_literal.cc
+          toml_edit_text.cc toml_edit.cc toml_query.cc
   DEPS quorvex_edit_file quorvex_edit_kv quorvex_filememo quorvex_lazyre quorvex_platform_fs
        quorvex_json quorvex_core)
 # The decoder is only the write guard's; no header of ours exposes it.

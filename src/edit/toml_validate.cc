@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <sstream>
 #include <vector>
 
 #include "core/format.h"
@@ -59,13 +58,18 @@ core::Status ValidateDefinitions(std::string_view text) {
 
 class TOMLDefinitions::Tree {
  public:
-  explicit Tree(std::string_view text) : text_(text), s_(std::move(Spare())) {
+  explicit Tree(std::string_view text) : text_(text) {
+    // As large as the last check's: a file edited again needs no growing. A text names fewer
+    // things than it has bytes, so a table far larger than that (a large file's, kept while
+    // short texts are checked) would cost more to clear than a fresh one costs to grow.
+    if (Spare().slots.size() <= 4 * text.size() + 64) s_ = std::move(Spare());
     s_.nodes.clear();
-    // As large as the last check's: a file edited again needs no growing.
     std::fill(s_.slots.begin(), s_.slots.end(), Slot{});
     s_.nodes.push_back({How::kHeader, 0, kNone});
   }
-  ~Tree() { Spare() = std::move(s_); }
+  ~Tree() {
+    if (s_.slots.size() >= Spare().slots.size()) Spare() = std::move(s_);
+  }
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
@@ -248,39 +252,6 @@ TOMLDefinitions::TOMLDefinitions(std::string_view text) : tree_(std::make_unique
 TOMLDefinitions::~TOMLDefinitions() = default;
 
 void TOMLDefinitions::Add(const TOMLExpression& e) { sure_ = sure_ && tree_->Add(e); }
-
-namespace {
-
-json::Value PlainValue(const toml::node& node) {
-  if (const auto* table = node.as_table()) {
-    json::Object members;
-    for (const auto& [key, value] : *table)
-      members.emplace(std::string(key.str()), PlainValue(value));
-    return json::Value(std::move(members));
-  }
-  if (const auto* array = node.as_array()) {
-    json::Array items;
-    for (const auto& item : *array) items.push_back(PlainValue(item));
-    return json::Value(std::move(items));
-  }
-  if (const auto* text = node.as_string()) return json::Value(text->get());
-  if (const auto* integer = node.as_integer()) return json::Value(integer->get());
-  if (const auto* real = node.as_floating_point()) return json::Value(real->get());
-  if (const auto* flag = node.as_boolean()) return json::Value(flag->get());
-  std::ostringstream out;
-  node.visit([&out](const auto& leaf) { out << leaf; });
-  return json::Value(out.str());
-}
-
-}  // namespace
-
-core::Result<json::Value> DecodeTOML(std::string_view text) {
-  try {
-    return PlainValue(toml::parse(text));
-  } catch (const toml::parse_error& e) {
-    return std::unexpected(core::Error(std::string(e.description())));
-  }
-}
 
 std::string DecodeTOMLTopString(std::string_view text, std::string_view key) {
   try {

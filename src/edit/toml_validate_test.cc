@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "edit/toml.h"
+#include "edit/toml_decode.h"
 #include "edit/toml_reader.h"
 #include "edit/toml_span.h"
 
@@ -98,6 +102,90 @@ TEST(ValidateTOML, AgreesWithTheConformanceCorpus) {
     ++checked;
   }
   EXPECT_GT(checked, 0);
+}
+
+// Equal values, where a NaN equals a NaN of the same sign.
+bool SameValues(const json::Value& a, const json::Value& b) {
+  const double* x = a.Get<double>();
+  const double* y = b.Get<double>();
+  if (x && y && std::isnan(*x) && std::isnan(*y)) return std::signbit(*x) == std::signbit(*y);
+  const json::Object* objectA = a.AsObject();
+  const json::Object* objectB = b.AsObject();
+  if (objectA && objectB) {
+    return std::ranges::equal(*objectA, *objectB, [](const auto& m, const auto& n) {
+      return m.first == n.first && SameValues(m.second, n.second);
+    });
+  }
+  const json::Array* arrayA = a.AsArray();
+  const json::Array* arrayB = b.AsArray();
+  if (arrayA && arrayB) return std::ranges::equal(*arrayA, *arrayB, SameValues);
+  return a == b;
+}
+
+// DecodeTOML builds most documents from the reader; it must answer what the decoder answers,
+// values and error texts alike.
+void ExpectDecodedAsByTheDecoder(const std::string& text) {
+  const auto decoded = DecodeTOML(text);
+  const auto reference = detail::decodeTOMLWithDecoder(text);
+  ASSERT_EQ(decoded.has_value(), reference.has_value());
+  if (decoded) {
+    EXPECT_TRUE(SameValues(*decoded, *reference));
+  } else {
+    EXPECT_EQ(decoded.error().Text(), reference.error().Text());
+  }
+}
+
+TEST(DecodeTOML, BuildsWhatTheDecoderBuilds) {
+  struct Case {
+    std::string name, text;
+  };
+  const std::vector<Case> cases = {
+      {"escapes", R"(a = "tab\t \u00e9 \U0001F600 \"q\" \\"
+b = 'C:\x'
+)"},
+      {"quoted keys", R"("a.b" = 1
+'c' = 2
+"\u0064" = 3
+["t\"x".'y z']
+k = 4
+)"},
+      {"integers",
+       "a = +5\nb = -0\nc = 1_000\nd = 9223372036854775807\ne = -9223372036854775808\n"},
+      {"other numbers",
+       "a = 0xff\nb = 0o17\nc = 0b101\nd = 1.5e3\ne = -inf\nf = nan\ng = 1_0.2_5\n"},
+      {"dates and times",
+       "a = 1979-05-27T07:32:00Z\nb = 1979-05-27 07:32:00.999999-07:00\nc = 1979-05-27\n"
+       "d = 07:32:00\ne = 1979-05-27t07:32:00\n"},
+      {"multi-line strings",
+       "a = \"\"\"\r\none\r\ntwo \\\r\n   three\"\"\"\r\nb = '''\nx\r\ny'''\n"},
+      {"arrays and inline tables", "a = [1, [\"x\"], { b.c = 2 }]\nd = { e = { f = [] } }\n"},
+      {"arrays of tables", "[[a]]\nx = 1\n[a.b]\ny = 2\n[[a]]\n[[a.c]]\nz = 3\n"},
+      {"dotted and implied tables",
+       "x.y.z = 1\n[a.b.c]\n[a]\nb.d = 2\n[p]\nq.r = 1\n[p.q.s]\nt = 2\n"},
+      {"empty tables", "[a]\n[b.c]\n# comment\n"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "a = 1\n"},
+      {"empty text", ""},
+      {"syntax error", "a = \n"},
+      {"defined twice", "a = 1\na = 2\n"},
+      {"dotted table reopened", "a.b = 1\n[a]\n"},
+      {"integer out of range", "a = 9223372036854775808\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectDecodedAsByTheDecoder(c.text);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(QUORVEX_TOML_TESTDATA)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    ExpectDecodedAsByTheDecoder(Slurp(entry.path()));
+  }
+  if (!std::filesystem::exists(kCorpus)) GTEST_SKIP() << "no toml-test corpus at " << kCorpus;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kCorpus)) {
+    if (entry.path().extension() != ".toml") continue;
+    SCOPED_TRACE(entry.path().lexically_relative(kCorpus).string());
+    ExpectDecodedAsByTheDecoder(Slurp(entry.path()));
+  }
 }
 
 }  // namespace

@@ -40,27 +40,26 @@ const core::Error errDefaultInUse("Grok Build 当前默认模型仍在使用 Quo
 const core::Error errRemoveTables("无法移除 Grok Build 的模型表，请检查 config.toml");
 const core::Error errRestore("无法还原 Grok Build 的模型设置，请检查 config.toml");
 
-// An optional table of the top level: absent is empty, anything but a table is not ours to read.
-bool TableAt(const json::Object& root, std::string_view name, json::Object& out) {
-  auto it = root.find(std::string(name));
-  if (it == root.end()) return true;
-  const json::Object* table = it->second.AsObject();
-  if (!table) return false;
-  out = *table;
-  return true;
+// An optional table of the top level, taken out of the decoded document: absent is empty;
+// nothing when it is not a table, which is not ours to read.
+std::optional<json::Object> TakeTable(json::Object& root, std::string_view name) {
+  auto it = root.find(name);
+  if (it == root.end()) return json::Object();
+  json::Object* table = it->second.Get<json::Object>();
+  if (!table) return std::nullopt;
+  return std::move(*table);
 }
 
 core::Result<grokConfig> DecodeGrok(std::string_view text) {
   auto decoded = edit::DecodeTOML(text);
-  const json::Object* root = decoded ? decoded->AsObject() : nullptr;
+  json::Object* root = decoded ? decoded->Get<json::Object>() : nullptr;
   if (!root) return std::unexpected(errParse);
-  grokConfig config;
-  json::Object models;
-  if (!TableAt(*root, "models", config.models) || !TableAt(*root, "model", models) ||
-      !TableAt(*root, "features", config.features)) {
-    return std::unexpected(errParse);
-  }
-  for (auto& [name, table] : models) {
+  auto tables = TakeTable(*root, "model");
+  auto defaults = TakeTable(*root, "models");
+  auto features = TakeTable(*root, "features");
+  if (!tables || !defaults || !features) return std::unexpected(errParse);
+  grokConfig config{.models = std::move(*defaults), .features = std::move(*features)};
+  for (auto& [name, table] : *tables) {
     if (!table.AsObject()) return std::unexpected(errParse);
     config.model.emplace(name, std::move(table));
   }

@@ -181,6 +181,8 @@ TEST(SetTOMLTablesMatching, RemovesNamedTablesAndAppends) {
        "x = 1\n\n[keep]\nv = 1\n\n[A]\na = 1\n\n[B]\n"},
       {"only tables removed leaves one line end", "[m]\nk = 1\n", SetMatching({"m"}, {}), "\n"},
       {"empty file", "", SetMatching({}, {{"A", {{"a", "x"}}}}), "[A]\na = \"x\"\n"},
+      {"appended after CRLF lines and an implied table", "[a.b]\r\nk = 1\r\n\r\n",
+       SetMatching({}, {{"a", {{"x", 1}}}}), "[a.b]\r\nk = 1\r\n\r\n[a]\r\nx = 1\r\n"},
   });
 }
 
@@ -209,6 +211,17 @@ TEST(TOMLTextEdits, ReportParseArrayTableAndValidationErrors) {
        SetKey("t", "k", Raw{"{ a = 1 }"}), "edited TOML is invalid: line 3, column 1: "},
       {"a replaced value that opens a line of its own", "[t]\nk = 1\n",
        SetKey("t", "k", Raw{"1\n[t]"}), "edited TOML is invalid: line 3, column 1: "},
+      // Appending after a text that loads: only the new lines are read again, and these must
+      // still fail.
+      {"an appended table over dotted keys", "a.b = 1\n", SetKey("a", "k", 1),
+       "edited TOML is invalid: line 3, column 1: "},
+      {"an appended table that a quoted header defined", "[\"t\"]\nk = 1\n",
+       SetMatching({}, {{"t", {{"x", 1}}}}), "edited TOML is invalid: line 4, column 1: "},
+      {"an appended table with a key twice", "x = 1\n",
+       SetMatching({}, {{"A", {{"a", 1}, {"a", 2}}}}),
+       "edited TOML is invalid: line 5, column 5: "},
+      {"an appended value that does not load", "[t]\nk = 1\n",
+       SetMatching({}, {{"A", {{"a", Raw{"[1,"}}}}}), "edited TOML is invalid: line 6, column 1: "},
   };
   for (const Case& c : cases) {
     auto edited = c.edit(c.before);

@@ -32,6 +32,14 @@ void TrimBlank(Lines& lines) {
   while (!lines.empty() && IsBlankLine(lines.back())) lines.pop_back();
 }
 
+// How many of the lines stay when a block is appended after them: all but the blank ones at
+// the end, which TrimBlank drops.
+int KeptBeforeAppended(const Lines& lines) {
+  int kept = Count(lines);
+  while (kept > 0 && IsBlankLine(lines[kept - 1])) --kept;
+  return kept;
+}
+
 // Ends a block that is followed by more: one empty line unless nothing stands before it.
 void AddSeparator(Lines& out) {
   if (!out.empty()) out.push_back("");
@@ -87,6 +95,19 @@ TOMLEdit Finish(std::string_view old, const Lines& lines) {
     return std::unexpected(core::Errorf("edited TOML is invalid: %w", valid.error()));
   }
   return text;
+}
+
+// Finish for lines that are the old text's first `kept` lines (only blank ones left out after
+// them) followed by new ones, with the old text's definitions followed in `definitions`: when
+// those were sure, reading the new lines after them tells whether the whole text loads.
+TOMLEdit FinishAppended(std::string_view old, const Lines& lines, int kept,
+                        TOMLDefinitions& definitions) {
+  if (definitions.Sure()) {
+    const Lines added(lines.begin() + kept, lines.end());
+    const std::string more = KeepCRLF(JoinLines(added), old);
+    if (definitions.AddFollowing(more)) return KeepCRLF(JoinLines(lines), old);
+  }
+  return Finish(old, lines);
 }
 
 // Sets `key` of the table looked up in `lines`: a found key keeps its prefix and suffix, a new
@@ -278,7 +299,9 @@ TOMLEdit SetTOMLKeyText(std::string_view text, std::string_view table, std::stri
     if (auto done = ReplacedInPlace(text, lines, *k, ReplacedValue(*k, value))) return done;
   }
   Arena arena;
-  return Finish(text, SetKeyIn(lines, *found, table, key, key, value, arena));
+  const Lines out = SetKeyIn(lines, *found, table, key, key, value, arena);
+  if (!found->Found()) return FinishAppended(text, out, KeptBeforeAppended(lines), definitions);
+  return Finish(text, out);
 }
 
 TOMLEdit DelTOMLKeyText(std::string_view text, std::string_view table, std::string_view key) {
@@ -371,7 +394,11 @@ TOMLEdit DelTOMLTopText(std::string_view text, const std::vector<std::string>& k
 TOMLEdit SetTOMLTablesMatchingText(std::string_view text, const std::vector<std::string>& names,
                                    const std::vector<Table>& tables) {
   const Lines lines = SplitTOMLLines(text);
-  auto file = ParseTOMLFile(lines);
+  TOMLDefinitions definitions(text);
+  auto file = ParseTOMLFile(lines, [&](const TOMLExpression& e) {
+    definitions.Add(e);
+    return core::Ok();
+  });
   if (!file) return std::unexpected(file.error());
   const auto& existing = file->tables;
   Lines out;
@@ -396,6 +423,7 @@ TOMLEdit SetTOMLTablesMatchingText(std::string_view text, const std::vector<std:
     for (const TOMLKV& kv : table.kvs) out.push_back(arena.Add(KeyLine(kv.path, kv.value)));
   }
   AddSeparator(out);
+  if (!removedAny) return FinishAppended(text, out, KeptBeforeAppended(lines), definitions);
   return Finish(text, out);
 }
 

@@ -251,8 +251,9 @@ core::Result<TOMLFile> ParseTOMLSource(std::string_view text,
   return builder.Finish();
 }
 
-core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines) {
-  return ParseLines(lines, std::nullopt);
+core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines,
+                                     const TOMLVisitor& also) {
+  return ParseLines(lines, std::nullopt, also);
 }
 
 core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> lines,

@@ -80,8 +80,10 @@ core::Result<TOMLFile> ParseTOMLSource(std::string_view text,
                                        std::span<const std::string_view> lines);
 
 // Parses the lines joined by "\n". The result views the lines' own bytes when they are one
-// text's lines in order (which the caller keeps alive), else a joined copy that it owns.
-core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines);
+// text's lines in order (which the caller keeps alive), else a joined copy that it owns. Every
+// expression read is handed to `also` too.
+core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines,
+                                     const TOMLVisitor& also = {});
 
 // Parses the lines and finds the first table whose name is `name` byte for byte. An array
 // table of that name is an error.

@@ -73,6 +73,9 @@ class TOMLDefinitions::Tree {
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
+  // The text the next expressions are read from.
+  void Follow(std::string_view text) { text_ = text; }
+
   // False once unsure.
   bool Add(const TOMLExpression& e) {
     switch (e.kind) {
@@ -252,6 +255,15 @@ TOMLDefinitions::TOMLDefinitions(std::string_view text) : tree_(std::make_unique
 TOMLDefinitions::~TOMLDefinitions() = default;
 
 void TOMLDefinitions::Add(const TOMLExpression& e) { sure_ = sure_ && tree_->Add(e); }
+
+bool TOMLDefinitions::AddFollowing(std::string_view more) {
+  tree_->Follow(more);
+  auto read = ReadTOML(more, [&](const TOMLExpression& e) {
+    Add(e);
+    return core::Ok();
+  });
+  return read && sure_;
+}
 
 std::string DecodeTOMLTopString(std::string_view text, std::string_view key) {
   try {

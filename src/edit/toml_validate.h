@@ -27,6 +27,11 @@ class TOMLDefinitions {
 
   void Add(const TOMLExpression& e);
   bool Sure() const { return sure_; }
+  // Reads `more`, a text that follows the texts added so far from a line start, and adds its
+  // expressions: true when it reads and Sure() still holds. The reader meets a line start in
+  // the same state wherever it stands, so this answers for the texts joined. Names are viewed
+  // in `more`: nothing may be added once it is gone.
+  bool AddFollowing(std::string_view more);
 
  private:
   class Tree;

@@ -94,7 +94,9 @@ std::optional<double> Float(std::string_view t) {
   return negative ? -d : d;
 }
 
-core::Result<json::Value> ScalarValue(std::string_view tag, std::string&& v, int line) {
+// Takes the text over only where it reads as text; a key that reads as anything else still
+// needs it for its name.
+core::Result<json::Value> ScalarValue(std::string_view tag, std::string& v, int line) {
   if (tag.empty()) tag = ResolvePlain(v);
   if (tag == kNullTag) return json::Value();
   if (tag == kBoolTag) {
@@ -118,8 +120,8 @@ struct Piece {
   json::Value value;
   std::size_t count = 1;  // the values it is made of, itself included
   bool scalar = false;
-  std::string tag;   // of a scalar
-  std::string text;  // of a scalar
+  bool mergeTag = false;  // a scalar tagged !!merge
+  std::string text;       // of a scalar that does not read as text
   int line = 0;
 };
 
@@ -144,7 +146,7 @@ class Decoder {
     json::Array items;
     json::Object members;
     std::optional<Piece> key;
-    std::vector<std::pair<std::string_view, int>> keyLines;  // views of the members' names
+    std::size_t keyLinesFrom = 0;  // where this mapping's keys begin in keyLines_
     std::vector<Piece> merges;
   };
   core::Status Count(std::size_t values, bool throughAlias, int line);
@@ -154,6 +156,10 @@ class Decoder {
   static core::Status Merge(const Piece& merge, json::Object& into);
 
   std::vector<Frame> stack_;
+  // The names and lines of the keys of the open mappings, innermost last (views of the
+  // members' names): one list for all, since a mapping's keys come in only once its inner
+  // mappings have ended.
+  std::vector<std::pair<std::string_view, int>> keyLines_;
   // What each anchor names; none while its node is still open.
   std::unordered_map<std::string, std::optional<Piece>> anchors_;
   std::optional<Piece> done_;
@@ -179,10 +185,11 @@ core::Status Decoder::Scalar(std::string_view tag, std::string value, std::strin
   // A key, and what an alias may use as one, keeps its tag and text.
   bool key = !anchor.empty() ||
              (!stack_.empty() && stack_.back().kind == Kind::kMapping && !stack_.back().key);
-  Piece piece{json::Value(), 1, true, key ? std::string(tag) : "", key ? value : "", line};
-  auto decoded = ScalarValue(tag, std::move(value), line);
+  Piece piece{json::Value(), 1, true, key && tag == kMergeTag, "", line};
+  auto decoded = ScalarValue(tag, value, line);
   if (!decoded) return std::unexpected(decoded.error());
   piece.value = std::move(*decoded);
+  if (key && !piece.value.Get<std::string>()) piece.text = std::move(value);
   if (!anchor.empty()) anchors_[std::string(anchor)] = piece;
   return Add(std::move(piece));
 }
@@ -211,12 +218,14 @@ core::Status Decoder::Start(Kind kind, std::string_view anchor, int line) {
   if (auto s = Count(1, false, line); !s) return s;
   if (!anchor.empty()) anchors_[std::string(anchor)].reset();
   stack_.push_back(Frame{kind, std::string(anchor), line});
+  stack_.back().keyLinesFrom = keyLines_.size();
   return core::Ok();
 }
 
 core::Status Decoder::End() {
   Frame f = std::move(stack_.back());
   stack_.pop_back();
+  keyLines_.resize(f.keyLinesFrom);
   Piece piece;
   piece.line = f.line;
   piece.count = f.count;
@@ -254,7 +263,8 @@ core::Status Decoder::AddToMapping(Frame& f, Piece piece) {
   }
   Piece key = std::move(*f.key);
   f.key.reset();
-  if (key.scalar && key.text == "<<" && key.tag == kMergeTag) {
+  const std::string* keyText = key.value.Get<std::string>();
+  if (key.scalar && key.mergeTag && keyText && *keyText == "<<") {
     f.merges.push_back(std::move(piece));
     return core::Ok();
   }
@@ -263,14 +273,14 @@ core::Status Decoder::AddToMapping(Frame& f, Piece piece) {
   auto [member, fresh] = f.members.try_emplace(std::move(*name), std::move(piece.value));
   if (!fresh) {
     int first = 0;
-    for (const auto& [seen, line] : f.keyLines) {
-      if (seen == member->first) first = line;
+    for (std::size_t i = f.keyLinesFrom; i < keyLines_.size(); ++i) {
+      if (keyLines_[i].first == member->first) first = keyLines_[i].second;
     }
     return std::unexpected(DecodeError(
         key.line,
         core::Sprintf("mapping key %q already defined at line %d", member->first, first)));
   }
-  f.keyLines.emplace_back(member->first, key.line);
+  keyLines_.emplace_back(member->first, key.line);
   return core::Ok();
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,6 +22,10 @@ namespace quorvex::yaml::detail {
 struct Source {
   std::string text;
   std::vector<std::size_t> lineStarts;
+  // The line of every kBlock-th byte: the layout asks for the line of an offset many times per
+  // node, and from there the answer lies a line or two on instead of a search away.
+  static constexpr std::size_t kBlockBits = 6;
+  std::vector<std::uint32_t> blockLines;
   std::size_t origins = 0;  // how many nodes the parse made, numbered from 0
   // A block scalar that ends the text without a final line break and whose value ends in none
   // either: where its header takes a strip indicator ("-", or in place of a keep "+") so that

@@ -252,6 +252,9 @@ core::Result<std::string> Rewrite(Loaded loaded, const json::Value& intended) {
   auto text = yaml::Emit(loaded.stream);
   { const Loaded written = std::move(loaded); }
   if (!text) return std::unexpected(text.error());
+  // The rewrite mostly shows itself right while it is read; the data is built only to name
+  // what is wrong, or where the quick reading cannot tell.
+  if (yaml::ReadsAsMapping(*text, intended)) return text;
   auto again = Reload(*text);
   if (!again) return std::unexpected(again.error());
   // Equal data has no difference to name; only unequal data (or a NaN) needs the search.

@@ -90,9 +90,10 @@ struct Origin {
   std::size_t props = 0;      // PropsHash of tag and anchor
   std::size_t valueHash = 0;  // of the text (a scalar's, an alias's name), with its size
   std::size_t valueSize = 0;
-  std::string headComment;
-  std::string lineComment;
-  std::string footComment;
+  // The comments as parsed, kept by the arena (most nodes have none).
+  std::string_view headComment;
+  std::string_view lineComment;
+  std::string_view footComment;
   std::size_t contentSize = 0;
   // Where the node stood in its parent's content.
   const Origin* container = nullptr;
@@ -147,6 +148,11 @@ struct Arena {
 
   std::shared_ptr<const Source> source;
   Origins origins;
+  std::deque<std::string> comments;  // what the origins' comments view; a deque never moves them
+
+  std::string_view Keep(std::string_view comment) {
+    return comment.empty() ? std::string_view() : comments.emplace_back(comment);
+  }
 };
 
 inline std::size_t TextHash(std::string_view text) { return std::hash<std::string_view>()(text); }

@@ -346,8 +346,8 @@ core::Result<Stream> Composer::Run() {
 // Finds the comments between the nodes, attaches them and notes the layout of every entry.
 class Layout {
  public:
-  Layout(const Source& source, const std::vector<Opaque>& opaque)
-      : src_(source), text_(source.text), opaque_(opaque) {
+  Layout(const Source& source, const std::vector<Opaque>& opaque, detail::Arena& arena)
+      : src_(source), text_(source.text), opaque_(opaque), arena_(arena) {
     FindComments();
   }
 
@@ -393,20 +393,20 @@ class Layout {
            : slot == Slot::kLine ? n.lineComment
                                  : n.footComment;
   }
-  static std::string& Field(Origin& o, Slot slot) {
+  static std::string_view& Field(Origin& o, Slot slot) {
     return slot == Slot::kHead   ? o.headComment
            : slot == Slot::kLine ? o.lineComment
                                  : o.footComment;
   }
-  static void Append(Node& n, Slot slot, std::string_view text) {
-    for (std::string* to : {&Field(n, slot), &Field(O(n), slot)}) {
-      if (!to->empty()) *to += '\n';
-      *to += text;
-    }
+  void Append(Node& n, Slot slot, std::string_view text) {
+    std::string& to = Field(n, slot);
+    if (!to.empty()) to += '\n';
+    to += text;
+    Field(O(n), slot) = arena_.Keep(to);
   }
-  static void Set(Node& n, Slot slot, const std::string& text) {
+  void Set(Node& n, Slot slot, const std::string& text) {
     Field(n, slot) = text;
-    Field(O(n), slot) = text;
+    Field(O(n), slot) = arena_.Keep(text);
   }
 
   std::size_t LineOf(std::size_t offset) const;
@@ -420,6 +420,7 @@ class Layout {
   const Source& src_;
   const std::string& text_;
   const std::vector<Opaque>& opaque_;
+  detail::Arena& arena_;
   std::vector<Comment> comments_;
   std::vector<std::int32_t> onLine_;  // per line: its comment, or -1
 };
@@ -874,7 +875,7 @@ core::Result<Stream> Parse(std::string_view text, const ParseOptions& options) {
   auto stream = composer.Run();
   if (!stream || !options.keepLayout) return stream;
   const auto& source = detail::Access::SourceOf(*stream);
-  Layout layout(*source, composer.opaque);
+  Layout layout(*source, composer.opaque, *composer.arena);
   if (const std::size_t at = layout.StrayLineBreak(); at != npos) {
     return std::unexpected(core::Error::Wrap(
         core::Sprintf("line %d: a NEL, LS or PS line break outside a quoted or plain scalar",

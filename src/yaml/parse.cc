@@ -423,6 +423,9 @@ class Layout {
   detail::Arena& arena_;
   std::vector<Comment> comments_;
   std::vector<std::int32_t> onLine_;  // per line: its comment, or -1
+  // Per line: the first comment on it or below (or the count), where a search for the
+  // comments of a range starts.
+  std::vector<std::uint32_t> nextComment_;
 };
 
 void Layout::FindComments() {
@@ -436,6 +439,14 @@ void Layout::FindComments() {
   onLine_.assign(src_.lineStarts.size(), -1);
   for (std::size_t i = 0; i < comments_.size(); ++i) {
     onLine_[comments_[i].line] = static_cast<std::int32_t>(i);
+  }
+  const auto none = static_cast<std::uint32_t>(comments_.size());
+  nextComment_.assign(onLine_.size() + 1, none);
+  for (std::size_t i = comments_.size(); i-- > 0;) {
+    nextComment_[comments_[i].line] = static_cast<std::uint32_t>(i);
+  }
+  for (std::size_t line = onLine_.size(); line-- > 0;) {
+    if (nextComment_[line] == none) nextComment_[line] = nextComment_[line + 1];
   }
 }
 
@@ -481,8 +492,10 @@ const Comment* Layout::CommentAt(std::size_t offset) const {
 }
 
 std::span<const Comment> Layout::CommentsIn(std::size_t from, std::size_t to) const {
-  auto first = std::lower_bound(comments_.begin(), comments_.end(), from,
-                                [](const Comment& c, std::size_t o) { return c.start < o; });
+  const std::size_t line = LineOf(from);
+  std::size_t i = line < nextComment_.size() ? nextComment_[line] : comments_.size();
+  while (i < comments_.size() && comments_[i].start < from) ++i;
+  auto first = comments_.begin() + static_cast<std::ptrdiff_t>(i);
   auto last = first;
   while (last != comments_.end() && last->start < to) ++last;
   return {first, last};

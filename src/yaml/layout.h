@@ -22,7 +22,7 @@ namespace quorvex::yaml::detail {
 struct Source {
   std::string text;
   std::vector<std::size_t> lineStarts;
-  // The line of every kBlock-th byte: the layout asks for the line of an offset many times per
+  // The line of every 64th byte: the layout asks for the line of an offset many times per
   // node, and from there the answer lies a line or two on instead of a search away.
   static constexpr std::size_t kBlockBits = 6;
   std::vector<std::uint32_t> blockLines;

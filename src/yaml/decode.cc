@@ -189,8 +189,8 @@ class Decoder {
     std::vector<Piece> merges;
   };
   core::Status Count(std::size_t values, bool throughAlias, int line);
-  core::Status Add(Piece piece);
-  core::Status AddToMapping(Frame& f, Piece piece);
+  core::Status Add(Piece&& piece);
+  core::Status AddToMapping(Frame& f, Piece&& piece);
   static core::Status Merge(const Piece& merge, json::Object& into);
 
   std::vector<Frame> stack_;
@@ -273,7 +273,7 @@ core::Status Decoder::End() {
   return Add(std::move(piece));
 }
 
-core::Status Decoder::Add(Piece piece) {
+core::Status Decoder::Add(Piece&& piece) {
   if (stack_.empty()) {
     done_ = std::move(piece);
     return core::Ok();
@@ -287,7 +287,7 @@ core::Status Decoder::Add(Piece piece) {
   return AddToMapping(f, std::move(piece));
 }
 
-core::Status Decoder::AddToMapping(Frame& f, Piece piece) {
+core::Status Decoder::AddToMapping(Frame& f, Piece&& piece) {
   if (!f.key) {
     f.key = std::move(piece);
     return core::Ok();

@@ -246,11 +246,9 @@ std::optional<std::string> Difference(const json::Value& a, const json::Value& b
   return where;
 }
 
-// The rewritten text of the edited tree, once it has read back as the intended data. The tree
-// is gone before the text is read again, whose values then take the memory it held.
-core::Result<std::string> Rewrite(Loaded loaded, const json::Value& intended) {
+// The rewritten text of the edited tree, once it has read back as the intended data.
+core::Result<std::string> Rewrite(const Loaded& loaded, const json::Value& intended) {
   auto text = yaml::Emit(loaded.stream);
-  { const Loaded written = std::move(loaded); }
   if (!text) return std::unexpected(text.error());
   // The rewrite mostly shows itself right while it is read; the data is built only to name
   // what is wrong, or where the quick reading cannot tell.
@@ -293,7 +291,7 @@ core::Result<std::optional<std::string>> Edit(std::string_view text, const std::
     }
   }
   if (!changed) return std::optional<std::string>();
-  auto rewritten = Rewrite(std::move(*loaded), intended);
+  auto rewritten = Rewrite(*loaded, intended);
   if (!rewritten) return std::unexpected(rewritten.error());
   return std::optional<std::string>(std::move(*rewritten));
 }

@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <sstream>
@@ -61,8 +62,18 @@ class TOMLDefinitions::Tree {
  public:
   explicit Tree(std::string_view text) : text_(text), s_(std::move(Spare())) {
     s_.nodes.clear();
-    // As large as the last check's: a file edited again needs no growing.
-    std::fill(s_.slots.begin(), s_.slots.end(), Slot{});
+    // As large as the last check's: a file edited again needs no growing. A larger file's
+    // table is made at once, for a name at each "=" and "[": grown by doubling it would touch
+    // twice the memory, all of it fresh, which costs a first check more than its work.
+    std::size_t definitions = 0;
+    for (char c : text) definitions += c == '=' || c == '[' ? 1 : 0;
+    const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(64, 2 * definitions));
+    if (s_.slots.size() < wanted) {
+      s_.slots.assign(wanted, Slot{});
+    } else {
+      std::fill(s_.slots.begin(), s_.slots.end(), Slot{});
+    }
+    s_.nodes.reserve(definitions + 1);
     s_.nodes.push_back({How::kHeader, 0, kNone});
   }
   ~Tree() { Spare() = std::move(s_); }

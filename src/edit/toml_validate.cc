@@ -64,16 +64,18 @@ class TOMLDefinitions::Tree {
     s_.nodes.clear();
     // As large as the last check's: a file edited again needs no growing. A larger file's
     // table is made at once, for a name at each "=" and "[": grown by doubling it would touch
-    // twice the memory, all of it fresh, which costs a first check more than its work.
+    // twice the memory, all of it fresh, which costs a first check more than its work. A slot
+    // for every 8 bytes at most, so that a text of little but "=" cannot make it huge.
     std::size_t definitions = 0;
     for (char c : text) definitions += c == '=' || c == '[' ? 1 : 0;
-    const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(64, 2 * definitions));
+    const std::size_t wanted =
+        std::bit_ceil(std::max<std::size_t>(64, std::min(2 * definitions, text.size() / 8)));
     if (s_.slots.size() < wanted) {
       s_.slots.assign(wanted, Slot{});
     } else {
       std::fill(s_.slots.begin(), s_.slots.end(), Slot{});
     }
-    s_.nodes.reserve(definitions + 1);
+    s_.nodes.reserve(wanted / 2 + 1);
     s_.nodes.push_back({How::kHeader, 0, kNone});
   }
   ~Tree() { Spare() = std::move(s_); }

@@ -60,16 +60,14 @@ core::Status ValidateDefinitions(std::string_view text) {
 
 class TOMLDefinitions::Tree {
  public:
-  explicit Tree(std::string_view text) : text_(text), s_(std::move(Spare())) {
+  Tree(std::string_view text, std::size_t lines) : text_(text), s_(std::move(Spare())) {
     s_.nodes.clear();
     // As large as the last check's: a file edited again needs no growing. A larger file's
-    // table is made at once, for a name at each "=" and "[": grown by doubling it would touch
-    // twice the memory, all of it fresh, which costs a first check more than its work. A slot
-    // for every 8 bytes at most, so that a text of little but "=" cannot make it huge.
-    std::size_t definitions = 0;
-    for (char c : text) definitions += c == '=' || c == '[' ? 1 : 0;
+    // table is made at once, for about a name a line: grown by doubling it would touch twice
+    // the memory, all of it fresh, which costs a first check more than its work. A slot for
+    // every 8 bytes at most, so that a text of short lines cannot make it huge.
     const std::size_t wanted =
-        std::bit_ceil(std::max<std::size_t>(64, std::min(2 * definitions, text.size() / 8)));
+        std::bit_ceil(std::max<std::size_t>(64, std::min(2 * lines, text.size() / 8)));
     if (s_.slots.size() < wanted) {
       s_.slots.assign(wanted, Slot{});
     } else {
@@ -257,7 +255,8 @@ class TOMLDefinitions::Tree {
   int section_ = 0;
 };
 
-TOMLDefinitions::TOMLDefinitions(std::string_view text) : tree_(std::make_unique<Tree>(text)) {}
+TOMLDefinitions::TOMLDefinitions(std::string_view text, std::size_t lines)
+    : tree_(std::make_unique<Tree>(text, lines)) {}
 TOMLDefinitions::~TOMLDefinitions() = default;
 
 void TOMLDefinitions::Add(const TOMLExpression& e) { sure_ = sure_ && tree_->Add(e); }

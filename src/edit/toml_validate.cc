@@ -74,7 +74,7 @@ class TOMLDefinitions::Tree {
       std::fill(s_.slots.begin(), s_.slots.end(), Slot{});
     }
     s_.nodes.reserve(wanted / 2 + 1);
-    s_.nodes.push_back({How::kHeader, 0, kNone});
+    s_.nodes.push_back({How::kHeader, 0, kNone, {}});
   }
   ~Tree() { Spare() = std::move(s_); }
   Tree(const Tree&) = delete;
@@ -100,16 +100,17 @@ class TOMLDefinitions::Tree {
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
   struct Node {
     How how;
-    int section;         // the header block that dotted keys made it in
-    std::uint32_t last;  // an array's latest element
+    int section;            // the header block that dotted keys made it in
+    std::uint32_t last;     // an array's latest element
+    std::string_view name;  // under its parent; none for an array's element
   };
   // One name under one parent, in an open-addressing table: a file's thousands of tables cost
-  // a few allocations, not several each.
+  // a few allocations, not several each. The name stays with the node, which keeps the table,
+  // larger than the nodes and filled anew for every check, small.
   struct Slot {
-    std::size_t hash = 0;
+    std::uint32_t hash = 0;
     std::uint32_t parent = kNone;
     std::uint32_t node = kNone;
-    std::string_view name;
   };
 
   // The tables of a check, kept by the thread for the next: a large file's tables then need no
@@ -136,17 +137,19 @@ class TOMLDefinitions::Tree {
     return kept_.emplace_back(part.decoded);
   }
 
-  static std::size_t Hash(std::uint32_t parent, std::string_view name) {
-    return std::hash<std::string_view>{}(name)*31 + parent;
+  static std::uint32_t Hash(std::uint32_t parent, std::string_view name) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name)*31 + parent);
   }
 
   // The slot of `name` under `parent`: its node, or kNone where it would go.
-  Slot& Find(std::uint32_t parent, std::string_view name, std::size_t hash) {
+  Slot& Find(std::uint32_t parent, std::string_view name, std::uint32_t hash) {
     const std::size_t mask = s_.slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = s_.slots[i];
       if (slot.node == kNone) return slot;
-      if (slot.hash == hash && slot.parent == parent && slot.name == name) return slot;
+      if (slot.hash == hash && slot.parent == parent && s_.nodes[slot.node].name == name) {
+        return slot;
+      }
     }
   }
 
@@ -157,10 +160,10 @@ class TOMLDefinitions::Tree {
 
   std::uint32_t Make(std::uint32_t parent, std::string_view name, How how) {
     if ((used_ + 1) * 2 > s_.slots.size()) Grow();
-    const std::size_t hash = Hash(parent, name);
+    const std::uint32_t hash = Hash(parent, name);
     const auto node = static_cast<std::uint32_t>(s_.nodes.size());
-    s_.nodes.push_back({how, section_, kNone});
-    Find(parent, name, hash) = Slot{hash, parent, node, name};
+    s_.nodes.push_back({how, section_, kNone, name});
+    Find(parent, name, hash) = Slot{hash, parent, node};
     ++used_;
     return node;
   }
@@ -169,13 +172,13 @@ class TOMLDefinitions::Tree {
     s_.spareSlots.assign(std::max<std::size_t>(64, s_.slots.size() * 2), Slot{});
     s_.slots.swap(s_.spareSlots);
     for (const Slot& slot : s_.spareSlots) {
-      if (slot.node != kNone) Find(slot.parent, slot.name, slot.hash) = slot;
+      if (slot.node != kNone) Find(slot.parent, s_.nodes[slot.node].name, slot.hash) = slot;
     }
   }
 
   std::uint32_t NewElement(std::uint32_t array) {
     const auto element = static_cast<std::uint32_t>(s_.nodes.size());
-    s_.nodes.push_back({How::kHeader, section_, kNone});
+    s_.nodes.push_back({How::kHeader, section_, kNone, {}});
     s_.nodes[array].last = element;
     return element;
   }

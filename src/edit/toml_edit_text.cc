@@ -288,7 +288,7 @@ TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
 TOMLEdit SetTOMLKeyText(std::string_view text, std::string_view table, std::string_view key,
                         const TOMLValue& value) {
   const Lines lines = SplitTOMLLines(text);
-  TOMLDefinitions definitions(text);
+  TOMLDefinitions definitions(text, lines.size());
   auto found = FindTOMLTable(lines, table, [&](const TOMLExpression& e) {
     definitions.Add(e);
     return core::Ok();
@@ -394,7 +394,7 @@ TOMLEdit DelTOMLTopText(std::string_view text, const std::vector<std::string>& k
 TOMLEdit SetTOMLTablesMatchingText(std::string_view text, const std::vector<std::string>& names,
                                    const std::vector<Table>& tables) {
   const Lines lines = SplitTOMLLines(text);
-  TOMLDefinitions definitions(text);
+  TOMLDefinitions definitions(text, lines.size());
   auto file = ParseTOMLFile(lines, [&](const TOMLExpression& e) {
     definitions.Add(e);
     return core::Ok();

@@ -21,12 +21,7 @@ using testsupport::ReadFileOrDie;
 using testsupport::TempDir;
 using testsupport::WriteFileOrDie;
 
-Import ImportOf(std::string key, std::string model, std::vector<catalog::Model> models) {
-  return {.Key = std::move(key),
-          .Model = std::move(model),
-          .Catalog = std::make_shared<const catalog::Catalog>(
-              catalog::Catalog{.models = std::move(models)})};
-}
+using testing::ImportOf;
 
 const std::vector<catalog::Model> kModels = {
     {.id = "GPT-5", .name = "GPT 5", .contextWindow = 400'000},

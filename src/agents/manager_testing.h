@@ -18,6 +18,7 @@
 #include "agents/manager.h"
 #include "backup/key_store.h"
 #include "backup/store.h"
+#include "json/value.h"
 #include "platform/fake/environment.h"
 #include "proc/proc.h"
 #include "testsupport/fake_clock.h"
@@ -144,6 +145,15 @@ Import ImportOf(std::string key, std::string model, std::vector<catalog::Model> 
 // `count` models of the relay's three API families in turn ("gpt-", "claude-", "qwen-" ids),
 // every other one taking images: the catalog the import benchmarks plan with.
 std::shared_ptr<const catalog::Catalog> MixedCatalog(int count);
+
+// The sample files of one client in the agents' test data (testdata/<client>), read by name.
+struct Samples {
+  std::string client;
+  std::string operator()(std::string_view name) const;
+};
+
+// The JSON value of `text`; a text that is not JSON fails the test and gives null.
+json::Value JSON(std::string_view text);
 
 // The value at a dotted path of a JSON or JSONC file, canonically encoded (a string with its
 // quotes); "<absent>" when the file or the path is missing.

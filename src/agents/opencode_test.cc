@@ -25,9 +25,7 @@ using testing::JSONAt;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
 
-std::string Fixture(std::string_view name) {
-  return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "opencode" / name);
-}
+const testing::Samples Fixture{"opencode"};
 
 const std::vector<catalog::Model> kModels = {
     {.id = "claude-sonnet-4", .name = "Claude Sonnet 4", .contextWindow = 200'000, .image = true},

@@ -19,9 +19,7 @@ using testing::JSONAt;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
 
-std::string Fixture(std::string_view name) {
-  return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "pi" / name);
-}
+const testing::Samples Fixture{"pi"};
 
 const std::vector<catalog::Model> kModels = {
     {.id = "claude-sonnet-4", .name = "Claude Sonnet 4", .contextWindow = 200'000, .image = true},
@@ -149,14 +147,9 @@ TEST_F(PiTest, EnabledModelsAreAddedOnlyToANonEmptyListAndOnlyOurOwnLeave) {
     auto pi = std::make_shared<Pi>(fresh.Deps());
     const fs::path file = fresh.Home() / ".pi/agent/settings.json";
     WriteFileOrDie(file, c.before);
-    auto batch =
-        fresh.manager.PlanImports({{.Agent = pi, .Import = ImportOf("sk", "m1", {{.id = "m1"}})}});
-    ASSERT_TRUE(batch) << batch.error().Text();
-    ASSERT_TRUE(fresh.manager.Apply(batch->ID));
+    ASSERT_TRUE(fresh.Import(pi, ImportOf("sk", "m1", {{.id = "m1"}})));
     EXPECT_EQ(JSONAt(file, "enabledModels"), c.imported);
-    auto official = fresh.manager.PlanOfficial(pi);
-    ASSERT_TRUE(official) << official.error().Text();
-    ASSERT_TRUE(fresh.manager.Apply(official->ID));
+    ASSERT_TRUE(fresh.Official(pi));
     EXPECT_EQ(JSONAt(file, "enabledModels"), c.official);
   }
 }

@@ -3,6 +3,8 @@
 // manager in a temporary folder.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -134,6 +136,22 @@ struct TestBed {
   testsupport::FakeRandom random;
   std::shared_ptr<backup::Store> store;
   Manager manager;
+};
+
+// A test of one adapter of type `A`, made on its own test bed, that imports and restores
+// through the manager as a user would.
+template <typename A>
+class AdapterTest : public ::testing::Test {
+ protected:
+  AdapterTest() : agent(std::make_shared<A>(bed.Deps())) {}
+
+  core::Status Import(const agents::Import& import) { return bed.Import(agent, import); }
+  core::Status Official() { return bed.Official(agent); }
+  // Where the adapter keeps what it owns in the client's files.
+  std::filesystem::path Ownership() const { return *agent->managedSettingsPath(); }
+
+  TestBed bed;
+  std::shared_ptr<A> agent;
 };
 
 // An import of `key` with a one-model catalog.

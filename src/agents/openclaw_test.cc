@@ -32,15 +32,8 @@ const std::vector<catalog::Model> kModels = {
     {.id = "qwen3-coder"},
 };
 
-class OpenClawTest : public ::testing::Test {
+class OpenClawTest : public testing::AdapterTest<OpenClaw> {
  protected:
-  OpenClawTest()
-      : agent(std::make_shared<OpenClaw>(bed.Deps())),
-        file(bed.Home() / ".openclaw" / "openclaw.json") {}
-
-  core::Status Import(const agents::Import& import) { return bed.Import(agent, import); }
-  core::Status Official() { return bed.Official(agent); }
-  fs::path Ownership() const { return *agent->managedSettingsPath(); }
   // Replaces the first `from` in the file by `to`, as a user editing it would.
   void Edit(std::string_view from, std::string_view to) {
     std::string text = ReadFileOrDie(file);
@@ -49,9 +42,7 @@ class OpenClawTest : public ::testing::Test {
     WriteFileOrDie(file, text);
   }
 
-  testing::TestBed bed;
-  std::shared_ptr<OpenClaw> agent;
-  fs::path file;
+  fs::path file = bed.Home() / ".openclaw" / "openclaw.json";
 };
 
 TEST_F(OpenClawTest, AMissingOrEmptyFileGetsTheProviderAndTheDefault) {

@@ -27,21 +27,11 @@ const std::vector<catalog::Model> kModels = {
     {.id = "qwen3-coder"},
 };
 
-class PiTest : public ::testing::Test {
+class PiTest : public testing::AdapterTest<Pi> {
  protected:
-  PiTest()
-      : agent(std::make_shared<Pi>(bed.Deps())),
-        dir(bed.Home() / ".pi" / "agent"),
-        models(dir / "models.json"),
-        settings(dir / "settings.json") {}
-
-  core::Status Import(const agents::Import& import) { return bed.Import(agent, import); }
-  core::Status Official() { return bed.Official(agent); }
-  fs::path Ownership() const { return *agent->managedSettingsPath(); }
-
-  testing::TestBed bed;
-  std::shared_ptr<Pi> agent;
-  fs::path dir, models, settings;
+  fs::path dir = bed.Home() / ".pi" / "agent";
+  fs::path models = dir / "models.json";
+  fs::path settings = dir / "settings.json";
 };
 
 TEST_F(PiTest, AnImportIntoAnEmptyFolderIsTakenBackWhole) {

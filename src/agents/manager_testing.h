@@ -1,6 +1,7 @@
 // Small clients for the tests and benchmarks of the agent manager: adapters whose configuration
-// is a few plain text files, and a test bed with a data directory, a backup store and a
-// manager in a temporary folder.
+// is a few plain text files, a test bed with a data directory, a backup store and a manager in
+// a temporary folder, the fixture of one real adapter's tests on that bed, and readers of the
+// adapters' sample files.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -34,7 +34,7 @@ function sameOriginAssets(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [vue(), fontLicence(), sameOriginAssets()],
+  plugins: [vue({ features: { optionsAPI: false } }), fontLicence(), sameOriginAssets()],
   resolve: { alias: { '@archivo': here('node_modules/@fontsource-variable/archivo/files') } },
   define: {
     __QUORVEX_MODULE_PATH__: JSON.stringify(contract.modulePath),

@@ -298,6 +298,25 @@ describe('the key list', () => {
     expect(wrapper.find('.key-row[data-key-id] .spend').text()).toContain('今天 —');
   });
 
+  it('follows a refreshed list: order, new and gone keys, changed texts, names as text', async () => {
+    installStub().answer('Account.KeySpending', {});
+    const wrapper = mount(KeyList, { props: { keys: KEYS, busy: false, canApply: true } });
+    const rows = () =>
+      wrapper.findAll('.key-row[data-key-id]').map((r) => [r.attributes('data-key-id'), r.find('.key-name').text(), r.findAll('.tag').length]);
+    const marked = keyItem({ id: 10, name: '<b>x</b>', only: 'claude', expiresAt: '2027-01-01T00:00:00Z' });
+    await wrapper.setProps({ keys: [marked, KEYS[2]!, { ...KEYS[1]!, name: 'renamed', only: '' }] });
+    expect(rows()).toEqual([
+      ['10', '<b>x</b>', 2],
+      ['9', 'laptop', 1],
+      ['8', 'renamed', 1],
+    ]);
+    expect(wrapper.find('.key-row[data-key-id] b').exists()).toBe(false);
+    expect(wrapper.find('.key-row[data-key-id="10"] .spend').findAll('small')).toHaveLength(2);
+    await wrapper.setProps({ keys: [{ ...marked, expiresAt: null }] });
+    expect(rows()).toEqual([['10', '<b>x</b>', 2]]);
+    expect(wrapper.find('.key-row[data-key-id="10"] .spend').findAll('small')).toHaveLength(1);
+  });
+
   const copies = [
     { name: 'copied', failure: '', line: TEXTS.keyCopied[0], role: 'status' },
     { name: 'gone', failure: 'key_gone', line: TEXTS.keyGone[0], role: 'alert' },

@@ -74,6 +74,9 @@ int Main(int argc, char** argv) {
     if (!*helped) WriteOut(helped->error().Text());
     End(0);
   }
+  // Before any thread of ours or of GTK starts (the engine's memory scavenger, started while the
+  // libraries load, reads no environment).
+  shell::DesktopShell::PrepareProcess();
 
   // 2. The embedded user interface.
   const auto tree = shell::EmbeddedTree();

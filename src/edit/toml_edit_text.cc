@@ -267,7 +267,7 @@ TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
 TOMLEdit SetTOMLKeyText(std::string_view text, std::string_view table, std::string_view key,
                         const TOMLValue& value) {
   const Lines lines = SplitTOMLLines(text);
-  TOMLDefinitions definitions(text);
+  TOMLDefinitions definitions(text, lines.size());
   auto found = FindTOMLTable(lines, table, [&](const TOMLExpression& e) {
     definitions.Add(e);
     return core::Ok();

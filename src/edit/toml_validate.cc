@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <sstream>
@@ -59,11 +60,21 @@ core::Status ValidateDefinitions(std::string_view text) {
 
 class TOMLDefinitions::Tree {
  public:
-  explicit Tree(std::string_view text) : text_(text), s_(std::move(Spare())) {
+  Tree(std::string_view text, std::size_t lines) : text_(text), s_(std::move(Spare())) {
     s_.nodes.clear();
-    // As large as the last check's: a file edited again needs no growing.
-    std::fill(s_.slots.begin(), s_.slots.end(), Slot{});
-    s_.nodes.push_back({How::kHeader, 0, kNone});
+    // As large as the last check's: a file edited again needs no growing. A larger file's
+    // table is made at once, for about a name a line: grown by doubling it would touch twice
+    // the memory, all of it fresh, which costs a first check more than its work. A slot for
+    // every 8 bytes at most, so that a text of short lines cannot make it huge.
+    const std::size_t wanted =
+        std::bit_ceil(std::max<std::size_t>(64, std::min(2 * lines, text.size() / 8)));
+    if (s_.slots.size() < wanted) {
+      s_.slots.assign(wanted, Slot{});
+    } else {
+      std::fill(s_.slots.begin(), s_.slots.end(), Slot{});
+    }
+    s_.nodes.reserve(wanted / 2 + 1);
+    s_.nodes.push_back({How::kHeader, 0, kNone, {}});
   }
   ~Tree() { Spare() = std::move(s_); }
   Tree(const Tree&) = delete;
@@ -89,16 +100,17 @@ class TOMLDefinitions::Tree {
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
   struct Node {
     How how;
-    int section;         // the header block that dotted keys made it in
-    std::uint32_t last;  // an array's latest element
+    int section;            // the header block that dotted keys made it in
+    std::uint32_t last;     // an array's latest element
+    std::string_view name;  // under its parent; none for an array's element
   };
   // One name under one parent, in an open-addressing table: a file's thousands of tables cost
-  // a few allocations, not several each.
+  // a few allocations, not several each. The name stays with the node, which keeps the table,
+  // larger than the nodes and filled anew for every check, small.
   struct Slot {
-    std::size_t hash = 0;
+    std::uint32_t hash = 0;
     std::uint32_t parent = kNone;
     std::uint32_t node = kNone;
-    std::string_view name;
   };
 
   // The tables of a check, kept by the thread for the next: a large file's tables then need no
@@ -125,17 +137,19 @@ class TOMLDefinitions::Tree {
     return kept_.emplace_back(part.decoded);
   }
 
-  static std::size_t Hash(std::uint32_t parent, std::string_view name) {
-    return std::hash<std::string_view>{}(name)*31 + parent;
+  static std::uint32_t Hash(std::uint32_t parent, std::string_view name) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name)*31 + parent);
   }
 
   // The slot of `name` under `parent`: its node, or kNone where it would go.
-  Slot& Find(std::uint32_t parent, std::string_view name, std::size_t hash) {
+  Slot& Find(std::uint32_t parent, std::string_view name, std::uint32_t hash) {
     const std::size_t mask = s_.slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = s_.slots[i];
       if (slot.node == kNone) return slot;
-      if (slot.hash == hash && slot.parent == parent && slot.name == name) return slot;
+      if (slot.hash == hash && slot.parent == parent && s_.nodes[slot.node].name == name) {
+        return slot;
+      }
     }
   }
 
@@ -146,10 +160,10 @@ class TOMLDefinitions::Tree {
 
   std::uint32_t Make(std::uint32_t parent, std::string_view name, How how) {
     if ((used_ + 1) * 2 > s_.slots.size()) Grow();
-    const std::size_t hash = Hash(parent, name);
+    const std::uint32_t hash = Hash(parent, name);
     const auto node = static_cast<std::uint32_t>(s_.nodes.size());
-    s_.nodes.push_back({how, section_, kNone});
-    Find(parent, name, hash) = Slot{hash, parent, node, name};
+    s_.nodes.push_back({how, section_, kNone, name});
+    Find(parent, name, hash) = Slot{hash, parent, node};
     ++used_;
     return node;
   }
@@ -158,13 +172,13 @@ class TOMLDefinitions::Tree {
     s_.spareSlots.assign(std::max<std::size_t>(64, s_.slots.size() * 2), Slot{});
     s_.slots.swap(s_.spareSlots);
     for (const Slot& slot : s_.spareSlots) {
-      if (slot.node != kNone) Find(slot.parent, slot.name, slot.hash) = slot;
+      if (slot.node != kNone) Find(slot.parent, s_.nodes[slot.node].name, slot.hash) = slot;
     }
   }
 
   std::uint32_t NewElement(std::uint32_t array) {
     const auto element = static_cast<std::uint32_t>(s_.nodes.size());
-    s_.nodes.push_back({How::kHeader, section_, kNone});
+    s_.nodes.push_back({How::kHeader, section_, kNone, {}});
     s_.nodes[array].last = element;
     return element;
   }
@@ -244,7 +258,8 @@ class TOMLDefinitions::Tree {
   int section_ = 0;
 };
 
-TOMLDefinitions::TOMLDefinitions(std::string_view text) : tree_(std::make_unique<Tree>(text)) {}
+TOMLDefinitions::TOMLDefinitions(std::string_view text, std::size_t lines)
+    : tree_(std::make_unique<Tree>(text, lines)) {}
 TOMLDefinitions::~TOMLDefinitions() = default;
 
 void TOMLDefinitions::Add(const TOMLExpression& e) { sure_ = sure_ && tree_->Add(e); }

@@ -1,6 +1,7 @@
 // The write guard of the TOML editors: a text is written only when it loads.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -20,7 +21,9 @@ core::Status ValidateTOML(std::string_view text);
 // expressions over, so that a change it can show leaves the definitions alone needs no decode.
 class TOMLDefinitions {
  public:
-  explicit TOMLDefinitions(std::string_view text);
+  // `lines`, the text's count of lines where the caller has it, lets the check make its
+  // table at once.
+  explicit TOMLDefinitions(std::string_view text, std::size_t lines = 0);
   ~TOMLDefinitions();
   TOMLDefinitions(const TOMLDefinitions&) = delete;
   TOMLDefinitions& operator=(const TOMLDefinitions&) = delete;

@@ -250,8 +250,13 @@ std::optional<std::string> Difference(const json::Value& a, const json::Value& b
 core::Result<std::string> Rewrite(const Loaded& loaded, const json::Value& intended) {
   auto text = yaml::Emit(loaded.stream);
   if (!text) return std::unexpected(text.error());
+  // The rewrite mostly shows itself right while it is read; the data is built only to name
+  // what is wrong, or where the quick reading cannot tell.
+  if (yaml::ReadsAsMapping(*text, intended)) return text;
   auto again = Reload(*text);
   if (!again) return std::unexpected(again.error());
+  // Equal data has no difference to name; only unequal data (or a NaN) needs the search.
+  if (intended == *again) return text;
   if (auto d = Difference(intended, *again, "")) {
     return std::unexpected(
         core::Errorf("%w (at %s)", ErrYAMLUnintended, d->empty() ? "the top" : *d));

@@ -12,6 +12,7 @@
 
 #include "core/format.h"
 #include "json/encode.h"
+#include "platform/fs.h"
 #include "shell/bridge.h"
 #include "shell/scheme.h"
 
@@ -66,6 +67,42 @@ void AddTimingScript(WebKitUserContentManager* content) {
 
 }  // namespace
 #endif
+
+namespace {
+
+// The engine's variable that keeps its user interface process from setting up DMA-BUF
+// rendering, and with it from loading EGL and Mesa.
+constexpr const char* kNoDMABufRenderer = "WEBKIT_DISABLE_DMABUF_RENDERER";
+
+// Whether the page is drawn in software: set once by PrepareProcess, before the shell runs.
+bool softwareDrawing = false;
+// Whether PrepareProcess set kNoDMABufRenderer itself, so that programs we start do not inherit
+// it.
+bool setNoDMABufRenderer = false;
+
+// A GPU shows as a DRM render node. Without one, GL is Mesa's software rasteriser: each of our
+// processes then loads LLVM and sets up GL only to draw no faster than the engine's own software
+// path.
+bool HasRenderNode() {
+  auto entries = platform::SystemFileSystem().ReadDir("/dev/dri");
+  if (!entries) return false;
+  for (const platform::DirEntry& entry : *entries) {
+    if (entry.name.starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void DesktopShell::PrepareProcess() {
+  if (HasRenderNode()) return;
+  softwareDrawing = true;
+  // A value the user set stays: it is how one tries the other path.
+  if (!g_getenv(kNoDMABufRenderer)) {
+    g_setenv(kNoDMABufRenderer, "1", TRUE);
+    setNoDMABufRenderer = true;
+  }
+}
 
 struct DesktopShell::Impl {
   Impl(DesktopShell& o, DesktopOptions opts) : owner(o), options(std::move(opts)) {}
@@ -223,6 +260,12 @@ struct DesktopShell::Impl {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Without a GPU, compositing would go through GL on the software rasteriser; the engine's
+    // non-composited path draws the same page without it.
+    if (softwareDrawing) {
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(view, "decide-policy", G_CALLBACK(DecidePolicy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoad), this);
     // The page's processes start with its load: asked for first, they start while the window
@@ -311,8 +354,13 @@ core::Status DesktopShell::OpenURL(std::string_view url) {
     return std::unexpected(core::Errorf("open %q: not a web address", url));
   }
   return impl_->OnUI([&]() -> core::Status {
+    GAppLaunchContext* launch = g_app_launch_context_new();
+    // The browser draws as it would without us.
+    if (setNoDMABufRenderer) g_app_launch_context_unsetenv(launch, kNoDMABufRenderer);
     GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &err)) {
+    const bool launched = g_app_info_launch_default_for_uri(std::string(url).c_str(), launch, &err);
+    g_object_unref(launch);
+    if (!launched) {
       core::Error e = core::Errorf("open browser: %s", err ? err->message : "failed");
       g_clear_error(&err);
       return std::unexpected(e);

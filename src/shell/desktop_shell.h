@@ -32,6 +32,11 @@ class DesktopShell final : public services::Shell {
   explicit DesktopShell(DesktopOptions options);
   ~DesktopShell() override;
 
+  // Settles what the window's engines read from the environment once, before any thread that
+  // could read it runs: on a machine without a GPU, the page is drawn in software from the start
+  // instead of through GL on the software rasteriser. Called first by the program.
+  static void PrepareProcess();
+
   // Creates the application, takes the single-instance lock and runs until Quit; the process's
   // exit status. A second start returns 0 once the first instance was told.
   int Run(const services::Registry& registry, int argc, char** argv);

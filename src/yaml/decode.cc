@@ -1,5 +1,6 @@
 // Plain values from YAML: one decoder of node events, fed by the reader straight from a text or
 // by a walk over a tree, so that a text and its tree always read as the same data.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -94,8 +95,16 @@ std::optional<double> Float(std::string_view t) {
   return negative ? -d : d;
 }
 
-core::Result<json::Value> ScalarValue(std::string_view tag, std::string&& v, int line) {
+// A scalar of this resolved tag reads as its text as it stands.
+bool ReadsAsText(std::string_view tag) {
+  return tag != kNullTag && tag != kBoolTag && tag != kIntTag && tag != kFloatTag;
+}
+
+// Takes the text over only where it reads as text; a key that reads as anything else still
+// needs it for its name.
+core::Result<json::Value> ScalarValue(std::string_view tag, std::string& v, int line) {
   if (tag.empty()) tag = ResolvePlain(v);
+  if (ReadsAsText(tag)) return json::Value(std::move(v));
   if (tag == kNullTag) return json::Value();
   if (tag == kBoolTag) {
     if (v == "true" || v == "True" || v == "TRUE") return json::Value(true);
@@ -106,11 +115,8 @@ core::Result<json::Value> ScalarValue(std::string_view tag, std::string&& v, int
     if (auto i = Integer(v)) return *i;
     return std::unexpected(DecodeError(line, core::Sprintf("%q is not an integer", v)));
   }
-  if (tag == kFloatTag) {
-    if (auto d = Float(v)) return json::Value(*d);
-    return std::unexpected(DecodeError(line, core::Sprintf("%q is not a number", v)));
-  }
-  return json::Value(std::move(v));
+  if (auto d = Float(v)) return json::Value(*d);
+  return std::unexpected(DecodeError(line, core::Sprintf("%q is not a number", v)));
 }
 
 // A finished value on its way into its parent, with what a key needs of it.
@@ -118,10 +124,45 @@ struct Piece {
   json::Value value;
   std::size_t count = 1;  // the values it is made of, itself included
   bool scalar = false;
-  std::string tag;   // of a scalar
-  std::string text;  // of a scalar
+  bool mergeTag = false;  // a scalar tagged !!merge
+  std::string text;       // of a scalar that does not read as text
   int line = 0;
 };
+
+// A scalar's piece; a key's, and what an alias may use as one, keeps what its name needs.
+core::Result<Piece> ScalarPiece(std::string_view tag, std::string value, bool key, int line) {
+  Piece piece{json::Value(), 1, true, key && tag == kMergeTag, "", line};
+  auto decoded = ScalarValue(tag, value, line);
+  if (!decoded) return std::unexpected(decoded.error());
+  piece.value = std::move(*decoded);
+  if (key && !piece.value.Get<std::string>()) piece.text = std::move(value);
+  return piece;
+}
+
+// The "<<" key that merges mappings into the one that holds it.
+bool IsMergeKey(const Piece& key) {
+  const std::string* text = key.value.Get<std::string>();
+  return key.scalar && key.mergeTag && text && *text == "<<";
+}
+
+// Whether so many values have come through aliases that the text is refused.
+bool AliasesRepeatTooMuch(std::size_t values, std::size_t throughAliases) {
+  bool aliasHeavy =
+      throughAliases > 100 && values > 1000 &&
+      static_cast<double>(throughAliases) / static_cast<double>(values) > AllowedAliasShare(values);
+  return values > kMaxValues || aliasHeavy;
+}
+
+// A key as the name of an object member: text as it is, nulls, booleans and integers as JSON
+// writes them, so that keys a reader takes for equal ("0x1F" and 31, "~" and null) are equal;
+// other numbers as written.
+core::Result<std::string> KeyName(Piece& key) {
+  if (!key.scalar) return std::unexpected(DecodeError(key.line, "a mapping key must be a scalar"));
+  if (std::string* text = key.value.Get<std::string>()) return std::move(*text);
+  if (key.value.Get<double>()) return key.text;
+  auto json = json::Encode(key.value);
+  return json ? *json : key.text;
+}
 
 // Builds plain values from node events: scalars by their tags (YAML 1.2 core types), aliases as
 // copies of what their anchor named, "<<" merge keys applied, every mapping key a scalar and
@@ -144,16 +185,19 @@ class Decoder {
     json::Array items;
     json::Object members;
     std::optional<Piece> key;
-    std::vector<std::pair<std::string_view, int>> keyLines;  // views of the members' names
+    std::size_t keyLinesFrom = 0;  // where this mapping's keys begin in keyLines_
     std::vector<Piece> merges;
   };
   core::Status Count(std::size_t values, bool throughAlias, int line);
-  core::Status Add(Piece piece);
-  core::Status AddToMapping(Frame& f, Piece piece);
-  static core::Result<std::string> KeyName(Piece& key);
+  core::Status Add(Piece&& piece);
+  core::Status AddToMapping(Frame& f, Piece&& piece);
   static core::Status Merge(const Piece& merge, json::Object& into);
 
   std::vector<Frame> stack_;
+  // The names and lines of the keys of the open mappings, innermost last (views of the
+  // members' names): one list for all, since a mapping's keys come in only once its inner
+  // mappings have ended.
+  std::vector<std::pair<std::string_view, int>> keyLines_;
   // What each anchor names; none while its node is still open.
   std::unordered_map<std::string, std::optional<Piece>> anchors_;
   std::optional<Piece> done_;
@@ -164,10 +208,7 @@ class Decoder {
 core::Status Decoder::Count(std::size_t values, bool throughAlias, int line) {
   values_ += values;
   if (throughAlias) throughAliases_ += values;
-  bool aliasHeavy = throughAliases_ > 100 && values_ > 1000 &&
-                    static_cast<double>(throughAliases_) / static_cast<double>(values_) >
-                        AllowedAliasShare(values_);
-  if (values_ > kMaxValues || aliasHeavy) {
+  if (AliasesRepeatTooMuch(values_, throughAliases_)) {
     return std::unexpected(DecodeError(line, "aliases repeat values too many times"));
   }
   return core::Ok();
@@ -176,15 +217,12 @@ core::Status Decoder::Count(std::size_t values, bool throughAlias, int line) {
 core::Status Decoder::Scalar(std::string_view tag, std::string value, std::string_view anchor,
                              int line) {
   if (auto s = Count(1, false, line); !s) return s;
-  // A key, and what an alias may use as one, keeps its tag and text.
   bool key = !anchor.empty() ||
              (!stack_.empty() && stack_.back().kind == Kind::kMapping && !stack_.back().key);
-  Piece piece{json::Value(), 1, true, key ? std::string(tag) : "", key ? value : "", line};
-  auto decoded = ScalarValue(tag, std::move(value), line);
-  if (!decoded) return std::unexpected(decoded.error());
-  piece.value = std::move(*decoded);
-  if (!anchor.empty()) anchors_[std::string(anchor)] = piece;
-  return Add(std::move(piece));
+  auto piece = ScalarPiece(tag, std::move(value), key, line);
+  if (!piece) return std::unexpected(piece.error());
+  if (!anchor.empty()) anchors_[std::string(anchor)] = *piece;
+  return Add(std::move(*piece));
 }
 
 core::Status Decoder::Alias(std::string_view name, int line) {
@@ -211,12 +249,14 @@ core::Status Decoder::Start(Kind kind, std::string_view anchor, int line) {
   if (auto s = Count(1, false, line); !s) return s;
   if (!anchor.empty()) anchors_[std::string(anchor)].reset();
   stack_.push_back(Frame{kind, std::string(anchor), line});
+  stack_.back().keyLinesFrom = keyLines_.size();
   return core::Ok();
 }
 
 core::Status Decoder::End() {
   Frame f = std::move(stack_.back());
   stack_.pop_back();
+  keyLines_.resize(f.keyLinesFrom);
   Piece piece;
   piece.line = f.line;
   piece.count = f.count;
@@ -233,7 +273,7 @@ core::Status Decoder::End() {
   return Add(std::move(piece));
 }
 
-core::Status Decoder::Add(Piece piece) {
+core::Status Decoder::Add(Piece&& piece) {
   if (stack_.empty()) {
     done_ = std::move(piece);
     return core::Ok();
@@ -247,14 +287,14 @@ core::Status Decoder::Add(Piece piece) {
   return AddToMapping(f, std::move(piece));
 }
 
-core::Status Decoder::AddToMapping(Frame& f, Piece piece) {
+core::Status Decoder::AddToMapping(Frame& f, Piece&& piece) {
   if (!f.key) {
     f.key = std::move(piece);
     return core::Ok();
   }
   Piece key = std::move(*f.key);
   f.key.reset();
-  if (key.scalar && key.text == "<<" && key.tag == kMergeTag) {
+  if (IsMergeKey(key)) {
     f.merges.push_back(std::move(piece));
     return core::Ok();
   }
@@ -263,26 +303,15 @@ core::Status Decoder::AddToMapping(Frame& f, Piece piece) {
   auto [member, fresh] = f.members.try_emplace(std::move(*name), std::move(piece.value));
   if (!fresh) {
     int first = 0;
-    for (const auto& [seen, line] : f.keyLines) {
-      if (seen == member->first) first = line;
+    for (std::size_t i = f.keyLinesFrom; i < keyLines_.size(); ++i) {
+      if (keyLines_[i].first == member->first) first = keyLines_[i].second;
     }
     return std::unexpected(DecodeError(
         key.line,
         core::Sprintf("mapping key %q already defined at line %d", member->first, first)));
   }
-  f.keyLines.emplace_back(member->first, key.line);
+  keyLines_.emplace_back(member->first, key.line);
   return core::Ok();
-}
-
-// A key as the name of an object member: text as it is, nulls, booleans and integers as JSON
-// writes them, so that keys a reader takes for equal ("0x1F" and 31, "~" and null) are equal;
-// other numbers as written.
-core::Result<std::string> Decoder::KeyName(Piece& key) {
-  if (!key.scalar) return std::unexpected(DecodeError(key.line, "a mapping key must be a scalar"));
-  if (std::string* text = key.value.Get<std::string>()) return std::move(*text);
-  if (key.value.Get<double>()) return key.text;
-  auto json = json::Encode(key.value);
-  return json ? *json : key.text;
 }
 
 core::Status Decoder::Merge(const Piece& merge, json::Object& into) {
@@ -366,6 +395,139 @@ core::Status Feed(detail::Reader& reader, Decoder& d, PlainDocument* top, int de
   }
 }
 
+// Tells whether the reader's events read as a given value without building it: what the
+// decoder would make of each node is compared with the expected value as the node comes. A node
+// the decoder would refuse, or one whose value this cannot follow (a merge key, an anchored or
+// alias key), leaves the answer false.
+class Matcher {
+ public:
+  explicit Matcher(detail::Reader& reader) : reader_(reader) {}
+  // The node at the reader's event, `depth` deep (the top node 1), reads as `expected`.
+  bool Node(const json::Value& expected, int depth);
+
+ private:
+  // As the decoder counts values, to refuse the same texts.
+  bool Count(std::size_t values, bool throughAlias) {
+    values_ += values;
+    if (throughAlias) throughAliases_ += values;
+    return !AliasesRepeatTooMuch(values_, throughAliases_);
+  }
+  bool Scalar(const json::Value& expected);
+  bool Alias(const json::Value& expected);
+  bool Collection(const json::Value& expected, int depth);
+  bool Entries(const json::Object& members, int depth);
+  bool Items(const json::Array& items, int depth);
+
+  // What an anchor names: the expected value that its node was shown to read as, and the
+  // values it is made of; no value while the node is open.
+  struct Named {
+    const json::Value* value = nullptr;
+    std::size_t count = 0;
+  };
+  detail::Reader& reader_;
+  std::unordered_map<std::string, Named> anchors_;
+  std::vector<const json::Value*> matched_;  // members met in the open mappings, innermost last
+  std::size_t values_ = 0;
+  std::size_t throughAliases_ = 0;
+};
+
+bool Matcher::Node(const json::Value& expected, int depth) {
+  switch (reader_.event().type) {
+    case YAML_SCALAR_EVENT:
+      return Scalar(expected);
+    case YAML_ALIAS_EVENT:
+      return Alias(expected);
+    case YAML_SEQUENCE_START_EVENT:
+    case YAML_MAPPING_START_EVENT:
+      return Collection(expected, depth);
+    default:
+      return false;
+  }
+}
+
+bool Matcher::Scalar(const json::Value& expected) {
+  const yaml_event_t& e = reader_.event();
+  if (!Count(1, false)) return false;
+  std::string_view text(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+  detail::TagAndStyle tagged = detail::ScalarTagAndStyle(e);
+  std::string_view tag = tagged.tag.empty() ? ResolvePlain(text) : tagged.tag;
+  bool same = false;
+  if (ReadsAsText(tag)) {
+    const std::string* expectedText = expected.String();
+    same = expectedText && *expectedText == text;
+  } else {
+    std::string v(text);
+    auto value = ScalarValue(tag, v, 0);
+    same = value && *value == expected;
+  }
+  if (same && e.data.scalar.anchor) {
+    anchors_[std::string(EventText(e.data.scalar.anchor))] = Named{&expected, 1};
+  }
+  return same;
+}
+
+// An alias reads as what its anchor's node read as, which was shown to be that node's
+// expected value.
+bool Matcher::Alias(const json::Value& expected) {
+  auto it = anchors_.find(std::string(EventText(reader_.event().data.alias.anchor)));
+  if (it == anchors_.end() || !it->second.value) return false;
+  return Count(it->second.count, true) && *it->second.value == expected;
+}
+
+bool Matcher::Collection(const json::Value& expected, int depth) {
+  const yaml_event_t& e = reader_.event();
+  if (depth > kMaxReadDepth) return false;
+  const bool mapping = e.type == YAML_MAPPING_START_EVENT;
+  const std::string anchor(
+      EventText(mapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor));
+  if (!Count(1, false)) return false;
+  const std::size_t before = values_;
+  if (!anchor.empty()) anchors_[anchor] = Named{};
+  const json::Object* members = expected.AsObject();
+  const json::Array* items = expected.AsArray();
+  bool same = mapping ? members && Entries(*members, depth) : items && Items(*items, depth);
+  if (same && !anchor.empty()) anchors_[anchor] = Named{&expected, values_ - before + 1};
+  return same;
+}
+
+bool Matcher::Entries(const json::Object& members, int depth) {
+  const std::size_t from = matched_.size();
+  std::size_t keys = 0;
+  while (true) {
+    if (!reader_.Next()) return false;
+    const yaml_event_t& e = reader_.event();
+    if (e.type == YAML_MAPPING_END_EVENT) break;
+    if (e.type != YAML_SCALAR_EVENT || e.data.scalar.anchor || !Count(1, false)) return false;
+    detail::TagAndStyle tagged = detail::ScalarTagAndStyle(e);
+    auto key = ScalarPiece(
+        tagged.tag,
+        std::string(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length), true,
+        0);
+    if (!key || IsMergeKey(*key)) return false;
+    auto name = KeyName(*key);
+    if (!name) return false;
+    auto member = members.find(*name);
+    if (member == members.end()) return false;
+    matched_.push_back(&member->second);
+    ++keys;
+    if (!reader_.Next() || !Node(member->second, depth + 1)) return false;
+  }
+  // The decoder refuses a key given twice; and every expected member must have come.
+  std::sort(matched_.begin() + static_cast<std::ptrdiff_t>(from), matched_.end());
+  const bool distinct = std::adjacent_find(matched_.begin() + static_cast<std::ptrdiff_t>(from),
+                                           matched_.end()) == matched_.end();
+  matched_.resize(from);
+  return distinct && keys == members.size();
+}
+
+bool Matcher::Items(const json::Array& items, int depth) {
+  for (std::size_t i = 0;; ++i) {
+    if (!reader_.Next()) return false;
+    if (reader_.event().type == YAML_SEQUENCE_END_EVENT) return i == items.size();
+    if (i >= items.size() || !Node(items[i], depth + 1)) return false;
+  }
+}
+
 }  // namespace
 
 core::Result<json::Value> DecodeNode(const Node& node) {
@@ -389,6 +551,20 @@ core::Result<std::vector<PlainDocument>> DecodeText(std::string_view text) {
     documents.push_back(std::move(document));
     if (auto s = reader.Next(); !s) return std::unexpected(s.error());  // the document's end
   }
+}
+
+bool ReadsAsMapping(std::string_view text, const json::Value& expected) {
+  if (!expected.AsObject()) return false;
+  detail::Reader reader(text);
+  // The stream's start, the document's and its top node, which must be a mapping.
+  if (!reader.Next() || !reader.Next() || reader.event().type != YAML_DOCUMENT_START_EVENT) {
+    return false;
+  }
+  if (!reader.Next() || reader.event().type != YAML_MAPPING_START_EVENT) return false;
+  Matcher matcher(reader);
+  if (!matcher.Node(expected, 1)) return false;
+  if (!reader.Next() || reader.event().type != YAML_DOCUMENT_END_EVENT) return false;
+  return reader.Next() && reader.event().type == YAML_STREAM_END_EVENT;
 }
 
 }  // namespace quorvex::yaml

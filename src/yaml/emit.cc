@@ -769,7 +769,7 @@ core::Status Emitter::Entry(Role role, const Node* key, const Node& value,
   if (auto s = AfterIndicator(role, key, value, L, column, sameColumn, keyCopied); !s) return s;
   std::string foot = value.footComment;
   if (key && !key->footComment.empty()) foot = key->footComment + (foot.empty() ? "" : "\n" + foot);
-  std::string originalFoot = L ? L->value->footComment : "";
+  std::string_view originalFoot = L ? L->value->footComment : "";
   if (sameColumn && foot == originalFoot) {
     CopyLines(*L->value, L->tailEnd, L->chunkEnd);
   } else {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,6 +22,10 @@ namespace quorvex::yaml::detail {
 struct Source {
   std::string text;
   std::vector<std::size_t> lineStarts;
+  // The line of every 64th byte: the layout asks for the line of an offset many times per
+  // node, and from there the answer lies a line or two on instead of a search away.
+  static constexpr std::size_t kBlockBits = 6;
+  std::vector<std::uint32_t> blockLines;
   std::size_t origins = 0;  // how many nodes the parse made, numbered from 0
   // A block scalar that ends the text without a final line break and whose value ends in none
   // either: where its header takes a strip indicator ("-", or in place of a keep "+") so that
@@ -85,9 +90,10 @@ struct Origin {
   std::size_t props = 0;      // PropsHash of tag and anchor
   std::size_t valueHash = 0;  // of the text (a scalar's, an alias's name), with its size
   std::size_t valueSize = 0;
-  std::string headComment;
-  std::string lineComment;
-  std::string footComment;
+  // The comments as parsed, kept by the arena (most nodes have none).
+  std::string_view headComment;
+  std::string_view lineComment;
+  std::string_view footComment;
   std::size_t contentSize = 0;
   // Where the node stood in its parent's content.
   const Origin* container = nullptr;
@@ -142,6 +148,11 @@ struct Arena {
 
   std::shared_ptr<const Source> source;
   Origins origins;
+  std::deque<std::string> comments;  // what the origins' comments view; a deque never moves them
+
+  std::string_view Keep(std::string_view comment) {
+    return comment.empty() ? std::string_view() : comments.emplace_back(comment);
+  }
 };
 
 inline std::size_t TextHash(std::string_view text) { return std::hash<std::string_view>()(text); }

@@ -306,5 +306,68 @@ TEST(MutationTest, YamlTestSuite) {
   RunAll(suite);
 }
 
+// Every value of `data` changed in turn (a member dropped or its value replaced, an item
+// dropped or added, a member added to every mapping), each as a copy of the whole.
+void Perturbed(const json::Value& data, json::Value& at, json::Value& whole,
+               std::vector<json::Value>& out) {
+  const json::Value kChanged("\x01 changed");
+  if (auto* members = at.Get<json::Object>()) {
+    (*members)["\x01 added"] = kChanged;
+    out.push_back(whole);
+    members->erase("\x01 added");
+    std::vector<std::string> names;
+    for (const auto& [name, value] : *members) names.push_back(name);
+    for (const std::string& name : names) {
+      json::Value kept = std::move((*members)[name]);
+      members->erase(name);
+      out.push_back(whole);
+      (*members)[name] = kChanged;
+      out.push_back(whole);
+      (*members)[name] = std::move(kept);
+      Perturbed(data, (*members)[name], whole, out);
+    }
+  } else if (auto* items = at.Get<json::Array>()) {
+    items->push_back(kChanged);
+    out.push_back(whole);
+    items->pop_back();
+    for (std::size_t i = 0; i < items->size(); ++i) Perturbed(data, (*items)[i], whole, out);
+    if (!items->empty()) {
+      json::Value kept = std::move(items->back());
+      items->pop_back();
+      out.push_back(whole);
+      items->push_back(std::move(kept));
+    }
+  } else if (!(at == kChanged)) {
+    json::Value kept = std::move(at);
+    at = kChanged;
+    out.push_back(whole);
+    at = std::move(kept);
+  }
+}
+
+// The quick check of a rewrite reads a text as its own data, or leaves it to the full read;
+// it never takes the text for data that differs in any one value.
+void QuickCheckAgrees(const std::vector<Text>& texts) {
+  for (const Text& text : texts) {
+    auto plain = DecodeText(text.yaml);
+    if (!plain || plain->size() != 1 || !(*plain)[0].value.AsObject()) continue;
+    json::Value data = (*plain)[0].value;
+    if (ReadsAsMapping(text.yaml, data)) {
+      json::Value whole = data;
+      std::vector<json::Value> changed;
+      Perturbed(data, whole, whole, changed);
+      for (const json::Value& other : changed) {
+        EXPECT_FALSE(ReadsAsMapping(text.yaml, other))
+            << text.name << " read as " << json::Encode(other).value_or("?");
+      }
+    }
+  }
+}
+
+TEST(ReadsAsMappingTest, CorpusAndSuite) {
+  QuickCheckAgrees(Corpus());
+  QuickCheckAgrees(Suite());
+}
+
 }  // namespace
 }  // namespace quorvex::yaml

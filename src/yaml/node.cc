@@ -70,11 +70,25 @@ Source::Source(std::string_view input) : text(input) {
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     if (c == '\n' || c == '\r') lineStarts.push_back(i + 1);
   }
+  if (lineStarts.size() > UINT32_MAX) return;
+  blockLines.resize((text.size() >> kBlockBits) + 1);
+  std::size_t line = 0;
+  for (std::size_t b = 0; b < blockLines.size(); ++b) {
+    const std::size_t start = b << kBlockBits;
+    while (line + 1 < lineStarts.size() && lineStarts[line + 1] <= start) ++line;
+    blockLines[b] = static_cast<std::uint32_t>(line);
+  }
 }
 
 std::size_t Source::LineOf(std::size_t offset) const {
-  auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
-  return static_cast<std::size_t>(it - lineStarts.begin()) - 1;
+  const std::size_t block = offset >> kBlockBits;
+  if (block >= blockLines.size()) {
+    auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
+    return static_cast<std::size_t>(it - lineStarts.begin()) - 1;
+  }
+  std::size_t line = blockLines[block];
+  while (line + 1 < lineStarts.size() && lineStarts[line + 1] <= offset) ++line;
+  return line;
 }
 
 std::size_t Source::NextLineStart(std::size_t offset) const {

@@ -346,8 +346,8 @@ core::Result<Stream> Composer::Run() {
 // Finds the comments between the nodes, attaches them and notes the layout of every entry.
 class Layout {
  public:
-  Layout(const Source& source, const std::vector<Opaque>& opaque)
-      : src_(source), text_(source.text), opaque_(opaque) {
+  Layout(const Source& source, const std::vector<Opaque>& opaque, detail::Arena& arena)
+      : src_(source), text_(source.text), opaque_(opaque), arena_(arena) {
     FindComments();
   }
 
@@ -394,20 +394,20 @@ class Layout {
            : slot == Slot::kLine ? n.lineComment
                                  : n.footComment;
   }
-  static std::string& Field(Origin& o, Slot slot) {
+  static std::string_view& Field(Origin& o, Slot slot) {
     return slot == Slot::kHead   ? o.headComment
            : slot == Slot::kLine ? o.lineComment
                                  : o.footComment;
   }
-  static void Append(Node& n, Slot slot, std::string_view text) {
-    for (std::string* to : {&Field(n, slot), &Field(O(n), slot)}) {
-      if (!to->empty()) *to += '\n';
-      *to += text;
-    }
+  void Append(Node& n, Slot slot, std::string_view text) {
+    std::string& to = Field(n, slot);
+    if (!to.empty()) to += '\n';
+    to += text;
+    Field(O(n), slot) = arena_.Keep(to);
   }
-  static void Set(Node& n, Slot slot, const std::string& text) {
+  void Set(Node& n, Slot slot, const std::string& text) {
     Field(n, slot) = text;
-    Field(O(n), slot) = text;
+    Field(O(n), slot) = arena_.Keep(text);
   }
 
   std::size_t LineOf(std::size_t offset) const;
@@ -421,8 +421,12 @@ class Layout {
   const Source& src_;
   const std::string& text_;
   const std::vector<Opaque>& opaque_;
+  detail::Arena& arena_;
   std::vector<Comment> comments_;
   std::vector<std::int32_t> onLine_;  // per line: its comment, or -1
+  // Per line: the first comment on it or below (or the count), where a search for the
+  // comments of a range starts.
+  std::vector<std::uint32_t> nextComment_;
 };
 
 void Layout::FindComments() {
@@ -436,6 +440,14 @@ void Layout::FindComments() {
   onLine_.assign(src_.lineStarts.size(), -1);
   for (std::size_t i = 0; i < comments_.size(); ++i) {
     onLine_[comments_[i].line] = static_cast<std::int32_t>(i);
+  }
+  const auto none = static_cast<std::uint32_t>(comments_.size());
+  nextComment_.assign(onLine_.size() + 1, none);
+  for (std::size_t i = comments_.size(); i-- > 0;) {
+    nextComment_[comments_[i].line] = static_cast<std::uint32_t>(i);
+  }
+  for (std::size_t line = onLine_.size(); line-- > 0;) {
+    if (nextComment_[line] == none) nextComment_[line] = nextComment_[line + 1];
   }
 }
 
@@ -481,8 +493,10 @@ const Comment* Layout::CommentAt(std::size_t offset) const {
 }
 
 std::span<const Comment> Layout::CommentsIn(std::size_t from, std::size_t to) const {
-  auto first = std::lower_bound(comments_.begin(), comments_.end(), from,
-                                [](const Comment& c, std::size_t o) { return c.start < o; });
+  const std::size_t line = LineOf(from);
+  std::size_t i = line < nextComment_.size() ? nextComment_[line] : comments_.size();
+  while (i < comments_.size() && comments_[i].start < from) ++i;
+  auto first = comments_.begin() + static_cast<std::ptrdiff_t>(i);
   auto last = first;
   while (last != comments_.end() && last->start < to) ++last;
   return {first, last};
@@ -881,7 +895,7 @@ core::Result<Stream> Parse(std::string_view text, const ParseOptions& options) {
   auto stream = composer.Run();
   if (!stream || !options.keepLayout) return stream;
   const auto& source = detail::Access::SourceOf(*stream);
-  Layout layout(*source, composer.opaque);
+  Layout layout(*source, composer.opaque, *composer.arena);
   if (const std::size_t at = layout.StrayLineBreak(); at != npos) {
     return std::unexpected(core::Error::Wrap(
         core::Sprintf("line %d: a NEL, LS or PS line break outside a quoted or plain scalar",

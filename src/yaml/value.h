@@ -39,6 +39,11 @@ struct PlainDocument {
 // Every document of `text` as plain data, read as Parse and DecodeNode together would read it.
 core::Result<std::vector<PlainDocument>> DecodeText(std::string_view text);
 
+// Whether `text` holds one document, a mapping that DecodeText reads as exactly `expected`; told
+// while the text is read, without building its data. False also where this cannot tell (a merge
+// key, an anchored or alias key, a NaN): DecodeText has the answer then.
+bool ReadsAsMapping(std::string_view text, const json::Value& expected);
+
 // The node the writer makes for a value: text a string scalar (which the emitter quotes or
 // writes as a literal block where plain text would not read back), numbers and booleans plain
 // scalars, maps block mappings with their keys in ascending order, lists block sequences; an

@@ -137,5 +137,48 @@ TEST(ValueTest, RefusesTextThatIsNotUTF8) {
   EXPECT_TRUE(node.error().Is(ErrEncode));
 }
 
+// The quick check of a rewrite may answer yes only where the full read gives exactly the
+// expected data; where it cannot follow the text it answers no and the full read decides.
+TEST(ValueTest, ReadsAsMappingOnlyWhenTheFullReadAgrees) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* json;
+    bool reads;
+  } cases[] = {
+      {"plain, quoted and block", "a: x\nb: 'y'\nc: |\n  z\n", R"({"a":"x","b":"y","c":"z\n"})",
+       true},
+      {"core types", "i: 0x1F\nf: .5\nb: true\nn: ~\n", R"({"b":true,"f":0.5,"i":31,"n":null})",
+       true},
+      {"keys by their value", "0x1F: x\n~: y\n", R"({"31":"x","null":"y"})", true},
+      {"nested and flow", "a: [1, {b: [c]}]\nd: {}\n", R"({"a":[1,{"b":["c"]}],"d":{}})", true},
+      {"an alias repeats its anchor", "a: &x {b: 1}\nc: *x\n", R"({"a":{"b":1},"c":{"b":1}})",
+       true},
+      {"a number is not its text", "a: 1\n", R"({"a":"1"})", false},
+      {"quoted text is not a number", "a: '1'\n", R"({"a":1})", false},
+      {"a member missing", "a: 1\n", R"({"a":1,"b":2})", false},
+      {"a member too many", "a: 1\nb: 2\n", R"({"a":1})", false},
+      {"an item too many", "a: [1, 2]\n", R"({"a":[1]})", false},
+      {"a key given twice", "a: 1\na: 1\n", R"({"a":1})", false},
+      {"an alias of other data", "a: &x 1\nb: *x\n", R"({"a":1,"b":2})", false},
+      {"a merge key", "a: &x {b: 1}\nc:\n  <<: *x\n", R"({"a":{"b":1},"c":{"b":1}})", false},
+      {"a second document", "a: 1\n---\nb: 2\n", R"({"a":1})", false},
+      {"a sequence on top", "- 1\n", R"({})", false},
+      {"not YAML", "a: [1\n", R"({"a":[1]})", false},
+      {"a scalar of its tag that does not read", "a: !!int x\n", R"({"a":"x"})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The data in the kinds the reader gives: JSON is YAML too.
+    auto expected = DecodeText(c.json);
+    ASSERT_TRUE(expected.has_value() && expected->size() == 1);
+    EXPECT_EQ(ReadsAsMapping(c.text, (*expected)[0].value), c.reads);
+  }
+  std::string deep = "a: " + std::string(300, '[') + std::string(300, ']') + "\n";
+  json::Value nested = json::Value(json::Array{});
+  for (int i = 1; i < 300; ++i) nested = json::Value(json::Array{std::move(nested)});
+  EXPECT_FALSE(ReadsAsMapping(deep, json::Value(json::Object{{"a", std::move(nested)}})));
+}
+
 }  // namespace
 }  // namespace quorvex::yaml

@@ -2,9 +2,9 @@
 # The real program in a virtual display with its own session bus: the window, the sign-in through
 # the bridge and a headless browser, the single instance, closing to the tray, the tray's menu,
 # and a screenshot kept as an artifact.
-# usage: desktop_test.sh PROGRAM DEMO_RELAY X11_CLOSE HEADLESS_SESSION ARTIFACT_DIR BROWSER
+# usage: desktop_test.sh PROGRAM DEMO_RELAY X11_CLOSE HEADLESS_SESSION ARTIFACT_DIR BROWSER TRAY_WATCHER
 set -euo pipefail
-program=$1 relay=$2 xclose=$3 session=$4 artifacts=$5 browser=$6
+program=$1 relay=$2 xclose=$3 session=$4 artifacts=$5 browser=$6 watcher=$7
 
 if [[ -z "${HEADLESS_SCRATCH:-}" ]]; then
   exec "$session" "$0" "$@"
@@ -14,14 +14,21 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-# Waits up to 20 s for a condition command to hold.
-wait_for() {
-  for _ in $(seq 200); do
+# Waits up to 20 s of wall time for a condition command to hold; wait_within SECONDS CMD... for
+# a longer wait. The limit is on the clock, not on a number of tries, because a probe such as a
+# screenshot can itself take a second on a loaded machine.
+wait_within() {
+  local deadline=$((SECONDS + $1))
+  shift
+  while ((SECONDS < deadline)); do
     if "$@"; then return 0; fi
     sleep 0.1
   done
-  return 1
+  "$@"
 }
+wait_for() { wait_within 20 "$@"; }
+# Each step says when it started, so a slow run shows where its time went.
+step() { echo "--- [${SECONDS}s] $*"; }
 map_state() { xwininfo -id "$window" | sed -n 's/.*Map State: //p'; }
 is_viewable() { [[ "$(map_state)" == IsViewable ]]; }
 is_unmapped() { [[ "$(map_state)" == IsUnMapped ]]; }
@@ -33,35 +40,48 @@ find_window() {
 relay_out="$HEADLESS_SCRATCH/relay.txt"
 "$relay" >"$relay_out" &
 relay_pid=$!
-trap 'kill "$relay_pid" 2>/dev/null || true; [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null || true' EXIT
+# The session's tray host, as a desktop has one.
+watcher_out="$HEADLESS_SCRATCH/watcher.txt"
+"$watcher" >"$watcher_out" &
+watcher_pid=$!
+trap 'kill "$relay_pid" "$watcher_pid" 2>/dev/null || true; [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null || true' EXIT
 wait_for test -s "$relay_out" || fail "the demo relay did not start"
+wait_for grep -q "^ready" "$watcher_out" || fail "the tray host did not start"
 origin=$(head -1 "$relay_out")
 export QUORVEX_TOOLKIT_API=$origin QUORVEX_TOOLKIT_WEB=$origin
 export QUORVEX_TOOLKIT_DATA="$HEADLESS_SCRATCH/data"
 
-echo "--- an update-helper start opens no window and takes no lock"
+step "an update-helper start opens no window and takes no lock"
 if "$program" --quorvex-update-helper /nowhere 1.0 2>"$HEADLESS_SCRATCH/helper.err"; then
   fail "the helper start reported success"
 fi
 grep -q "更新进程收到无效参数。" "$HEADLESS_SCRATCH/helper.err" || fail "helper error not written out"
 ! xdotool search --name "Quorvex" >/dev/null 2>&1 || fail "the helper start opened a window"
 
-echo "--- the window appears and shows the sign-in screen"
+step "the window appears and shows the sign-in screen"
 # The session's browser is headless Chromium, so a sign-in the page starts runs to its end.
 "$browser" --install
 "$program" >"$HEADLESS_SCRATCH/app.log" 2>&1 &
 app=$!
-wait_for find_window "Quorvex 工具箱" || { cat "$HEADLESS_SCRATCH/app.log" >&2; fail "no window"; }
+wait_within 60 find_window "Quorvex 工具箱" || { cat "$HEADLESS_SCRATCH/app.log" >&2; fail "no window"; }
 wait_for is_viewable || fail "the window is not shown"
+wait_for grep -q "^registered .*/org/ayatana/NotificationItem/quorvex_toolkit" "$watcher_out" ||
+  fail "the tray icon did not register with the tray host: $(cat "$watcher_out")"
 hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q "minimum size: 880 by 600" <<<"$hints" || fail "minimum size hints: $hints"
 geometry=$(xwininfo -id "$window")
 grep -q "Width: 1240" <<<"$geometry" && grep -q "Height: 800" <<<"$geometry" || fail "size: $geometry"
 
-echo "--- screenshots of the window are kept and are not blank"
+step "screenshots of the window are kept and are not blank"
 mkdir -p "$artifacts"
+# A window whose program has died can leave the screenshot tool waiting for ever: the time limit
+# and the liveness check turn that into a failure that shows the program's log.
+capture() {
+  kill -0 "$app" 2>/dev/null || { cat "$HEADLESS_SCRATCH/app.log" >&2; fail "the program ended"; }
+  timeout 20 import -window "$window" "$1"
+}
 shoot() {
-  import -window "$window" "$artifacts/$1.png"
+  capture "$artifacts/$1.png"
   local spread
   spread=$(convert "$artifacts/$1.png" -colorspace Gray -format "%[fx:standard_deviation]" info:)
   awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || { cat "$HEADLESS_SCRATCH/app.log" >&2; fail "the screenshot $1 is blank (deviation $spread)"; }
@@ -69,25 +89,37 @@ shoot() {
 }
 # The page has drawn the sign-in screen once the window shows more than the loading line.
 drawn() {
-  import -window "$window" "$HEADLESS_SCRATCH/probe.png"
+  capture "$HEADLESS_SCRATCH/probe.png" || return 1
   local spread
   spread=$(convert "$HEADLESS_SCRATCH/probe.png" -colorspace Gray -format "%[fx:standard_deviation]" info:)
   awk -v s="$spread" 'BEGIN { exit !(s > 0.1) }'
 }
-wait_for drawn || fail "the page did not draw the sign-in screen"
+wait_within 90 drawn || {
+  cp "$HEADLESS_SCRATCH/probe.png" "$artifacts/not-drawn.png" 2>/dev/null || true
+  cat "$HEADLESS_SCRATCH/app.log" >&2
+  fail "the page did not draw the sign-in screen (last look: $artifacts/not-drawn.png)"
+}
 shoot window
 
-echo "--- signing in through the bridge and the browser reaches the signed-in screen"
+step "signing in through the bridge and the browser reaches the signed-in screen"
 # The primary button of the sign-in screen. The page reaches the services only through the
 # bridge; the browser lands on the relay's "authorized" page once the core has the tokens.
 xdotool mousemove --window "$window" 430 360 click 1
 authorized() { grep -q "/toolkit?result=authorized" "$HEADLESS_SCRATCH/browser.log" 2>/dev/null; }
-wait_for authorized || { cat "$HEADLESS_SCRATCH/browser.log" "$HEADLESS_SCRATCH/app.log" >&2 2>/dev/null; fail "the sign-in did not finish"; }
-sleep 2
+wait_within 60 authorized || { cat "$HEADLESS_SCRATCH/browser.log" "$HEADLESS_SCRATCH/app.log" >&2 2>/dev/null; fail "the sign-in did not finish"; }
+# The signed-in screen replaces the sign-in screen once the page has the session.
+changed() {
+  capture "$HEADLESS_SCRATCH/probe.png" || return 1
+  # Pixels, not bytes: the files carry their own time stamps.
+  local differing
+  differing=$(compare -metric AE "$artifacts/window.png" "$HEADLESS_SCRATCH/probe.png" null: 2>&1 || true)
+  [[ "$differing" != 0 ]]
+}
+wait_within 30 changed || fail "the window did not change after signing in"
+sleep 1
 shoot signed-in
-cmp -s "$artifacts/window.png" "$artifacts/signed-in.png" && fail "the window did not change after signing in"
 
-echo "--- closing hides the window; a second start shows it again and exits 0"
+step "closing hides the window; a second start shows it again and exits 0"
 "$xclose" "$window"
 wait_for is_unmapped || fail "closing did not hide the window"
 kill -0 "$app" || fail "closing ended the program"
@@ -95,7 +127,7 @@ kill -0 "$app" || fail "closing ended the program"
 wait_for is_viewable || fail "the second start did not bring the window back"
 [[ $(xdotool search --onlyvisible --name "^Quorvex 工具箱" | wc -l) == 1 ]] || fail "a second window was opened: $(xdotool search --name "^Quorvex" | xargs -n1 xwininfo -id)"
 
-echo "--- the tray menu's entries work through its D-Bus menu"
+step "the tray menu's entries work through its D-Bus menu"
 bus=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.ListNames | grep -o "'[A-Za-z0-9_.-]*\.Toolkit'" | tr -d "'")
 menu=/org/ayatana/NotificationItem/quorvex_toolkit/Menu

@@ -2,7 +2,7 @@
 // platform does not know, or a date it cannot read, makes the date formatter throw, so every
 // formatter here tries the relay's zone and falls back to the local one, and shows a date it
 // cannot read as the relay wrote it.
-import { formatMoney, formatter, locale, translate } from '../i18n';
+import { formatMoney, formatNumber, formatSeconds, formatter, translate } from '../i18n';
 import type { UsagePoint, UsageRequest, UsageTrend } from './loader';
 
 // The relay's name for "the viewer's own zone".
@@ -40,11 +40,21 @@ export function requestTime(createdAt: string, zone: string): string {
   return formatIn(zonedFormatter(zone, REQUEST_TIME), createdAt);
 }
 
+// The first formatter of a kind loads the locale's data, which takes long enough to be seen: the
+// page makes the ones it needs while its first answers are on their way.
+export function prepareUsageFormatters(): void {
+  formatMoney(0, true);
+  formatNumber(0);
+  formatSeconds(0);
+  zonedFormatter(undefined, REQUEST_TIME);
+}
+
 // The trend's zone as the footer names it: its name, with its offset when the platform knows it.
 export function zoneLabel(zone: string): string {
   if (!zone || zone === LOCAL_ZONE) return zonedFormatter(undefined, {}).resolvedOptions().timeZone;
   try {
-    const parts = new Intl.DateTimeFormat(locale.value, { timeZone: zone, timeZoneName: 'shortOffset' }).formatToParts(0);
+    const offsets = formatter(`zone|${zone}`, (l) => new Intl.DateTimeFormat(l, { timeZone: zone, timeZoneName: 'shortOffset' }));
+    const parts = offsets.formatToParts(0);
     const offset = parts.find((p) => p.type === 'timeZoneName')?.value;
     return offset ? `${zone} (${offset})` : zone;
   } catch {

@@ -9,6 +9,7 @@
 #include "agents/claude_desktop.h"
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
+#include "bench/import_plan.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -49,17 +50,10 @@ void BM_PlanImportWith300Models(benchmark::State& state) {
   for (int i = 0; i < 300; ++i) {
     catalog->models.push_back({.id = "claude-model-" + std::to_string(i), .contextWindow = 200000});
   }
-  const agents::ImportTarget target{
-      .Agent = agent,
-      .Import = {.Key = "sk-bench-0123456789", .Model = "claude-model-0", .Catalog = catalog}};
-  for (auto _ : state) {
-    auto batch = bed.manager.PlanImports({target});
-    if (!batch) {
-      state.SkipWithError(batch.error().Text().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(batch);
-  }
+  quorvex::bench::TimeImportPlans(
+      state, bed.manager,
+      {{.Agent = agent,
+        .Import = {.Key = "sk-bench-0123456789", .Model = "claude-model-0", .Catalog = catalog}}});
 }
 BENCHMARK(BM_PlanImportWith300Models)->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 #include "agents/cline.h"
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
+#include "bench/import_plan.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -21,20 +22,19 @@ constexpr int kModels = 500;
 
 // About 256 KiB of providers in Cline's own layout, which an import leaves alone.
 std::string ProvidersJSON() {
-  std::string text =
+  return quorvex::bench::FilledTo(
+      kFileBytes,
       "{\n  \"version\": 1,\n  \"lastUsedProvider\": \"anthropic\",\n  \"modes\": {},\n"
-      "  \"providers\": {\n";
-  for (int i = 0; text.size() < kFileBytes; ++i) {
-    const std::string n = std::to_string(i);
-    text += "    \"local" + n +
-            "\": {\n      \"settings\": {\n        \"provider\": \"openai-compatible\",\n"
-            "        \"apiKey\": \"none\",\n        \"model\": \"m" +
-            n + "\",\n        \"baseUrl\": \"http://127.0.0.1:" + n +
-            "/v1\"\n      },\n      \"updatedAt\": \"2026-01-02T03:04:05.678Z\",\n"
-            "      \"tokenSource\": \"manual\"\n    },\n";
-  }
-  text += "    \"anthropic\": {}\n  }\n}\n";
-  return text;
+      "  \"providers\": {\n",
+      [](const std::string& n) {
+        return "    \"local" + n +
+               "\": {\n      \"settings\": {\n        \"provider\": \"openai-compatible\",\n"
+               "        \"apiKey\": \"none\",\n        \"model\": \"m" +
+               n + "\",\n        \"baseUrl\": \"http://127.0.0.1:" + n +
+               "/v1\"\n      },\n      \"updatedAt\": \"2026-01-02T03:04:05.678Z\",\n"
+               "      \"tokenSource\": \"manual\"\n    },\n";
+      },
+      "    \"anthropic\": {}\n  }\n}\n");
 }
 
 agents::Import ImportOf500() {
@@ -61,11 +61,7 @@ void PlanClineImport(benchmark::State& state, bool imported) {
     auto first = bed.manager.PlanImport(cline, import);
     if (!first || !bed.manager.Apply(first->ID)) state.SkipWithError("the first import failed");
   }
-  for (auto _ : state) {
-    auto batch = bed.manager.PlanImports({{.Agent = cline, .Import = import}});
-    if (!batch) state.SkipWithError(batch.error().Text().c_str());
-    benchmark::DoNotOptimize(batch);
-  }
+  quorvex::bench::TimeImportPlans(state, bed.manager, {{.Agent = cline, .Import = import}});
 }
 
 void BM_PlanClineImport500Models(benchmark::State& state) { PlanClineImport(state, false); }

@@ -9,6 +9,7 @@
 #include "agents/hermes.h"
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
+#include "bench/import_plan.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -19,15 +20,15 @@ namespace fs = std::filesystem;
 // A hand-kept Hermes configuration of about 64 KiB: the default model, then toolsets and
 // commented sections of settings.
 std::string Config() {
-  std::string text =
+  return quorvex::bench::FilledTo(
+      64 * 1024,
       "# Hermes Agent configuration\nmodel:\n  default: mine   # by hand\n  provider: local\n\n"
-      "providers:\n  local:\n    base_url: http://127.0.0.1:8080/v1\n\n";
-  for (int i = 0; text.size() < 64 * 1024; ++i) {
-    std::string n = std::to_string(i);
-    text += "# section " + n + "\nsection_" + n + ":\n  enabled: true   # on\n  name: \"Section " +
-            n + "\"\n  limits: [1, 2, 3]\n\n";
-  }
-  return text;
+      "providers:\n  local:\n    base_url: http://127.0.0.1:8080/v1\n\n",
+      [](const std::string& n) {
+        return "# section " + n + "\nsection_" + n +
+               ":\n  enabled: true   # on\n  name: \"Section " + n + "\"\n  limits: [1, 2, 3]\n\n";
+      },
+      "");
 }
 
 void BM_PlanImportRootAndTwoProfiles(benchmark::State& state) {
@@ -42,17 +43,10 @@ void BM_PlanImportRootAndTwoProfiles(benchmark::State& state) {
   for (std::string id : {"gpt-5", "claude-sonnet-4-5", "deepseek-chat", "claude-opus-4-1"}) {
     catalog->models.push_back({.id = id});
   }
-  const agents::ImportTarget target{
-      .Agent = agent,
-      .Import = {.Key = "sk-bench-0123456789", .Model = "gpt-5", .Catalog = catalog}};
-  for (auto _ : state) {
-    auto batch = bed.manager.PlanImports({target});
-    if (!batch) {
-      state.SkipWithError(batch.error().Text().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(batch);
-  }
+  quorvex::bench::TimeImportPlans(
+      state, bed.manager,
+      {{.Agent = agent,
+        .Import = {.Key = "sk-bench-0123456789", .Model = "gpt-5", .Catalog = catalog}}});
 }
 BENCHMARK(BM_PlanImportRootAndTwoProfiles)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
 #include "agents/opencode.h"
+#include "bench/import_plan.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -19,18 +20,17 @@ constexpr int kModels = 500;
 
 // About 256 KiB of commented providers an import leaves alone.
 std::string ConfigJSONC() {
-  std::string text =
+  return quorvex::bench::FilledTo(
+      kFileBytes,
       "{\n  \"$schema\": \"https://opencode.ai/config.json\",\n  // Set up by hand.\n"
-      "  \"model\": \"local0/m0\",\n  \"provider\": {\n";
-  for (int i = 0; text.size() < kFileBytes; ++i) {
-    const std::string n = std::to_string(i);
-    text += "    // Server " + n + "\n    \"local" + n +
-            "\": {\"npm\": \"@ai-sdk/openai-compatible\", \"options\": {\"baseURL\": "
-            "\"http://127.0.0.1:" +
-            n + "/v1\"}, \"models\": {\"m" + n + "\": {\"name\": \"Model " + n + "\"}}},\n";
-  }
-  text += "  },\n}\n";
-  return text;
+      "  \"model\": \"local0/m0\",\n  \"provider\": {\n",
+      [](const std::string& n) {
+        return "    // Server " + n + "\n    \"local" + n +
+               "\": {\"npm\": \"@ai-sdk/openai-compatible\", \"options\": {\"baseURL\": "
+               "\"http://127.0.0.1:" +
+               n + "/v1\"}, \"models\": {\"m" + n + "\": {\"name\": \"Model " + n + "\"}}},\n";
+      },
+      "  },\n}\n");
 }
 
 void BM_PlanOpenCodeImport500Models(benchmark::State& state) {
@@ -41,14 +41,10 @@ void BM_PlanOpenCodeImport500Models(benchmark::State& state) {
   const auto catalog = agents::testing::MixedCatalog(kModels);
   // 1.x and 2.x write different layouts; both are measured.
   const std::string version = state.range(0) == 1 ? "1.19.5" : "2.0.0";
-  for (auto _ : state) {
-    auto batch = bed.manager.PlanImports(
-        {{.Agent = opencode,
-          .Import = {
-              .Key = "sk-bench", .Model = "gpt-0", .Catalog = catalog, .Version = version}}});
-    if (!batch) state.SkipWithError(batch.error().Text().c_str());
-    benchmark::DoNotOptimize(batch);
-  }
+  quorvex::bench::TimeImportPlans(
+      state, bed.manager,
+      {{.Agent = opencode,
+        .Import = {.Key = "sk-bench", .Model = "gpt-0", .Catalog = catalog, .Version = version}}});
 }
 BENCHMARK(BM_PlanOpenCodeImport500Models)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -26,11 +26,7 @@ using testsupport::WriteFileOrDie;
 
 constexpr std::string_view kKey = "sk-buddy-e2e-0123456789";
 
-json::Value JSON(std::string_view text) {
-  auto value = json::Decode(text);
-  EXPECT_TRUE(value) << text;
-  return value.value_or(json::Value());
-}
+using testing::JSON;
 
 std::shared_ptr<const catalog::Catalog> CatalogOf(std::vector<std::string> ids) {
   auto catalog = std::make_shared<catalog::Catalog>();

@@ -34,11 +34,7 @@ constexpr std::string_view kKey = "sk-buddy-0123456789";
 
 const Redirect kSame = [](const fs::path& p) { return p; };
 
-json::Value JSON(std::string_view text) {
-  auto value = json::Decode(text);
-  EXPECT_TRUE(value) << text;
-  return value.value_or(json::Value());
-}
+using testing::JSON;
 
 // What a file (comments allowed) decodes to with the shared decoder; null when it does not.
 json::Value Decoded(const fs::path& path) {

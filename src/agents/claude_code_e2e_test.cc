@@ -21,9 +21,7 @@ using testsupport::WriteFileOrDie;
 
 constexpr std::string_view kKey = "sk-relay-e2e-0123456789abcdef";
 
-std::string Fixture(std::string_view name) {
-  return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "claude" / name);
-}
+const testing::Samples Fixture{"claude"};
 
 bool HasLine(const FilePreview& file, std::string_view kind, std::string_view text) {
   return std::ranges::any_of(

@@ -29,9 +29,7 @@ constexpr std::string_view kStore = detail::claudeDesktopStoreFamily;
 
 std::string Gateway() { return std::string(RelayAPIOrigin()) + "/api/claude-desktop"; }
 
-std::string Fixture(std::string_view name) {
-  return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "claude_desktop" / name);
-}
+const testing::Samples Fixture{"claude_desktop"};
 
 std::string ProfileName() { return std::string(claudeDesktopProfileID) + ".json"; }
 
@@ -43,11 +41,7 @@ json::Value Decoded(const fs::path& path) {
   return value ? *value : json::Value();
 }
 
-json::Value JSON(std::string_view text) {
-  auto value = json::Decode(text);
-  EXPECT_TRUE(value) << text;
-  return value ? *value : json::Value();
-}
+using testing::JSON;
 
 // The profile an import writes with `key` and no member of the user's.
 json::Value RelayProfile(std::string_view key) {

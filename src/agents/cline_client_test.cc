@@ -4,19 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
+#include "agents/client_testing.h"
 #include "agents/cline.h"
 #include "agents/manager.h"
-#include "agents/manager_testing.h"
-#include "core/clock.h"
-#include "core/context.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "platform/process_table.h"
-#include "proc/proc.h"
-#include "testsupport/fake_relay.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -55,20 +50,16 @@ void EndHubDaemon(const fs::path& record) {
   while ((*daemon)->Running()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-TEST(ClineClientTest, TheRealClientUsesTheImportAndTheOfficialRestoreSurvivesItsRewrite) {
-  if (!fs::exists(ClineProgram())) {
-    if (std::getenv("CI"))
-      FAIL() << "Cline is missing at " << ClineProgram() << "; run scripts/setup";
-    GTEST_SKIP() << "Cline is not installed at " << ClineProgram()
-                 << " (scripts/setup installs it)";
-  }
-  FakeRelay relay;
+class ClineClientTest : public testing::RealClientTest {
+ protected:
+  ClineClientTest() : RealClientTest("Cline", {ClineProgram()}) {}
+};
+
+TEST_F(ClineClientTest, TheRealClientUsesTheImportAndTheOfficialRestoreSurvivesItsRewrite) {
   relay.Handle("POST", "/v1/chat/completions", [](const FakeRelay::Request&) {
     return FakeRelay::ChatStream("qwen3-coder", "pong");
   });
 
-  testing::TestBed bed;
-  bed.machine.relayOrigin = relay.Origin();
   auto cline = std::make_shared<Cline>(bed.Deps());
   const fs::path data = bed.Home() / ".cline/data";
   const fs::path providers = data / "settings/providers.json";
@@ -98,32 +89,25 @@ TEST(ClineClientTest, TheRealClientUsesTheImportAndTheOfficialRestoreSurvivesIts
   bed.env.Set("CLINE_NO_AUTO_UPDATE", "1");
   const fs::path work = bed.dir / "work";
   fs::create_directories(work);
-  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), core::SystemClock(),
-                                                  std::chrono::seconds(180));
-  proc::Cmd cmd =
-      bed.machine.tools.Command(ctx, ClineProgram().string(), {"--json", "Answer with one word."});
-  cmd.dir = work;
-  const proc::Outcome run = cmd.Run();
-  cancel();
+  const proc::Outcome run =
+      Run(ClineProgram(), {"--json", "Answer with one word."}, work, std::chrono::seconds(180));
   EndHubDaemon(data / "locks/hub/production.json");
-  EXPECT_TRUE(run.status.has_value()) << run.status.error().Text() << "\n" << run.err;
-  EXPECT_NE(run.out.find("pong"), std::string::npos) << run.out << run.err;
+  testing::ExpectPong(run);
 
   const auto requests = relay.Requests();
   ASSERT_FALSE(requests.empty()) << run.out << run.err;
   const FakeRelay::Request& request = requests.back();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, "/v1/chat/completions");
-  EXPECT_EQ(request.Header("authorization"), "Bearer " + std::string(kKey));
+  testing::ExpectKeyAndModel(request, "authorization", "Bearer " + std::string(kKey),
+                             "qwen3-coder");
   // Cline's client library adds its own suffix to the agent we set.
   EXPECT_TRUE(request.Header("user-agent").starts_with("cline")) << request.Header("user-agent");
-  EXPECT_NE(request.body.find("\"model\":\"qwen3-coder\""), std::string::npos);
   // Cline has written the provider file again in its own way.
   EXPECT_NE(ReadFileOrDie(providers), imported);
 
-  auto official = bed.manager.PlanOfficial(cline);
-  ASSERT_TRUE(official) << official.error().Text();
-  ASSERT_TRUE(bed.manager.Apply(official->ID));
+  const core::Status restored = bed.Official(cline);
+  ASSERT_TRUE(restored) << restored.error().Text();
   EXPECT_EQ(Canonical(ReadFileOrDie(providers)), Canonical(originalProviders));
   EXPECT_EQ(Canonical(ReadFileOrDie(models)), Canonical(originalModels));
   EXPECT_EQ(cline->Status(), (agents::Status{.State = "none"}));

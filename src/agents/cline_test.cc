@@ -28,17 +28,11 @@ using testsupport::WriteFileOrDie;
 
 constexpr std::string_view kKey = "sk-relay-cline-0123456789";
 
-std::string Fixture(std::string_view name) {
-  return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "cline" / name);
-}
+const testing::Samples Fixture{"cline"};
 
-json::Value Parse(std::string_view text) {
-  auto value = json::Decode(text);
-  EXPECT_TRUE(value) << text;
-  return value ? *value : json::Value();
-}
+using testing::JSON;
 
-json::Value ValueOf(const fs::path& file) { return Parse(ReadFileOrDie(file)); }
+json::Value ValueOf(const fs::path& file) { return JSON(ReadFileOrDie(file)); }
 
 std::string Canonical(const json::Value& value) { return json::Encode(value).value_or("?"); }
 
@@ -185,12 +179,12 @@ TEST_F(ClineTest, FirstImportIntoAnEmptyFolderCreatesTheProviderStoreOnly) {
       R"(","model":"qwen3-coder","headers":{"User-Agent":"cline"}},"tokenSource":"manual",)"
       R"("updatedAt":"2025-01-31T08:09:10.123Z"})";
   EXPECT_EQ(Canonical(ValueOf(providers)),
-            Canonical(Parse(R"({"version":1,"modes":{},"lastUsedProvider":"openai-compatible",)"
-                            R"("providers":{"openai-compatible":)" +
-                            provider + "}}")));
+            Canonical(JSON(R"({"version":1,"modes":{},"lastUsedProvider":"openai-compatible",)"
+                           R"("providers":{"openai-compatible":)" +
+                           provider + "}}")));
   EXPECT_EQ(
       Canonical(ValueOf(models)),
-      Canonical(Parse(
+      Canonical(JSON(
           R"({"version":1,"providers":{"openai-compatible":{"provider":{"name":"Quorvex",)"
           R"("baseUrl":")" +
           V1() +
@@ -229,21 +223,21 @@ TEST_F(ClineTest, TheExtensionsFilesAreEditedOnlyWhenItsGlobalStateExists) {
   ASSERT_TRUE(Import());
 
   EXPECT_EQ(Canonical(ValueOf(globalState)),
-            Canonical(Parse(R"({"actModeApiProvider":"openai","planModeApiProvider":"openai",)"
-                            R"("actModeOpenAiModelId":"qwen3-coder",)"
-                            R"("planModeOpenAiModelId":"qwen3-coder","openAiBaseUrl":")" +
-                            V1() +
-                            R"(","openAiHeaders":{"User-Agent":"cline"},)"
-                            R"("telemetrySetting":"disabled"})")));
+            Canonical(JSON(R"({"actModeApiProvider":"openai","planModeApiProvider":"openai",)"
+                           R"("actModeOpenAiModelId":"qwen3-coder",)"
+                           R"("planModeOpenAiModelId":"qwen3-coder","openAiBaseUrl":")" +
+                           V1() +
+                           R"(","openAiHeaders":{"User-Agent":"cline"},)"
+                           R"("telemetrySetting":"disabled"})")));
   EXPECT_EQ(Canonical(ValueOf(secrets)),
-            Canonical(Parse(R"({"openAiApiKey":")" + std::string(kKey) + "\"}")));
+            Canonical(JSON(R"({"openAiApiKey":")" + std::string(kKey) + "\"}")));
   EXPECT_EQ(ModeOf(secrets), 0600u);
   EXPECT_TRUE(agent->Secret(secrets));
   EXPECT_TRUE(agent->Secret(globalState));
   EXPECT_FALSE(agent->Secret(data / "settings"));
 
   ASSERT_TRUE(Official());
-  EXPECT_EQ(Canonical(ValueOf(globalState)), Canonical(Parse(state)));
+  EXPECT_EQ(Canonical(ValueOf(globalState)), Canonical(JSON(state)));
   EXPECT_EQ(Canonical(ValueOf(secrets)), "{}");
   EXPECT_FALSE(fs::exists(Ownership()));
 }
@@ -368,7 +362,7 @@ TEST_F(ClineTest, TheOfficialRestorePutsTheModelBackAndLeavesTheUsersProviderCho
                                         {"lastUsedProvider", "anthropic"}}));
 
   ASSERT_TRUE(Official());
-  json::Value want = Parse(original);
+  json::Value want = JSON(original);
   std::get<json::Object>(want.variant()).insert_or_assign("lastUsedProvider", "anthropic");
   EXPECT_EQ(Canonical(ValueOf(providers)), Canonical(want));
 }
@@ -392,7 +386,7 @@ TEST_F(ClineTest, ClinesOwnRewriteOfTheProviderFileIsNoChangeOfTheConnection) {
   auto again = PlanImport(DefaultImport());
   ASSERT_TRUE(again) << again.error().Text();
   ASSERT_TRUE(Official());
-  EXPECT_EQ(Canonical(ValueOf(providers)), Canonical(Parse(original)));
+  EXPECT_EQ(Canonical(ValueOf(providers)), Canonical(JSON(original)));
 }
 
 TEST_F(ClineTest, ASecondImportStillRestoresTheStateBeforeTheFirst) {
@@ -411,7 +405,7 @@ TEST_F(ClineTest, ASecondImportStillRestoresTheStateBeforeTheFirst) {
 
   ASSERT_TRUE(Official());
   EXPECT_EQ(ReadFileOrDie(providers), originalProviders);
-  EXPECT_EQ(Canonical(ValueOf(models)), Canonical(Parse(originalModels)));
+  EXPECT_EQ(Canonical(ValueOf(models)), Canonical(JSON(originalModels)));
   EXPECT_FALSE(fs::exists(Ownership()));
   EXPECT_EQ(agent->Status(), (agents::Status{.State = "other",
                                              .BaseURL = "http://127.0.0.1:11434/v1",

@@ -24,9 +24,7 @@ constexpr std::string_view kCodexList =
     R"({"models":[{"slug":"gpt-5-codex","display_name":"GPT-5 Codex","context_window":272000},)"
     R"({"slug":"gpt-5-mini","context_window":400000}]})";
 
-std::string Fixture(std::string_view name) {
-  return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "codex" / name);
-}
+const testing::Samples Fixture{"codex"};
 
 Import MakeImport(std::string key, std::string model,
                   std::string codexList = std::string(kCodexList)) {

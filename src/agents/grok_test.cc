@@ -21,12 +21,7 @@ using testsupport::ReadFileOrDie;
 using testsupport::TempDir;
 using testsupport::WriteFileOrDie;
 
-Import ImportOf(std::string key, std::string model, std::vector<catalog::Model> models) {
-  return {.Key = std::move(key),
-          .Model = std::move(model),
-          .Catalog = std::make_shared<const catalog::Catalog>(
-              catalog::Catalog{.models = std::move(models)})};
-}
+using testing::ImportOf;
 
 const std::vector<catalog::Model> kModels = {
     {.id = "GPT-5", .name = "GPT 5", .contextWindow = 400'000},
@@ -50,15 +45,8 @@ campaigns = true
 beta = false
 )";
 
-class GrokTest : public ::testing::Test {
+class GrokTest : public testing::AdapterTest<Grok> {
  protected:
-  GrokTest()
-      : agent(std::make_shared<Grok>(bed.Deps())), config(bed.Home() / ".grok" / "config.toml") {}
-
-  core::Status Import(const agents::Import& import) { return bed.Import(agent, import); }
-  core::Status Official() { return bed.Official(agent); }
-  fs::path Ownership() const { return *agent->managedSettingsPath(); }
-
   // The decoded value at a path of tables, in canonical JSON; "<absent>" when missing.
   std::string At(std::vector<std::string> path) const {
     auto decoded = edit::DecodeTOML(ReadFileOrDie(config));
@@ -73,9 +61,7 @@ class GrokTest : public ::testing::Test {
     return json::Encode(*at).value_or("");
   }
 
-  testing::TestBed bed;
-  std::shared_ptr<Grok> agent;
-  fs::path config;
+  fs::path config = bed.Home() / ".grok" / "config.toml";
 };
 
 TEST_F(GrokTest, AnImportIntoAMissingFileIsTakenBackWhole) {

@@ -23,9 +23,7 @@ using testsupport::WriteFileOrDie;
 
 constexpr std::string_view kKey = "sk-relay-hermes-0123456789";
 
-std::string Fixture(std::string_view name) {
-  return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "hermes" / name);
-}
+const testing::Samples Fixture{"hermes"};
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;

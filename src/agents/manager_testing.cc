@@ -1,5 +1,7 @@
 #include "agents/manager_testing.h"
 
+#include <gtest/gtest.h>
+
 #include "agents/json_ownership.h"
 #include "appdata/appdata.h"
 #include "json/decode.h"
@@ -127,6 +129,16 @@ std::shared_ptr<const catalog::Catalog> MixedCatalog(int count) {
                       .image = i % 2 == 0});
   }
   return std::make_shared<const catalog::Catalog>(catalog::Catalog{.models = std::move(models)});
+}
+
+std::string Samples::operator()(std::string_view name) const {
+  return testsupport::ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / client / name);
+}
+
+json::Value JSON(std::string_view text) {
+  auto value = json::Decode(text);
+  EXPECT_TRUE(value) << text;
+  return value.value_or(json::Value());
 }
 
 std::string JSONAt(const fs::path& file, std::string_view path) {

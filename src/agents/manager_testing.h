@@ -1,7 +1,10 @@
 // Small clients for the tests and benchmarks of the agent manager: adapters whose configuration
-// is a few plain text files, and a test bed with a data directory, a backup store and a
-// manager in a temporary folder.
+// is a few plain text files, a test bed with a data directory, a backup store and a manager in
+// a temporary folder, the fixture of one real adapter's tests on that bed, and readers of the
+// adapters' sample files.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "agents/manager.h"
 #include "backup/key_store.h"
 #include "backup/store.h"
+#include "json/value.h"
 #include "platform/fake/environment.h"
 #include "proc/proc.h"
 #include "testsupport/fake_clock.h"
@@ -135,6 +139,22 @@ struct TestBed {
   Manager manager;
 };
 
+// A test of one adapter of type `A`, made on its own test bed, that imports and restores
+// through the manager as a user would.
+template <typename A>
+class AdapterTest : public ::testing::Test {
+ protected:
+  AdapterTest() : agent(std::make_shared<A>(bed.Deps())) {}
+
+  core::Status Import(const agents::Import& import) { return bed.Import(agent, import); }
+  core::Status Official() { return bed.Official(agent); }
+  // Where the adapter keeps what it owns in the client's files.
+  std::filesystem::path Ownership() const { return *agent->managedSettingsPath(); }
+
+  TestBed bed;
+  std::shared_ptr<A> agent;
+};
+
 // An import of `key` with a one-model catalog.
 Import ImportOf(std::string key, std::string model = "m1");
 // An import of `key` choosing `model` from a catalog of `models`, for a client of `version`.
@@ -144,6 +164,15 @@ Import ImportOf(std::string key, std::string model, std::vector<catalog::Model> 
 // `count` models of the relay's three API families in turn ("gpt-", "claude-", "qwen-" ids),
 // every other one taking images: the catalog the import benchmarks plan with.
 std::shared_ptr<const catalog::Catalog> MixedCatalog(int count);
+
+// The sample files of one client in the agents' test data (testdata/<client>), read by name.
+struct Samples {
+  std::string client;
+  std::string operator()(std::string_view name) const;
+};
+
+// The JSON value of `text`; a text that is not JSON fails the test and gives null.
+json::Value JSON(std::string_view text);
 
 // The value at a dotted path of a JSON or JSONC file, canonically encoded (a string with its
 // quotes); "<absent>" when the file or the path is missing.

@@ -4,15 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 
+#include "agents/client_testing.h"
 #include "agents/manager.h"
-#include "agents/manager_testing.h"
 #include "agents/openclaw.h"
-#include "core/clock.h"
-#include "core/context.h"
-#include "proc/proc.h"
-#include "testsupport/fake_relay.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -51,18 +46,17 @@ constexpr std::string_view kOriginal = R"(// Kept by hand.
 
 fs::path ClientBin() { return fs::path(QUORVEX_OPENCLAW_CLIENT_DIR) / "node_modules/.bin"; }
 
-TEST(OpenClawClientTest, TheRealClientUsesTheImportedDefaultAndTheOfficialActionUndoesIt) {
+class OpenClawClientTest : public testing::RealClientTest {
+ protected:
+  OpenClawClientTest()
+      : RealClientTest("OpenClaw", {ClientBin() / "openclaw", ClientBin() / "node"}) {}
+};
+
+TEST_F(OpenClawClientTest, TheRealClientUsesTheImportedDefaultAndTheOfficialActionUndoesIt) {
   const fs::path program = ClientBin() / "openclaw";
-  if (!fs::exists(program) || !fs::exists(ClientBin() / "node")) {
-    if (std::getenv("CI")) FAIL() << "OpenClaw is missing at " << program << "; run scripts/setup";
-    GTEST_SKIP() << "OpenClaw is not installed at " << program << " (scripts/setup installs it)";
-  }
-  FakeRelay relay;
   relay.Handle("POST", "/v1/chat/completions",
                [](const FakeRelay::Request&) { return FakeRelay::ChatStream("gpt-4.1", "pong"); });
 
-  testing::TestBed bed;
-  bed.machine.relayOrigin = relay.Origin();
   auto claw = std::make_shared<OpenClaw>(bed.Deps());
   const fs::path file = bed.Home() / ".openclaw/openclaw.json";
   WriteFileOrDie(file, std::string(kOriginal));
@@ -71,14 +65,9 @@ TEST(OpenClawClientTest, TheRealClientUsesTheImportedDefaultAndTheOfficialAction
       {.id = "qwen3-coder", .contextWindow = 128'000},
       {.id = "gpt-4.1", .name = "GPT 4.1", .contextWindow = 1'000'000, .image = true},
   };
-  auto batch =
-      bed.manager.PlanImports({{.Agent = claw,
-                                .Import = {.Key = std::string(kKey),
-                                           .Model = "gpt-4.1",
-                                           .Catalog = std::make_shared<const catalog::Catalog>(
-                                               catalog::Catalog{.models = models})}}});
-  ASSERT_TRUE(batch) << batch.error().Text();
-  ASSERT_TRUE(bed.manager.Apply(batch->ID));
+  const core::Status imported =
+      bed.Import(claw, testing::ImportOf(std::string(kKey), "gpt-4.1", models));
+  ASSERT_TRUE(imported) << imported.error().Text();
 
   // OpenClaw finds its folder through HOME, runs on its own Node 24 and stays off the network
   // apart from the stub.
@@ -88,13 +77,7 @@ TEST(OpenClawClientTest, TheRealClientUsesTheImportedDefaultAndTheOfficialAction
   bed.env.Set("OPENCLAW_OFFLINE", "1");
   bed.env.Set("NO_COLOR", "1");
   auto run = [&](std::vector<std::string> args) {
-    auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(),
-                                                    core::SystemClock(), std::chrono::seconds(300));
-    proc::Cmd cmd = bed.machine.tools.Command(ctx, program.string(), std::move(args));
-    cmd.dir = bed.Home();
-    proc::Outcome outcome = cmd.Run();
-    cancel();
-    return outcome;
+    return Run(program, std::move(args), bed.Home(), std::chrono::seconds(300));
   };
 
   proc::Outcome validated = run({"config", "validate"});
@@ -102,18 +85,15 @@ TEST(OpenClawClientTest, TheRealClientUsesTheImportedDefaultAndTheOfficialAction
 
   proc::Outcome turn = run({"agent", "--local", "--agent", "main", "--message",
                             "Answer with one word.", "--timeout", "240"});
-  EXPECT_TRUE(turn.status.has_value()) << turn.status.error().Text() << "\n" << turn.err;
-  EXPECT_NE(turn.out.find("pong"), std::string::npos) << turn.out << turn.err;
+  testing::ExpectPong(turn);
   const auto requests = relay.Requests();
   ASSERT_FALSE(requests.empty()) << turn.err;
   const FakeRelay::Request& request = requests.back();
   EXPECT_EQ(request.path, "/v1/chat/completions");
-  EXPECT_EQ(request.Header("authorization"), "Bearer " + std::string(kKey));
-  EXPECT_NE(request.body.find(R"("model":"gpt-4.1")"), std::string::npos) << request.body;
+  testing::ExpectKeyAndModel(request, "authorization", "Bearer " + std::string(kKey), "gpt-4.1");
 
-  auto official = bed.manager.PlanOfficial(claw);
-  ASSERT_TRUE(official) << official.error().Text();
-  ASSERT_TRUE(bed.manager.Apply(official->ID));
+  const core::Status restored = bed.Official(claw);
+  ASSERT_TRUE(restored) << restored.error().Text();
   EXPECT_EQ(ReadFileOrDie(file), kOriginal);
   EXPECT_EQ(claw->Status(), (agents::Status{.State = "none"}));
 }

@@ -20,9 +20,7 @@ namespace fs = std::filesystem;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
 
-std::string Fixture(std::string_view name) {
-  return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "openclaw" / name);
-}
+const testing::Samples Fixture{"openclaw"};
 
 // An import of the chosen model from `models`, with key "sk-one" unless another is given.
 Import ImportOf(std::string model, std::vector<catalog::Model> models, std::string key = "sk-one") {
@@ -34,15 +32,8 @@ const std::vector<catalog::Model> kModels = {
     {.id = "qwen3-coder"},
 };
 
-class OpenClawTest : public ::testing::Test {
+class OpenClawTest : public testing::AdapterTest<OpenClaw> {
  protected:
-  OpenClawTest()
-      : agent(std::make_shared<OpenClaw>(bed.Deps())),
-        file(bed.Home() / ".openclaw" / "openclaw.json") {}
-
-  core::Status Import(const agents::Import& import) { return bed.Import(agent, import); }
-  core::Status Official() { return bed.Official(agent); }
-  fs::path Ownership() const { return *agent->managedSettingsPath(); }
   // Replaces the first `from` in the file by `to`, as a user editing it would.
   void Edit(std::string_view from, std::string_view to) {
     std::string text = ReadFileOrDie(file);
@@ -51,9 +42,7 @@ class OpenClawTest : public ::testing::Test {
     WriteFileOrDie(file, text);
   }
 
-  testing::TestBed bed;
-  std::shared_ptr<OpenClaw> agent;
-  fs::path file;
+  fs::path file = bed.Home() / ".openclaw" / "openclaw.json";
 };
 
 TEST_F(OpenClawTest, AMissingOrEmptyFileGetsTheProviderAndTheDefault) {
@@ -172,15 +161,10 @@ TEST_F(OpenClawTest, TheDefaultIsAStringOrThePrimaryOfAnObject) {
     auto claw = std::make_shared<OpenClaw>(fresh.Deps());
     const fs::path path = fresh.Home() / ".openclaw/openclaw.json";
     WriteFileOrDie(path, c.before);
-    auto batch =
-        fresh.manager.PlanImports({{.Agent = claw, .Import = ImportOf("m1", {{.id = "m1"}})}});
-    ASSERT_TRUE(batch) << batch.error().Text();
-    ASSERT_TRUE(fresh.manager.Apply(batch->ID));
+    ASSERT_TRUE(fresh.Import(claw, ImportOf("m1", {{.id = "m1"}})));
     EXPECT_EQ(testing::JSONAt(path, c.path), c.imported);
     EXPECT_EQ(claw->Status().Model, "m1");
-    auto official = fresh.manager.PlanOfficial(claw);
-    ASSERT_TRUE(official) << official.error().Text();
-    ASSERT_TRUE(fresh.manager.Apply(official->ID));
+    ASSERT_TRUE(fresh.Official(claw));
     EXPECT_EQ(testing::JSONAt(path, c.path), c.official);
   }
 }
@@ -213,10 +197,7 @@ TEST_F(OpenClawTest, TheAllowListAdmitsTheRelayOnlyWhereItWouldNot) {
             ? "{}"
             : R"({"agents": {"defaults": {"modelPolicy": {"allow": )" + c.allow + "}}}}";
     WriteFileOrDie(path, before);
-    auto batch =
-        fresh.manager.PlanImports({{.Agent = claw, .Import = ImportOf("m1", {{.id = "m1"}})}});
-    ASSERT_TRUE(batch) << batch.error().Text();
-    ASSERT_TRUE(fresh.manager.Apply(batch->ID));
+    ASSERT_TRUE(fresh.Import(claw, ImportOf("m1", {{.id = "m1"}})));
     EXPECT_EQ(testing::JSONAt(path, "agents.defaults.modelPolicy.allow"), c.imported);
     auto official = fresh.manager.PlanOfficial(claw);
     if (!c.refusal.empty()) {

@@ -4,15 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 
+#include "agents/client_testing.h"
 #include "agents/manager.h"
-#include "agents/manager_testing.h"
 #include "agents/opencode.h"
-#include "core/clock.h"
-#include "core/context.h"
-#include "proc/proc.h"
-#include "testsupport/fake_relay.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -27,21 +22,17 @@ constexpr std::string_view kKey = "sk-relay-opencode-0123456789";
 
 fs::path ToolFolder() { return fs::path(QUORVEX_OPENCODE_CLIENT_DIR) / "node_modules/.bin"; }
 
-TEST(OpenCodeClientTest,
-     TheRealClientAnswersThroughTheImportedDefaultAndTheOfficialActionUndoesIt) {
-  if (!fs::exists(ToolFolder() / "opencode")) {
-    if (std::getenv("CI"))
-      FAIL() << "OpenCode is missing in " << ToolFolder() << "; run scripts/setup";
-    GTEST_SKIP() << "OpenCode is not installed in " << ToolFolder()
-                 << " (scripts/setup installs it)";
-  }
-  FakeRelay relay;
+class OpenCodeClientTest : public testing::RealClientTest {
+ protected:
+  OpenCodeClientTest() : RealClientTest("OpenCode", {ToolFolder() / "opencode"}) {}
+};
+
+TEST_F(OpenCodeClientTest,
+       TheRealClientAnswersThroughTheImportedDefaultAndTheOfficialActionUndoesIt) {
   relay.Handle("POST", "/v1/chat/completions", [](const FakeRelay::Request&) {
     return FakeRelay::ChatStream("qwen3-coder", "pong");
   });
 
-  testing::TestBed bed;
-  bed.machine.relayOrigin = relay.Origin();
   auto opencode = std::make_shared<OpenCode>(bed.Deps());
   const fs::path config = bed.Home() / ".config/opencode/opencode.jsonc";
   const std::string original =
@@ -60,15 +51,9 @@ TEST(OpenCodeClientTest,
       {.id = "qwen3-coder", .name = "Qwen3 Coder", .contextWindow = 128'000},
       {.id = "gpt-4.1", .name = "GPT-4.1", .image = true},
   };
-  auto batch = bed.manager.PlanImports(
-      {{.Agent = opencode,
-        .Import = {
-            .Key = std::string(kKey),
-            .Model = "qwen3-coder",
-            .Catalog = std::make_shared<const catalog::Catalog>(catalog::Catalog{.models = models}),
-            .Version = detection.Version}}});
-  ASSERT_TRUE(batch) << batch.error().Text();
-  ASSERT_TRUE(bed.manager.Apply(batch->ID));
+  const core::Status imported = bed.Import(
+      opencode, testing::ImportOf(std::string(kKey), "qwen3-coder", models, detection.Version));
+  ASSERT_TRUE(imported) << imported.error().Text();
 
   // OpenCode finds its folder through HOME; everything that would reach the network apart from
   // the stub is switched off.
@@ -79,15 +64,9 @@ TEST(OpenCodeClientTest,
     bed.env.Set(flag, "1");
   }
   bed.env.Set("npm_config_offline", "true");
-  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), core::SystemClock(),
-                                                  std::chrono::seconds(120));
-  proc::Cmd cmd = bed.machine.tools.Command(ctx, (ToolFolder() / "opencode").string(),
-                                            {"run", "Answer with one word."});
-  cmd.dir = bed.Home();
-  proc::Outcome run = cmd.Run();
-  cancel();
-  EXPECT_TRUE(run.status.has_value()) << run.status.error().Text() << "\n" << run.err;
-  EXPECT_NE(run.out.find("pong"), std::string::npos) << run.out << run.err;
+  const proc::Outcome run = Run(ToolFolder() / "opencode", {"run", "Answer with one word."},
+                                bed.Home(), std::chrono::seconds(120));
+  testing::ExpectPong(run);
 
   std::vector<FakeRelay::Request> chats;
   for (const FakeRelay::Request& request : relay.Requests()) {
@@ -97,13 +76,12 @@ TEST(OpenCodeClientTest,
   }
   ASSERT_FALSE(chats.empty()) << run.err;
   for (const FakeRelay::Request& request : chats) {
-    EXPECT_EQ(request.Header("authorization"), "Bearer " + std::string(kKey));
-    EXPECT_NE(request.body.find(R"("model":"qwen3-coder")"), std::string::npos) << request.body;
+    testing::ExpectKeyAndModel(request, "authorization", "Bearer " + std::string(kKey),
+                               "qwen3-coder");
   }
 
-  auto official = bed.manager.PlanOfficial(opencode);
-  ASSERT_TRUE(official) << official.error().Text();
-  ASSERT_TRUE(bed.manager.Apply(official->ID));
+  const core::Status restored = bed.Official(opencode);
+  ASSERT_TRUE(restored) << restored.error().Text();
   EXPECT_EQ(ReadFileOrDie(config), original);
   EXPECT_EQ(opencode->Status(), (agents::Status{.State = "none"}));
 }

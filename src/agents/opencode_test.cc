@@ -25,9 +25,7 @@ using testing::JSONAt;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
 
-std::string Fixture(std::string_view name) {
-  return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "opencode" / name);
-}
+const testing::Samples Fixture{"opencode"};
 
 const std::vector<catalog::Model> kModels = {
     {.id = "claude-sonnet-4", .name = "Claude Sonnet 4", .contextWindow = 200'000, .image = true},
@@ -35,19 +33,12 @@ const std::vector<catalog::Model> kModels = {
     {.id = "gpt-4.1", .name = "GPT-4.1", .contextWindow = 1'000'000},
 };
 
-class OpenCodeTest : public ::testing::Test {
+class OpenCodeTest : public testing::AdapterTest<OpenCode> {
  protected:
-  OpenCodeTest()
-      : agent(std::make_shared<OpenCode>(bed.Deps())),
-        dir(bed.Home() / ".config" / "opencode"),
-        json(dir / "opencode.json"),
-        jsonc(dir / "opencode.jsonc") {}
-
-  core::Status Import(const agents::Import& import) { return bed.Import(agent, import); }
+  using AdapterTest::Import;
   core::Status Import(std::string version, std::string key = "sk-one") {
     return Import(ImportOf(std::move(key), "qwen3-coder", kModels, std::move(version)));
   }
-  core::Status Official() { return bed.Official(agent); }
   jsonOwnership Record() const {
     return loadJSONOwnership(*agent->managedSettingsPath()).value_or(jsonOwnership{});
   }
@@ -59,9 +50,9 @@ class OpenCodeTest : public ::testing::Test {
     bed.env.Set("PATH", (bed.dir / "bin").string());
   }
 
-  testing::TestBed bed;
-  std::shared_ptr<OpenCode> agent;
-  fs::path dir, json, jsonc;
+  fs::path dir = bed.Home() / ".config" / "opencode";
+  fs::path json = dir / "opencode.json";
+  fs::path jsonc = dir / "opencode.jsonc";
 };
 
 TEST_F(OpenCodeTest, AFirstLayoutImportIntoNoFileIsTakenBack) {

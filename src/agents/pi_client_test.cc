@@ -3,15 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 
+#include "agents/client_testing.h"
 #include "agents/manager.h"
-#include "agents/manager_testing.h"
 #include "agents/pi.h"
-#include "core/clock.h"
-#include "core/context.h"
-#include "proc/proc.h"
-#include "testsupport/fake_relay.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -76,12 +71,12 @@ fs::path PiProgram() {
   return fs::path(QUORVEX_PI_CLIENT_DIR) / "node_modules/@mariozechner/pi-coding-agent/dist/cli.js";
 }
 
-TEST(PiClientTest, TheRealClientUsesEachImportedModelAndTheOfficialActionUndoesIt) {
-  if (!fs::exists(PiProgram())) {
-    if (std::getenv("CI")) FAIL() << "Pi is missing at " << PiProgram() << "; run scripts/setup";
-    GTEST_SKIP() << "Pi is not installed at " << PiProgram() << " (scripts/setup installs it)";
-  }
-  FakeRelay relay;
+class PiClientTest : public testing::RealClientTest {
+ protected:
+  PiClientTest() : RealClientTest("Pi", {PiProgram()}) {}
+};
+
+TEST_F(PiClientTest, TheRealClientUsesEachImportedModelAndTheOfficialActionUndoesIt) {
   relay.Handle("POST", "/v1/chat/completions", [](const FakeRelay::Request&) {
     return FakeRelay::ChatStream("qwen3-coder", "pong");
   });
@@ -90,8 +85,6 @@ TEST(PiClientTest, TheRealClientUsesEachImportedModelAndTheOfficialActionUndoesI
   relay.Handle("POST", "/v1/messages",
                [](const FakeRelay::Request&) { return Stream(MessagesAnswer()); });
 
-  testing::TestBed bed;
-  bed.machine.relayOrigin = relay.Origin();
   auto pi = std::make_shared<Pi>(bed.Deps());
   const fs::path settings = bed.Home() / ".pi/agent/settings.json";
   const std::string original = "{\n  \"theme\": \"light\"\n}\n";
@@ -108,14 +101,9 @@ TEST(PiClientTest, TheRealClientUsesEachImportedModelAndTheOfficialActionUndoesI
       {.id = "gpt-5", .name = "GPT-5", .contextWindow = 400'000},
       {.id = "claude-sonnet-4", .name = "Claude Sonnet 4", .contextWindow = 200'000},
   };
-  auto batch =
-      bed.manager.PlanImports({{.Agent = pi,
-                                .Import = {.Key = std::string(kKey),
-                                           .Model = "qwen3-coder",
-                                           .Catalog = std::make_shared<const catalog::Catalog>(
-                                               catalog::Catalog{.models = models})}}});
-  ASSERT_TRUE(batch) << batch.error().Text();
-  ASSERT_TRUE(bed.manager.Apply(batch->ID));
+  const core::Status imported =
+      bed.Import(pi, testing::ImportOf(std::string(kKey), "qwen3-coder", models));
+  ASSERT_TRUE(imported) << imported.error().Text();
 
   // Pi finds its folder through HOME, and stays off the network apart from the stub.
   bed.env.Set("HOME", bed.Home().string());
@@ -132,35 +120,26 @@ TEST(PiClientTest, TheRealClientUsesEachImportedModelAndTheOfficialActionUndoesI
       {"gpt-5", "/v1/responses", "authorization", "Bearer " + std::string(kKey)},
       {"claude-sonnet-4", "/v1/messages", "x-api-key", std::string(kKey)},
   };
-  core::Clock& clock = core::SystemClock();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     const std::size_t before = relay.Requests().size();
-    auto [ctx, cancel] =
-        core::Context::WithTimeout(core::Context::Background(), clock, std::chrono::seconds(120));
-    proc::Cmd cmd = bed.machine.tools.Command(
-        ctx, PiProgram().string(),
-        {"-p", "--no-session", "--no-tools", "--no-extensions", "--no-skills", "--no-themes",
-         "--no-prompt-templates", "--no-context-files", "--model", "quorvex/" + c.model,
-         "Answer with one word."});
-    cmd.dir = bed.Home();
-    proc::Outcome run = cmd.Run();
-    cancel();
-    EXPECT_TRUE(run.status.has_value()) << run.status.error().Text() << "\n" << run.err;
-    EXPECT_NE(run.out.find("pong"), std::string::npos) << run.out << run.err;
+    const proc::Outcome run =
+        Run(PiProgram(),
+            {"-p", "--no-session", "--no-tools", "--no-extensions", "--no-skills", "--no-themes",
+             "--no-prompt-templates", "--no-context-files", "--model", "quorvex/" + c.model,
+             "Answer with one word."},
+            bed.Home(), std::chrono::seconds(120));
+    testing::ExpectPong(run);
 
     const auto requests = relay.Requests();
     ASSERT_GT(requests.size(), before) << run.err;
     const FakeRelay::Request& request = requests.back();
     EXPECT_EQ(request.path, c.path);
-    EXPECT_EQ(request.Header(c.header), c.value);
-    EXPECT_NE(request.body.find("\"model\":\"" + c.model + "\""), std::string::npos)
-        << request.body;
+    testing::ExpectKeyAndModel(request, c.header, c.value, c.model);
   }
 
-  auto official = bed.manager.PlanOfficial(pi);
-  ASSERT_TRUE(official) << official.error().Text();
-  ASSERT_TRUE(bed.manager.Apply(official->ID));
+  const core::Status restored = bed.Official(pi);
+  ASSERT_TRUE(restored) << restored.error().Text();
   EXPECT_EQ(ReadFileOrDie(settings), original);
   EXPECT_EQ(ReadFileOrDie(modelsFile), originalModels);
   EXPECT_EQ(pi->Status(), (agents::Status{.State = "none"}));

@@ -19,9 +19,7 @@ using testing::JSONAt;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
 
-std::string Fixture(std::string_view name) {
-  return ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / "pi" / name);
-}
+const testing::Samples Fixture{"pi"};
 
 const std::vector<catalog::Model> kModels = {
     {.id = "claude-sonnet-4", .name = "Claude Sonnet 4", .contextWindow = 200'000, .image = true},
@@ -29,21 +27,11 @@ const std::vector<catalog::Model> kModels = {
     {.id = "qwen3-coder"},
 };
 
-class PiTest : public ::testing::Test {
+class PiTest : public testing::AdapterTest<Pi> {
  protected:
-  PiTest()
-      : agent(std::make_shared<Pi>(bed.Deps())),
-        dir(bed.Home() / ".pi" / "agent"),
-        models(dir / "models.json"),
-        settings(dir / "settings.json") {}
-
-  core::Status Import(const agents::Import& import) { return bed.Import(agent, import); }
-  core::Status Official() { return bed.Official(agent); }
-  fs::path Ownership() const { return *agent->managedSettingsPath(); }
-
-  testing::TestBed bed;
-  std::shared_ptr<Pi> agent;
-  fs::path dir, models, settings;
+  fs::path dir = bed.Home() / ".pi" / "agent";
+  fs::path models = dir / "models.json";
+  fs::path settings = dir / "settings.json";
 };
 
 TEST_F(PiTest, AnImportIntoAnEmptyFolderIsTakenBackWhole) {
@@ -149,14 +137,9 @@ TEST_F(PiTest, EnabledModelsAreAddedOnlyToANonEmptyListAndOnlyOurOwnLeave) {
     auto pi = std::make_shared<Pi>(fresh.Deps());
     const fs::path file = fresh.Home() / ".pi/agent/settings.json";
     WriteFileOrDie(file, c.before);
-    auto batch =
-        fresh.manager.PlanImports({{.Agent = pi, .Import = ImportOf("sk", "m1", {{.id = "m1"}})}});
-    ASSERT_TRUE(batch) << batch.error().Text();
-    ASSERT_TRUE(fresh.manager.Apply(batch->ID));
+    ASSERT_TRUE(fresh.Import(pi, ImportOf("sk", "m1", {{.id = "m1"}})));
     EXPECT_EQ(JSONAt(file, "enabledModels"), c.imported);
-    auto official = fresh.manager.PlanOfficial(pi);
-    ASSERT_TRUE(official) << official.error().Text();
-    ASSERT_TRUE(fresh.manager.Apply(official->ID));
+    ASSERT_TRUE(fresh.Official(pi));
     EXPECT_EQ(JSONAt(file, "enabledModels"), c.official);
   }
 }

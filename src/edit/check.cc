@@ -64,15 +64,26 @@ std::string_view RawText(const yaml_node_t& node) {
   return {reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length};
 }
 
-// A scalar's text; the plain spellings of null are one, as a writer may pick any of them. A
-// scalar written with a tag of its own ("! ~") is text whatever its spelling: libyaml's loader
-// drops the "!", so the tag shows only as the node's text starting before the scalar's.
-std::string ScalarText(const yaml_node_t& node) {
-  std::string text(RawText(node));
+// A plain scalar that reads as null: empty or a spelling of null. A scalar written with a tag of
+// its own ("! ~") is text whatever its spelling: libyaml's loader drops the "!", so the tag shows
+// only as the node's text starting before the scalar's.
+bool PlainNull(const yaml_node_t& node) {
+  std::string_view text = RawText(node);
   bool plain = node.data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
                node.end_mark.index - node.start_mark.index == text.size();
-  if (plain && (text == "~" || text == "null" || text == "Null" || text == "NULL")) text.clear();
-  return text;
+  return plain &&
+         (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL");
+}
+
+// A scalar's text; the spellings of null are one, as a writer may pick any of them.
+std::string ScalarText(const yaml_node_t& node) {
+  return PlainNull(node) ? "" : std::string(RawText(node));
+}
+
+// A key's name; a null key is named "null", as the project's reader names it, so that an edit
+// of the key "null" finds it here too.
+std::string KeyName(const yaml_node_t& node) {
+  return PlainNull(node) ? "null" : std::string(RawText(node));
 }
 
 // Where a scalar value stands: from the line of its key to its end (libyaml's lines and
@@ -162,7 +173,7 @@ class Libyaml {
           if (!key || key->type != YAML_SCALAR_NODE) return std::nullopt;
           auto value = Convert(yaml_document_get_node(&document_, pair->value), depth + 1);
           if (!value) return std::nullopt;
-          std::string name = ScalarText(*key);
+          std::string name = KeyName(*key);
           // A repeated key is the project's reader's to refuse; keep the first.
           members.emplace(std::move(name), std::move(*value));
         }

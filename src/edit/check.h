@@ -18,9 +18,10 @@ namespace quorvex::edit::check {
 bool SameData(const json::Value& a, const json::Value& b);
 
 // The first document of a YAML text as libyaml's own loader reads it: mappings as objects keyed
-// by their keys' text, sequences as arrays, every scalar as its text (aliases followed, no tags
-// resolved, no merge keys applied). None when the text does not load, when a key is not a
-// scalar, or when aliases expand beyond reason; an empty document gives an empty object.
+// by their keys' text (a plain null key as "null"), sequences as arrays, every scalar as its text
+// (a plain null as ""; aliases followed, no tags resolved, no merge keys applied). None when the
+// text does not load, when a key is not a scalar, or when aliases expand beyond reason; an empty
+// document gives an empty object.
 std::optional<json::Value> LibyamlData(std::string_view text);
 
 // `data` with each set path holding a marker and each deleted path removed (dotted paths,

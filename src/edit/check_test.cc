@@ -49,5 +49,27 @@ TEST(EditChecks, BytesAroundASetScalarStayAsTheyWere) {
   }
 }
 
+// The editor finds the key "null" where a plain null key is written: libyaml's view of the data
+// takes the edit for one of that same key.
+TEST(EditChecks, AnEditOfTheKeyNullIsOneOfThePlainNullKey) {
+  struct Case {
+    const char* name;
+    const char* before;
+    std::vector<KV> sets;
+    std::vector<std::string> deletes;
+  } cases[] = {
+      {"deleted, without a line break", " null:", {}, {"null"}},
+      {"deleted beside another key", "null: 1\nb: x\n", {}, {"null"}},
+      {"set", "null: 1\nb: 2\n", {{"null", 7}}, {}},
+      {"set in a flow mapping", "{null: 1, b: 2}\n", {{"null", 7}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto after = PatchYAML(c.before, c.sets, c.deletes);
+    ASSERT_TRUE(after) << after.error().Text();
+    EXPECT_EQ(YAMLEdit(c.before, c.sets, c.deletes, *after), std::nullopt) << *after;
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::edit::check

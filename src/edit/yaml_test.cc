@@ -83,6 +83,22 @@ TEST(SetYAML, EditsChangeOnlyWhatTheyTouch) {
        "# notes\n---\n# more\nk: v\n"},
       {"comments only", "# only comments\n\n", {{"k", "v"}}, "# only comments\n\nk: v\n"},
       {"a trailing empty document is kept", "a: 1\n---\n", {{"a", 2}}, "a: 2\n---\n"},
+      {"a tag on the document start line stays there",
+       "--- !!map\na: 1\nb: 2\n",
+       {{"a", 2}},
+       "--- !!map\na: 2\nb: 2\n"},
+      {"an anchor, a tag and a comment on the document start line stay there",
+       "%YAML 1.1\n---  &top !!map # root\na: 1\n",
+       {{"a", 2}, {"b", 3}},
+       "%YAML 1.1\n---  &top !!map # root\na: 2\nb: 3\n"},
+      {"a key right below a nested empty explicit key keeps its value's layout",
+       "a: 1\nb: &m\n  ?\ny: &n\n  x\n",
+       {{"a", 2}},
+       "a: 2\nb: &m\n  ?\ny: &n\n  x\n"},
+      {"an empty flow root with properties on the start line takes entries below them",
+       "--- &r !!map {} # root\n",
+       {{"k", "v"}},
+       "--- &r !!map # root\nk: v\n"},
   };
   TempDir dir;
   for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 #include "core/random.h"
 #include "plan/tree.h"
 #include "platform/fs.h"
+#include "steady/steady.h"
 
 namespace quorvex::plan {
 namespace {
@@ -153,6 +154,8 @@ core::Result<std::vector<Change>> Stage(const EditFunc& edit,
   auto folder = MakeScratchFolder();
   if (!folder) return std::unexpected(folder.error());
   RemoveOnExit cleanup(*folder);
+  // The copies are read back and thrown away: writing them needs no trip to the disk.
+  const steady::ScratchFolder scratch(*folder);
 
   Staging staging(*folder);
   const Redirect redirect = [&staging](const fs::path& path) { return staging.Redirect(path); };

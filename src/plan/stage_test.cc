@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "edit/file.h"
 #include "platform/fake/fs.h"
 #include "testsupport/temp_dir.h"
 
@@ -203,6 +204,28 @@ TEST(Stage, FailsBeforeTheEditWhenNoScratchFolderCanBeMade) {
   ASSERT_FALSE(changes);
   EXPECT_FALSE(ran);
   EXPECT_THAT(changes.error().Text(), ::testing::StartsWith("mkdir "));
+}
+
+// A preview writes only copies that are thrown away, so it waits for the disk nowhere; the same
+// write of a real file is flushed.
+TEST(Stage, WritesTheCopiesWithoutFlushingThem) {
+  TempDir dir;
+  WriteFileOrDie(dir / "config.json", "{}");
+  platform::fake::FaultyFileSystem faulty;
+  platform::ScopedFileSystem scope(faulty);
+  auto changes = Stage(
+      [&](const Redirect& redirect) {
+        return edit::WriteAtomic(redirect(dir / "config.json"), "[]");
+      },
+      {});
+  ASSERT_TRUE(changes);
+  ASSERT_EQ(changes->size(), 1u);
+  EXPECT_EQ(faulty.Calls(platform::fake::Op::kSync) + faulty.Calls(platform::fake::Op::kSyncDir),
+            0);
+
+  ASSERT_TRUE(edit::WriteAtomic(dir / "config.json", "[]"));
+  EXPECT_EQ(faulty.Calls(platform::fake::Op::kSync), 1);
+  EXPECT_EQ(faulty.Calls(platform::fake::Op::kSyncDir), 1);
 }
 
 TEST(Stage, RedirectIsSafeFromSeveralThreads) {

@@ -1,7 +1,9 @@
 #include "steady/steady.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/format.h"
 #include "core/random.h"
@@ -91,10 +93,30 @@ bool IsTempSiblingName(std::string_view entry, std::string_view prefix) {
 
 // The sibling was created readable by the owner only; it gets its final bits once the data is
 // on the disk, so a file meant to be private is never readable by others on its way.
-core::Status WriteAndFlush(platform::File& file, std::string_view data, std::uint32_t perm) {
+core::Status WriteAndFlush(platform::File& file, std::string_view data, std::uint32_t perm,
+                           bool durable) {
   if (auto s = file.Write(data); !s) return s;
-  if (auto s = file.Sync(); !s) return s;
+  if (durable) {
+    if (auto s = file.Sync(); !s) return s;
+  }
   return file.Chmod(perm);
+}
+
+std::mutex scratchMu;
+std::vector<fs::path>& ScratchFolders() {
+  static std::vector<fs::path> folders;
+  return folders;
+}
+
+// Whether `path` lies below a folder marked scratch (compared lexically, as it was marked).
+bool InScratch(const fs::path& path) {
+  const fs::path normal = path.lexically_normal();
+  std::lock_guard lock(scratchMu);
+  for (const fs::path& folder : ScratchFolders()) {
+    auto [end, at] = std::mismatch(folder.begin(), folder.end(), normal.begin(), normal.end());
+    if (end == folder.end() && at != normal.end()) return true;
+  }
+  return false;
 }
 
 fs::path TempSibling(const fs::path& path, std::string_view suffix) {
@@ -136,7 +158,8 @@ core::Status ReplaceThroughSibling(const fs::path& path, std::string_view data, 
   auto file = CreateTempSibling(path, suffix);
   if (!file) return std::unexpected(file.error());
   const fs::path temp = (*file)->Path();
-  core::Status status = WriteAndFlush(**file, data, perm);
+  const bool durable = !InScratch(path);
+  core::Status status = WriteAndFlush(**file, data, perm, durable);
   core::Status closed = (*file)->Close();
   if (status && !closed) status = closed;
   if (status) status = Rename(temp, path);
@@ -145,6 +168,7 @@ core::Status ReplaceThroughSibling(const fs::path& path, std::string_view data, 
     return status;
   }
   RemoveStaleTemps(path);
+  if (!durable) return core::Ok();
   // Until the folder is on the disk, a power loss may bring the old file back.
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
@@ -170,6 +194,18 @@ void RemoveStaleTemps(const fs::path& path) {
     if (!IsTempSiblingName(entry.name, prefix) || !entry.info) continue;
     if (entry.info->modTime < cutoff) (void)platform::Fs().Remove(folder / entry.name);
   }
+}
+
+ScratchFolder::ScratchFolder(fs::path folder) : folder_(folder.lexically_normal()) {
+  if (!folder_.has_filename()) folder_ = folder_.parent_path();  // a trailing separator
+  std::lock_guard lock(scratchMu);
+  ScratchFolders().push_back(folder_);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::lock_guard lock(scratchMu);
+  auto& folders = ScratchFolders();
+  folders.erase(std::find(folders.begin(), folders.end(), folder_));
 }
 
 ScopedSleep::ScopedSleep(SleepFunc sleep) {

@@ -54,6 +54,20 @@ void RemoveStaleTemps(const std::filesystem::path& path);
 core::Result<std::unique_ptr<platform::File>> CreateTempSibling(const std::filesystem::path& path,
                                                                 std::string_view suffix);
 
+// Marks `folder` as scratch while it lives: a file replaced below it is neither flushed to the
+// disk nor is its folder, since nothing there has to survive a power loss (a plan's staged copies
+// are read back and thrown away). Scopes nest; safe from several threads.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(std::filesystem::path folder);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+ private:
+  std::filesystem::path folder_;
+};
+
 // The waits between retries; tests replace it so that they need not sleep.
 using SleepFunc = std::function<void(core::Duration)>;
 

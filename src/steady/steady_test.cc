@@ -215,6 +215,26 @@ TEST_F(SteadyTest, TheFolderIsFlushedAfterTheRename) {
   EXPECT_THAT(Names(), ElementsAre("f.json"));
 }
 
+// Scratch copies need no trip to the disk; every other file still gets both flushes, also
+// beside a scratch folder whose name it shares the start of.
+TEST_F(SteadyTest, FilesBelowAScratchFolderAreNotFlushed) {
+  fs::create_directories(dir_ / "scratch" / "0");
+  fs::create_directories(dir_ / "scratch-not");
+  const auto flushes = [&](const fs::path& file) {
+    faulty_.ResetCalls();
+    EXPECT_TRUE(WriteFile(file, "x", 0600));
+    EXPECT_EQ(ReadFileOrDie(file), "x");
+    return faulty_.Calls(Op::kSync) + faulty_.Calls(Op::kSyncDir);
+  };
+  {
+    const ScratchFolder scratch(dir_ / "scratch" / "");
+    EXPECT_EQ(flushes(dir_ / "scratch" / "0" / "copy.json"), 0);
+    EXPECT_EQ(flushes(dir_ / "scratch-not" / "real.json"), 2);
+    EXPECT_EQ(flushes(dir_ / "real.json"), 2);
+  }
+  EXPECT_EQ(flushes(dir_ / "scratch" / "0" / "copy.json"), 2) << "only while the scope lives";
+}
+
 TEST_F(SteadyTest, RemoveStaleTempsDeletesOnlyOldDecimalSiblings) {
   WriteFileOrDie(dir_ / "config.json", "{}");
   const auto old = fs::file_time_type::clock::now() - 11min;

@@ -645,16 +645,25 @@ core::Status Emitter::Root(const Node& root, const EntryLayout* layout) {
   const Origin* ro = OriginOf(root);
   bool sameRoot = layout && ro == layout->value;
   bool sourceBlock = ro && !ro->entries.empty() && ro->kind == root.kind;
+  // A root that began on the "---" line (its tag or anchor there) goes on after the copied
+  // marker, where the writer stands in the column the source had it.
+  bool onStartLine = layout && !layout->value->source->AtLineStart(layout->chunkStart) &&
+                     w_.Column() == layout->value->source->ColumnOf(layout->chunkStart);
   if (IsBlockCollection(root) && sameRoot && sourceBlock && root.style == ro->style &&
       detail::PropsHash(root.tag, root.anchor) == ro->props &&
       root.headComment == ro->headComment && root.lineComment == ro->lineComment) {
-    w_.EnsureLineStart();
+    if (!onStartLine) w_.EnsureLineStart();
     Copy(*ro, layout->chunkStart, layout->nestedStart);
     Define(root);
     return BlockEntries(root, ro->column, false);
   }
-  // An inline root may follow "--- " on its line; a block one starts a line.
-  if (IsBlockCollection(root) || !root.headComment.empty()) w_.EnsureLineStart();
+  // An inline root may follow "--- " on its line, and so may the properties of a block one;
+  // the block's entries start a line.
+  bool propsOnLine = onStartLine && root.headComment.empty() && IsBlockCollection(root) &&
+                     !Props(root, false).empty();
+  if ((IsBlockCollection(root) && !propsOnLine) || !root.headComment.empty()) {
+    w_.EnsureLineStart();
+  }
   // A block root without properties shares its head region with its first entry.
   bool ownHead = layout && layout->nestedStart != layout->chunkStart;
   if (ownHead && root.headComment == layout->value->headComment) {

@@ -376,7 +376,8 @@ class Layout {
   std::size_t NextToken(std::size_t offset) const;
   std::size_t IndicatorBefore(std::size_t offset, std::size_t lowest, char indicator) const;
   std::size_t FirstBodyStart(const Node& collection);
-  std::size_t BodyStart(const Node& collection, std::size_t index, std::size_t lowest);
+  std::size_t BodyStart(const Node& collection, std::size_t index, std::size_t lowest,
+                        int column = -1);
   std::size_t Block(Node& collection, std::size_t regionStart, std::size_t limit, int parentColumn,
                     bool root);
   void Value(Node* key, Node& value, EntryLayout& entry, std::size_t indicator, std::size_t limit);
@@ -574,11 +575,16 @@ std::size_t Layout::IndicatorBefore(std::size_t offset, std::size_t lowest, char
   return npos;
 }
 
-std::size_t Layout::BodyStart(const Node& collection, std::size_t index, std::size_t lowest) {
+// Where the entry at `index` begins: its "-" or "?", or its key. Past the first entry, an
+// indicator out of the entries' `column` is not this entry's: it ends the value before (an empty
+// key "?" of a nested mapping right above the next key).
+std::size_t Layout::BodyStart(const Node& collection, std::size_t index, std::size_t lowest,
+                              int column) {
   const Node& first = *collection.content[index];
   std::size_t start = O(first).start;
   char indicator = collection.kind == Kind::kSequence ? '-' : '?';
   std::size_t found = IndicatorBefore(start, lowest, indicator);
+  if (found != npos && column >= 0 && ColumnOf(found) != column) return start;
   return found == npos ? start : found;
 }
 
@@ -756,7 +762,8 @@ std::size_t Layout::Block(Node& collection, std::size_t regionStart, std::size_t
     Node& value = *collection.content[mapping ? 2 * i + 1 : i];
     e.bodyStart = nextBody;
     if (i + 1 < count) {
-      nextBody = BodyStart(collection, (i + 1) * step, O(*collection.content[i * step]).start);
+      nextBody =
+          BodyStart(collection, (i + 1) * step, O(*collection.content[i * step]).start, o.column);
     }
     e.column = ColumnOf(e.bodyStart);
     e.value = &O(value);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,8 +62,10 @@ class Handover {
   virtual core::Result<std::unique_ptr<DetachedChild>> Start(const std::filesystem::path& program,
                                                              const std::vector<std::string>& args,
                                                              PipeEnd* input) = 0;
-  // Reads this process's standard input to its end and discards it; the read's error, if any.
-  virtual core::Status DrainInput() = 0;
+  // Reads this process's standard input to its end in the background and discards it, then calls
+  // `done` with the read's error, if any. `done` may run on another thread and after the caller
+  // has returned; it must hold what it needs, since nothing waits for it.
+  virtual void DrainInput(std::function<void(core::Status)> done) = 0;
 };
 
 Handover& SystemHandover();

@@ -160,8 +160,7 @@ std::optional<core::Status> RunHelper(std::span<const std::string> args, const S
   // The old program's end closes our input; a timer bounds the wait for it.
   auto decided = std::make_shared<Mailbox>();
   static const core::Error kTimedOut("old program still running");
-  platform::Handover& handover = system.Handover();
-  std::thread([&handover, decided] { decided->Put(handover.DrainInput()); }).detach();
+  system.Handover().DrainInput([decided](core::Status read) { decided->Put(std::move(read)); });
   auto timer = system.Clock().AfterFunc(system.timings.oldExit,
                                         [decided] { decided->Put(std::unexpected(kTimedOut)); });
   const core::Status input = decided->Get();

@@ -46,11 +46,11 @@ class FakeChild final : public DetachedChild {
 };
 
 FakeHandover::~FakeHandover() {
-  std::unique_lock lock(mu_);
-  closing_ = true;
-  inputChanged_.notify_all();
-  // A helper's reader that lost its race to a timer may still be inside DrainInput.
-  inputChanged_.wait(lock, [&] { return draining_ == 0; });
+  // A helper that stopped waiting for its input still gets an answer, as a real reader would
+  // at the process's end.
+  for (auto& done : std::exchange(draining_, {})) {
+    done(std::unexpected(core::Error("read standard input: closed")));
+  }
 }
 
 void FakeHandover::SetExecutable(core::Result<std::filesystem::path> path) {
@@ -69,9 +69,13 @@ void FakeHandover::FailStart(std::optional<core::Error> err) {
 }
 
 void FakeHandover::EndInput(core::Status result) {
-  std::lock_guard lock(mu_);
-  input_ = std::move(result);
-  inputChanged_.notify_all();
+  std::vector<std::function<void(core::Status)>> waiting;
+  {
+    std::lock_guard lock(mu_);
+    input_ = result;
+    waiting = std::exchange(draining_, {});
+  }
+  for (auto& done : waiting) done(result);
 }
 
 std::vector<Started> FakeHandover::Starts() const {
@@ -113,14 +117,15 @@ core::Result<std::unique_ptr<DetachedChild>> FakeHandover::Start(
   return std::make_unique<FakeChild>(started.control);
 }
 
-core::Status FakeHandover::DrainInput() {
+void FakeHandover::DrainInput(std::function<void(core::Status)> done) {
   std::unique_lock lock(mu_);
-  ++draining_;
-  inputChanged_.wait(lock, [&] { return input_.has_value() || closing_; });
-  --draining_;
-  inputChanged_.notify_all();
-  if (!input_) return std::unexpected(core::Error("read standard input: closed"));
-  return *input_;
+  if (!input_) {
+    draining_.push_back(std::move(done));
+    return;
+  }
+  const core::Status result = *input_;
+  lock.unlock();
+  done(result);
 }
 
 }  // namespace quorvex::platform::fake

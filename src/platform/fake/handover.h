@@ -58,7 +58,7 @@ class FakeHandover final : public Handover {
   void OnStart(std::function<void(const Started&)> starter);
   // Fails the next start with this error.
   void FailStart(std::optional<core::Error> err);
-  // What DrainInput answers; it blocks until one of these is called.
+  // What DrainInput answers: its callbacks wait for this (or for the fake's end, "closed").
   void EndInput(core::Status result = core::Ok());
 
   std::vector<Started> Starts() const;
@@ -74,17 +74,15 @@ class FakeHandover final : public Handover {
   core::Result<std::unique_ptr<DetachedChild>> Start(const std::filesystem::path& program,
                                                      const std::vector<std::string>& args,
                                                      PipeEnd* input) override;
-  core::Status DrainInput() override;
+  void DrainInput(std::function<void(core::Status)> done) override;
 
  private:
   mutable std::mutex mu_;
-  std::condition_variable inputChanged_;
   core::Result<std::filesystem::path> exe_ = std::filesystem::path("/nowhere/quorvex-toolkit");
   std::function<void(const Started&)> starter_;
   std::optional<core::Error> startError_;
   std::optional<core::Status> input_;
-  int draining_ = 0;
-  bool closing_ = false;
+  std::vector<std::function<void(core::Status)>> draining_;
   std::vector<Started> starts_;
   std::vector<PipeState> pipes_;
 };

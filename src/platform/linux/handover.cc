@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/format.h"
@@ -144,7 +145,13 @@ class LinuxHandover final : public Handover {
     return std::make_unique<Child>(pid, pidfd);
   }
 
-  core::Status DrainInput() override {
+  void DrainInput(std::function<void(core::Status)> done) override {
+    // The reader touches nothing of this object, so it may outlive any caller.
+    std::thread([done = std::move(done)] { done(ReadInputToEnd()); }).detach();
+  }
+
+ private:
+  static core::Status ReadInputToEnd() {
     std::array<char, 4096> buf;
     for (;;) {
       const ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());

@@ -278,6 +278,12 @@ std::optional<std::string> UntouchedAround(std::string_view before, const std::v
                                            std::string_view after) {
   if (!SingleSet(sets, deletes)) return std::nullopt;
   const std::size_t mark = before.starts_with(kBOM) ? kBOM.size() : 0;
+  // The editors drop lone commas before they edit, which moves the bytes around the edit; that
+  // dropping has tests of its own.
+  const json::Blanked blanked = json::BlankComments(before.substr(mark));
+  for (std::size_t comma : blanked.trailingCommas) {
+    if (json::IsLoneComma(blanked.text, comma)) return std::nullopt;
+  }
   const std::string plain = json::ToJSON(before.substr(mark));
   auto found = json::Query(plain, sets[0].path);
   if (!found) return std::nullopt;

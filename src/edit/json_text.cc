@@ -69,16 +69,6 @@ std::string Splice(std::string_view text, std::size_t from, std::size_t to,
   return out;
 }
 
-// A comma before a closing bracket that follows no value: looking back over whitespace (with
-// comments blanked), the byte there is an opening bracket, a comma, a colon, or nothing.
-bool IsLoneComma(std::string_view blanked, std::size_t comma) {
-  std::size_t i = comma;
-  while (i > 0 && IsJSONSpace(blanked[i - 1])) --i;
-  if (i == 0) return true;
-  const char c = blanked[i - 1];
-  return c == '{' || c == '[' || c == ',' || c == ':';
-}
-
 // Inserts the members at the start of the object whose "{" is at or after `start`, as inserting
 // them one at a time in the given order would: each goes first, so the last ends up first, and
 // every one is followed by a comma but the first given, which has one only when the object had
@@ -241,7 +231,7 @@ JSONDraft::JSONDraft(std::string_view text) : text_(text), blanked_(std::move(Sp
   }
   std::vector<std::size_t> lone;
   for (std::size_t comma : blanked_.trailingCommas) {
-    if (IsLoneComma(blanked_.text, comma)) lone.push_back(comma);
+    if (json::IsLoneComma(blanked_.text, comma)) lone.push_back(comma);
   }
   if (lone.empty()) {
     for (std::size_t comma : blanked_.trailingCommas) blanked_.text[comma] = ' ';
@@ -270,7 +260,7 @@ bool ValidJSONC(std::string_view text) {
   json::Blanked blanked = json::BlankComments(text);
   if (blanked.unclosedComment) return false;
   for (std::size_t comma : blanked.trailingCommas) {
-    if (IsLoneComma(blanked.text, comma)) return false;
+    if (json::IsLoneComma(blanked.text, comma)) return false;
     blanked.text[comma] = ' ';
   }
   return json::Valid(blanked.text);

@@ -1,5 +1,6 @@
 #include "edit/toml_reader.h"
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 
@@ -76,6 +77,26 @@ bool FitsMagnitude(std::string_view digits, int base, std::uint64_t limit) {
   return true;
 }
 
+// Whether a float of valid syntax (sign removed) loads: the decoder takes at most 128 characters
+// besides underscores, and refuses a value too large for a double (one too small reads as zero).
+bool LoadableFloat(std::string_view unsigned_) {
+  constexpr std::size_t kMaxChars = 128;
+  char chars[kMaxChars] = {};
+  std::size_t length = 0;
+  for (char c : unsigned_) {
+    if (c == '_') continue;
+    if (length == kMaxChars) return false;
+    chars[length++] = c;
+  }
+  double value = 0;
+  if (std::from_chars(chars, chars + length, value).ec == std::errc{}) return true;
+  // Out of range: 128 characters without an exponent can be neither too large nor too small,
+  // so the exponent's sign tells an overflow from an underflow.
+  const std::string_view text(chars, length);
+  const std::size_t e = text.find_first_of("eE");
+  return e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+}
+
 bool ValidNumber(std::string_view s) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   std::size_t i = 0;
@@ -106,22 +127,24 @@ bool ValidNumber(std::string_view s) {
     isFloat = true;
   }
   if (j != s.size()) return false;
-  if (isFloat) return true;
+  if (isFloat) return LoadableFloat(s.substr(i));
   return FitsMagnitude(s.substr(i, intEnd - i), 10, s[0] == '-' ? kMax + 1 : kMax);
 }
 
-// HH:MM:SS with an optional fraction at `at`; returns the index after it, or npos.
+// HH:MM:SS with an optional fraction at `at`; returns the index after it, or npos. Within what
+// the decoder loads: no leap second, at most 64 digits of fraction.
 std::size_t TimeEnd(std::string_view s, std::size_t at) {
+  constexpr std::size_t kMaxFraction = 64;
   const int h = FixedDigits(s, at, 2), m = FixedDigits(s, at + 3, 2),
             sec = FixedDigits(s, at + 6, 2);
   if (h < 0 || m < 0 || sec < 0 || s[at + 2] != ':' || s[at + 5] != ':')
     return std::string_view::npos;
-  if (h > 23 || m > 59 || sec > 60) return std::string_view::npos;
+  if (h > 23 || m > 59 || sec > 59) return std::string_view::npos;
   std::size_t i = at + 8;
   if (i < s.size() && s[i] == '.') {
     const std::size_t start = ++i;
     while (i < s.size() && IsDigit(s[i])) ++i;
-    if (i == start) return std::string_view::npos;
+    if (i == start || i - start > kMaxFraction) return std::string_view::npos;
   }
   return i;
 }

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <toml++/toml.h>
 
 #include <string>
 #include <vector>
@@ -137,9 +138,13 @@ TEST(ReadTOML, RejectsBadSyntaxAtTheOffendingByte) {
       {"leading zero", "a = 012\n", 4},
       {"double underscore", "a = 1__0\n", 4},
       {"integer overflow", "a = 9223372036854775808\n", 4},
+      {"float too large for a double", "a = 3e400\n", 4},
+      {"float longer than the decoder takes", "a = 0." + std::string(127, '1') + "\n", 4},
       {"signed hexadecimal", "a = +0x1\n", 4},
       {"February 29 of a common year", "a = 2023-02-29\n", 4},
       {"hour 24", "a = 24:00:00\n", 4},
+      {"leap second, which the decoder refuses", "a = 23:59:60\n", 4},
+      {"fraction of 65 digits", "a = 00:00:00." + std::string(65, '1') + "\n", 4},
       {"trailing comma in an inline table", "a = { b = 1, }\n", 13},
       {"newline in an inline table", "a = { b = 1,\n c = 2 }\n", 12},
       {"unterminated array", "a = [1,\n", 8},
@@ -160,6 +165,35 @@ TEST(ReadTOML, RejectsBadSyntaxAtTheOffendingByte) {
     const auto* at = status.error().As<TOMLSyntaxError>();
     ASSERT_NE(at, nullptr) << c.name;
     EXPECT_EQ(at->offset, c.offset) << c.name << ": " << status.error().Text();
+  }
+}
+
+// A float the reader takes must load, since the editors skip the decoder for texts the reader
+// is sure of: the verdicts agree at the decoder's limits.
+TEST(ReadTOML, TakesTheFloatsTheDecoderLoads) {
+  const std::string longest = "0." + std::string(126, '1');  // 128 characters
+  const std::string texts[] = {
+      longest,
+      "-" + longest,
+      longest + "1",
+      "0.1_1" + std::string(125, '1'),
+      "1.7976931348623157e308",
+      "1.8e308",
+      "4.9e-324",
+      "2e-324",
+      "1e-400",
+      "0e-400",
+      "-0.0e999999999999",
+  };
+  for (const std::string& value : texts) {
+    const std::string text = "a = " + value + "\n";
+    bool loads = true;
+    try {
+      (void)toml::parse(text);
+    } catch (const toml::parse_error&) {
+      loads = false;
+    }
+    EXPECT_EQ(bool(ReadTOML(text, {})), loads) << value;
   }
 }
 

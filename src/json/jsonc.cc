@@ -72,6 +72,14 @@ void BlankCommentsInto(std::string_view jsonc, Blanked& out) {
   }
 }
 
+bool IsLoneComma(std::string_view blanked, std::size_t comma) {
+  std::size_t i = comma;
+  while (i > 0 && IsSpace(blanked[i - 1])) --i;
+  if (i == 0) return true;
+  const char c = blanked[i - 1];
+  return c == '{' || c == '[' || c == ',' || c == ':';
+}
+
 std::string ToJSON(std::string_view jsonc) {
   Blanked blanked = BlankComments(jsonc);
   for (std::size_t comma : blanked.trailingCommas) blanked.text[comma] = ' ';

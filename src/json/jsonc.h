@@ -25,6 +25,11 @@ Blanked BlankComments(std::string_view jsonc);
 // memory for its view.
 void BlankCommentsInto(std::string_view jsonc, Blanked& out);
 
+// A trailing comma of `blanked` that follows no value: looking back over whitespace (comments are
+// blanked), the byte there is an opening bracket, a comma, a colon, or nothing. Such a comma
+// makes a text invalid JSONC, and the editors drop it before they edit.
+bool IsLoneComma(std::string_view blanked, std::size_t comma);
+
 // The plain-JSON view: comments and trailing commas as spaces. An unclosed "/*" stays in place,
 // which leaves the view invalid.
 std::string ToJSON(std::string_view jsonc);

@@ -11,6 +11,7 @@
 
 #include "edit/toml.h"
 #include "edit/toml_reader.h"
+#include "edit/toml_span.h"
 #include "edit/toml_validate.h"
 
 namespace quorvex::edit {
@@ -184,6 +185,9 @@ core::Result<json::Value> DecodeTOML(std::string_view text) {
     return core::Ok();
   });
   if (read) return builder.Take();
+  // A text the reader refuses is malformed, and the decoder is only given texts it takes: on
+  // some malformed ones (an unclosed "[" header) it reaches undefined behaviour of its own.
+  if (!read.error().Is(errHandOver)) return std::unexpected(TOMLParseError(text, read.error()));
   return detail::decodeTOMLWithDecoder(text);
 }
 

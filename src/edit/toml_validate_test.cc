@@ -123,9 +123,15 @@ bool SameValues(const json::Value& a, const json::Value& b) {
 }
 
 // DecodeTOML builds most documents from the reader; it must answer what the decoder answers,
-// values and error texts alike.
+// values and error texts alike. A text the reader refuses is refused with the reader's syntax
+// error, as the validator words it, and never reaches the decoder.
 void ExpectDecodedAsByTheDecoder(const std::string& text) {
   const auto decoded = DecodeTOML(text);
+  if (auto syntax = ValidateTOML(text); !syntax && !ReadTOML(text, {})) {
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().Text(), syntax.error().Text());
+    return;
+  }
   const auto reference = detail::decodeTOMLWithDecoder(text);
   ASSERT_EQ(decoded.has_value(), reference.has_value());
   if (decoded) {

@@ -10,6 +10,7 @@
 #include "agents/buddy.h"
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
+#include "bench/import_plan.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -57,13 +58,8 @@ void BM_PlanWorkBuddyImport(benchmark::State& state) {
   const std::string url = bed.machine.relayOrigin + "/v1/chat/completions";
   quorvex::testsupport::WriteFileOrDie(bed.Home() / ".workbuddy/models.json",
                                        ModelsJSON(static_cast<int>(state.range(0)), url));
-  const auto catalog = Catalog();
-  for (auto _ : state) {
-    auto batch = bed.manager.PlanImports(
-        {{.Agent = buddy, .Import = {.Key = "sk-bench", .Catalog = catalog}}});
-    if (!batch) state.SkipWithError(batch.error().Text().c_str());
-    benchmark::DoNotOptimize(batch);
-  }
+  quorvex::bench::TimeImportPlans(
+      state, bed.manager, {{.Agent = buddy, .Import = {.Key = "sk-bench", .Catalog = Catalog()}}});
 }
 // 0: every model is appended; 500: every model's row is updated in place.
 BENCHMARK(BM_PlanWorkBuddyImport)->Arg(0)->Arg(kModels)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "agents/cline.h"
 #include "agents/manager.h"
@@ -38,17 +37,7 @@ std::string ProvidersJSON() {
 }
 
 agents::Import ImportOf500() {
-  std::vector<quorvex::catalog::Model> models;
-  for (int i = 0; i < kModels; ++i) {
-    models.push_back({.id = "model-" + std::to_string(i),
-                      .name = "Model " + std::to_string(i),
-                      .contextWindow = 128'000,
-                      .image = i % 2 == 0});
-  }
-  return {.Key = "sk-bench",
-          .Model = "model-0",
-          .Catalog = std::make_shared<const quorvex::catalog::Catalog>(
-              quorvex::catalog::Catalog{.models = std::move(models)})};
+  return {.Key = "sk-bench", .Model = "gpt-0", .Catalog = agents::testing::MixedCatalog(kModels)};
 }
 
 void PlanClineImport(benchmark::State& state, bool imported) {

@@ -280,12 +280,12 @@ std::optional<std::string> UntouchedAround(std::string_view before, const std::v
   const std::size_t mark = before.starts_with(kBOM) ? kBOM.size() : 0;
   // The editors drop lone commas before they edit, which moves the bytes around the edit; that
   // dropping has tests of its own.
-  const json::Blanked blanked = json::BlankComments(before.substr(mark));
-  for (std::size_t comma : blanked.trailingCommas) {
-    if (json::IsLoneComma(blanked.text, comma)) return std::nullopt;
+  json::Blanked plain = json::BlankComments(before.substr(mark));
+  for (std::size_t comma : plain.trailingCommas) {
+    if (json::IsLoneComma(plain.text, comma)) return std::nullopt;
+    plain.text[comma] = ' ';  // the plain-JSON view, as ToJSON makes it
   }
-  const std::string plain = json::ToJSON(before.substr(mark));
-  auto found = json::Query(plain, sets[0].path);
+  auto found = json::Query(plain.text, sets[0].path);
   if (!found) return std::nullopt;
   return KeptAround(before.substr(0, mark + found->offset), before.substr(mark + found->end()),
                     after, sets[0].path);

@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "yaml/emit.h"
 #include "yaml/parse.h"
+#include "yaml/survey.h"
 #include "yaml/value.h"
 
 namespace quorvex::edit {
@@ -264,9 +265,11 @@ core::Result<std::string> Rewrite(const Loaded& loaded, const json::Value& inten
   return text;
 }
 
-// The new text for the edits, or none when there is nothing to write.
-core::Result<std::optional<std::string>> Edit(std::string_view text, const std::vector<KV>& kvs,
-                                              const std::vector<std::string>& deletes) {
+// The new text for the edits, or none when there is nothing to write: the whole text read,
+// edited and checked.
+core::Result<std::optional<std::string>> EditWhole(std::string_view text,
+                                                   const std::vector<KV>& kvs,
+                                                   const std::vector<std::string>& deletes) {
   auto loaded = Load(text);
   if (!loaded) return std::unexpected(loaded.error());
   json::Value intended = std::move(loaded->data);
@@ -294,6 +297,120 @@ core::Result<std::optional<std::string>> Edit(std::string_view text, const std::
   auto rewritten = Rewrite(*loaded, intended);
   if (!rewritten) return std::unexpected(rewritten.error());
   return std::optional<std::string>(std::move(*rewritten));
+}
+
+std::string_view Head(std::string_view key) { return key.substr(0, key.find('.')); }
+
+// The line break that new lines take: the emitter's rule for a text without lone CRs.
+std::string_view Newline(std::size_t lineFeeds, std::size_t crlfs) {
+  return crlfs > lineFeeds ? "\r\n" : "\n";
+}
+
+std::string_view NewlineOf(std::string_view text) {
+  std::size_t lineFeeds = 0, crlfs = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    ++(at > 0 && text[at - 1] == '\r' ? crlfs : lineFeeds);
+  }
+  return Newline(lineFeeds, crlfs);
+}
+
+// The top-level entry that all the edits fall in: the one their first key names, or the last
+// one when they add top-level keys (new keys follow it). None when they fall in several, or
+// when one removes a whole entry.
+const yaml::TopEntry* TargetOf(const yaml::Survey& survey, const std::vector<KV>& kvs,
+                               const std::vector<std::string>& deletes) {
+  const yaml::TopEntry* target = nullptr;
+  bool adds = false;
+  auto find = [&](std::string_view head) -> const yaml::TopEntry* {
+    // By the key's text, as the tree finds a key.
+    for (const auto& entry : survey.entries) {
+      if (entry.key == head) return &entry;
+    }
+    return nullptr;
+  };
+  auto take = [&](const yaml::TopEntry* entry) {
+    if (target && target != entry) return false;
+    target = entry;
+    return true;
+  };
+  for (const KV& kv : kvs) {
+    const yaml::TopEntry* entry = find(Head(kv.path));
+    if (!entry) {
+      adds = true;
+    } else if (!take(entry)) {
+      return nullptr;
+    }
+  }
+  for (const std::string& key : deletes) {
+    const yaml::TopEntry* entry = find(Head(key));
+    if (entry && (key.find('.') == std::string::npos || !take(entry))) return nullptr;
+  }
+  if (adds && !take(&survey.entries.back())) return nullptr;
+  return target;
+}
+
+// The rewrite when all the edits fall in one top-level entry that stands alone: the entry's
+// lines are edited as a text of their own, by the same editor with the same check, and put back
+// in their place. Only that entry can read otherwise then, and a quick survey of the result
+// shows every other entry where it was. None when this does not apply or anything in it fails;
+// the whole text is edited then, which also words any error.
+std::optional<std::string> EditOneEntry(std::string_view text, const std::vector<KV>& kvs,
+                                        const std::vector<std::string>& deletes) {
+  auto survey = yaml::SurveyMapping(text);
+  if (!survey) return std::nullopt;
+  const yaml::TopEntry* target = TargetOf(*survey, kvs, deletes);
+  if (!target || !target->standsAlone) return std::nullopt;
+  const std::size_t index = static_cast<std::size_t>(target - survey->entries.data());
+  const bool last = index + 1 == survey->entries.size();
+  std::string_view lines = text.substr(target->start, target->end - target->start);
+  // The entry is read as the file has it: with a key at the margin after it where the next
+  // entry's key follows.
+  std::string next;
+  if (!last) {
+    if (target->key.empty()) return std::nullopt;
+    next = std::string("\"\": 0") + (lines.ends_with("\r\n") ? "\r\n" : "\n");
+  }
+  std::string own = std::string(lines) + next;
+  if (NewlineOf(own) != Newline(survey->lineFeeds, survey->crlfs)) return std::nullopt;
+  auto edited = EditWhole(own, kvs, deletes);
+  if (!edited || !*edited || !(*edited)->ends_with(next)) return std::nullopt;
+  std::string_view rewritten = std::string_view(**edited);
+  rewritten.remove_suffix(next.size());
+  if (!last && !rewritten.ends_with('\n')) return std::nullopt;
+  std::string result;
+  result.reserve(text.size() - lines.size() + rewritten.size());
+  result.append(text.substr(0, target->start)).append(rewritten).append(text.substr(target->end));
+  auto again = yaml::SurveyMapping(result);
+  if (!again || again->entries.size() < survey->entries.size()) return std::nullopt;
+  if (!last && again->entries.size() != survey->entries.size()) return std::nullopt;
+  const std::ptrdiff_t shift =
+      static_cast<std::ptrdiff_t>(rewritten.size()) - static_cast<std::ptrdiff_t>(lines.size());
+  for (std::size_t i = 0; i < again->entries.size(); ++i) {
+    const yaml::TopEntry& now = again->entries[i];
+    // The edited entry, and any added after it, must still stand alone.
+    if (i >= index && (i == index || last) && !now.standsAlone) return std::nullopt;
+    if (i > index && last) continue;
+    const yaml::TopEntry& was = survey->entries[i];
+    std::size_t start = i > index ? was.start + shift : was.start;
+    if (now.key != was.key || now.start != start) return std::nullopt;
+  }
+  return result;
+}
+
+// The new text for the edits, or none when there is nothing to write.
+core::Result<std::optional<std::string>> Edit(std::string_view text, const std::vector<KV>& kvs,
+                                              const std::vector<std::string>& deletes) {
+  if (auto quick = EditOneEntry(text, kvs, deletes))
+    return std::optional<std::string>(std::move(*quick));
+  return EditWhole(text, kvs, deletes);
+}
+
+core::Result<std::string> Patched(std::string_view text,
+                                  core::Result<std::optional<std::string>> edited) {
+  if (!edited) return std::unexpected(edited.error());
+  if (!*edited) return std::string(text);
+  return std::move(**edited);
 }
 
 core::Status EditFile(const std::filesystem::path& path, const std::vector<KV>& kvs,
@@ -353,10 +470,12 @@ core::Status DelYAML(const std::filesystem::path& path, const std::vector<std::s
 
 core::Result<std::string> PatchYAML(std::string_view text, const std::vector<KV>& kvs,
                                     const std::vector<std::string>& deletes) {
-  auto edited = Edit(text, kvs, deletes);
-  if (!edited) return std::unexpected(edited.error());
-  if (!*edited) return std::string(text);
-  return std::move(**edited);
+  return Patched(text, Edit(text, kvs, deletes));
+}
+
+core::Result<std::string> PatchWholeYAML(std::string_view text, const std::vector<KV>& kvs,
+                                         const std::vector<std::string>& deletes) {
+  return Patched(text, EditWhole(text, kvs, deletes));
 }
 
 }  // namespace quorvex::edit

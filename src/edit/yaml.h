@@ -56,4 +56,9 @@ core::Status DelYAML(const std::filesystem::path& path, const std::vector<std::s
 core::Result<std::string> PatchYAML(std::string_view text, const std::vector<KV>& kvs,
                                     const std::vector<std::string>& deletes);
 
+// PatchYAML reading and checking the whole text, also where the edits fall in one top-level
+// entry, which PatchYAML edits on its own: what PatchYAML must give, byte for byte.
+core::Result<std::string> PatchWholeYAML(std::string_view text, const std::vector<KV>& kvs,
+                                         const std::vector<std::string>& deletes);
+
 }  // namespace quorvex::edit

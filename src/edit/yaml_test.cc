@@ -9,6 +9,9 @@
 #include "edit/check.h"
 #include "testsupport/temp_dir.h"
 #include "yaml/parse.h"
+#include "yaml/survey.h"
+#include "yaml/test_util.h"
+#include "yaml/value.h"
 
 namespace quorvex::edit {
 namespace {
@@ -501,6 +504,77 @@ TEST(PatchYAML, ClientFilesKeepEveryUntouchedByte) {
     for (const auto& [from, to] : c.changes) want = Replaced(want, from, to);
     EXPECT_EQ(*after, want) << c.file;
   }
+}
+
+struct Edits {
+  std::vector<KV> sets;
+  std::vector<std::string> deletes;
+};
+
+// Edits of every kind at the keys a text has: values replaced, keys added and removed, in one
+// entry and across entries, at the top and below.
+std::vector<Edits> EditsOf(const json::Object& top) {
+  // Keys by their text where the decoder names them otherwise too.
+  std::vector<Edits> edits{{{{"fresh_top.key", "v"}}, {}},
+                           {{{"fresh_top", 1}}, {"fresh_top"}},
+                           {{{"0x10.x", 1}}, {}},
+                           {{{"0x10", "s"}}, {}},
+                           {{}, {"0x10"}}};
+  std::string previous;
+  for (const auto& [name, value] : top) {
+    if (name.find('.') != std::string::npos) continue;
+    edits.push_back({{{name, "replaced"}}, {}});
+    edits.push_back({{{name + ".fresh", "new: text"}}, {}});
+    edits.push_back({{}, {name}});
+    if (!previous.empty()) edits.push_back({{{previous + ".x", 1}, {name + ".y", 2}}, {}});
+    previous = name;
+    const json::Object* members = value.AsObject();
+    if (!members) continue;
+    int n = 0;
+    for (const auto& [member, inner] : *members) {
+      if (member.find('.') != std::string::npos || ++n > 6) continue;
+      const std::string path = name + "." + member;
+      edits.push_back({{{path, "text: that needs quotes"}}, {}});
+      edits.push_back({{{path, 7}, {name + ".other", true}}, {}});
+      edits.push_back({{}, {path}});
+      edits.push_back({{{path + ".deep", "x"}}, {path + ".gone"}});
+    }
+  }
+  return edits;
+}
+
+std::string WithCRLF(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST(PatchYAML, EditingOneEntryGivesWhatEditingTheWholeTextGives) {
+  int quick = 0;
+  for (const auto& text : yaml::testing::Corpus()) {
+    for (const std::string& yaml : {text.yaml, WithCRLF(text.yaml)}) {
+      auto documents = yaml::DecodeText(yaml);
+      const json::Object* top =
+          !documents || documents->empty() ? nullptr : (*documents)[0].value.AsObject();
+      if (!top) continue;
+      quick += yaml::SurveyMapping(yaml).has_value();
+      for (const Edits& e : EditsOf(*top)) {
+        auto got = PatchYAML(yaml, e.sets, e.deletes);
+        auto want = PatchWholeYAML(yaml, e.sets, e.deletes);
+        std::string what = text.name + " " + (e.sets.empty() ? e.deletes[0] : e.sets[0].path);
+        ASSERT_EQ(got.has_value(), want.has_value()) << what;
+        if (got) {
+          EXPECT_EQ(*got, *want) << what;
+        } else {
+          EXPECT_EQ(got.error().Text(), want.error().Text()) << what;
+        }
+      }
+    }
+  }
+  EXPECT_GE(quick, 6) << "the corpus should hold texts that are edited one entry at a time";
 }
 
 }  // namespace

@@ -12,11 +12,14 @@
 #include "core/format.h"
 #include "json/encode.h"
 #include "yaml/parse.h"
+#include "yaml/plain.h"
 #include "yaml/reader.h"
 #include "yaml/resolve.h"
 #include "yaml/value.h"
 
 namespace quorvex::yaml {
+
+using detail::AliasesRepeatTooMuch;
 
 const core::Error ErrDecode("YAML value cannot be read as plain data");
 
@@ -143,14 +146,6 @@ core::Result<Piece> ScalarPiece(std::string_view tag, std::string value, bool ke
 bool IsMergeKey(const Piece& key) {
   const std::string* text = key.value.Get<std::string>();
   return key.scalar && key.mergeTag && text && *text == "<<";
-}
-
-// Whether so many values have come through aliases that the text is refused.
-bool AliasesRepeatTooMuch(std::size_t values, std::size_t throughAliases) {
-  bool aliasHeavy =
-      throughAliases > 100 && values > 1000 &&
-      static_cast<double>(throughAliases) / static_cast<double>(values) > AllowedAliasShare(values);
-  return values > kMaxValues || aliasHeavy;
 }
 
 // A key as the name of an object member: text as it is, nulls, booleans and integers as JSON
@@ -566,5 +561,27 @@ bool ReadsAsMapping(std::string_view text, const json::Value& expected) {
   if (!reader.Next() || reader.event().type != YAML_DOCUMENT_END_EVENT) return false;
   return reader.Next() && reader.event().type == YAML_STREAM_END_EVENT;
 }
+
+namespace detail {
+
+bool AliasesRepeatTooMuch(std::size_t values, std::size_t throughAliases) {
+  bool aliasHeavy =
+      throughAliases > 100 && values > 1000 &&
+      static_cast<double>(throughAliases) / static_cast<double>(values) > AllowedAliasShare(values);
+  return values > kMaxValues || aliasHeavy;
+}
+
+bool PlainReads(std::string_view text) {
+  std::string v(text);
+  return ScalarValue("", v, 0).has_value();
+}
+
+core::Result<std::string> PlainKeyName(std::string_view text) {
+  auto piece = ScalarPiece("", std::string(text), true, 0);
+  if (!piece) return std::unexpected(piece.error());
+  return KeyName(*piece);
+}
+
+}  // namespace detail
 
 }  // namespace quorvex::yaml

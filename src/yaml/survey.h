@@ -1,0 +1,44 @@
+// A quick reading of the shape most configuration files have: one block mapping at the top,
+// block mappings and sequences below it, keys and values on one line each (plain, quoted, flow
+// sequences, aliases) and literal or folded blocks. It reads such a text many times faster than
+// the full reader, building nothing, and says where each top-level entry lies.
+//
+// It answers only where it is sure: for a text it takes, the full reader and the decoder read
+// the text without error, as a single document whose top node is a block mapping with exactly
+// these entries. Anything else (tags, multi-line plain or quoted scalars, complex keys, merge
+// keys, flow mappings with entries, tabs, document markers, ...) gets no answer, and the caller
+// reads the text in full.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::yaml {
+
+struct TopEntry {
+  std::string name;  // the key as the decoder names it ("31" for 0x1F)
+  std::string key;   // the key's text, by which the editors find it ("0x1F")
+  // The entry's lines: from the start of its key's line (the text's start for the first entry)
+  // to the start of the next entry's key line, or the text's end. Comments and blank lines
+  // before a key belong to the entry above it.
+  std::size_t start = 0;
+  std::size_t end = 0;
+  // No anchor and no alias stands in the entry's lines: what it reads as depends on its own
+  // lines alone, and nothing else in the text depends on them.
+  bool standsAlone = true;
+};
+
+struct Survey {
+  std::vector<TopEntry> entries;
+  std::size_t lineFeeds = 0;  // line breaks that are a line feed alone
+  std::size_t crlfs = 0;      // line breaks that are CR LF
+};
+
+// The top-level entries of `text` (no byte-order mark), or none when the quick reading cannot
+// be sure of them. An empty answer never means an error: the full reader has the verdict.
+std::optional<Survey> SurveyMapping(std::string_view text);
+
+}  // namespace quorvex::yaml

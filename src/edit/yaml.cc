@@ -1,5 +1,6 @@
 #include "edit/yaml.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -315,85 +316,119 @@ std::string_view NewlineOf(std::string_view text) {
   return Newline(lineFeeds, crlfs);
 }
 
-// The top-level entry that all the edits fall in: the one their first key names, or the last
-// one when they add top-level keys (new keys follow it). None when they fall in several, or
-// when one removes a whole entry.
-const yaml::TopEntry* TargetOf(const yaml::Survey& survey, const std::vector<KV>& kvs,
-                               const std::vector<std::string>& deletes) {
-  const yaml::TopEntry* target = nullptr;
-  bool adds = false;
-  auto find = [&](std::string_view head) -> const yaml::TopEntry* {
+// The edits that fall in one top-level entry, in their order.
+struct EntryEdits {
+  std::size_t index = 0;  // of the entry
+  std::vector<KV> sets;
+  std::vector<std::string> deletes;
+};
+
+// The edits by the top-level entry their first key names, in the order of the entries; edits
+// of keys the text does not have go with the last entry, which new keys follow. None when an
+// edit removes a whole entry or falls in one that does not stand alone.
+std::optional<std::vector<EntryEdits>> ByEntry(const yaml::Survey& survey,
+                                               const std::vector<KV>& kvs,
+                                               const std::vector<std::string>& deletes) {
+  std::vector<EntryEdits> groups;
+  auto group = [&](std::string_view key) -> EntryEdits* {
     // By the key's text, as the tree finds a key.
-    for (const auto& entry : survey.entries) {
-      if (entry.key == head) return &entry;
+    const std::string_view head = Head(key);
+    std::size_t index = survey.entries.size() - 1;
+    for (std::size_t i = 0; i < survey.entries.size(); ++i) {
+      if (survey.entries[i].key == head) index = i;
     }
-    return nullptr;
-  };
-  auto take = [&](const yaml::TopEntry* entry) {
-    if (target && target != entry) return false;
-    target = entry;
-    return true;
+    if (!survey.entries[index].standsAlone) return nullptr;
+    for (EntryEdits& g : groups) {
+      if (g.index == index) return &g;
+    }
+    return &groups.emplace_back(EntryEdits{index, {}, {}});
   };
   for (const KV& kv : kvs) {
-    const yaml::TopEntry* entry = find(Head(kv.path));
-    if (!entry) {
-      adds = true;
-    } else if (!take(entry)) {
-      return nullptr;
-    }
+    EntryEdits* g = group(kv.path);
+    if (!g) return std::nullopt;
+    g->sets.push_back(kv);
   }
   for (const std::string& key : deletes) {
-    const yaml::TopEntry* entry = find(Head(key));
-    if (entry && (key.find('.') == std::string::npos || !take(entry))) return nullptr;
+    EntryEdits* g = group(key);
+    if (!g || (key.find('.') == std::string::npos && survey.entries[g->index].key == key)) {
+      return std::nullopt;
+    }
+    g->deletes.push_back(key);
   }
-  if (adds && !take(&survey.entries.back())) return nullptr;
-  return target;
+  std::sort(groups.begin(), groups.end(),
+            [](const EntryEdits& a, const EntryEdits& b) { return a.index < b.index; });
+  return groups;
 }
 
-// The rewrite when all the edits fall in one top-level entry that stands alone: the entry's
-// lines are edited as a text of their own, by the same editor with the same check, and put back
-// in their place. Only that entry can read otherwise then, and a quick survey of the result
-// shows every other entry where it was. None when this does not apply or anything in it fails;
-// the whole text is edited then, which also words any error.
-std::optional<std::string> EditOneEntry(std::string_view text, const std::vector<KV>& kvs,
-                                        const std::vector<std::string>& deletes) {
-  auto survey = yaml::SurveyMapping(text);
-  if (!survey) return std::nullopt;
-  const yaml::TopEntry* target = TargetOf(*survey, kvs, deletes);
-  if (!target || !target->standsAlone) return std::nullopt;
-  const std::size_t index = static_cast<std::size_t>(target - survey->entries.data());
-  const bool last = index + 1 == survey->entries.size();
-  std::string_view lines = text.substr(target->start, target->end - target->start);
-  // The entry is read as the file has it: with a key at the margin after it where the next
-  // entry's key follows.
+// An entry's lines with its edits made: edited as a text of their own, by the same editor with
+// the same check. The entry is read as the file has it, with a key at the margin after it where
+// the next entry's key follows. None when the edit fails.
+std::optional<std::string> EditEntry(std::string_view text, const yaml::Survey& survey,
+                                     const EntryEdits& edits) {
+  const yaml::TopEntry& entry = survey.entries[edits.index];
+  const bool last = edits.index + 1 == survey.entries.size();
+  const std::string_view lines = text.substr(entry.start, entry.end - entry.start);
   std::string next;
   if (!last) {
-    if (target->key.empty()) return std::nullopt;
+    if (entry.key.empty()) return std::nullopt;
     next = std::string("\"\": 0") + (lines.ends_with("\r\n") ? "\r\n" : "\n");
   }
   std::string own = std::string(lines) + next;
-  if (NewlineOf(own) != Newline(survey->lineFeeds, survey->crlfs)) return std::nullopt;
-  auto edited = EditWhole(own, kvs, deletes);
-  if (!edited || !*edited || !(*edited)->ends_with(next)) return std::nullopt;
-  std::string_view rewritten = std::string_view(**edited);
-  rewritten.remove_suffix(next.size());
+  if (NewlineOf(own) != Newline(survey.lineFeeds, survey.crlfs)) return std::nullopt;
+  auto edited = EditWhole(own, edits.sets, edits.deletes);
+  if (!edited) return std::nullopt;
+  if (!*edited) return std::string(lines);
+  std::string& rewritten = **edited;
+  if (!rewritten.ends_with(next)) return std::nullopt;
+  rewritten.resize(rewritten.size() - next.size());
   if (!last && !rewritten.ends_with('\n')) return std::nullopt;
+  return std::move(rewritten);
+}
+
+// The rewrite when every top-level entry that the edits fall in stands alone: each such entry
+// is edited on its own and put back in its place. Only those entries can read otherwise then,
+// and a quick survey of the result shows every other entry where it was, with the same key.
+// None when this does not apply, nothing changes, or anything in it fails; the whole text is
+// edited then, which also words any error.
+std::optional<std::string> EditEntries(std::string_view text, const std::vector<KV>& kvs,
+                                       const std::vector<std::string>& deletes) {
+  auto survey = yaml::SurveyMapping(text);
+  if (!survey) return std::nullopt;
+  auto groups = ByEntry(*survey, kvs, deletes);
+  if (!groups || groups->empty()) return std::nullopt;
   std::string result;
-  result.reserve(text.size() - lines.size() + rewritten.size());
-  result.append(text.substr(0, target->start)).append(rewritten).append(text.substr(target->end));
+  result.reserve(text.size() + text.size() / 8);
+  std::vector<std::ptrdiff_t> shifts(survey->entries.size(), 0);  // of each entry's start
+  std::vector<bool> edited(survey->entries.size(), false);
+  std::size_t copied = 0;
+  for (const EntryEdits& g : *groups) {
+    const yaml::TopEntry& entry = survey->entries[g.index];
+    auto lines = EditEntry(text, *survey, g);
+    if (!lines) return std::nullopt;
+    result.append(text.substr(copied, entry.start - copied)).append(*lines);
+    copied = entry.end;
+    edited[g.index] = true;
+    const auto grown = static_cast<std::ptrdiff_t>(lines->size()) -
+                       static_cast<std::ptrdiff_t>(entry.end - entry.start);
+    for (std::size_t i = g.index + 1; i < shifts.size(); ++i) shifts[i] += grown;
+  }
+  result.append(text.substr(copied));
+  if (result == text) return std::nullopt;
   auto again = yaml::SurveyMapping(result);
-  if (!again || again->entries.size() < survey->entries.size()) return std::nullopt;
-  if (!last && again->entries.size() != survey->entries.size()) return std::nullopt;
-  const std::ptrdiff_t shift =
-      static_cast<std::ptrdiff_t>(rewritten.size()) - static_cast<std::ptrdiff_t>(lines.size());
+  const std::size_t count = survey->entries.size();
+  if (!again || again->entries.size() < count) return std::nullopt;
   for (std::size_t i = 0; i < again->entries.size(); ++i) {
     const yaml::TopEntry& now = again->entries[i];
-    // The edited entry, and any added after it, must still stand alone.
-    if (i >= index && (i == index || last) && !now.standsAlone) return std::nullopt;
-    if (i > index && last) continue;
+    // Keys added after the last entry, which must have been edited.
+    if (i >= count) {
+      if (!edited[count - 1] || !now.standsAlone) return std::nullopt;
+      continue;
+    }
     const yaml::TopEntry& was = survey->entries[i];
-    std::size_t start = i > index ? was.start + shift : was.start;
-    if (now.key != was.key || now.start != start) return std::nullopt;
+    const auto start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(was.start) + shifts[i]);
+    if (now.key != was.key || now.start != start || (edited[i] && !now.standsAlone)) {
+      return std::nullopt;
+    }
   }
   return result;
 }
@@ -401,7 +436,7 @@ std::optional<std::string> EditOneEntry(std::string_view text, const std::vector
 // The new text for the edits, or none when there is nothing to write.
 core::Result<std::optional<std::string>> Edit(std::string_view text, const std::vector<KV>& kvs,
                                               const std::vector<std::string>& deletes) {
-  if (auto quick = EditOneEntry(text, kvs, deletes))
+  if (auto quick = EditEntries(text, kvs, deletes))
     return std::optional<std::string>(std::move(*quick));
   return EditWhole(text, kvs, deletes);
 }

@@ -572,8 +572,11 @@ bool AliasesRepeatTooMuch(std::size_t values, std::size_t throughAliases) {
 }
 
 bool PlainReads(std::string_view text) {
-  std::string v(text);
-  return ScalarValue("", v, 0).has_value();
+  // As ScalarValue reads an untagged scalar: text, nulls and booleans always read.
+  const std::string_view tag = ResolvePlain(text);
+  if (tag == kIntTag) return Integer(text).has_value();
+  if (tag == kFloatTag) return Float(text).has_value();
+  return true;
 }
 
 core::Result<std::string> PlainKeyName(std::string_view text) {

@@ -140,11 +140,7 @@ bool IsDate11(std::string_view t) {
 }  // namespace
 
 std::string_view ResolvePlain(std::string_view text) {
-  // Every null, boolean, number and the merge key starts with one of these; most text does not.
-  if (!text.empty() &&
-      std::string_view("~nNtTfF<0123456789+-.").find(text[0]) == std::string_view::npos) {
-    return kStrTag;
-  }
+  if (!text.empty() && !MayReadAsNonText(text[0])) return kStrTag;
   if (OneOf(text, {"", "~", "null", "Null", "NULL"})) return kNullTag;
   if (text == "<<") return kMergeTag;
   if (OneOf(text, {"true", "True", "TRUE", "false", "False", "FALSE"})) return kBoolTag;

@@ -7,6 +7,12 @@
 
 namespace quorvex::yaml {
 
+// Whether a plain scalar that starts with `first` may read as other than text: every null,
+// boolean, number and the merge key starts with one of these; most text does not.
+inline bool MayReadAsNonText(char first) {
+  return std::string_view("~nNtTfF<0123456789+-.").find(first) != std::string_view::npos;
+}
+
 // The tag of a plain scalar under the YAML 1.2 core schema: null, bool, int, float or str; and
 // merge for "<<", the merge key that YAML 1.1 readers (and most others) apply.
 std::string_view ResolvePlain(std::string_view text);

@@ -32,10 +32,10 @@ struct ByteSet {
 // What cannot start a plain scalar here; '-' is left out, and so are '?' and ':' even where
 // YAML would let them start one.
 constexpr ByteSet Indicator(",[]{}#&*!|>'\"%@`?:");
-// What may start a number, the only plain scalars that can fail to read.
-constexpr ByteSet NumberStart("0123456789+-.");
 constexpr ByteSet SimpleEscape("0abt\tnvfre \"/\\N_LP");
 constexpr ByteSet FlowStop("[{}:#\t");
+// What a plain key's scan stops at.
+constexpr ByteSet KeyStop(": \t");
 // What may not follow an anchor on its line here.
 constexpr ByteSet AnchoredAlone("&*!|>");
 
@@ -454,6 +454,10 @@ std::size_t Surveyor::Key(std::size_t at, std::size_t end, std::string_view& nam
     std::size_t last = at;  // past the key's last non-blank
     for (std::size_t i = at; i < end; ++i) {
       const char ch = t_[i];
+      if (!KeyStop(ch)) {
+        last = i + 1;
+        continue;
+      }
       if (ch == ':' && (i + 1 == end || t_[i + 1] == ' ')) {
         colon = i;
         break;
@@ -467,7 +471,7 @@ std::size_t Surveyor::Key(std::size_t at, std::size_t end, std::string_view& nam
     }
     if (colon == npos || colon - at > kMaxKey) return npos;
     std::string_view text = keyText_ = t_.substr(at, last - at);
-    std::string_view tag = ResolvePlain(text);
+    std::string_view tag = MayReadAsNonText(text[0]) ? ResolvePlain(text) : kStrTag;
     merge_ = tag == kMergeTag;
     if (tag == kStrTag || merge_) {
       name = text;
@@ -515,10 +519,7 @@ std::size_t Surveyor::SingleQuoted(std::size_t at, std::size_t end) const {
 }
 
 bool Surveyor::ReadsPlain(std::string_view text) const {
-  // Only what may read as a number can fail to be read.
-  if (!NumberStart(text[0])) return true;
-  std::string_view tag = ResolvePlain(text);
-  return (tag != kIntTag && tag != kFloatTag) || detail::PlainReads(text);
+  return !MayReadAsNonText(text[0]) || detail::PlainReads(text);
 }
 
 std::size_t Surveyor::Plain(std::size_t at, std::size_t end) const {
@@ -652,8 +653,14 @@ std::uint64_t Mix(std::uint64_t x) {
 // Which bytes of a name to compare first: its length and its first and last eight.
 std::uint64_t Fingerprint(std::string_view name) {
   std::uint64_t head = 0, tail = 0;
-  std::memcpy(&head, name.data(), std::min<std::size_t>(8, name.size()));
-  if (name.size() > 8) std::memcpy(&tail, name.data() + name.size() - 8, 8);
+  if (name.size() >= 8) {
+    std::memcpy(&head, name.data(), 8);
+    std::memcpy(&tail, name.data() + name.size() - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      head |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    }
+  }
   return Mix(head ^ (tail * 0x9E3779B97F4A7C15ull) ^ name.size());
 }
 

@@ -12,9 +12,9 @@ namespace {
 // Deep enough for any real configuration; bounds the recursion on hostile input.
 constexpr int kMaxNesting = 128;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsBareKeyChar(char c) {
+constexpr bool IsBareKeyChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '_' || c == '-';
 }
 
@@ -22,7 +22,22 @@ bool IsBareKeyChar(char c) {
 bool IsTokenChar(char c) { return IsBareKeyChar(c) || c == '+' || c == '.' || c == ':'; }
 
 // Printable ASCII and tab: copied as they are in every kind of string.
-bool IsPlain(char c) { return c == '\t' || (c >= 0x20 && c < 0x7F); }
+constexpr bool IsPlain(char c) { return c == '\t' || (c >= 0x20 && c < 0x7F); }
+
+// Characters as a table, for the loops that test every byte of a string or a key.
+struct CharSet {
+  bool has[256] = {};
+  template <class Pred>
+  constexpr explicit CharSet(Pred pred) {
+    for (int c = 0; c < 256; ++c) has[c] = pred(static_cast<char>(c));
+  }
+  constexpr bool operator()(char c) const { return has[static_cast<unsigned char>(c)]; }
+};
+
+// The plain runs of basic and literal strings: what stops them is their own syntax.
+constexpr CharSet kBasicRun([](char c) { return IsPlain(c) && c != '"' && c != '\\'; });
+constexpr CharSet kLiteralRun([](char c) { return IsPlain(c) && c != '\''; });
+constexpr CharSet kBareKey([](char c) { return IsBareKeyChar(c); });
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -271,7 +286,7 @@ class Reader {
     expr_.offset = pos_;
     if (auto s = Comment(); !s) return s;
     expr_.end = pos_;
-    expr_.key.clear();
+    expr_.key = {};
     expr_.scalar = true;
     expr_.value.clear();
     expr_.comment = std::string_view::npos;
@@ -299,8 +314,8 @@ class Reader {
     expr_.value.clear();
     pos_ += array ? 2 : 1;
     SkipBlanks();
-    expr_.key.clear();
-    if (auto s = Key(&expr_.key); !s) return s;
+    expr_.key = {};
+    if (auto s = Key(true); !s) return s;
     if (Peek() != ']' || (array && Peek(1) != ']')) {
       return Fail(array ? "expected \"]]\" after the table name"
                         : "expected \"]\" after the table name");
@@ -313,8 +328,8 @@ class Reader {
 
   core::Status TopKeyValue() {
     expr_.kind = TOMLExpressionKind::kKeyValue;
-    expr_.key.clear();
-    if (auto s = Key(&expr_.key); !s) return s;
+    expr_.key = {};
+    if (auto s = Key(true); !s) return s;
     SetKeyRange();
     if (auto s = Equals(); !s) return s;
     expr_.valueOffset = pos_;
@@ -342,12 +357,17 @@ class Reader {
     return core::Ok();
   }
 
-  // A dotted key, with the blanks after it consumed. Parts are kept only when `parts` is given.
-  core::Status Key(std::vector<TOMLKeyPart>* parts) {
+  // A dotted key, with the blanks after it consumed. Its parts are kept, as expr_.key, only
+  // when `keep` holds: in the parts of the expressions before, whose strings keep their memory.
+  core::Status Key(bool keep) {
+    std::size_t used = 0;
     while (true) {
       TOMLKeyPart scratch;
-      TOMLKeyPart& part = parts ? parts->emplace_back() : scratch;
-      if (auto s = SimpleKey(part, parts != nullptr); !s) return s;
+      if (keep && used == parts_.size()) parts_.emplace_back();
+      TOMLKeyPart& part = keep ? parts_[used++] : scratch;
+      if (keep) expr_.key = std::span<const TOMLKeyPart>(parts_.data(), used);
+      part.decoded.clear();
+      if (auto s = SimpleKey(part, keep); !s) return s;
       SkipBlanks();
       if (Peek() != '.') return core::Ok();
       ++pos_;
@@ -361,7 +381,7 @@ class Reader {
     std::string* decoded = keep ? &part.decoded : nullptr;
     core::Status s;
     if (IsBareKeyChar(c)) {
-      while (pos_ < text_.size() && IsBareKeyChar(text_[pos_])) ++pos_;
+      while (pos_ < text_.size() && kBareKey(text_[pos_])) ++pos_;
       if (decoded) decoded->assign(text_.substr(part.offset, pos_ - part.offset));
     } else if (c == '"' || c == '\'') {
       if (StartsWith(c == '"' ? "\"\"\"" : "'''"))
@@ -456,13 +476,12 @@ class Reader {
     return core::Ok();
   }
 
-  // Copies the run of plain characters at pos_ (none of `stop`).
+  // Copies the run of plain characters at pos_ (none of `stop`, and no backslash in a basic
+  // string).
   void PlainRun(char stop, std::string* out) {
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && IsPlain(text_[pos_]) && text_[pos_] != stop &&
-           (stop != '"' || text_[pos_] != '\\')) {
-      ++pos_;
-    }
+    const CharSet& run = stop == '"' ? kBasicRun : kLiteralRun;
+    while (pos_ < text_.size() && run(text_[pos_])) ++pos_;
     if (out) out->append(text_.substr(start, pos_ - start));
   }
 
@@ -643,7 +662,7 @@ class Reader {
       return core::Ok();
     }
     while (true) {
-      if (auto s = Key(nullptr); !s) return s;
+      if (auto s = Key(false); !s) return s;
       if (auto s = Equals(); !s) return s;
       if (auto s = Value(nullptr, nullptr, depth + 1); !s) return s;
       SkipBlanks();
@@ -662,6 +681,7 @@ class Reader {
   const bool keep_;
   std::size_t pos_ = 0;
   TOMLExpression expr_;
+  std::vector<TOMLKeyPart> parts_;  // what expr_.key views
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,7 @@ struct TOMLExpression {
   TOMLExpressionKind kind = TOMLExpressionKind::kComment;
   std::size_t offset = 0;  // the "#" of a comment line, else the first key part
   std::size_t end = 0;     // one past the comment, or past the last key part
-  std::vector<TOMLKeyPart> key;
+  std::span<const TOMLKeyPart> key;
   // Key-values only.
   std::size_t valueOffset = 0;
   std::size_t valueEnd = 0;

@@ -130,7 +130,7 @@ class SpanBuilder {
   }
 
   // The header's name as AddTable writes it, compared without building it.
-  static bool Named(const std::vector<TOMLKeyPart>& key, std::string_view name) {
+  static bool Named(std::span<const TOMLKeyPart> key, std::string_view name) {
     for (const TOMLKeyPart& part : key) {
       if (&part != &key.front()) {
         if (!name.starts_with('.')) return false;
@@ -227,7 +227,8 @@ std::string JoinTOMLLines(std::span<const std::string_view> lines) {
 
 std::vector<std::string_view> SplitTOMLLines(std::string_view text) {
   std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  // About as many as there are: counting them first would read the whole text once more.
+  lines.reserve(text.size() / 16 + 1);
   std::size_t start = 0;
   while (true) {
     const std::size_t nl = text.find('\n', start);

@@ -10,23 +10,13 @@
 namespace quorvex::edit {
 namespace {
 
-std::vector<std::size_t> LineStarts(std::span<const std::string_view> lines) {
-  std::vector<std::size_t> starts;
-  starts.reserve(lines.size());
-  std::size_t offset = 0;
-  for (std::string_view line : lines) {
-    starts.push_back(offset);
-    offset += line.size() + 1;
-  }
-  return starts;
-}
-
 class SpanBuilder {
  public:
-  // With `only`, just the first table of that name is built (the root stays empty).
+  // With `only`, just the first table of that name is built (the root stays empty). The lines
+  // view `text`, one after the other.
   SpanBuilder(std::string_view text, std::span<const std::string_view> lines,
               std::optional<std::string_view> only = std::nullopt)
-      : text_(text), lines_(lines), starts_(LineStarts(lines)), only_(only) {
+      : text_(text), lines_(lines), only_(only) {
     file_.root.to = LineCount();
     if (only_) open_ = nullptr;
   }
@@ -57,12 +47,15 @@ class SpanBuilder {
 
  private:
   int LineCount() const { return static_cast<int>(lines_.size()); }
-  std::size_t Start(int line) const { return starts_[static_cast<std::size_t>(line)]; }
+  std::size_t Start(int line) const {
+    return static_cast<std::size_t>(Line(line).data() - text_.data());
+  }
   std::string_view Line(int line) const { return lines_[static_cast<std::size_t>(line)]; }
-  int LineOf(std::size_t offset) const {
-    return static_cast<int>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
-                            starts_.begin()) -
-           1;
+  // Expressions come in the order of the text: the line of the last answer is where to look.
+  int LineOf(std::size_t offset) {
+    if (offset < Start(cursor_)) cursor_ = 0;
+    while (cursor_ + 1 < LineCount() && Start(cursor_ + 1) <= offset) ++cursor_;
+    return cursor_;
   }
   // The table that keys go to now; none while a lean build passes other tables.
   TOMLTableSpan* Current() { return open_; }
@@ -144,7 +137,7 @@ class SpanBuilder {
 
   std::string_view text_;
   std::span<const std::string_view> lines_;
-  std::vector<std::size_t> starts_;
+  int cursor_ = 0;
   std::optional<std::string_view> only_;
   TOMLFile file_;
   TOMLTableSpan* open_ = &file_.root;

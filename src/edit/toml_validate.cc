@@ -66,18 +66,19 @@ class TOMLDefinitions::Tree {
     // short texts are checked) would cost more to clear than a fresh one costs to grow.
     if (Spare().slots.size() <= 4 * text.size() + 64) s_ = std::move(Spare());
     s_.nodes.clear();
-    // A larger file's table is made at once, for about a name a line: grown by doubling it
-    // would touch twice the memory, all of it fresh, which costs a first check more than its
-    // work. A slot for every 8 bytes at most, so that a text of short lines cannot make it huge.
+    // A larger file's table is made at once, a slot a line, to be three quarters full at most
+    // (a file rarely names more than three things in four lines): grown by doubling it would
+    // touch twice the memory, all of it fresh, which costs a first check more than its work.
+    // A slot for every 8 bytes at most, so that a text of short lines cannot make it huge.
     const std::size_t wanted =
-        std::bit_ceil(std::max<std::size_t>(64, std::min(2 * lines, text.size() / 8)));
+        std::bit_ceil(std::max<std::size_t>(64, std::min(lines, text.size() / 8)));
     if (s_.slots.size() < wanted) {
       s_.slots.assign(wanted, Slot{});
     } else {
       std::fill(s_.slots.begin(), s_.slots.end(), Slot{});
     }
-    s_.nodes.reserve(wanted / 2 + 1);
-    s_.nodes.push_back({How::kHeader, 0, kNone, {}});
+    s_.nodes.reserve(MaxUsed(wanted) + 1);
+    s_.nodes.push_back({How::kHeader, 0, kNone, kNone, {}});
   }
   ~Tree() {
     if (s_.slots.size() >= Spare().slots.size()) Spare() = std::move(s_);
@@ -110,14 +111,16 @@ class TOMLDefinitions::Tree {
     How how;
     int section;            // the header block that dotted keys made it in
     std::uint32_t last;     // an array's latest element
+    std::uint32_t parent;   // kNone for the root and an array's element
     std::string_view name;  // under its parent; none for an array's element
   };
+  static std::size_t MaxUsed(std::size_t slots) { return slots / 4 * 3; }
+
   // One name under one parent, in an open-addressing table: a file's thousands of tables cost
   // a few allocations, not several each. The name stays with the node, which keeps the table,
   // larger than the nodes and filled anew for every check, small.
   struct Slot {
     std::uint32_t hash = 0;
-    std::uint32_t parent = kNone;
     std::uint32_t node = kNone;
   };
 
@@ -167,7 +170,8 @@ class TOMLDefinitions::Tree {
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = s_.slots[i];
       if (slot.node == kNone) return slot;
-      if (slot.hash == hash && slot.parent == parent && s_.nodes[slot.node].name == name) {
+      const Node& node = s_.nodes[slot.node];
+      if (slot.hash == hash && node.parent == parent && node.name == name) {
         return slot;
       }
     }
@@ -179,11 +183,11 @@ class TOMLDefinitions::Tree {
   }
 
   std::uint32_t Make(std::uint32_t parent, std::string_view name, How how) {
-    if ((used_ + 1) * 2 > s_.slots.size()) Grow();
+    if (used_ + 1 > MaxUsed(s_.slots.size())) Grow();
     const std::uint32_t hash = Hash(parent, name);
     const auto node = static_cast<std::uint32_t>(s_.nodes.size());
-    s_.nodes.push_back({how, section_, kNone, name});
-    Find(parent, name, hash) = Slot{hash, parent, node};
+    s_.nodes.push_back({how, section_, kNone, parent, name});
+    Find(parent, name, hash) = Slot{hash, node};
     ++used_;
     return node;
   }
@@ -192,13 +196,15 @@ class TOMLDefinitions::Tree {
     s_.spareSlots.assign(std::max<std::size_t>(64, s_.slots.size() * 2), Slot{});
     s_.slots.swap(s_.spareSlots);
     for (const Slot& slot : s_.spareSlots) {
-      if (slot.node != kNone) Find(slot.parent, s_.nodes[slot.node].name, slot.hash) = slot;
+      if (slot.node == kNone) continue;
+      const Node& node = s_.nodes[slot.node];
+      Find(node.parent, node.name, slot.hash) = slot;
     }
   }
 
   std::uint32_t NewElement(std::uint32_t array) {
     const auto element = static_cast<std::uint32_t>(s_.nodes.size());
-    s_.nodes.push_back({How::kHeader, section_, kNone, {}});
+    s_.nodes.push_back({How::kHeader, section_, kNone, kNone, {}});
     s_.nodes[array].last = element;
     return element;
   }

@@ -1,6 +1,7 @@
 // Setting one key in a 256 KiB YAML file full of comments should take within 4x of reading the
-// file and writing it back with fsync: the file is parsed, the edited tree written back (mostly
-// by copying the source), read again for the check, and written atomically.
+// file and writing it back with fsync: the file is surveyed, the top-level entry that holds the
+// key is edited on its own with the full check, the result is surveyed again, and written
+// atomically.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "bench/edit_shapes.h"
 #include "edit/yaml.h"
 #include "testsupport/temp_dir.h"
+#include "yaml/survey.h"
 #include "yaml/value.h"
 
 namespace {
@@ -27,8 +29,8 @@ void BM_PatchOneKey(benchmark::State& state) {
 }
 BENCHMARK(BM_PatchOneKey)->Unit(benchmark::kMillisecond);
 
-// For scale: reading the same file once into plain data, which an edit does twice (the file and
-// its rewrite) besides building the tree.
+// For scale: reading the same file once into plain data, as an edit that is not confined to
+// top-level entries does twice (the file and its rewrite) besides building the tree.
 void BM_ReadOnce(benchmark::State& state) {
   const std::string text = CommentedYAML(256 * 1024);
   for (auto _ : state) {
@@ -38,6 +40,18 @@ void BM_ReadOnce(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadOnce)->Unit(benchmark::kMillisecond);
+
+// The quick survey of the same file, which an edit confined to top-level entries makes twice.
+void BM_SurveyOnce(benchmark::State& state) {
+  const std::string text = CommentedYAML(256 * 1024);
+  for (auto _ : state) {
+    auto survey = quorvex::yaml::SurveyMapping(text);
+    if (!survey) state.SkipWithError("the survey gave no answer");
+    benchmark::DoNotOptimize(survey);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SurveyOnce)->Unit(benchmark::kMillisecond);
 
 std::filesystem::path SettledYAML(const quorvex::testsupport::TempDir& dir) {
   const auto path = dir / "config.yaml";

@@ -2,6 +2,10 @@
 // keys compared this way are ASCII, and locale-dependent folding would differ between machines.
 #pragma once
 
+#include <bit>
+#include <concepts>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +31,41 @@ std::vector<std::string_view> Split(std::string_view text, char sep);
 
 // The runs of non-white-space characters, in order.
 std::vector<std::string_view> Fields(std::string_view text);
+
+// A set of bytes as a table, for the scanners' loops that test every byte of a text: one look-up
+// per byte. Made from the bytes it holds, or from a test of each byte.
+class ByteSet {
+ public:
+  constexpr explicit ByteSet(std::string_view bytes) {
+    for (char c : bytes) has_[static_cast<unsigned char>(c)] = true;
+  }
+  template <std::predicate<char> Test>
+  constexpr explicit ByteSet(Test test) {
+    for (int c = 0; c < 256; ++c) has_[c] = test(static_cast<char>(c));
+  }
+  constexpr bool operator()(char c) const { return has_[static_cast<unsigned char>(c)]; }
+
+ private:
+  bool has_[256] = {};
+};
+
+// A quick hash of a short text (a key, a table name) with a seed (what the text stands under):
+// eight bytes at a time, and every bit mixed into the low ones, which pick a table's slot. The
+// texts come from the user's own files; it is no defence against texts made to collide.
+inline std::uint64_t QuickHash(std::string_view text, std::uint64_t seed = 0) {
+  std::uint64_t h = text.size() ^ (seed * 0x9E3779B97F4A7C15ull);
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    h = std::rotl((h ^ word) * 0xFF51AFD7ED558CCDull, 29);
+  }
+  std::uint64_t tail = 0;
+  for (; i < text.size(); ++i) tail = tail << 8 | static_cast<unsigned char>(text[i]);
+  h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 33);
+}
 
 }  // namespace quorvex::core

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/strings.h"
 #include "core/utf8.h"
 
 namespace quorvex::edit {
@@ -24,20 +25,10 @@ bool IsTokenChar(char c) { return IsBareKeyChar(c) || c == '+' || c == '.' || c 
 // Printable ASCII and tab: copied as they are in every kind of string.
 constexpr bool IsPlain(char c) { return c == '\t' || (c >= 0x20 && c < 0x7F); }
 
-// Characters as a table, for the loops that test every byte of a string or a key.
-struct CharSet {
-  bool has[256] = {};
-  template <class Pred>
-  constexpr explicit CharSet(Pred pred) {
-    for (int c = 0; c < 256; ++c) has[c] = pred(static_cast<char>(c));
-  }
-  constexpr bool operator()(char c) const { return has[static_cast<unsigned char>(c)]; }
-};
-
 // The plain runs of basic and literal strings: what stops them is their own syntax.
-constexpr CharSet kBasicRun([](char c) { return IsPlain(c) && c != '"' && c != '\\'; });
-constexpr CharSet kLiteralRun([](char c) { return IsPlain(c) && c != '\''; });
-constexpr CharSet kBareKey([](char c) { return IsBareKeyChar(c); });
+constexpr core::ByteSet kBasicRun([](char c) { return IsPlain(c) && c != '"' && c != '\\'; });
+constexpr core::ByteSet kLiteralRun([](char c) { return IsPlain(c) && c != '\''; });
+constexpr core::ByteSet kBareKey(IsBareKeyChar);
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -480,7 +471,7 @@ class Reader {
   // string).
   void PlainRun(char stop, std::string* out) {
     const std::size_t start = pos_;
-    const CharSet& run = stop == '"' ? kBasicRun : kLiteralRun;
+    const core::ByteSet& run = stop == '"' ? kBasicRun : kLiteralRun;
     while (pos_ < text_.size() && run(text_[pos_])) ++pos_;
     if (out) out->append(text_.substr(start, pos_ - start));
   }

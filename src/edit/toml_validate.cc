@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <vector>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "edit/toml.h"
 #include "edit/toml_reader.h"
@@ -148,20 +148,8 @@ class TOMLDefinitions::Tree {
     return kept_.emplace_back(part.decoded);
   }
 
-  // Names are short: eight bytes at a time, then one mix of every bit into the low ones, which
-  // pick the slot.
   static std::uint32_t Hash(std::uint32_t parent, std::string_view name) {
-    std::uint64_t h = (name.size() + std::uint64_t{parent} * 0x9E3779B97F4A7C15ull);
-    std::size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, name.data() + i, 8);
-      h = std::rotl((h ^ word) * 0xFF51AFD7ED558CCDull, 29);
-    }
-    std::uint64_t tail = 0;
-    for (; i < name.size(); ++i) tail = tail << 8 | static_cast<unsigned char>(name[i]);
-    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
+    return static_cast<std::uint32_t>(core::QuickHash(name, parent));
   }
 
   // The slot of `name` under `parent`: its node, or kNone where it would go.

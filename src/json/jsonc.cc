@@ -1,5 +1,6 @@
 #include "json/jsonc.h"
 
+#include "core/strings.h"
 #include "json/skip.h"
 
 namespace quorvex::json {
@@ -17,16 +18,10 @@ void BlankRange(std::string& text, std::size_t from, std::size_t to) {
 
 // The bytes outside strings that end a run of plain bytes: a string, a comment or a closing
 // bracket begins. Most of a file needs no more than a table look-up per byte.
-struct Stops {
-  bool stop[256] = {};
-  constexpr Stops() {
-    for (unsigned char c : {'"', '/', '}', ']'}) stop[c] = true;
-  }
-};
-constexpr Stops kStops;
+constexpr core::ByteSet kStops("\"/}]");
 
 std::size_t NextStop(std::string_view text, std::size_t i) {
-  while (i < text.size() && !kStops.stop[static_cast<unsigned char>(text[i])]) ++i;
+  while (i < text.size() && !kStops(text[i])) ++i;
   return i;
 }
 

@@ -1,6 +1,7 @@
 #include "json/scan.h"
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "json/skip.h"
 
 namespace quorvex::json {
@@ -15,14 +16,9 @@ bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' &&
 
 // Bytes that end a run of plain string content: an escape, a control character. (A quotation
 // mark inside is always an escaped one.)
-struct StringStops {
-  bool stop[256] = {};
-  constexpr StringStops() {
-    for (int c = 0; c < 0x20; ++c) stop[c] = true;
-    stop[static_cast<unsigned char>('\\')] = true;
-  }
-};
-constexpr StringStops kStringStops;
+constexpr core::ByteSet kStringStops([](char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == '\\';
+});
 
 core::Error SyntaxError(std::string_view what, std::size_t offset) {
   return core::Errorf("%w: %s at offset %d", ErrSyntax, what, offset);
@@ -139,7 +135,7 @@ core::Result<std::size_t> Scanner::StringEnd(std::size_t quote) const {
   std::size_t i = quote + 1;
   while (i < last) {
     const unsigned char c = static_cast<unsigned char>(text_[i]);
-    if (!kStringStops.stop[c]) {
+    if (!kStringStops(static_cast<char>(c))) {
       ++i;
       continue;
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "core/strings.h"
 #include "yaml/node.h"
 #include "yaml/plain.h"
 #include "yaml/resolve.h"
@@ -20,14 +21,7 @@ constexpr int kMaxFlowDepth = 16;           // nested flow sequences
 constexpr std::size_t kMaxValues = 300000;  // the decoder's alias share stays fixed below this
 constexpr std::size_t kOpen = static_cast<std::size_t>(-1);  // an anchor whose node is open
 
-// Bytes of a class, as a table: the scanners ask of every byte.
-struct ByteSet {
-  bool has[256] = {};
-  constexpr explicit ByteSet(std::string_view bytes) {
-    for (char c : bytes) has[static_cast<unsigned char>(c)] = true;
-  }
-  constexpr bool operator()(char c) const { return has[static_cast<unsigned char>(c)]; }
-};
+using core::ByteSet;
 
 // What cannot start a plain scalar here; '-' is left out, and so are '?' and ':' even where
 // YAML would let them start one.
@@ -126,7 +120,7 @@ class Surveyor {
     std::size_t keyCount = 0;
   };
   struct SeenKey {
-    std::uint64_t print = 0;
+    std::uint64_t hash = 0;  // QuickHash of the name
     std::string_view name;
   };
   // A key of a large mapping in the table: 0 is a free slot.
@@ -641,38 +635,15 @@ void Surveyor::Close() {
   frames_.back().count += f.count;
 }
 
-// Every bit of the result depends on every bit of `x` (the finish of MurmurHash3).
-std::uint64_t Mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xFF51AFD7ED558CCDull;
-  x ^= x >> 33;
-  x *= 0xC4CEB9FE1A85EC53ull;
-  return x ^ (x >> 33);
-}
-
-// Which bytes of a name to compare first: its length and its first and last eight.
-std::uint64_t Fingerprint(std::string_view name) {
-  std::uint64_t head = 0, tail = 0;
-  if (name.size() >= 8) {
-    std::memcpy(&head, name.data(), 8);
-    std::memcpy(&tail, name.data() + name.size() - 8, 8);
-  } else {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      head |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
-    }
-  }
-  return Mix(head ^ (tail * 0x9E3779B97F4A7C15ull) ^ name.size());
-}
-
 // False when the mapping already has the key. Most mappings have a few keys, searched one by
 // one; past kSearched the mapping's keys go into the table.
 bool Surveyor::AddKey(std::string_view name) {
   constexpr std::size_t kSearched = 16;
   Frame& f = frames_.back();
-  const SeenKey key{Fingerprint(name), name};
+  const SeenKey key{core::QuickHash(name), name};
   if (f.keyCount >= kSearched) return ++f.keyCount, AddToTable(f.id, key);
   for (std::size_t i = f.keysFrom; i < keys_.size(); ++i) {
-    if (keys_[i].print == key.print && keys_[i].name == name) return false;
+    if (keys_[i].hash == key.hash && keys_[i].name == name) return false;
   }
   keys_.push_back(key);
   if (++f.keyCount == kSearched) {
@@ -696,7 +667,7 @@ bool Surveyor::AddToTable(std::uint32_t id, const SeenKey& key) {
       ++usedSlots_;
     }
   }
-  std::uint64_t hash = key.print ^ Mix(id);
+  std::uint64_t hash = core::QuickHash(key.name, id);
   if (hash == 0) hash = 1;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {

@@ -146,6 +146,9 @@ class Surveyor {
   std::size_t Plain(std::size_t at, std::size_t end) const;
   std::size_t FlowPlain(std::size_t at, std::size_t end) const;
   std::size_t FlowSequence(std::size_t at, std::size_t end, int depth, std::size_t& count) const;
+  // A scalar or flow collection `depth` flow collections deep (0: a block value), and the values
+  // it holds.
+  std::size_t Piece(std::size_t at, std::size_t end, int depth, std::size_t& count) const;
   std::size_t EmptyFlowMapping(std::size_t at, std::size_t end) const;
   std::size_t AnchorEnd(std::size_t at, std::size_t end) const;
   bool SpaceOrEnd(std::size_t at, std::size_t end) const { return at >= end || t_[at] == ' '; }
@@ -375,23 +378,7 @@ bool Surveyor::Value(std::size_t at, std::size_t end) {
 
 bool Surveyor::Inline(std::size_t at, std::size_t end, std::string_view anchor) {
   std::size_t count = 1;
-  std::size_t stop = npos;
-  switch (t_[at]) {
-    case '"':
-      stop = DoubleQuoted(at, end);
-      break;
-    case '\'':
-      stop = SingleQuoted(at, end);
-      break;
-    case '[':
-      stop = FlowSequence(at, end, 1, count);
-      break;
-    case '{':
-      stop = EmptyFlowMapping(at, end);
-      break;
-    default:
-      stop = Plain(at, end);
-  }
+  const std::size_t stop = Piece(at, end, 0, count);
   if (stop == npos || !EndsLine(stop, end)) return false;
   noDeeperThan_ = frames_.back().column;
   return Add(count, anchor, t_[at] == '{');
@@ -561,24 +548,8 @@ std::size_t Surveyor::FlowSequence(std::size_t at, std::size_t end, int depth,
   std::size_t i = SkipSpaces(at + 1, end);
   if (i < end && t_[i] == ']') return i + 1;
   while (i < end) {
-    std::size_t stop = npos;
     std::size_t items = 1;
-    switch (t_[i]) {
-      case '[':
-        stop = FlowSequence(i, end, depth + 1, items);
-        break;
-      case '{':
-        stop = EmptyFlowMapping(i, end);
-        break;
-      case '"':
-        stop = DoubleQuoted(i, end);
-        break;
-      case '\'':
-        stop = SingleQuoted(i, end);
-        break;
-      default:
-        stop = FlowPlain(i, end);
-    }
+    const std::size_t stop = Piece(i, end, depth, items);
     if (stop == npos) return npos;
     count += items;
     i = SkipSpaces(stop, end);
@@ -590,6 +561,22 @@ std::size_t Surveyor::FlowSequence(std::size_t at, std::size_t end, int depth,
     if (i < end && t_[i] == ']') return npos;
   }
   return npos;
+}
+
+std::size_t Surveyor::Piece(std::size_t at, std::size_t end, int depth, std::size_t& count) const {
+  count = 1;
+  switch (t_[at]) {
+    case '"':
+      return DoubleQuoted(at, end);
+    case '\'':
+      return SingleQuoted(at, end);
+    case '[':
+      return FlowSequence(at, end, depth + 1, count);
+    case '{':
+      return EmptyFlowMapping(at, end);
+    default:
+      return depth == 0 ? Plain(at, end) : FlowPlain(at, end);
+  }
 }
 
 std::size_t Surveyor::EmptyFlowMapping(std::size_t at, std::size_t end) const {

@@ -78,7 +78,7 @@ class TOMLDefinitions::Tree {
       std::fill(s_.slots.begin(), s_.slots.end(), Slot{});
     }
     s_.nodes.reserve(MaxUsed(wanted) + 1);
-    s_.nodes.push_back({How::kHeader, 0, kNone, kNone, {}});
+    s_.nodes.push_back(NewNode({}, kNone, How::kHeader));
   }
   ~Tree() {
     if (s_.slots.size() >= Spare().slots.size()) Spare() = std::move(s_);
@@ -107,13 +107,28 @@ class TOMLDefinitions::Tree {
  private:
   enum class How : std::uint8_t { kImplied, kHeader, kDotted, kArray, kValue };
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  // Sections are counted in 29 bits, so that a node takes 24 bytes: a large file has tens of
+  // thousands, and the first check's time goes into fresh memory.
+  static constexpr std::uint32_t kMaxSection = (1u << 29) - 1;
   struct Node {
-    How how;
-    int section;            // the header block that dotted keys made it in
-    std::uint32_t last;     // an array's latest element
-    std::uint32_t parent;   // kNone for the root and an array's element
-    std::string_view name;  // under its parent; none for an array's element
+    const char* nameData;        // the name under its parent; none for an array's element
+    std::uint32_t nameSize;      // (checks of longer texts are never sure)
+    std::uint32_t last;          // an array's latest element
+    std::uint32_t parent;        // kNone for the root and an array's element
+    std::uint32_t section : 29;  // the header block that dotted keys made it in
+    How how : 3;
+    std::string_view name() const { return {nameData, nameSize}; }
   };
+  Node NewNode(std::string_view name, std::uint32_t parent, How how) const {
+    Node node;
+    node.nameData = name.data();
+    node.nameSize = static_cast<std::uint32_t>(name.size());
+    node.last = kNone;
+    node.parent = parent;
+    node.section = section_;
+    node.how = how;
+    return node;
+  }
   static std::size_t MaxUsed(std::size_t slots) { return slots / 4 * 3; }
 
   // One name under one parent, in an open-addressing table: a file's thousands of tables cost
@@ -159,7 +174,7 @@ class TOMLDefinitions::Tree {
       Slot& slot = s_.slots[i];
       if (slot.node == kNone) return slot;
       const Node& node = s_.nodes[slot.node];
-      if (slot.hash == hash && node.parent == parent && node.name == name) {
+      if (slot.hash == hash && node.parent == parent && node.name() == name) {
         return slot;
       }
     }
@@ -174,7 +189,7 @@ class TOMLDefinitions::Tree {
     if (used_ + 1 > MaxUsed(s_.slots.size())) Grow();
     const std::uint32_t hash = Hash(parent, name);
     const auto node = static_cast<std::uint32_t>(s_.nodes.size());
-    s_.nodes.push_back({how, section_, kNone, parent, name});
+    s_.nodes.push_back(NewNode(name, parent, how));
     Find(parent, name, hash) = Slot{hash, node};
     ++used_;
     return node;
@@ -186,18 +201,19 @@ class TOMLDefinitions::Tree {
     for (const Slot& slot : s_.spareSlots) {
       if (slot.node == kNone) continue;
       const Node& node = s_.nodes[slot.node];
-      Find(node.parent, node.name, slot.hash) = slot;
+      Find(node.parent, node.name(), slot.hash) = slot;
     }
   }
 
   std::uint32_t NewElement(std::uint32_t array) {
     const auto element = static_cast<std::uint32_t>(s_.nodes.size());
-    s_.nodes.push_back({How::kHeader, section_, kNone, kNone, {}});
+    s_.nodes.push_back(NewNode({}, kNone, How::kHeader));
     s_.nodes[array].last = element;
     return element;
   }
 
   bool Header(std::span<const TOMLKeyPart> key, bool array) {
+    if (section_ == kMaxSection) return false;
     ++section_;
     std::uint32_t at = 0;
     for (std::size_t i = 0; i + 1 < key.size(); ++i) {
@@ -269,16 +285,24 @@ class TOMLDefinitions::Tree {
   std::size_t used_ = 0;
   std::deque<std::string> kept_;
   std::uint32_t current_ = 0;
-  int section_ = 0;
+  std::uint32_t section_ = 0;
 };
 
+namespace {
+
+// Names are no longer than their text, and a node keeps a name's size in 32 bits.
+bool NamesFit(std::string_view text) { return text.size() <= 0xFFFFFFFFu; }
+
+}  // namespace
+
 TOMLDefinitions::TOMLDefinitions(std::string_view text, std::size_t lines)
-    : tree_(std::make_unique<Tree>(text, lines)) {}
+    : tree_(std::make_unique<Tree>(text, lines)), sure_(NamesFit(text)) {}
 TOMLDefinitions::~TOMLDefinitions() = default;
 
 void TOMLDefinitions::Add(const TOMLExpression& e) { sure_ = sure_ && tree_->Add(e); }
 
 bool TOMLDefinitions::AddFollowing(std::string_view more) {
+  sure_ = sure_ && NamesFit(more);
   tree_->Follow(more);
   auto read = ReadTOML(more, [&](const TOMLExpression& e) {
     Add(e);

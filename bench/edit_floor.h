@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quorvex::bench {
 
@@ -75,12 +77,15 @@ inline void FloorOnly(benchmark::State& state, const std::filesystem::path& path
 }
 
 // Runs the first-edit child on `path` for `format` once per iteration: the child, a fresh
-// process, times its first edit and a later one. The first is the iteration's time; the later
-// one is "later_ms" and their ratio "x_later"; "faults_first" and "faults_later" count the page
-// faults of each. Needs UseManualTime.
+// process, times its first edit and a later one. The first is the iteration's time;
+// "first_ms" and "later_ms" are the medians over the children and "x_later" their ratio, since
+// one edit's fsync may wait for whatever else the disk has to write, which a mean of single
+// edits would count as the program's; "faults_first" and "faults_later" count the page faults
+// of each. Needs UseManualTime.
 inline void FirstEditInFreshProcess(benchmark::State& state, const char* format,
                                     const std::filesystem::path& path) {
-  double firsts = 0, laters = 0, faults[2] = {0, 0};
+  std::vector<double> firsts, laters;
+  double faults[2] = {0, 0};
   const std::string command =
       std::string(QUORVEX_FIRST_EDIT_CHILD) + " " + format + " '" + path.string() + "'";
   for (auto _ : state) {
@@ -94,14 +99,22 @@ inline void FirstEditInFreshProcess(benchmark::State& state, const char* format,
       return;
     }
     state.SetIterationTime(first);
-    firsts += first;
-    laters += later;
+    firsts.push_back(first);
+    laters.push_back(later);
     faults[0] += firstFaults;
     faults[1] += laterFaults;
   }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty()      ? 0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double first = median(firsts), later = median(laters);
   const double n = static_cast<double>(state.iterations());
-  state.counters["later_ms"] = laters / n * 1e3;
-  state.counters["x_later"] = laters > 0 ? firsts / laters : 0;
+  state.counters["first_ms"] = first * 1e3;
+  state.counters["later_ms"] = later * 1e3;
+  state.counters["x_later"] = later > 0 ? first / later : 0;
   state.counters["faults_first"] = faults[0] / n;
   state.counters["faults_later"] = faults[1] / n;
 }

@@ -302,20 +302,6 @@ core::Result<std::optional<std::string>> EditWhole(std::string_view text,
 
 std::string_view Head(std::string_view key) { return key.substr(0, key.find('.')); }
 
-// The line break that new lines take: the emitter's rule for a text without lone CRs.
-std::string_view Newline(std::size_t lineFeeds, std::size_t crlfs) {
-  return crlfs > lineFeeds ? "\r\n" : "\n";
-}
-
-std::string_view NewlineOf(std::string_view text) {
-  std::size_t lineFeeds = 0, crlfs = 0;
-  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
-       at = text.find('\n', at + 1)) {
-    ++(at > 0 && text[at - 1] == '\r' ? crlfs : lineFeeds);
-  }
-  return Newline(lineFeeds, crlfs);
-}
-
 // The edits that fall in one top-level entry, in their order.
 struct EntryEdits {
   std::size_t index = 0;  // of the entry
@@ -374,7 +360,10 @@ std::optional<std::string> EditEntry(std::string_view text, const yaml::Survey& 
     next = std::string("\"\": 0") + (lines.ends_with("\r\n") ? "\r\n" : "\n");
   }
   std::string own = std::string(lines) + next;
-  if (NewlineOf(own) != Newline(survey.lineFeeds, survey.crlfs)) return std::nullopt;
+  // New lines must end as the whole text's would (a surveyed text has no lone CR).
+  if (yaml::NewlineOf(own) != yaml::NewlineFor(survey.lineFeeds, survey.crlfs, 0)) {
+    return std::nullopt;
+  }
   auto edited = EditWhole(own, edits.sets, edits.deletes);
   if (!edited) return std::nullopt;
   if (!*edited) return std::string(lines);

@@ -316,23 +316,6 @@ class Writer {
   bool afterLiteral_ = false;
 };
 
-// New lines end as most lines of the source do: LF, CR LF or a lone CR, LF when even.
-std::string_view NewlineOf(std::string_view source) {
-  std::size_t counts[3] = {0, 0, 0};  // LF, CR LF, CR
-  for (std::size_t at = 0; at < source.size(); ++at) {
-    if (source[at] == '\n') {
-      ++counts[0];
-    } else if (source[at] == '\r') {
-      bool pair = at + 1 < source.size() && source[at + 1] == '\n';
-      ++counts[pair ? 1 : 2];
-      at += pair ? 1 : 0;
-    }
-  }
-  if (counts[1] > counts[0] && counts[1] >= counts[2]) return "\r\n";
-  if (counts[2] > counts[0] && counts[2] > counts[1]) return "\r";
-  return "\n";
-}
-
 enum class Role { kPair, kItem };
 
 class Emitter {
@@ -1051,6 +1034,26 @@ core::Result<std::string> Emitter::Flow(const Node& n, const Context& ctx) {
 }
 
 }  // namespace
+
+std::string_view NewlineFor(std::size_t lineFeeds, std::size_t crlfs, std::size_t crs) {
+  if (crlfs > lineFeeds && crlfs >= crs) return "\r\n";
+  if (crs > lineFeeds && crs > crlfs) return "\r";
+  return "\n";
+}
+
+std::string_view NewlineOf(std::string_view text) {
+  std::size_t lineFeeds = 0, crlfs = 0, crs = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n') {
+      ++lineFeeds;
+    } else if (text[at] == '\r') {
+      bool pair = at + 1 < text.size() && text[at + 1] == '\n';
+      ++(pair ? crlfs : crs);
+      at += pair ? 1 : 0;
+    }
+  }
+  return NewlineFor(lineFeeds, crlfs, crs);
+}
 
 core::Result<std::string> Emit(const Stream& stream) {
   Emitter emitter;

@@ -8,6 +8,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "yaml/node.h"
@@ -17,6 +18,12 @@ namespace quorvex::yaml {
 // A tree that cannot be written: an alias whose anchor is not written before it, text that is
 // not UTF-8, a tree nested too deeply, a malformed document.
 extern const core::Error ErrEmit;
+
+// The line break that new lines take in a text with these counts of line breaks: LF, CR LF or
+// a lone CR, whichever most of the text's lines end with, LF when even.
+std::string_view NewlineFor(std::size_t lineFeeds, std::size_t crlfs, std::size_t crs);
+// The same for a text, counted.
+std::string_view NewlineOf(std::string_view text);
 
 // Every document of the stream, in order. A stream whose text held no document (only comments)
 // keeps that text in front of documents added to it.

@@ -425,8 +425,9 @@ std::optional<std::string> EditEntries(std::string_view text, const std::vector<
 // The new text for the edits, or none when there is nothing to write.
 core::Result<std::optional<std::string>> Edit(std::string_view text, const std::vector<KV>& kvs,
                                               const std::vector<std::string>& deletes) {
-  if (auto quick = EditEntries(text, kvs, deletes))
+  if (auto quick = EditEntries(text, kvs, deletes)) {
     return std::optional<std::string>(std::move(*quick));
+  }
   return EditWhole(text, kvs, deletes);
 }
 

@@ -311,7 +311,8 @@ struct EntryEdits {
 
 // The edits by the top-level entry their first key names, in the order of the entries; edits
 // of keys the text does not have go with the last entry, which new keys follow. None when an
-// edit removes a whole entry or falls in one that does not stand alone.
+// edit removes a whole entry, falls in one that does not stand alone, or names an entry only
+// as the decoder names it ("31" for 0x1F), which the whole text's data alone can answer for.
 std::optional<std::vector<EntryEdits>> ByEntry(const yaml::Survey& survey,
                                                const std::vector<KV>& kvs,
                                                const std::vector<std::string>& deletes) {
@@ -321,7 +322,12 @@ std::optional<std::vector<EntryEdits>> ByEntry(const yaml::Survey& survey,
     const std::string_view head = Head(key);
     std::size_t index = survey.entries.size() - 1;
     for (std::size_t i = 0; i < survey.entries.size(); ++i) {
-      if (survey.entries[i].key == head) index = i;
+      const yaml::TopEntry& entry = survey.entries[i];
+      if (entry.key == head) {
+        index = i;
+        break;
+      }
+      if (entry.name == head) return nullptr;
     }
     if (!survey.entries[index].standsAlone) return nullptr;
     for (EntryEdits& g : groups) {
@@ -346,11 +352,14 @@ std::optional<std::vector<EntryEdits>> ByEntry(const yaml::Survey& survey,
   return groups;
 }
 
+// What editing entry by entry came to: none when it could not tell, which leaves the edits to
+// the whole text; else the edit's outcome, none again when there is nothing to write.
+using EntryOutcome = std::optional<std::optional<std::string>>;
+
 // An entry's lines with its edits made: edited as a text of their own, by the same editor with
 // the same check. The entry is read as the file has it, with a key at the margin after it where
-// the next entry's key follows. None when the edit fails.
-std::optional<std::string> EditEntry(std::string_view text, const yaml::Survey& survey,
-                                     const EntryEdits& edits) {
+// the next entry's key follows.
+EntryOutcome EditEntry(std::string_view text, const yaml::Survey& survey, const EntryEdits& edits) {
   const yaml::TopEntry& entry = survey.entries[edits.index];
   const bool last = edits.index + 1 == survey.entries.size();
   const std::string_view lines = text.substr(entry.start, entry.end - entry.start);
@@ -366,21 +375,21 @@ std::optional<std::string> EditEntry(std::string_view text, const yaml::Survey& 
   }
   auto edited = EditWhole(own, edits.sets, edits.deletes);
   if (!edited) return std::nullopt;
-  if (!*edited) return std::string(lines);
+  if (!*edited) return std::optional<std::string>();
   std::string& rewritten = **edited;
   if (!rewritten.ends_with(next)) return std::nullopt;
   rewritten.resize(rewritten.size() - next.size());
   if (!last && !rewritten.ends_with('\n')) return std::nullopt;
-  return std::move(rewritten);
+  return std::optional<std::string>(std::move(rewritten));
 }
 
 // The rewrite when every top-level entry that the edits fall in stands alone: each such entry
 // is edited on its own and put back in its place. Only those entries can read otherwise then,
 // and a quick survey of the result shows every other entry where it was, with the same key.
-// None when this does not apply, nothing changes, or anything in it fails; the whole text is
-// edited then, which also words any error.
-std::optional<std::string> EditEntries(std::string_view text, const std::vector<KV>& kvs,
-                                       const std::vector<std::string>& deletes) {
+// Gives no outcome when this does not apply or anything in it fails; the whole text is edited
+// then, which also words any error.
+EntryOutcome EditEntries(std::string_view text, const std::vector<KV>& kvs,
+                         const std::vector<std::string>& deletes) {
   auto survey = yaml::SurveyMapping(text);
   if (!survey) return std::nullopt;
   auto groups = ByEntry(*survey, kvs, deletes);
@@ -390,19 +399,25 @@ std::optional<std::string> EditEntries(std::string_view text, const std::vector<
   std::vector<std::ptrdiff_t> shifts(survey->entries.size(), 0);  // of each entry's start
   std::vector<bool> edited(survey->entries.size(), false);
   std::size_t copied = 0;
+  bool changed = false;  // as the whole text's edit tells it: a set, or a key removed
   for (const EntryEdits& g : *groups) {
     const yaml::TopEntry& entry = survey->entries[g.index];
-    auto lines = EditEntry(text, *survey, g);
-    if (!lines) return std::nullopt;
-    result.append(text.substr(copied, entry.start - copied)).append(*lines);
+    auto outcome = EditEntry(text, *survey, g);
+    if (!outcome) return std::nullopt;
+    changed = changed || outcome->has_value();
+    const std::string_view lines =
+        *outcome ? std::string_view(**outcome) : text.substr(entry.start, entry.end - entry.start);
+    result.append(text.substr(copied, entry.start - copied)).append(lines);
     copied = entry.end;
     edited[g.index] = true;
-    const auto grown = static_cast<std::ptrdiff_t>(lines->size()) -
+    const auto grown = static_cast<std::ptrdiff_t>(lines.size()) -
                        static_cast<std::ptrdiff_t>(entry.end - entry.start);
     for (std::size_t i = g.index + 1; i < shifts.size(); ++i) shifts[i] += grown;
   }
   result.append(text.substr(copied));
-  if (result == text) return std::nullopt;
+  if (!changed) return std::optional<std::string>();
+  // Values set to what they were: the text reads as it did.
+  if (result == text) return std::optional<std::string>(std::move(result));
   auto again = yaml::SurveyMapping(result);
   const std::size_t count = survey->entries.size();
   if (!again || again->entries.size() < count) return std::nullopt;
@@ -419,15 +434,13 @@ std::optional<std::string> EditEntries(std::string_view text, const std::vector<
       return std::nullopt;
     }
   }
-  return result;
+  return std::optional<std::string>(std::move(result));
 }
 
 // The new text for the edits, or none when there is nothing to write.
 core::Result<std::optional<std::string>> Edit(std::string_view text, const std::vector<KV>& kvs,
                                               const std::vector<std::string>& deletes) {
-  if (auto quick = EditEntries(text, kvs, deletes)) {
-    return std::optional<std::string>(std::move(*quick));
-  }
+  if (auto quick = EditEntries(text, kvs, deletes)) return std::move(*quick);
   return EditWhole(text, kvs, deletes);
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <unordered_map>
 
 #include "core/strings.h"
@@ -196,8 +195,9 @@ class Surveyor {
     bool mapping = false;
   };
   std::unordered_map<std::string_view, Named> anchors_;
-  bool merge_ = false;        // the key just read is the merge key "<<"
-  std::string_view keyText_;  // and its text, as the tree holds it
+  // The key just read: whether it is the merge key "<<", and its text as the tree holds it.
+  bool merge_ = false;
+  std::string_view keyText_;
   std::size_t values_ = 0;
   std::size_t throughAliases_ = 0;
   std::vector<std::size_t> lineFeeds_;

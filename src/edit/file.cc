@@ -17,6 +17,20 @@ constexpr std::size_t kCompareChunk = 64 * 1024;
 
 core::Result<std::string> CopyBytes(std::string_view bytes) { return std::string(bytes); }
 
+std::size_t SizeOf(Pieces data) {
+  std::size_t size = 0;
+  for (std::string_view piece : data) size += piece.size();
+  return size;
+}
+
+core::Status WritePieces(platform::File& file, Pieces data) {
+  for (std::string_view piece : data) {
+    if (piece.empty()) continue;
+    if (auto s = file.Write(piece); !s) return s;
+  }
+  return core::Ok();
+}
+
 // The link's target as seen from where the link is.
 fs::path Follow(const fs::path& link, const fs::path& target) {
   if (target.is_absolute()) return target;
@@ -35,14 +49,14 @@ bool HardLinked(const fs::path& path) {
 
 // Every name of the file must see the new text, so it is written where it is. A safety copy of
 // the whole text is made first: if the rewrite fails halfway, the error says where it is.
-core::Status RewriteInPlace(platform::File& file, const fs::path& target, std::string_view data) {
+core::Status RewriteInPlace(platform::File& file, const fs::path& target, Pieces data) {
   auto copy = steady::CreateTempSibling(target, ".tmp");
   if (!copy) {
     (void)file.Close();
     return std::unexpected(copy.error());
   }
   const fs::path copyPath = (*copy)->Path();
-  core::Status saved = (*copy)->Write(data);
+  core::Status saved = WritePieces(**copy, data);
   if (saved) saved = (*copy)->Sync();
   core::Status copyClosed = (*copy)->Close();
   if (saved && !copyClosed) saved = copyClosed;
@@ -52,8 +66,8 @@ core::Status RewriteInPlace(platform::File& file, const fs::path& target, std::s
     return saved;
   }
 
-  core::Status written = file.Write(data);
-  if (written) written = file.Truncate(static_cast<std::int64_t>(data.size()));
+  core::Status written = WritePieces(file, data);
+  if (written) written = file.Truncate(static_cast<std::int64_t>(SizeOf(data)));
   if (written) written = file.Sync();
   core::Status closed = file.Close();
   if (written && closed) {
@@ -74,27 +88,42 @@ core::Result<std::uint32_t> ModeFor(const fs::path& target, std::uint32_t newFil
   return std::unexpected(info.error());
 }
 
-// Whether the file can be read and holds exactly `data`. It is compared a chunk at a time, so
-// that no copy of a large file is made only to learn that it changed.
-bool Holds(const fs::path& path, std::string_view data) {
+// Whether the file can be read and holds exactly `data`. Its size tells most changes at once;
+// otherwise it is compared a chunk at a time, so that no copy of a large file is made only to
+// learn that it changed.
+bool Holds(const fs::path& path, Pieces data) {
   auto file = platform::Fs().OpenRead(path);
   if (!file) return false;
+  auto info = (*file)->Stat();
+  bool same = info && info->size == static_cast<std::int64_t>(SizeOf(data));
   char chunk[kCompareChunk];
-  std::size_t at = 0;
-  bool same = true;
+  auto piece = data.begin();
+  std::size_t at = 0;  // into *piece
+  const auto skipDone = [&] {
+    while (piece != data.end() && at == piece->size()) {
+      ++piece;
+      at = 0;
+    }
+  };
   while (same) {
     auto n = (*file)->Read(chunk);
-    if (!n) {
-      same = false;
-    } else if (*n == 0) {
-      break;
-    } else {
-      same = at + *n <= data.size() && data.substr(at, *n) == std::string_view(chunk, *n);
-      at += *n;
+    if (!n) same = false;
+    if (!same || *n == 0) break;
+    for (std::string_view got(chunk, *n); same && !got.empty();) {
+      skipDone();
+      if (piece == data.end()) {
+        same = false;  // the file is longer
+        break;
+      }
+      const std::size_t take = std::min(got.size(), piece->size() - at);
+      same = piece->substr(at, take) == got.substr(0, take);
+      got.remove_prefix(take);
+      at += take;
     }
   }
   (void)(*file)->Close();  // only read from
-  return same && at == data.size();
+  skipDone();
+  return same && piece == data.end();
 }
 
 bool StartsWithBOM(const fs::path& path) {
@@ -111,14 +140,24 @@ bool StartsWithBOM(const fs::path& path) {
   return std::string_view(head, got) == kBOM;
 }
 
+// The first bytes of `data`, up to `n`.
+std::string Head(Pieces data, std::size_t n) {
+  std::string head;
+  for (std::string_view piece : data) {
+    if (head.size() >= n) break;
+    head += piece.substr(0, n - head.size());
+  }
+  return head;
+}
+
 // WriteAtomic; `keepMark` false writes the bytes exactly as given, which a restore needs.
-core::Status Write(const fs::path& path, std::string_view data, std::uint32_t newFileMode,
-                   bool keepMark) {
+core::Status Write(const fs::path& path, Pieces data, std::uint32_t newFileMode, bool keepMark) {
   auto target = Target(path);
   if (!target) return std::unexpected(target.error());
-  std::string marked;
-  if (keepMark && !data.empty() && !data.starts_with(kBOM) && StartsWithBOM(*target)) {
-    marked = std::string(kBOM) + std::string(data);
+  std::vector<std::string_view> marked;
+  if (keepMark && SizeOf(data) > 0 && Head(data, kBOM.size()) != kBOM && StartsWithBOM(*target)) {
+    marked.push_back(kBOM);
+    marked.insert(marked.end(), data.begin(), data.end());
     data = marked;
   }
   if (Holds(*target, data)) return core::Ok();
@@ -140,6 +179,11 @@ core::Status Write(const fs::path& path, std::string_view data, std::uint32_t ne
     if (auto made = platform::Fs().MkdirAll(folder, kFolderMode); !made) return made;
   }
   return steady::ReplaceThroughSibling(*target, data, *mode, ".tmp");
+}
+
+core::Status Write(const fs::path& path, std::string_view data, std::uint32_t newFileMode,
+                   bool keepMark) {
+  return Write(path, Pieces(&data, 1), newFileMode, keepMark);
 }
 
 struct Saved {
@@ -203,6 +247,10 @@ std::string_view TrimBOM(std::string_view data) {
 }
 
 core::Status WriteAtomic(const fs::path& path, std::string_view data, const WriteOptions& options) {
+  return Write(path, data, options.newFileMode, true);
+}
+
+core::Status WriteAtomic(const fs::path& path, Pieces data, const WriteOptions& options) {
   return Write(path, data, options.newFileMode, true);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "steady/steady.h"
 
 namespace quorvex::edit {
 
@@ -43,6 +44,10 @@ struct WriteOptions {
 // written. A file with several hard links is rewritten in place so that every name sees the new
 // text; any other file is replaced whole by a rename, so no failure leaves it half-written.
 core::Status WriteAtomic(const std::filesystem::path& path, std::string_view data,
+                         const WriteOptions& options = {});
+// The same for a text in pieces, written as they lie.
+using steady::Pieces;
+core::Status WriteAtomic(const std::filesystem::path& path, Pieces data,
                          const WriteOptions& options = {});
 
 // The file that a write to `path` lands in, following symbolic links; where the file would be

@@ -143,7 +143,37 @@ TEST_F(FileTest, TheFilesMarkIsKept) {
     WriteFileOrDie(path, c.before);
     ASSERT_TRUE(WriteAtomic(path, c.data));
     EXPECT_EQ(ReadFileOrDie(path), c.after);
+    // The same text in two pieces, split anywhere, a caller's mark too.
+    for (std::size_t at = 0; at <= c.data.size(); ++at) {
+      WriteFileOrDie(path, c.before);
+      const std::string_view data = c.data;
+      const std::string_view pieces[] = {data.substr(0, at), data.substr(at)};
+      ASSERT_TRUE(WriteAtomic(path, pieces));
+      EXPECT_EQ(ReadFileOrDie(path), c.after) << "split at " << at;
+    }
   }
+}
+
+// Pieces larger than a read of the file, compared and written across their edges.
+TEST_F(FileTest, PiecesAreWrittenAsTheirJoinedText) {
+  const std::string big(100 * 1024, 'x');
+  const std::string old = big + "old" + big;
+  const std::string_view changed[] = {std::string_view(big), "new", std::string_view(big)};
+  const std::string_view same[] = {std::string_view(big).substr(0, 70000),
+                                   std::string_view(old).substr(70000)};
+  const fs::path path = dir_ / "a.json";
+
+  WriteFileOrDie(path, old);
+  ASSERT_TRUE(WriteAtomic(path, same));
+  EXPECT_EQ(faulty_.Calls(Op::kCreateExclusive), 0) << "equal content is not written";
+  ASSERT_TRUE(WriteAtomic(path, changed));
+  EXPECT_EQ(ReadFileOrDie(path), big + "new" + big) << "same size, other bytes";
+
+  WriteFileOrDie(path, old);
+  fs::create_hard_link(path, dir_ / "b.json");
+  ASSERT_TRUE(WriteAtomic(path, changed));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "b.json"), big + "new" + big) << "rewritten in place";
+  EXPECT_THAT(Names(), ElementsAre("a.json", "b.json"));
 }
 
 TEST_F(FileTest, NewFilesGetFoldersAndTheChosenMode) {

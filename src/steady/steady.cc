@@ -93,9 +93,11 @@ bool IsTempSiblingName(std::string_view entry, std::string_view prefix) {
 
 // The sibling was created readable by the owner only; it gets its final bits once the data is
 // on the disk, so a file meant to be private is never readable by others on its way.
-core::Status WriteAndFlush(platform::File& file, std::string_view data, std::uint32_t perm,
-                           bool durable) {
-  if (auto s = file.Write(data); !s) return s;
+core::Status WriteAndFlush(platform::File& file, Pieces data, std::uint32_t perm, bool durable) {
+  for (std::string_view piece : data) {
+    if (piece.empty()) continue;
+    if (auto s = file.Write(piece); !s) return s;
+  }
   if (durable) {
     if (auto s = file.Sync(); !s) return s;
   }
@@ -154,6 +156,11 @@ core::Result<std::unique_ptr<platform::File>> CreateTempSibling(const fs::path& 
 }
 
 core::Status ReplaceThroughSibling(const fs::path& path, std::string_view data, std::uint32_t perm,
+                                   std::string_view suffix) {
+  return ReplaceThroughSibling(path, Pieces(&data, 1), perm, suffix);
+}
+
+core::Status ReplaceThroughSibling(const fs::path& path, Pieces data, std::uint32_t perm,
                                    std::string_view suffix) {
   auto file = CreateTempSibling(path, suffix);
   if (!file) return std::unexpected(file.error());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,9 +39,16 @@ core::Status Rename(const std::filesystem::path& from, const std::filesystem::pa
 core::Status WriteFile(const std::filesystem::path& path, std::string_view data,
                        std::uint32_t perm);
 
+// A text given as the pieces it is made of, in order: an edit of a large file writes the
+// unchanged parts around its change where they lie, without joining a copy of the whole text.
+using Pieces = std::span<const std::string_view>;
+
 // Replaces the file at `path` with `data` as WriteFile does, through a sibling named "." + the
 // file name + "." + a random decimal number + `suffix`.
 core::Status ReplaceThroughSibling(const std::filesystem::path& path, std::string_view data,
+                                   std::uint32_t perm, std::string_view suffix);
+// The same for a text in pieces.
+core::Status ReplaceThroughSibling(const std::filesystem::path& path, Pieces data,
                                    std::uint32_t perm, std::string_view suffix);
 
 // Deletes temporary siblings of `path` older than 10 minutes, as left behind by a crash or by a

@@ -59,16 +59,6 @@ json::Value Nest(const std::vector<std::string_view>& names, std::size_t from,
   return out;
 }
 
-std::string Splice(std::string_view text, std::size_t from, std::size_t to,
-                   std::string_view insert) {
-  std::string out;
-  out.reserve(text.size() - (to - from) + insert.size());
-  out.append(text.substr(0, from));
-  out.append(insert);
-  out.append(text.substr(to));
-  return out;
-}
-
 // Inserts the members at the start of the object whose "{" is at or after `start`, as inserting
 // them one at a time in the given order would: each goes first, so the last ends up first, and
 // every one is followed by a comma but the first given, which has one only when the object had
@@ -140,7 +130,7 @@ std::string CollapseParent(std::string text, std::string_view path) {
   if (close == kNoPos || !IsBlank(std::string_view(text).substr(open + 1, close - open - 1))) {
     return text;
   }
-  return Splice(text, open, close + 1, "{}");
+  return Splice(text, open, close + 1, "{}").Text();
 }
 
 // A name that is not UTF-8 would be written as another name than it was asked for.
@@ -158,7 +148,7 @@ core::Result<std::string> PlainView(std::string_view text) {
 }
 
 std::string Apply(std::string_view text, const JSONChange& change) {
-  return Splice(text, change.offset, change.offset + change.length, change.content);
+  return Splice(text, change.offset, change.offset + change.length, change.content).Text();
 }
 
 bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

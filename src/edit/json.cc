@@ -21,18 +21,27 @@ core::Error InFile(const std::filesystem::path& path, const core::Error& err) {
 // The text an edit starts from: the file without its byte-order mark, "{}" when it is blank.
 std::string_view Starting(std::string_view text) { return IsBlank(text) ? "{}\n" : text; }
 
-// The text the edits of one call made, and whether each of them put a scalar in place of a
-// whole value (then the result needs no second check: see ScalarInPlace).
+// The text the edits of one call made, line ends as they made them, and whether each of them put
+// a scalar in place of a whole value (then the result needs no second check: see ScalarInPlace).
+// One edit leaves the rest of the draft's text where it is.
 struct Edited {
-  std::string text;
+  Splice text;
   bool scalarsInPlace = true;
 };
 
 // The sets of `kvs` applied one after the other; the first uses the draft's view when it has one.
 core::Result<Edited> SetAll(const JSONDraft& draft, const std::vector<KV>& kvs) {
-  Edited out{{}, true};
+  if (kvs.empty()) return Edited{Splice(std::string(draft.text())), true};
+  bool scalarsInPlace = true;
+  std::optional<Splice> spliced;
+  std::string joined;  // the text the latest change was made to, after the first
   std::string_view text = draft.text();
   for (const KV& kv : kvs) {
+    if (spliced) {
+      std::string next = spliced->Text();  // views `joined` until it is replaced
+      joined = std::move(next);
+      text = joined;
+    }
     std::string made;
     std::string_view view = draft.view();
     if (&kv != &kvs.front() || view.empty()) {
@@ -45,20 +54,20 @@ core::Result<Edited> SetAll(const JSONDraft& draft, const std::vector<KV>& kvs) 
     }
     auto change = SetJSONChange(text, view, kv.path, kv.value);
     if (!change) return std::unexpected(change.error());
-    out.scalarsInPlace = out.scalarsInPlace && ScalarInPlace(*change);
-    out.text = Apply(text, *change);
-    text = out.text;
+    scalarsInPlace = scalarsInPlace && ScalarInPlace(*change);
+    spliced.emplace(text, change->offset, change->offset + change->length,
+                    std::move(change->content));
   }
-  if (kvs.empty()) out.text = draft.text();
-  return out;
+  if (kvs.size() > 1) spliced = Splice(spliced->Text());  // `joined` is gone on return
+  return Edited{std::move(*spliced), scalarsInPlace};
 }
 
 // The edited text with the line ends of the text it came from (dropped lone commas change
 // none), refused when it would break the file.
-core::Result<std::string> Finish(Edited edited, std::string_view clean) {
-  std::string next = KeepCRLF(std::move(edited.text), clean);
+core::Result<Splice> Finish(Edited edited, std::string_view clean) {
+  Splice next = KeepCRLF(std::move(edited.text), clean);
   if (!edited.scalarsInPlace) {
-    if (auto ok = CheckJSONC(next, clean); !ok) return std::unexpected(ok.error());
+    if (auto ok = CheckJSONC(next.Text(), clean); !ok) return std::unexpected(ok.error());
   }
   return next;
 }
@@ -74,7 +83,7 @@ core::Status Rewrite(const std::filesystem::path& path,
   if (!edited) return std::unexpected(InFile(path, edited.error()));
   auto next = Finish(std::move(*edited), draft.text());
   if (!next) return std::unexpected(InFile(path, next.error()));
-  return WriteAtomic(path, *next);
+  return WriteAtomic(path, next->Pieces());
 }
 
 }  // namespace
@@ -105,7 +114,7 @@ core::Status AddJSONMembers(const std::filesystem::path& path, std::string_view 
   return Rewrite(path, [&](const JSONDraft& draft) -> core::Result<Edited> {
     auto added = AddJSONMembersBytes(draft.text(), objectPath, members);
     if (!added) return std::unexpected(added.error());
-    return Edited{std::move(*added), false};
+    return Edited{Splice(std::move(*added)), false};
   });
 }
 
@@ -134,14 +143,14 @@ core::Result<std::string> PatchJSON(std::string_view data, const std::vector<KV>
   auto edited = SetAll(draft, kvs);
   if (!edited) return std::unexpected(edited.error());
   for (const std::string& p : deletes) {
-    auto deleted = DelJSONBytes(edited->text, p);
+    auto deleted = DelJSONBytes(edited->text.Text(), p);
     if (!deleted) return std::unexpected(deleted.error());
     edited->scalarsInPlace = edited->scalarsInPlace && !deleted->changed;
-    edited->text = std::move(deleted->text);
+    edited->text = Splice(std::move(deleted->text));
   }
   auto text = Finish(std::move(*edited), draft.text());
-  if (!text) return text;
-  return mark ? std::string(kBOM) + *text : std::move(*text);
+  if (!text) return std::unexpected(text.error());
+  return mark ? std::string(kBOM) + text->Text() : text->Text();
 }
 
 }  // namespace quorvex::edit

@@ -12,15 +12,20 @@ enum class Missing { kCreate, kSkip };
 
 // Reads the file, edits its text and writes the result once. Parse and validation errors name
 // the path; read and write errors are the file layer's own.
-core::Status EditFile(const std::filesystem::path& path, Missing missing,
-                      const std::function<TOMLEdit(std::string_view)>& edit) {
+core::Status EditSplice(const std::filesystem::path& path, Missing missing,
+                        const std::function<TOMLSplice(std::string_view)>& edit) {
   auto held = ReadForEdit(path);
   if (!held) return std::unexpected(held.error());
   if (!*held && missing == Missing::kSkip) return core::Ok();
   auto edited = edit(*held ? TrimBOM(**held) : std::string_view());
   if (!edited) return std::unexpected(core::Errorf("%s: %w", path, edited.error()));
   if (!*edited) return core::Ok();
-  return WriteAtomic(path, **edited);
+  return WriteAtomic(path, (*edited)->Pieces());
+}
+
+core::Status EditFile(const std::filesystem::path& path, Missing missing,
+                      const std::function<TOMLEdit(std::string_view)>& edit) {
+  return EditSplice(path, missing, [&](std::string_view text) { return AsSplice(edit(text)); });
 }
 
 }  // namespace
@@ -33,8 +38,9 @@ core::Status SetTOMLTable(const std::filesystem::path& path, std::string_view na
 
 core::Status SetTOMLKey(const std::filesystem::path& path, std::string_view table,
                         std::string_view key, const TOMLValue& value) {
-  return EditFile(path, Missing::kCreate,
-                  [&](std::string_view text) { return SetTOMLKeyText(text, table, key, value); });
+  return EditSplice(path, Missing::kCreate, [&](std::string_view text) {
+    return SetTOMLKeySplice(text, table, key, value);
+  });
 }
 
 core::Status DelTOMLKey(const std::filesystem::path& path, std::string_view table,

@@ -167,18 +167,14 @@ bool OneScalarKeyLine(std::string_view line) {
 // the reader meets the line in the same state), and the text defines what it did, the key now
 // holding another scalar. So when the old text's definitions were sure to load, so are the new
 // text's, and it needs no second read.
-std::optional<std::string> ReplacedInPlace(std::string_view text, const Lines& lines,
-                                           const TOMLKeySpan& k, std::string_view line) {
+std::optional<Splice> ReplacedInPlace(std::string_view text, const Lines& lines,
+                                      const TOMLKeySpan& k, std::string line) {
   if (!OneScalarKeyLine(line)) return std::nullopt;
   const std::size_t from = static_cast<std::size_t>(lines[k.from].data() - text.data());
   const std::string_view last = lines[k.to - 1];
   const std::size_t to = static_cast<std::size_t>(last.data() + last.size() - text.data());
-  std::string out;
-  out.reserve(text.size() - (to - from) + line.size() + 1);
-  out.append(text.substr(0, from));
-  out.append(line);
-  out.append(text.substr(to));
-  if (!out.ends_with('\n')) out += '\n';
+  Splice out(text, from, to, std::move(line));
+  if (!out.EndsWithLF()) out = Splice(out.Text() + '\n');
   return KeepCRLF(std::move(out), text);
 }
 
@@ -285,8 +281,14 @@ TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
   return Finish(text, out);
 }
 
-TOMLEdit SetTOMLKeyText(std::string_view text, std::string_view table, std::string_view key,
-                        const TOMLValue& value) {
+TOMLSplice AsSplice(TOMLEdit edited) {
+  if (!edited) return std::unexpected(edited.error());
+  if (!*edited) return std::nullopt;
+  return Splice(std::move(**edited));
+}
+
+TOMLSplice SetTOMLKeySplice(std::string_view text, std::string_view table, std::string_view key,
+                            const TOMLValue& value) {
   const Lines lines = SplitTOMLLines(text);
   TOMLDefinitions definitions(text, lines.size());
   auto found = FindTOMLTable(lines, table, [&](const TOMLExpression& e) {
@@ -300,8 +302,18 @@ TOMLEdit SetTOMLKeyText(std::string_view text, std::string_view table, std::stri
   }
   Arena arena;
   const Lines out = SetKeyIn(lines, *found, table, key, key, value, arena);
-  if (!found->Found()) return FinishAppended(text, out, KeptBeforeAppended(lines), definitions);
-  return Finish(text, out);
+  if (!found->Found()) {
+    return AsSplice(FinishAppended(text, out, KeptBeforeAppended(lines), definitions));
+  }
+  return AsSplice(Finish(text, out));
+}
+
+TOMLEdit SetTOMLKeyText(std::string_view text, std::string_view table, std::string_view key,
+                        const TOMLValue& value) {
+  auto edited = SetTOMLKeySplice(text, table, key, value);
+  if (!edited) return std::unexpected(edited.error());
+  if (!*edited) return std::nullopt;
+  return (*edited)->Text();
 }
 
 TOMLEdit DelTOMLKeyText(std::string_view text, std::string_view table, std::string_view key) {

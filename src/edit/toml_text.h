@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "edit/kv.h"
 #include "edit/toml.h"
 
 namespace quorvex::edit {
@@ -19,6 +20,13 @@ TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
                           const std::vector<TOMLKV>& kvs);
 TOMLEdit SetTOMLKeyText(std::string_view text, std::string_view table, std::string_view key,
                         const TOMLValue& value);
+// SetTOMLKeyText as the pieces of the new text: a value replaced in place leaves the rest of the
+// text where it is, for the file editor to write without a copy.
+using TOMLSplice = core::Result<std::optional<Splice>>;
+TOMLSplice SetTOMLKeySplice(std::string_view text, std::string_view table, std::string_view key,
+                            const TOMLValue& value);
+// A whole new text as a splice of one piece.
+TOMLSplice AsSplice(TOMLEdit edited);
 TOMLEdit DelTOMLKeyText(std::string_view text, std::string_view table, std::string_view key);
 TOMLEdit DelTOMLTableText(std::string_view text, std::string_view table);
 TOMLEdit SetTOMLTopText(std::string_view text, const std::vector<TOMLKV>& kvs);

@@ -180,19 +180,18 @@ class TOMLDefinitions::Tree {
     }
   }
 
-  std::uint32_t Child(std::uint32_t parent, std::string_view name) {
-    if (s_.slots.empty()) return kNone;
-    return Find(parent, name, Hash(parent, name)).node;
-  }
-
-  std::uint32_t Make(std::uint32_t parent, std::string_view name, How how) {
+  // The node of `name` under `parent`, made with `how` when there is none (`made` tells): one
+  // probe of the table either way, since most names a large file defines are new.
+  std::uint32_t FindOrMake(std::uint32_t parent, std::string_view name, How how, bool& made) {
     if (used_ + 1 > MaxUsed(s_.slots.size())) Grow();
     const std::uint32_t hash = Hash(parent, name);
-    const auto node = static_cast<std::uint32_t>(s_.nodes.size());
+    Slot& slot = Find(parent, name, hash);
+    made = slot.node == kNone;
+    if (!made) return slot.node;
+    slot = Slot{hash, static_cast<std::uint32_t>(s_.nodes.size())};
     s_.nodes.push_back(NewNode(name, parent, how));
-    Find(parent, name, hash) = Slot{hash, node};
     ++used_;
-    return node;
+    return slot.node;
   }
 
   void Grow() {
@@ -216,56 +215,45 @@ class TOMLDefinitions::Tree {
     if (section_ == kMaxSection) return false;
     ++section_;
     std::uint32_t at = 0;
+    bool made = false;
     for (std::size_t i = 0; i + 1 < key.size(); ++i) {
-      const std::string_view name = Keep(key[i]);
-      std::uint32_t next = Child(at, name);
-      if (next == kNone) {
-        next = Make(at, name, How::kImplied);
-      } else if (s_.nodes[next].how == How::kArray) {
+      std::uint32_t next = FindOrMake(at, Keep(key[i]), How::kImplied, made);
+      if (!made && s_.nodes[next].how == How::kArray) {
         next = s_.nodes[next].last;
-      } else if (s_.nodes[next].how == How::kValue) {
+      } else if (!made && s_.nodes[next].how == How::kValue) {
         return false;
       }
       at = next;
     }
-    const std::string_view last = Keep(key.back());
-    std::uint32_t node = Child(at, last);
+    const std::uint32_t node =
+        FindOrMake(at, Keep(key.back()), array ? How::kArray : How::kHeader, made);
     if (array) {
-      if (node == kNone) node = Make(at, last, How::kArray);
       if (s_.nodes[node].how != How::kArray) return false;
       current_ = NewElement(node);
       return true;
     }
-    if (node == kNone) {
-      node = Make(at, last, How::kHeader);
-    } else if (s_.nodes[node].how == How::kImplied) {
+    if (!made) {
+      if (s_.nodes[node].how != How::kImplied) return false;
       s_.nodes[node].how = How::kHeader;
-    } else {
-      return false;
     }
     current_ = node;
     return true;
   }
 
+  // Once unsure, the tree is read no more: a name made before that is told does no harm.
   bool KeyValue(const TOMLExpression& e) {
     std::uint32_t at = current_;
+    bool made = false;
     for (std::size_t i = 0; i + 1 < e.key.size(); ++i) {
-      const std::string_view name = Keep(e.key[i]);
-      std::uint32_t next = Child(at, name);
-      if (next == kNone) {
-        next = Make(at, name, How::kDotted);
-      } else if (s_.nodes[next].how != How::kDotted || s_.nodes[next].section != section_) {
+      const std::uint32_t next = FindOrMake(at, Keep(e.key[i]), How::kDotted, made);
+      if (!made && (s_.nodes[next].how != How::kDotted || s_.nodes[next].section != section_)) {
         return false;
       }
       at = next;
     }
-    const std::string_view last = Keep(e.key.back());
-    if (Child(at, last) != kNone) return false;
-    if (!e.scalar && !ValueDecodes(text_.substr(e.valueOffset, e.valueEnd - e.valueOffset))) {
-      return false;
-    }
-    Make(at, last, How::kValue);
-    return true;
+    FindOrMake(at, Keep(e.key.back()), How::kValue, made);
+    if (!made) return false;
+    return e.scalar || ValueDecodes(text_.substr(e.valueOffset, e.valueEnd - e.valueOffset));
   }
 
   static bool ValueDecodes(std::string_view value) {

@@ -167,12 +167,12 @@ bool OneScalarKeyLine(std::string_view line) {
 // the reader meets the line in the same state), and the text defines what it did, the key now
 // holding another scalar. So when the old text's definitions were sure to load, so are the new
 // text's, and it needs no second read.
-std::optional<Splice> ReplacedInPlace(std::string_view text, const Lines& lines,
-                                      const TOMLKeySpan& k, std::string line) {
+// The key's prefix starts its first line and its suffix ends its last one, both viewing `text`.
+std::optional<Splice> ReplacedInPlace(std::string_view text, const TOMLKeySpan& k,
+                                      std::string line) {
   if (!OneScalarKeyLine(line)) return std::nullopt;
-  const std::size_t from = static_cast<std::size_t>(lines[k.from].data() - text.data());
-  const std::string_view last = lines[k.to - 1];
-  const std::size_t to = static_cast<std::size_t>(last.data() + last.size() - text.data());
+  const std::size_t from = static_cast<std::size_t>(k.prefix.data() - text.data());
+  const std::size_t to = static_cast<std::size_t>(k.suffix.data() + k.suffix.size() - text.data());
   Splice out(text, from, to, std::move(line));
   if (!out.EndsWithLF()) out = Splice(out.Text() + '\n');
   return KeepCRLF(std::move(out), text);
@@ -289,17 +289,19 @@ TOMLSplice AsSplice(TOMLEdit edited) {
 
 TOMLSplice SetTOMLKeySplice(std::string_view text, std::string_view table, std::string_view key,
                             const TOMLValue& value) {
-  const Lines lines = SplitTOMLLines(text);
-  TOMLDefinitions definitions(text, lines.size());
-  auto found = FindTOMLTable(lines, table, [&](const TOMLExpression& e) {
+  const std::size_t lineCount = CountTOMLLines(text);
+  TOMLDefinitions definitions(text, lineCount);
+  auto found = FindTOMLTableInText(text, lineCount, table, [&](const TOMLExpression& e) {
     definitions.Add(e);
     return core::Ok();
   });
   if (!found) return std::unexpected(found.error());
   const TOMLKeySpan* k = found->Found() ? FirstKey(found->Table(), key) : nullptr;
   if (k && definitions.Sure()) {
-    if (auto done = ReplacedInPlace(text, lines, *k, ReplacedValue(*k, value))) return done;
+    if (auto done = ReplacedInPlace(text, *k, ReplacedValue(*k, value))) return done;
   }
+  // The lines are numbered as the lookup numbered them.
+  const Lines lines = SplitTOMLLines(text);
   Arena arena;
   const Lines out = SetKeyIn(lines, *found, table, key, key, value, arena);
   if (!found->Found()) {

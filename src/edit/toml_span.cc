@@ -10,13 +10,64 @@
 namespace quorvex::edit {
 namespace {
 
+// The lines of a text as SplitTOMLLines splits it, each found where it is asked for, near the
+// last one asked for. A build of one table of a large file looks at few of its lines: a list of
+// them all would cost it more memory, all of it fresh in a first edit, than the read itself.
+class TextLines {
+ public:
+  TextLines(std::string_view text, std::size_t count)
+      : text_(text), count_(static_cast<int>(count)) {}
+
+  int Count() const { return count_; }
+  std::size_t Start(int line) {
+    Seek(line);
+    return start_;
+  }
+  std::string_view Line(int line) {
+    Seek(line);
+    const std::size_t end = text_.find('\n', start_);
+    return text_.substr(start_, end == std::string_view::npos ? end : end - start_);
+  }
+  // The line that holds byte `offset`.
+  int LineOf(std::size_t offset) {
+    if (offset < start_) {
+      line_ = 0;
+      start_ = 0;
+    }
+    const std::string_view passed = text_.substr(start_, offset - start_);
+    if (const auto feeds = std::count(passed.begin(), passed.end(), '\n'); feeds > 0) {
+      line_ += static_cast<int>(feeds);
+      start_ += passed.rfind('\n') + 1;
+    }
+    return line_;
+  }
+
+ private:
+  void Seek(int line) {
+    while (line_ < line) {
+      start_ = text_.find('\n', start_) + 1;
+      ++line_;
+    }
+    while (line_ > line) {
+      --line_;
+      // A line after the first starts after a line feed, the line before it after another.
+      start_ = line_ == 0 ? 0 : text_.rfind('\n', start_ - 2) + 1;
+    }
+  }
+
+  std::string_view text_;
+  int count_;
+  int line_ = 0;
+  std::size_t start_ = 0;  // of line_
+};
+
 class SpanBuilder {
  public:
-  // With `only`, just the first table of that name is built (the root stays empty). The lines
-  // view `text`, one after the other.
-  SpanBuilder(std::string_view text, std::span<const std::string_view> lines,
+  // With `only`, just the first table of that name is built (the root stays empty). `lines` is
+  // how many lines the text has.
+  SpanBuilder(std::string_view text, std::size_t lines,
               std::optional<std::string_view> only = std::nullopt)
-      : text_(text), lines_(lines), only_(only) {
+      : text_(text), lines_(text, lines), only_(only) {
     file_.root.to = LineCount();
     if (only_) open_ = nullptr;
   }
@@ -46,17 +97,11 @@ class SpanBuilder {
   }
 
  private:
-  int LineCount() const { return static_cast<int>(lines_.size()); }
-  std::size_t Start(int line) const {
-    return static_cast<std::size_t>(Line(line).data() - text_.data());
-  }
-  std::string_view Line(int line) const { return lines_[static_cast<std::size_t>(line)]; }
-  // Expressions come in the order of the text: the line of the last answer is where to look.
-  int LineOf(std::size_t offset) {
-    if (offset < Start(cursor_)) cursor_ = 0;
-    while (cursor_ + 1 < LineCount() && Start(cursor_ + 1) <= offset) ++cursor_;
-    return cursor_;
-  }
+  int LineCount() const { return lines_.Count(); }
+  std::size_t Start(int line) { return lines_.Start(line); }
+  std::string_view Line(int line) { return lines_.Line(line); }
+  // Expressions come in the order of the text, so each is looked for after the one before.
+  int LineOf(std::size_t offset) { return lines_.LineOf(offset); }
   // The table that keys go to now; none while a lean build passes other tables.
   TOMLTableSpan* Current() { return open_; }
 
@@ -136,8 +181,7 @@ class SpanBuilder {
   }
 
   std::string_view text_;
-  std::span<const std::string_view> lines_;
-  int cursor_ = 0;
+  TextLines lines_;
   std::optional<std::string_view> only_;
   TOMLFile file_;
   TOMLTableSpan* open_ = &file_.root;
@@ -152,30 +196,44 @@ std::optional<std::string_view> Contiguous(std::span<const std::string_view> lin
   return std::string_view(begin, lines.back().data() + lines.back().size() - begin);
 }
 
-// Parses the lines in place when they are one text, else joined into a text the file owns.
-core::Result<TOMLFile> ParseLines(std::span<const std::string_view> lines,
-                                  std::optional<std::string_view> only,
-                                  const TOMLVisitor& also = {}) {
-  std::shared_ptr<const std::string> source;
-  std::vector<std::string_view> own;
-  std::optional<std::string_view> text = Contiguous(lines);
-  if (!text) {
-    source = std::make_shared<const std::string>(JoinTOMLLines(lines));
-    own = SplitTOMLLines(*source);
-    lines = own;
-    text = *source;
-  }
-  SpanBuilder builder(*text, lines, only);
-  auto read = ReadTOML(*text, [&](const TOMLExpression& e) {
+// Parses `text`, which has `lines` lines; the file's spans view it and own `source`.
+core::Result<TOMLFile> ParseText(std::string_view text, std::size_t lines,
+                                 std::optional<std::string_view> only, const TOMLVisitor& also,
+                                 std::shared_ptr<const std::string> source = nullptr) {
+  SpanBuilder builder(text, lines, only);
+  auto read = ReadTOML(text, [&](const TOMLExpression& e) {
     if (also) {
       if (auto s = also(e); !s) return s;
     }
     return builder.Add(e);
   });
-  if (!read) return std::unexpected(TOMLParseError(*text, read.error()));
+  if (!read) return std::unexpected(TOMLParseError(text, read.error()));
   auto file = builder.Finish();
   if (file) file->storage = std::move(source);
   return file;
+}
+
+// Parses the lines in place when they are one text, else joined into a text the file owns.
+core::Result<TOMLFile> ParseLines(std::span<const std::string_view> lines,
+                                  std::optional<std::string_view> only,
+                                  const TOMLVisitor& also = {}) {
+  if (std::optional<std::string_view> text = Contiguous(lines)) {
+    return ParseText(*text, lines.size(), only, also);
+  }
+  auto source = std::make_shared<const std::string>(JoinTOMLLines(lines));
+  return ParseText(*source, CountTOMLLines(*source), only, also, source);
+}
+
+// The lookup of the first table of the file named `name`, which must be no array table.
+core::Result<TOMLTableLookup> FirstTableNamed(core::Result<TOMLFile> file) {
+  if (!file) return std::unexpected(file.error());
+  TOMLTableLookup found{std::move(*file), -1};
+  if (found.file.tables.empty()) return found;
+  if (found.file.tables.front().array) {
+    return std::unexpected(TOMLArrayTableError(found.file.tables.front()));
+  }
+  found.index = 0;
+  return found;
 }
 
 bool IsBareKey(std::string_view part) {
@@ -233,16 +291,17 @@ std::vector<std::string_view> SplitTOMLLines(std::string_view text) {
   return lines;
 }
 
+std::size_t CountTOMLLines(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
 bool IsBlankLine(std::string_view line) {
   return line.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 
 core::Result<TOMLFile> ParseTOMLSource(std::string_view text,
                                        std::span<const std::string_view> lines) {
-  SpanBuilder builder(text, lines);
-  auto read = ReadTOML(text, [&](const TOMLExpression& e) { return builder.Add(e); });
-  if (!read) return std::unexpected(TOMLParseError(text, read.error()));
-  return builder.Finish();
+  return ParseText(text, lines.size(), std::nullopt, {});
 }
 
 core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines,
@@ -266,15 +325,12 @@ core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> l
 
 core::Result<TOMLTableLookup> FindTOMLTable(std::span<const std::string_view> lines,
                                             std::string_view name, const TOMLVisitor& also) {
-  auto file = ParseLines(lines, name, also);
-  if (!file) return std::unexpected(file.error());
-  TOMLTableLookup found{std::move(*file), -1};
-  if (found.file.tables.empty()) return found;
-  if (found.file.tables.front().array) {
-    return std::unexpected(TOMLArrayTableError(found.file.tables.front()));
-  }
-  found.index = 0;
-  return found;
+  return FirstTableNamed(ParseLines(lines, name, also));
+}
+
+core::Result<TOMLTableLookup> FindTOMLTableInText(std::string_view text, std::size_t lines,
+                                                  std::string_view name, const TOMLVisitor& also) {
+  return FirstTableNamed(ParseText(text, lines, name, also));
 }
 
 core::Error TOMLParseError(std::string_view text, const core::Error& err) {

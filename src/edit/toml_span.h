@@ -61,6 +61,8 @@ struct TOMLTableLookup {
 // The lines of a text (without a byte-order mark): split at "\n", each keeping a "\r" before
 // it. An empty text is one empty line. The views point into `text`.
 std::vector<std::string_view> SplitTOMLLines(std::string_view text);
+// How many lines SplitTOMLLines gives.
+std::size_t CountTOMLLines(std::string_view text);
 // The lines joined with line feeds, without one after the last.
 std::string JoinTOMLLines(std::span<const std::string_view> lines);
 
@@ -95,6 +97,12 @@ core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> l
 // tables costs one read of its syntax. Every expression read is handed to `also` too.
 core::Result<TOMLTableLookup> FindTOMLTable(std::span<const std::string_view> lines,
                                             std::string_view name, const TOMLVisitor& also = {});
+
+// FindTOMLTable on the text itself, which has `lines` lines (CountTOMLLines), without a list of
+// them; the spans view `text`.
+core::Result<TOMLTableLookup> FindTOMLTableInText(std::string_view text, std::size_t lines,
+                                                  std::string_view name,
+                                                  const TOMLVisitor& also = {});
 
 // A reader's syntax error as "line %d, column %d: %w" with the byte position it points at;
 // any other error unchanged.

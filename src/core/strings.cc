@@ -1,6 +1,7 @@
 #include "core/strings.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quorvex::core {
 namespace {
@@ -52,6 +53,29 @@ std::vector<std::string_view> Split(std::string_view text, char sep) {
     if (at == std::string_view::npos) return parts;
     text.remove_prefix(at + 1);
   }
+}
+
+std::size_t CountByte(std::string_view text, char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kEven = 0x00FF00FF00FF00FFull;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(byte);
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i + 8 <= text.size()) {
+    // A count per byte lane, summed before any lane can pass 255.
+    std::uint64_t lanes = 0;
+    for (int words = 0; words < 255 && i + 8 <= text.size(); ++words, i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      word ^= pattern;  // a zero byte where `byte` was
+      lanes += (~(((word & kLow7) + kLow7) | word) >> 7) & kOnes;
+    }
+    const std::uint64_t pairs = (lanes & kEven) + ((lanes >> 8) & kEven);
+    count += (pairs * 0x0001000100010001ull) >> 48;
+  }
+  for (; i < text.size(); ++i) count += text[i] == byte;
+  return count;
 }
 
 std::vector<std::string_view> Fields(std::string_view text) {

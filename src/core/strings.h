@@ -32,6 +32,10 @@ std::vector<std::string_view> Split(std::string_view text, char sep);
 // The runs of non-white-space characters, in order.
 std::vector<std::string_view> Fields(std::string_view text);
 
+// How many times `byte` occurs in `text`: eight bytes at a time, several times faster than a
+// byte loop over a large file's text.
+std::size_t CountByte(std::string_view text, char byte);
+
 // A set of bytes as a table, for the scanners' loops that test every byte of a text: one look-up
 // per byte. Made from the bytes it holds, or from a test of each byte.
 class ByteSet {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,20 @@ TEST(StringsTest, FieldsAreTheRunsBetweenWhiteSpace) {
 
 // Only ASCII letters fold; every other byte, the bytes of UTF-8 sequences included, compares as
 // it is, the same on every machine whatever its locale.
+// Every length around the eight-byte words and the 255-word runs, every byte value.
+TEST(StringsTest, CountByteCountsEveryOccurrence) {
+  std::string text;
+  for (std::size_t i = 0; i < 2 * 255 * 8 + 20; ++i) {
+    text.push_back(static_cast<char>(i % 7 == 0 ? '\n' : (i * 131) % 256));
+    for (char byte : {'\n', '\0', static_cast<char>(0x80), static_cast<char>(0xFF)}) {
+      ASSERT_EQ(CountByte(text, byte),
+                static_cast<std::size_t>(std::count(text.begin(), text.end(), byte)))
+          << text.size() << " bytes, byte " << int{byte};
+    }
+  }
+  EXPECT_EQ(CountByte(std::string(5000, 'x'), 'x'), 5000u);
+}
+
 TEST(FoldTest, FoldsASCIILettersOnly) {
   struct Case {
     std::string name, a, b;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "edit/toml.h"
 #include "edit/toml_reader.h"
 
@@ -35,7 +36,7 @@ class TextLines {
       start_ = 0;
     }
     const std::string_view passed = text_.substr(start_, offset - start_);
-    if (const auto feeds = std::count(passed.begin(), passed.end(), '\n'); feeds > 0) {
+    if (const std::size_t feeds = core::CountByte(passed, '\n'); feeds > 0) {
       line_ += static_cast<int>(feeds);
       start_ += passed.rfind('\n') + 1;
     }
@@ -291,9 +292,7 @@ std::vector<std::string_view> SplitTOMLLines(std::string_view text) {
   return lines;
 }
 
-std::size_t CountTOMLLines(std::string_view text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-}
+std::size_t CountTOMLLines(std::string_view text) { return core::CountByte(text, '\n') + 1; }
 
 bool IsBlankLine(std::string_view line) {
   return line.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;

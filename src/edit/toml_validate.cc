@@ -107,8 +107,8 @@ class TOMLDefinitions::Tree {
  private:
   enum class How : std::uint8_t { kImplied, kHeader, kDotted, kArray, kValue };
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-  // Sections are counted in 29 bits, so that a node takes 24 bytes: a large file has tens of
-  // thousands, and the first check's time goes into fresh memory.
+  // Sections are counted in 29 bits, so that a node takes 24 bytes: a large file has thousands
+  // of tables, and the first check's time goes into fresh memory.
   static constexpr std::uint32_t kMaxSection = (1u << 29) - 1;
   struct Node {
     const char* nameData;        // the name under its parent; none for an array's element
@@ -134,6 +134,12 @@ class TOMLDefinitions::Tree {
   // One name under one parent, in an open-addressing table: a file's thousands of tables cost
   // a few allocations, not several each. The name stays with the node, which keeps the table,
   // larger than the nodes and filled anew for every check, small.
+  //
+  // A value, the most common name, has no node: it is told by its slot's hash alone. Two names
+  // with one hash under one parent are then taken for one, which can only make the check unsure
+  // and leave the text to the decoder; one name is never taken for two, so nothing defined twice
+  // goes unseen.
+  static constexpr std::uint32_t kValueNode = kNone - 1;
   struct Slot {
     std::uint32_t hash = 0;
     std::uint32_t node = kNone;
@@ -173,34 +179,42 @@ class TOMLDefinitions::Tree {
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = s_.slots[i];
       if (slot.node == kNone) return slot;
+      if (slot.hash != hash) continue;
+      if (slot.node == kValueNode) return slot;
       const Node& node = s_.nodes[slot.node];
-      if (slot.hash == hash && node.parent == parent && node.name() == name) {
-        return slot;
-      }
+      if (node.parent == parent && node.name() == name) return slot;
     }
   }
 
   // The node of `name` under `parent`, made with `how` when there is none (`made` tells): one
-  // probe of the table either way, since most names a large file defines are new.
+  // probe of the table either way, since most names a large file defines are new. A value gives
+  // kValueNode; `name` is kept only in a node, so a value's may be gone after the call.
   std::uint32_t FindOrMake(std::uint32_t parent, std::string_view name, How how, bool& made) {
     if (used_ + 1 > MaxUsed(s_.slots.size())) Grow();
     const std::uint32_t hash = Hash(parent, name);
     Slot& slot = Find(parent, name, hash);
     made = slot.node == kNone;
     if (!made) return slot.node;
-    slot = Slot{hash, static_cast<std::uint32_t>(s_.nodes.size())};
-    s_.nodes.push_back(NewNode(name, parent, how));
     ++used_;
+    if (how == How::kValue) {
+      slot = Slot{hash, kValueNode};
+    } else {
+      slot = Slot{hash, static_cast<std::uint32_t>(s_.nodes.size())};
+      s_.nodes.push_back(NewNode(name, parent, how));
+    }
     return slot.node;
   }
 
+  // Every name in the table is another, so each goes to the first free slot from its hash.
   void Grow() {
     s_.spareSlots.assign(std::max<std::size_t>(64, s_.slots.size() * 2), Slot{});
     s_.slots.swap(s_.spareSlots);
+    const std::size_t mask = s_.slots.size() - 1;
     for (const Slot& slot : s_.spareSlots) {
       if (slot.node == kNone) continue;
-      const Node& node = s_.nodes[slot.node];
-      Find(node.parent, node.name(), slot.hash) = slot;
+      std::size_t i = slot.hash & mask;
+      while (s_.slots[i].node != kNone) i = (i + 1) & mask;
+      s_.slots[i] = slot;
     }
   }
 
@@ -218,15 +232,13 @@ class TOMLDefinitions::Tree {
     bool made = false;
     for (std::size_t i = 0; i + 1 < key.size(); ++i) {
       std::uint32_t next = FindOrMake(at, Keep(key[i]), How::kImplied, made);
-      if (!made && s_.nodes[next].how == How::kArray) {
-        next = s_.nodes[next].last;
-      } else if (!made && s_.nodes[next].how == How::kValue) {
-        return false;
-      }
+      if (next == kValueNode) return false;
+      if (!made && s_.nodes[next].how == How::kArray) next = s_.nodes[next].last;
       at = next;
     }
     const std::uint32_t node =
         FindOrMake(at, Keep(key.back()), array ? How::kArray : How::kHeader, made);
+    if (node == kValueNode) return false;
     if (array) {
       if (s_.nodes[node].how != How::kArray) return false;
       current_ = NewElement(node);
@@ -246,12 +258,13 @@ class TOMLDefinitions::Tree {
     bool made = false;
     for (std::size_t i = 0; i + 1 < e.key.size(); ++i) {
       const std::uint32_t next = FindOrMake(at, Keep(e.key[i]), How::kDotted, made);
+      if (next == kValueNode) return false;
       if (!made && (s_.nodes[next].how != How::kDotted || s_.nodes[next].section != section_)) {
         return false;
       }
       at = next;
     }
-    FindOrMake(at, Keep(e.key.back()), How::kValue, made);
+    FindOrMake(at, e.key.back().decoded, How::kValue, made);
     if (!made) return false;
     return e.scalar || ValueDecodes(text_.substr(e.valueOffset, e.valueEnd - e.valueOffset));
   }

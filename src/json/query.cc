@@ -5,6 +5,7 @@
 
 #include "core/utf8.h"
 #include "json/decode.h"
+#include "json/scan.h"
 #include "json/skip.h"
 
 namespace quorvex::json {
@@ -217,6 +218,81 @@ std::optional<std::size_t> RepeatedOnPath(std::string_view json, std::string_vie
     if (at == kNone) return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<PathWalk> ValidWalk(std::string_view json, std::string_view path) {
+  const std::vector<std::string_view> segments = SplitPath(path);
+  // The containers the path leads through, the root's first: each holds the member or the
+  // element that the segment of its place names.
+  struct Level {
+    std::size_t depth;  // the scanner's depth inside it
+    bool object;
+    std::string name;
+    std::size_t index = 0;
+    std::size_t elements = 0;
+    bool found = false;
+  };
+  std::vector<Level> levels;
+  PathWalk walk;
+  bool valueNext = true;  // the next value is the root or the value of the latest member found
+  std::size_t valueStart = kNone, valueEnd = kNone, valueDepth = 0;
+  Scanner scanner(json);
+  while (true) {
+    auto token = scanner.Next();
+    if (!token) return std::nullopt;
+    if (token->kind == TokenKind::kEnd) break;
+    const std::size_t depth = scanner.depth();
+    const bool begins =
+        token->kind == TokenKind::kBeginObject || token->kind == TokenKind::kBeginArray;
+    if (token->kind == TokenKind::kEndObject || token->kind == TokenKind::kEndArray) {
+      if (valueEnd == kNone && valueStart != kNone && depth < valueDepth) {
+        valueEnd = token->offset + 1;
+      }
+      if (!levels.empty() && depth < levels.back().depth) levels.pop_back();
+      continue;
+    }
+    if (token->kind == TokenKind::kName) {
+      for (std::size_t j = 0; j < levels.size(); ++j) {
+        Level& level = levels[j];
+        if (!level.object || level.depth != depth) continue;
+        if (NameMatches(token->raw, level.name)) {
+          if (!level.found) {
+            level.found = valueNext = true;
+          } else {
+            walk.repeated = j + 1;  // one nearer the root stands later in the text
+          }
+        }
+        break;
+      }
+      continue;
+    }
+    // A value: an element of the array the path leads through may be the one it names.
+    if (!levels.empty() && !levels.back().object && !levels.back().found &&
+        levels.back().depth == (begins ? depth - 1 : depth) &&
+        levels.back().elements++ == levels.back().index) {
+      levels.back().found = valueNext = true;
+    }
+    if (!valueNext) continue;
+    valueNext = false;
+    if (!levels.empty()) {  // the value of segment levels.size() - 1
+      walk.depth = levels.size();
+      valueStart = token->offset;
+      valueEnd = begins ? kNone : token->offset + token->raw.size();
+      valueDepth = depth;
+    }
+    if (levels.size() == segments.size()) continue;
+    const std::string_view segment = segments[levels.size()];
+    if (token->kind == TokenKind::kBeginObject) {
+      levels.push_back({depth, true, UnescapeKey(segment)});
+    } else if (auto index = Index(segment); index && token->kind == TokenKind::kBeginArray) {
+      levels.push_back({depth, false, "", *index});
+    }
+  }
+  if (walk.depth > 0) {
+    walk.value =
+        Found{TypeOf(json[valueStart]), json.substr(valueStart, valueEnd - valueStart), valueStart};
+  }
+  return walk;
 }
 
 std::vector<Found> Elements(std::string_view json, const Found& array) {

@@ -45,6 +45,17 @@ std::optional<Found> Query(std::string_view json, std::string_view path);
 // name, as far as the path leads.
 std::optional<std::size_t> RepeatedOnPath(std::string_view json, std::string_view path);
 
+// What Query and RepeatedOnPath tell of the prefixes of a path.
+struct PathWalk {
+  std::size_t depth = 0;                // the most segments that Query finds a value for
+  std::optional<Found> value;           // that value; none when the first segment finds none
+  std::optional<std::size_t> repeated;  // RepeatedOnPath
+};
+
+// PathWalk for `path` in one scan of `json` that validates it as Valid does: none when it is not
+// JSON. An editor that checks a large file and then looks up a path in it reads it once.
+std::optional<PathWalk> ValidWalk(std::string_view json, std::string_view path);
+
 // The elements of a found array, with their offsets in the same text.
 std::vector<Found> Elements(std::string_view json, const Found& array);
 

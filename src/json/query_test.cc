@@ -90,6 +90,76 @@ TEST(RepeatedOnPath, CountsTheSegmentsUpToTheRepeatedMember) {
   }
 }
 
+// The walk tells what Query and RepeatedOnPath tell of every prefix, and refuses what Valid
+// refuses.
+TEST(ValidWalk, TellsWhatQueryAndRepeatedOnPathTell) {
+  const std::string_view docs[] = {
+      kDoc,
+      R"({"a": {"b": 1, "b": 2}, "l": [{"x": 1, "y": 0, "x": 2}, [3, [4]]], "a": 0})",
+      R"([{"a": 1}, {"a": [1, 2]}])",
+      R"({"a": {"a": {"a": 1}}, "b": "a", "c": {"a": null, "a": {}}})",
+      R"("just a string")",
+      R"({"ab": 1, "ab": {"ab": [true]}, "": {"": 2}})",
+  };
+  const std::string_view paths[] = {
+      "env.ANTHROPIC_BASE_URL",
+      "env.n.x",
+      "list.1.id",
+      "list.3",
+      "list.9",
+      "list.x",
+      "dup",
+      "dup.x",
+      "a.b",
+      "a.b.c",
+      "a\\.b.c\\\\d",
+      "escaped",
+      "a",
+      "a.a.a",
+      "a.a.a.a",
+      "c.a",
+      "c.a.x",
+      "l.0.x",
+      "l.1.1.0",
+      "l.1.1.1",
+      "0.a",
+      "1.a.1",
+      "ab",
+      "ab.ab.0",
+      ".",
+      "missing",
+      "b.x",
+  };
+  for (std::string_view doc : docs) {
+    for (std::string_view path : paths) {
+      SCOPED_TRACE(std::string(doc) + " / " + std::string(path));
+      auto walk = ValidWalk(doc, path);
+      ASSERT_TRUE(walk);
+      const std::vector<std::string_view> segments = SplitPath(path);
+      std::size_t depth = 0;
+      std::optional<Found> value;
+      for (std::size_t k = 1; k <= segments.size(); ++k) {
+        const std::string_view last = segments[k - 1];
+        auto found = Query(doc, path.substr(0, last.data() + last.size() - path.data()));
+        if (!found) break;
+        depth = k;
+        value = found;
+      }
+      EXPECT_EQ(walk->depth, depth);
+      ASSERT_EQ(walk->value.has_value(), value.has_value());
+      if (value) {
+        EXPECT_EQ(walk->value->offset, value->offset);
+        EXPECT_EQ(walk->value->raw, value->raw);
+        EXPECT_EQ(walk->value->type, value->type);
+      }
+      EXPECT_EQ(walk->repeated, RepeatedOnPath(doc, path));
+    }
+  }
+  for (std::string_view bad : {"", "{", "{\"a\": 1,}", "[1] 2", "{\"a\" 1}", "nul"}) {
+    EXPECT_FALSE(ValidWalk(bad, "a")) << bad;
+  }
+}
+
 TEST(SplitPath, EscapesAndEmptySegments) {
   EXPECT_EQ(SplitPath("a.b"), (std::vector<std::string_view>{"a", "b"}));
   EXPECT_EQ(SplitPath("a\\.b..c"), (std::vector<std::string_view>{"a\\.b", "", "c"}));

@@ -44,15 +44,19 @@ core::Result<Edited> SetAll(const JSONDraft& draft, const std::vector<KV>& kvs) 
     }
     std::string made;
     std::string_view view = draft.view();
+    core::Result<JSONChange> change;
     if (&kv != &kvs.front() || view.empty()) {
       auto plain = PlainView(text);
       if (!plain) return std::unexpected(plain.error());
       made = std::move(*plain);
       view = made;
-    } else if (!json::Valid(view)) {
-      return std::unexpected(ErrInvalidJSON);
+      change = SetJSONChange(text, view, kv.path, kv.value);
+    } else {
+      // The draft's view is checked and the path looked up in one scan.
+      auto walk = json::ValidWalk(view, kv.path);
+      if (!walk) return std::unexpected(ErrInvalidJSON);
+      change = SetJSONChangeAlong(text, view, kv.path, kv.value, *walk);
     }
-    auto change = SetJSONChange(text, view, kv.path, kv.value);
     if (!change) return std::unexpected(change.error());
     scalarsInPlace = scalarsInPlace && ScalarInPlace(*change);
     spliced.emplace(text, change->offset, change->offset + change->length,

@@ -261,12 +261,35 @@ core::Status CheckJSONC(std::string_view next, std::string_view before) {
   return std::unexpected(ErrEditBreaksJSON);
 }
 
+namespace {
+
+// The refusal of a path whose first `repeated` segments lead to a member its object repeats.
+core::Error RepeatedError(std::string_view path, std::size_t repeated) {
+  const std::string_view last = json::SplitPath(path)[repeated - 1];
+  const std::string_view member = path.substr(0, last.data() + last.size() - path.data());
+  return core::Errorf("%w: %q", ErrRepeatedMember, member);
+}
+
+// The walk of a valid view by its lookups (lenient, whatever the path): the deepest prefix of
+// the path first, as the whole path is most often there.
+json::PathWalk WalkOf(std::string_view view, std::string_view path) {
+  json::PathWalk walk;
+  walk.repeated = json::RepeatedOnPath(view, path);
+  const std::vector<std::string_view> segments = json::SplitPath(path);
+  for (std::size_t k = segments.size(); k >= 1 && !walk.value; --k) {
+    const std::string_view last = segments[k - 1];
+    walk.value = json::Query(view, path.substr(0, last.data() + last.size() - path.data()));
+    if (walk.value) walk.depth = k;
+  }
+  return walk;
+}
+
+}  // namespace
+
 core::Status CheckUnrepeated(std::string_view view, std::string_view path) {
   const auto repeated = json::RepeatedOnPath(view, path);
   if (!repeated) return core::Ok();
-  const std::string_view last = json::SplitPath(path)[*repeated - 1];
-  const std::string_view member = path.substr(0, last.data() + last.size() - path.data());
-  return std::unexpected(core::Errorf("%w: %q", ErrRepeatedMember, member));
+  return std::unexpected(RepeatedError(path, *repeated));
 }
 
 bool ScalarInPlace(const JSONChange& change) {
@@ -277,23 +300,26 @@ bool ScalarInPlace(const JSONChange& change) {
 
 core::Result<JSONChange> SetJSONChange(std::string_view text, std::string_view view,
                                        std::string_view path, const json::Value& value) {
+  return SetJSONChangeAlong(text, view, path, value, WalkOf(view, path));
+}
+
+core::Result<JSONChange> SetJSONChangeAlong(std::string_view text, std::string_view view,
+                                            std::string_view path, const json::Value& value,
+                                            const json::PathWalk& walk) {
   if (auto ok = CheckPath(path); !ok) return std::unexpected(ok.error());
-  if (auto ok = CheckUnrepeated(view, path); !ok) return std::unexpected(ok.error());
+  if (walk.repeated) return std::unexpected(RepeatedError(path, *walk.repeated));
   if (view.at(view.find_first_not_of(" \t\r\n")) != '{') return std::unexpected(ErrTopNotObject);
   const std::vector<std::string_view> segments = json::SplitPath(path);
   const std::size_t n = segments.size();
-  for (std::size_t k = n; k >= 1; --k) {
-    const std::string_view last = segments[k - 1];
-    const std::string_view prefix = path.substr(0, last.data() + last.size() - path.data());
-    auto found = json::Query(view, prefix);
-    if (!found) continue;
-    if (k < n && found->type == json::Type::kObject) {
-      return InsertKey(text, view, found->offset, json::UnescapeKey(segments[k]),
+  if (const std::size_t k = walk.depth; k >= 1) {
+    const json::Found& found = *walk.value;
+    if (k < n && found.type == json::Type::kObject) {
+      return InsertKey(text, view, found.offset, json::UnescapeKey(segments[k]),
                        Nest(segments, k + 1, value));
     }
-    auto encoded = MarshalAt(text, found->offset, k == n ? value : Nest(segments, k, value));
+    auto encoded = MarshalAt(text, found.offset, k == n ? value : Nest(segments, k, value));
     if (!encoded) return std::unexpected(encoded.error());
-    return JSONChange{found->offset, found->raw.size(), std::move(*encoded), true};
+    return JSONChange{found.offset, found.raw.size(), std::move(*encoded), true};
   }
   return InsertKey(text, view, 0, json::UnescapeKey(segments[0]), Nest(segments, 1, value));
 }

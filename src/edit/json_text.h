@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "edit/kv.h"
 #include "json/jsonc.h"
+#include "json/query.h"
 #include "json/value.h"
 
 namespace quorvex::edit {
@@ -105,6 +106,10 @@ core::Status CheckUnrepeated(std::string_view view, std::string_view path);
 // SetJSONBytes as one change, located in `view`, the text's valid plain view.
 core::Result<JSONChange> SetJSONChange(std::string_view text, std::string_view view,
                                        std::string_view path, const json::Value& value);
+// SetJSONChange with the path already walked in `view` (json::ValidWalk).
+core::Result<JSONChange> SetJSONChangeAlong(std::string_view text, std::string_view view,
+                                            std::string_view path, const json::Value& value,
+                                            const json::PathWalk& walk);
 
 // Sets the value at a dotted path, creating members on the way; the top level must be an object.
 core::Result<std::string> SetJSONBytes(std::string_view text, std::string_view path,

@@ -1,6 +1,7 @@
 // The JSON and JSONC readers and the query on any text: the comment blanker keeps every offset,
-// the validator and the decoder agree, and every value the query finds is a well-formed piece
-// of the text at its offset.
+// the validator and the decoder agree, the one-scan walk of a path tells what the validator and
+// the lookups tell, and every value the query finds is a well-formed piece of the text at its
+// offset.
 #include "fuzz/target.h"
 #include "json/decode.h"
 #include "json/jsonc.h"
@@ -17,6 +18,26 @@ QUORVEX_FUZZ_TARGET(json_read) {
   bool valid = json::Valid(plain);
   auto decoded = json::Decode(plain);
   if (valid != decoded.has_value()) return "the validator and the decoder disagree";
+  if (auto walk = json::ValidWalk(plain, path); walk.has_value() != valid) {
+    return "the walk and the validator disagree";
+  } else if (walk && walk->repeated != json::RepeatedOnPath(plain, path)) {
+    return "the walk and RepeatedOnPath disagree";
+  } else if (walk) {
+    // The walk's depth is the most segments the query finds a value for.
+    const std::vector<std::string_view> segments = json::SplitPath(path);
+    const auto queryUpTo = [&](std::size_t k) -> std::optional<json::Found> {
+      if (k == 0 || k > segments.size()) return std::nullopt;
+      const std::string_view last = segments[k - 1];
+      return json::Query(plain,
+                         std::string_view(path).substr(0, last.data() + last.size() - path.data()));
+    };
+    auto there = queryUpTo(walk->depth);
+    auto next = queryUpTo(walk->depth + 1);
+    if (next || there.has_value() != walk->value.has_value() ||
+        (there && (there->offset != walk->value->offset || there->raw != walk->value->raw))) {
+      return "the walk and the query disagree";
+    }
+  }
   auto found = json::Query(plain, path);
   if (!found) return std::nullopt;
   if (found->end() > plain.size() ||

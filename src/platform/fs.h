@@ -147,6 +147,9 @@ class FileSystem {
   virtual core::Status MkdirAll(const std::filesystem::path& path, std::uint32_t mode) = 0;
   // The names in a folder ("." and ".." left out), in no particular order.
   virtual core::Result<std::vector<DirEntry>> ReadDir(const std::filesystem::path& path) = 0;
+  // The same names without a stat of each, for a look for a few names in a large folder.
+  virtual core::Result<std::vector<std::string>> ReadDirNames(
+      const std::filesystem::path& path) = 0;
   // The system's temporary folder.
   virtual std::filesystem::path TempDir() = 0;
 

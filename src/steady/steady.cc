@@ -193,13 +193,15 @@ core::Status WriteFile(const fs::path& path, std::string_view data, std::uint32_
 void RemoveStaleTemps(const fs::path& path) {
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  auto entries = platform::Fs().ReadDir(folder);
-  if (!entries) return;
+  // The file may sit in a large folder (a home folder): only the names that match are looked at.
+  auto names = platform::Fs().ReadDirNames(folder);
+  if (!names) return;
   const std::string prefix = "." + path.filename().string() + ".";
   const core::TimePoint cutoff = core::SystemClock().Now() - kStaleAge;
-  for (const platform::DirEntry& entry : *entries) {
-    if (!IsTempSiblingName(entry.name, prefix) || !entry.info) continue;
-    if (entry.info->modTime < cutoff) (void)platform::Fs().Remove(folder / entry.name);
+  for (const std::string& name : *names) {
+    if (!IsTempSiblingName(name, prefix)) continue;
+    auto info = platform::Fs().Lstat(folder / name);
+    if (info && info->modTime < cutoff) (void)platform::Fs().Remove(folder / name);
   }
 }
 

@@ -270,6 +270,11 @@ core::Result<std::vector<DirEntry>> FaultyFileSystem::ReadDir(const fs::path& pa
   return base_.ReadDir(path);
 }
 
+core::Result<std::vector<std::string>> FaultyFileSystem::ReadDirNames(const fs::path& path) {
+  if (auto s = Check(Op::kReadDir, path); !s) return std::unexpected(s.error());
+  return base_.ReadDirNames(path);
+}
+
 fs::path FaultyFileSystem::TempDir() { return base_.TempDir(); }
 
 }  // namespace quorvex::platform::fake

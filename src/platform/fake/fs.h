@@ -95,6 +95,7 @@ class FaultyFileSystem final : public FileSystem {
                         core::TimePoint modification) override;
   core::Status MkdirAll(const std::filesystem::path& path, std::uint32_t mode) override;
   core::Result<std::vector<DirEntry>> ReadDir(const std::filesystem::path& path) override;
+  core::Result<std::vector<std::string>> ReadDirNames(const std::filesystem::path& path) override;
   std::filesystem::path TempDir() override;
 
   // The injected error for a call of `op` on `path`, if one strikes; counts the call.

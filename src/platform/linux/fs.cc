@@ -280,19 +280,30 @@ class PosixFileSystem final : public FileSystem {
   }
 
   core::Result<std::vector<DirEntry>> ReadDir(const fs::path& path) override {
+    auto names = ReadDirNames(path);
+    if (!names) return std::unexpected(names.error());
+    std::vector<DirEntry> entries;
+    entries.reserve(names->size());
+    for (std::string& name : *names) {
+      auto info = Lstat(path / name);
+      entries.push_back(DirEntry{std::move(name), std::move(info)});
+    }
+    return entries;
+  }
+
+  core::Result<std::vector<std::string>> ReadDirNames(const fs::path& path) override {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return std::unexpected(ErrnoError("open", path, errno));
-    std::vector<DirEntry> entries;
+    std::vector<std::string> names;
     errno = 0;
     while (const dirent* e = ::readdir(dir)) {
       const std::string_view name(e->d_name);
-      if (name == "." || name == "..") continue;
-      entries.push_back(DirEntry{std::string(name), Lstat(path / name)});
+      if (name != "." && name != "..") names.emplace_back(name);
     }
     const int readErr = errno;
     ::closedir(dir);
     if (readErr != 0) return std::unexpected(ErrnoError("readdirent", path, readErr));
-    return entries;
+    return names;
   }
 
   fs::path TempDir() override {

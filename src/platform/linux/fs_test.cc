@@ -206,6 +206,8 @@ TEST(FsTest, ReadDirListsNamesWithTheirOwnInformation) {
   const auto modTime = Real().Stat(dir / "file")->modTime;
   EXPECT_LT(std::chrono::abs(modTime - std::chrono::system_clock::now()), std::chrono::minutes(1));
   EXPECT_FALSE(Real().ReadDir(dir / "absent"));
+  EXPECT_THAT(Real().ReadDirNames(dir.path()).value(), UnorderedElementsAre("file", "sub", "link"));
+  EXPECT_FALSE(Real().ReadDirNames(dir / "absent"));
 }
 
 TEST(FsTest, ReadFileReadsLargeFilesWhole) {

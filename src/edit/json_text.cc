@@ -214,17 +214,21 @@ json::Blanked& SpareBlanked() {
 }  // namespace
 
 JSONDraft::JSONDraft(std::string_view text) : text_(text), blanked_(std::move(SpareBlanked())) {
-  json::BlankCommentsInto(text, blanked_);
-  if (blanked_.unclosedComment) {
-    blanked_.text.clear();
-    return;
-  }
+  json::BlankCommentsInto(text, blanked_, true);
+  if (blanked_.unclosedComment) return;
+  const std::string_view blanked = blanked_.text.empty() ? text : blanked_.text;
   std::vector<std::size_t> lone;
   for (std::size_t comma : blanked_.trailingCommas) {
-    if (json::IsLoneComma(blanked_.text, comma)) lone.push_back(comma);
+    if (json::IsLoneComma(blanked, comma)) lone.push_back(comma);
   }
   if (lone.empty()) {
+    if (blanked_.trailingCommas.empty()) {
+      view_ = blanked;
+      return;
+    }
+    if (blanked_.text.empty()) blanked_.text.assign(text);
     for (std::size_t comma : blanked_.trailingCommas) blanked_.text[comma] = ' ';
+    view_ = blanked_.text;
     return;
   }
   dropped_.reserve(text.size() - lone.size());
@@ -235,7 +239,6 @@ JSONDraft::JSONDraft(std::string_view text) : text_(text), blanked_(std::move(Sp
   }
   dropped_.append(text, from);
   text_ = dropped_;
-  blanked_.text.clear();
 }
 
 JSONDraft::~JSONDraft() {

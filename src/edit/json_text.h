@@ -50,9 +50,10 @@ std::size_t LineStart(std::string_view text, std::size_t pos);
 
 // A text ready for edits: the commas that stand before a closing bracket without following a
 // value removed, and its plain-JSON view when that came with the same pass (no lone comma and
-// no unclosed comment; else empty, to be made from `text`). The view's memory is the thread's
-// spare buffer, taken and given back, so that edits of a large file one after the other reuse
-// it instead of faulting in fresh pages. It views `text` as given, which must outlive it.
+// no unclosed comment; else empty, to be made from `text`). A text without comments and
+// trailing commas is its own view; another's view lives in the thread's spare buffer, taken and
+// given back, so that edits of a large file one after the other reuse it instead of faulting in
+// fresh pages. It views `text` as given, which must outlive it.
 class JSONDraft {
  public:
   explicit JSONDraft(std::string_view text);
@@ -61,10 +62,11 @@ class JSONDraft {
   JSONDraft& operator=(const JSONDraft&) = delete;
 
   std::string_view text() const { return text_; }
-  std::string_view view() const { return blanked_.text; }
+  std::string_view view() const { return view_; }
 
  private:
   std::string_view text_;
+  std::string_view view_;
   std::string dropped_;  // the text without its lone commas, when it had any
   json::Blanked blanked_;
 };

@@ -234,6 +234,31 @@ TEST(PatchJSON, Errors) {
   EXPECT_TRUE(raw.error().Is(json::ErrUnsupported));
 }
 
+// A draft's view, one after the other on the thread's spare buffer: a plain text is its own,
+// another's is a copy with comments and trailing commas blanked, and a lone comma or an
+// unclosed comment leaves it to be made from the text.
+TEST(JSONDraft, ViewsThePlainJSON) {
+  const struct {
+    std::string text;
+    std::string view;
+    bool own;
+  } cases[] = {
+      {R"({"a": [1, 2]})", R"({"a": [1, 2]})", true},
+      {"{\"a\": 1, // b\n}", "{\"a\": 1      \n}", false},
+      {R"({"a": [1, 2,]})", R"({"a": [1, 2 ]})", false},
+      {R"({"a": 1} /* c */)", R"({"a": 1}        )", false},
+      {R"({"a": 1})", R"({"a": 1})", true},
+      {R"({"a": [,]})", "", false},
+      {R"({"a": 1} /* c)", "", false},
+      {R"({"s": "// not a comment,]"})", R"({"s": "// not a comment,]"})", true},
+  };
+  for (const auto& c : cases) {
+    const JSONDraft draft(c.text);
+    EXPECT_EQ(draft.view(), c.view) << c.text;
+    EXPECT_EQ(draft.view().data() == c.text.data(), c.own) << c.text;
+  }
+}
+
 TEST(ValidJSONC, Table) {
   const struct {
     std::string text;

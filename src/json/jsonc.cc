@@ -41,17 +41,22 @@ Blanked BlankComments(std::string_view jsonc) {
   return out;
 }
 
-void BlankCommentsInto(std::string_view jsonc, Blanked& out) {
-  out.text.assign(jsonc);
+void BlankCommentsInto(std::string_view jsonc, Blanked& out, bool lazily) {
+  out.text.clear();
+  if (!lazily) out.text.assign(jsonc);
   out.trailingCommas.clear();
   out.unclosedComment = false;
+  // Until a comment is blanked, an uncopied text reads as its copy would.
+  const auto blanked = [&]() -> std::string_view {
+    return out.text.empty() ? jsonc : std::string_view(out.text);
+  };
   std::size_t i = 0;
   while ((i = NextStop(jsonc, i)) < jsonc.size()) {
     const char c = jsonc[i];
     if (c == '"') {
       i = SkipString(jsonc, i);
     } else if (c == '}' || c == ']') {
-      if (const std::size_t comma = CommaBefore(out.text, i); comma != std::string_view::npos) {
+      if (const std::size_t comma = CommaBefore(blanked(), i); comma != std::string_view::npos) {
         out.trailingCommas.push_back(comma);
       }
       ++i;
@@ -59,6 +64,7 @@ void BlankCommentsInto(std::string_view jsonc, Blanked& out) {
       out.unclosedComment = true;
       break;
     } else if (end > i) {
+      if (out.text.empty()) out.text.assign(jsonc);
       BlankRange(out.text, i, end);
       i = end;
     } else {

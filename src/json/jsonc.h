@@ -22,8 +22,9 @@ struct Blanked {
 
 Blanked BlankComments(std::string_view jsonc);
 // The same into `out`, whose buffers are reused: an edit of a large file then needs no fresh
-// memory for its view.
-void BlankCommentsInto(std::string_view jsonc, Blanked& out);
+// memory for its view. With `lazily`, a text without comments is not copied and `out.text` is
+// left empty: the text is its own view, but for the trailing commas that `out` lists.
+void BlankCommentsInto(std::string_view jsonc, Blanked& out, bool lazily = false);
 
 // A trailing comma of `blanked` that follows no value: looking back over whitespace (comments are
 // blanked), the byte there is an opening bracket, a comma, a colon, or nothing. Such a comma

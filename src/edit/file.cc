@@ -17,19 +17,8 @@ constexpr std::size_t kCompareChunk = 64 * 1024;
 
 core::Result<std::string> CopyBytes(std::string_view bytes) { return std::string(bytes); }
 
-std::size_t SizeOf(Pieces data) {
-  std::size_t size = 0;
-  for (std::string_view piece : data) size += piece.size();
-  return size;
-}
-
-core::Status WritePieces(platform::File& file, Pieces data) {
-  for (std::string_view piece : data) {
-    if (piece.empty()) continue;
-    if (auto s = file.Write(piece); !s) return s;
-  }
-  return core::Ok();
-}
+using steady::SizeOf;
+using steady::WritePieces;
 
 // The link's target as seen from where the link is.
 fs::path Follow(const fs::path& link, const fs::path& target) {

@@ -94,10 +94,7 @@ bool IsTempSiblingName(std::string_view entry, std::string_view prefix) {
 // The sibling was created readable by the owner only; it gets its final bits once the data is
 // on the disk, so a file meant to be private is never readable by others on its way.
 core::Status WriteAndFlush(platform::File& file, Pieces data, std::uint32_t perm, bool durable) {
-  for (std::string_view piece : data) {
-    if (piece.empty()) continue;
-    if (auto s = file.Write(piece); !s) return s;
-  }
+  if (auto s = WritePieces(file, data); !s) return s;
   if (durable) {
     if (auto s = file.Sync(); !s) return s;
   }
@@ -128,6 +125,20 @@ fs::path TempSibling(const fs::path& path, std::string_view suffix) {
 }
 
 }  // namespace
+
+std::size_t SizeOf(Pieces data) {
+  std::size_t size = 0;
+  for (std::string_view piece : data) size += piece.size();
+  return size;
+}
+
+core::Status WritePieces(platform::File& file, Pieces data) {
+  for (std::string_view piece : data) {
+    if (piece.empty()) continue;
+    if (auto s = file.Write(piece); !s) return s;
+  }
+  return core::Ok();
+}
 
 core::Result<platform::FileInfo> Stat(const fs::path& path) {
   return RetryGone([&] { return platform::Fs().Stat(path); });

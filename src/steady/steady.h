@@ -43,6 +43,11 @@ core::Status WriteFile(const std::filesystem::path& path, std::string_view data,
 // unchanged parts around its change where they lie, without joining a copy of the whole text.
 using Pieces = std::span<const std::string_view>;
 
+// The pieces' size together.
+std::size_t SizeOf(Pieces data);
+// Writes the pieces one after the other.
+core::Status WritePieces(platform::File& file, Pieces data);
+
 // Replaces the file at `path` with `data` as WriteFile does, through a sibling named "." + the
 // file name + "." + a random decimal number + `suffix`.
 core::Status ReplaceThroughSibling(const std::filesystem::path& path, std::string_view data,

@@ -38,8 +38,7 @@ core::Result<Edited> SetAll(const JSONDraft& draft, const std::vector<KV>& kvs) 
   std::string_view text = draft.text();
   for (const KV& kv : kvs) {
     if (spliced) {
-      std::string next = spliced->Text();  // views `joined` until it is replaced
-      joined = std::move(next);
+      joined = spliced->Text();  // made in full before the text it views is replaced
       text = joined;
     }
     std::string made;

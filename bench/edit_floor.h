@@ -76,6 +76,10 @@ inline void FloorOnly(benchmark::State& state, const std::filesystem::path& path
   }
 }
 
+// How many fresh processes a first-edit benchmark starts: one edit's time scatters with its
+// fsync, and the median of a few dozen holds still where that of ten does not.
+inline constexpr int kFreshProcesses = 31;
+
 // Runs the first-edit child on `path` for `format` once per iteration: the child, a fresh
 // process, times its first edit and a later one. The first is the iteration's time;
 // "first_ms" and "later_ms" are the medians over the children and "x_later" their ratio, since

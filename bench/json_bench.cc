@@ -52,7 +52,10 @@ void BM_FirstSetJSON1MiB(benchmark::State& state) {
   testsupport::TempDir dir;
   bench::FirstEditInFreshProcess(state, "json", SettledFile(dir));
 }
-BENCHMARK(BM_FirstSetJSON1MiB)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSetJSON1MiB)
+    ->UseManualTime()
+    ->Iterations(bench::kFreshProcesses)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PatchJSON1MiB(benchmark::State& state) {
   const std::string text = LargeJSONC(1 << 20);

@@ -76,7 +76,10 @@ void BM_FirstSetTOMLKey(benchmark::State& state) {
   ConfigFile file;
   bench::FirstEditInFreshProcess(state, "toml", file.path());
 }
-BENCHMARK(BM_FirstSetTOMLKey)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSetTOMLKey)
+    ->UseManualTime()
+    ->Iterations(bench::kFreshProcesses)
+    ->Unit(benchmark::kMillisecond);
 
 // The same edit without the file system.
 void BM_SetTOMLKeyTextInLargeConfig(benchmark::State& state) {

@@ -82,6 +82,9 @@ void BM_FirstSetYAML(benchmark::State& state) {
   quorvex::testsupport::TempDir dir;
   quorvex::bench::FirstEditInFreshProcess(state, "yaml", SettledYAML(dir));
 }
-BENCHMARK(BM_FirstSetYAML)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSetYAML)
+    ->UseManualTime()
+    ->Iterations(quorvex::bench::kFreshProcesses)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -268,8 +268,7 @@ namespace {
 
 // The refusal of a path whose first `repeated` segments lead to a member its object repeats.
 core::Error RepeatedError(std::string_view path, std::size_t repeated) {
-  const std::string_view last = json::SplitPath(path)[repeated - 1];
-  const std::string_view member = path.substr(0, last.data() + last.size() - path.data());
+  const std::string_view member = json::PathUpTo(path, json::SplitPath(path)[repeated - 1]);
   return core::Errorf("%w: %q", ErrRepeatedMember, member);
 }
 
@@ -280,8 +279,7 @@ json::PathWalk WalkOf(std::string_view view, std::string_view path) {
   walk.repeated = json::RepeatedOnPath(view, path);
   const std::vector<std::string_view> segments = json::SplitPath(path);
   for (std::size_t k = segments.size(); k >= 1 && !walk.value; --k) {
-    const std::string_view last = segments[k - 1];
-    walk.value = json::Query(view, path.substr(0, last.data() + last.size() - path.data()));
+    walk.value = json::Query(view, json::PathUpTo(path, segments[k - 1]));
     if (walk.value) walk.depth = k;
   }
   return walk;

@@ -27,9 +27,7 @@ QUORVEX_FUZZ_TARGET(json_read) {
     const std::vector<std::string_view> segments = json::SplitPath(path);
     const auto queryUpTo = [&](std::size_t k) -> std::optional<json::Found> {
       if (k == 0 || k > segments.size()) return std::nullopt;
-      const std::string_view last = segments[k - 1];
-      return json::Query(plain,
-                         std::string_view(path).substr(0, last.data() + last.size() - path.data()));
+      return json::Query(plain, json::PathUpTo(path, segments[k - 1]));
     };
     auto there = queryUpTo(walk->depth);
     auto next = queryUpTo(walk->depth + 1);

@@ -199,6 +199,10 @@ std::string UnescapeKey(std::string_view segment) {
   return out;
 }
 
+std::string_view PathUpTo(std::string_view path, std::string_view segment) {
+  return path.substr(0, static_cast<std::size_t>(segment.data() + segment.size() - path.data()));
+}
+
 std::optional<Found> Query(std::string_view json, std::string_view path) {
   std::size_t at = SkipSpace(json, 0);
   for (std::string_view segment : SplitPath(path)) {

@@ -31,6 +31,8 @@ struct Found {
 
 // The segments of a dotted path; they keep their backslashes.
 std::vector<std::string_view> SplitPath(std::string_view path);
+// `path` up to the end of `segment`, one of the views SplitPath gives of it.
+std::string_view PathUpTo(std::string_view path, std::string_view segment);
 // A segment as a member name: each backslash before a character is dropped and the character
 // taken literally; a backslash at the very end stays.
 std::string UnescapeKey(std::string_view segment);

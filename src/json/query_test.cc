@@ -139,8 +139,7 @@ TEST(ValidWalk, TellsWhatQueryAndRepeatedOnPathTell) {
       std::size_t depth = 0;
       std::optional<Found> value;
       for (std::size_t k = 1; k <= segments.size(); ++k) {
-        const std::string_view last = segments[k - 1];
-        auto found = Query(doc, path.substr(0, last.data() + last.size() - path.data()));
+        auto found = Query(doc, PathUpTo(path, segments[k - 1]));
         if (!found) break;
         depth = k;
         value = found;

@@ -29,32 +29,37 @@ struct Edited {
   bool scalarsInPlace = true;
 };
 
-// The sets of `kvs` applied one after the other; the first uses the draft's view when it has one.
+// The sets of `kvs` applied one after the other. The first walks its path as it checks the text,
+// in the text as read when it can, which then needs its plain view only to insert a member.
 core::Result<Edited> SetAll(const JSONDraft& draft, const std::vector<KV>& kvs) {
   if (kvs.empty()) return Edited{Splice(std::string(draft.text())), true};
   bool scalarsInPlace = true;
   std::optional<Splice> spliced;
   std::string joined;  // the text the latest change was made to, after the first
-  std::string_view text = draft.text();
   for (const KV& kv : kvs) {
+    std::string_view text, view;
+    std::optional<json::PathWalk> walk;
     if (spliced) {
       joined = spliced->Text();  // made in full before the text it views is replaced
       text = joined;
+    } else {
+      walk = draft.WalkAsRead(kv.path);
+      if (!walk || InsertsAlong(*walk, kv.path)) view = draft.view();
+      if (!walk && !view.empty()) {
+        walk = json::ValidWalk(view, kv.path);
+        if (!walk) return std::unexpected(ErrInvalidJSON);
+      }
+      text = draft.text();
     }
     std::string made;
-    std::string_view view = draft.view();
     core::Result<JSONChange> change;
-    if (&kv != &kvs.front() || view.empty()) {
+    if (walk) {
+      change = SetJSONChangeAlong(text, view, kv.path, kv.value, *walk);
+    } else {
       auto plain = PlainView(text);
       if (!plain) return std::unexpected(plain.error());
       made = std::move(*plain);
-      view = made;
-      change = SetJSONChange(text, view, kv.path, kv.value);
-    } else {
-      // The draft's view is checked and the path looked up in one scan.
-      auto walk = json::ValidWalk(view, kv.path);
-      if (!walk) return std::unexpected(ErrInvalidJSON);
-      change = SetJSONChangeAlong(text, view, kv.path, kv.value, *walk);
+      change = SetJSONChange(text, made, kv.path, kv.value);
     }
     if (!change) return std::unexpected(change.error());
     scalarsInPlace = scalarsInPlace && ScalarInPlace(*change);

@@ -44,6 +44,13 @@ TEST(SetJSON, ErrorsNameTheFileAndWriteNothing) {
   EXPECT_EQ(set.error().Text(), path.string() + ": top level is not a JSON object");
   EXPECT_TRUE(set.error().Is(ErrTopNotObject));
   EXPECT_EQ(ReadFileOrDie(path), "[1]\n");
+  // A comment before the top level is not the top level, whether the value is found or not.
+  WriteFileOrDie(path, "// a list\n[1]\n");
+  EXPECT_TRUE(SetJSON(path, {{"0", 2}}).error().Is(ErrTopNotObject));
+  EXPECT_EQ(ReadFileOrDie(path), "// a list\n[1]\n");
+  WriteFileOrDie(path, "/* an object */ {\"a\": 1}\n");
+  ASSERT_TRUE(SetJSON(path, {{"a", 2}}));
+  EXPECT_EQ(ReadFileOrDie(path), "/* an object */ {\"a\": 2}\n");
 
   // A failure in the middle of the list discards the edits before it.
   WriteFileOrDie(path, "{\"a\": [1]}\n");

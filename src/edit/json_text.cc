@@ -213,10 +213,32 @@ json::Blanked& SpareBlanked() {
 
 }  // namespace
 
-JSONDraft::JSONDraft(std::string_view text) : text_(text), blanked_(std::move(SpareBlanked())) {
-  json::BlankCommentsInto(text, blanked_, true);
+std::string_view JSONDraft::text() const {
+  if (clean_) return read_;
+  Prepare();
+  return text_;
+}
+
+std::string_view JSONDraft::view() const {
+  Prepare();
+  return view_;
+}
+
+std::optional<json::PathWalk> JSONDraft::WalkAsRead(std::string_view path) const {
+  auto walk = json::ValidWalk(read_, path, json::Grammar::kJSONC);
+  // The scanner takes no lone comma: a trailing one follows a value.
+  if (walk) clean_ = true;
+  return walk;
+}
+
+void JSONDraft::Prepare() const {
+  if (prepared_) return;
+  prepared_ = true;
+  text_ = read_;
+  blanked_ = std::move(SpareBlanked());
+  json::BlankCommentsInto(read_, blanked_, true);
   if (blanked_.unclosedComment) return;
-  const std::string_view blanked = blanked_.text.empty() ? text : blanked_.text;
+  const std::string_view blanked = blanked_.text.empty() ? read_ : blanked_.text;
   std::vector<std::size_t> lone;
   for (std::size_t comma : blanked_.trailingCommas) {
     if (json::IsLoneComma(blanked, comma)) lone.push_back(comma);
@@ -226,18 +248,18 @@ JSONDraft::JSONDraft(std::string_view text) : text_(text), blanked_(std::move(Sp
       view_ = blanked;
       return;
     }
-    if (blanked_.text.empty()) blanked_.text.assign(text);
+    if (blanked_.text.empty()) blanked_.text.assign(read_);
     for (std::size_t comma : blanked_.trailingCommas) blanked_.text[comma] = ' ';
     view_ = blanked_.text;
     return;
   }
-  dropped_.reserve(text.size() - lone.size());
+  dropped_.reserve(read_.size() - lone.size());
   std::size_t from = 0;
   for (std::size_t comma : lone) {
-    dropped_.append(text, from, comma - from);
+    dropped_.append(read_, from, comma - from);
     from = comma + 1;
   }
-  dropped_.append(text, from);
+  dropped_.append(read_, from);
   text_ = dropped_;
 }
 
@@ -250,13 +272,7 @@ std::string DropLoneCommas(std::string_view text) { return std::string(JSONDraft
 
 bool ValidJSONC(std::string_view text) {
   if (text.starts_with(kBOM)) text.remove_prefix(kBOM.size());
-  json::Blanked blanked = json::BlankComments(text);
-  if (blanked.unclosedComment) return false;
-  for (std::size_t comma : blanked.trailingCommas) {
-    if (json::IsLoneComma(blanked.text, comma)) return false;
-    blanked.text[comma] = ' ';
-  }
-  return json::Valid(blanked.text);
+  return json::Valid(text, json::Grammar::kJSONC);
 }
 
 core::Status CheckJSONC(std::string_view next, std::string_view before) {
@@ -309,20 +325,28 @@ core::Result<JSONChange> SetJSONChangeAlong(std::string_view text, std::string_v
                                             const json::PathWalk& walk) {
   if (auto ok = CheckPath(path); !ok) return std::unexpected(ok.error());
   if (walk.repeated) return std::unexpected(RepeatedError(path, *walk.repeated));
-  if (view.at(view.find_first_not_of(" \t\r\n")) != '{') return std::unexpected(ErrTopNotObject);
-  const std::vector<std::string_view> segments = json::SplitPath(path);
-  const std::size_t n = segments.size();
-  if (const std::size_t k = walk.depth; k >= 1) {
-    const json::Found& found = *walk.value;
-    if (k < n && found.type == json::Type::kObject) {
-      return InsertKey(text, view, found.offset, json::UnescapeKey(segments[k]),
-                       Nest(segments, k + 1, value));
-    }
-    auto encoded = MarshalAt(text, found.offset, k == n ? value : Nest(segments, k, value));
-    if (!encoded) return std::unexpected(encoded.error());
-    return JSONChange{found.offset, found.raw.size(), std::move(*encoded), true};
+  if (const std::size_t top = NextToken(text, 0); top == text.size() || text[top] != '{') {
+    return std::unexpected(ErrTopNotObject);
   }
-  return InsertKey(text, view, 0, json::UnescapeKey(segments[0]), Nest(segments, 1, value));
+  const std::vector<std::string_view> segments = json::SplitPath(path);
+  const std::size_t k = walk.depth;
+  if (k == 0) {
+    return InsertKey(text, view, 0, json::UnescapeKey(segments[0]), Nest(segments, 1, value));
+  }
+  const json::Found& found = *walk.value;
+  if (InsertsAlong(walk, path)) {
+    return InsertKey(text, view, found.offset, json::UnescapeKey(segments[k]),
+                     Nest(segments, k + 1, value));
+  }
+  auto encoded =
+      MarshalAt(text, found.offset, k == segments.size() ? value : Nest(segments, k, value));
+  if (!encoded) return std::unexpected(encoded.error());
+  return JSONChange{found.offset, found.raw.size(), std::move(*encoded), true};
+}
+
+bool InsertsAlong(const json::PathWalk& walk, std::string_view path) {
+  return walk.depth == 0 ||
+         (walk.depth < json::SplitPath(path).size() && walk.value->type == json::Type::kObject);
 }
 
 core::Result<std::string> SetJSONBytes(std::string_view text, std::string_view path,

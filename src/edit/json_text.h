@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,25 +51,35 @@ std::size_t LineStart(std::string_view text, std::size_t pos);
 
 // A text ready for edits: the commas that stand before a closing bracket without following a
 // value removed, and its plain-JSON view when that came with the same pass (no lone comma and
-// no unclosed comment; else empty, to be made from `text`). A text without comments and
-// trailing commas is its own view; another's view lives in the thread's spare buffer, taken and
-// given back, so that edits of a large file one after the other reuse it instead of faulting in
-// fresh pages. It views `text` as given, which must outlive it.
+// no unclosed comment; else empty, to be made from `text`). Both are made when first asked for,
+// and a walk of the text as read can spare them. A text without comments and trailing commas is
+// its own view; another's view lives in the thread's spare buffer, taken and given back, so that
+// edits of a large file one after the other reuse it instead of faulting in fresh pages. It
+// views `text` as given, which must outlive it.
 class JSONDraft {
  public:
-  explicit JSONDraft(std::string_view text);
+  explicit JSONDraft(std::string_view text) : read_(text) {}
   ~JSONDraft();
   JSONDraft(const JSONDraft&) = delete;
   JSONDraft& operator=(const JSONDraft&) = delete;
 
-  std::string_view text() const { return text_; }
-  std::string_view view() const { return view_; }
+  std::string_view text() const;
+  std::string_view view() const;
+  // `path` walked in the text as read (json::ValidWalk), when that is valid JSONC without a lone
+  // comma: then it is its own draft text, and the walk is the one its view would give.
+  std::optional<json::PathWalk> WalkAsRead(std::string_view path) const;
 
  private:
-  std::string_view text_;
-  std::string_view view_;
-  std::string dropped_;  // the text without its lone commas, when it had any
-  json::Blanked blanked_;
+  void Prepare() const;
+
+  std::string_view read_;
+  // What the walk or the preparation found; the accessors are const, the draft made on demand.
+  mutable bool clean_ = false;  // the text as read is its own draft text
+  mutable bool prepared_ = false;
+  mutable std::string_view text_;
+  mutable std::string_view view_;
+  mutable std::string dropped_;  // the text without its lone commas, when it had any
+  mutable json::Blanked blanked_;
 };
 // The draft's text.
 std::string DropLoneCommas(std::string_view text);
@@ -108,10 +119,13 @@ core::Status CheckUnrepeated(std::string_view view, std::string_view path);
 // SetJSONBytes as one change, located in `view`, the text's valid plain view.
 core::Result<JSONChange> SetJSONChange(std::string_view text, std::string_view view,
                                        std::string_view path, const json::Value& value);
-// SetJSONChange with the path already walked in `view` (json::ValidWalk).
+// SetJSONChange with the path already walked in `view` (json::ValidWalk). The view is read only
+// where a member is inserted (InsertsAlong), and may be left empty where none is.
 core::Result<JSONChange> SetJSONChangeAlong(std::string_view text, std::string_view view,
                                             std::string_view path, const json::Value& value,
                                             const json::PathWalk& walk);
+// Whether setting `path` where `walk` leads inserts a member; else it replaces the value found.
+bool InsertsAlong(const json::PathWalk& walk, std::string_view path);
 
 // Sets the value at a dotted path, creating members on the way; the top level must be an object.
 core::Result<std::string> SetJSONBytes(std::string_view text, std::string_view path,

@@ -259,6 +259,23 @@ TEST(JSONDraft, ViewsThePlainJSON) {
   }
 }
 
+// A text that is valid JSONC without a lone comma walks as read, and is its own draft text;
+// another is prepared as before.
+TEST(JSONDraft, WalksTheTextAsReadWhenItCan) {
+  const std::string clean = "{\"a\": {\"b\": [1, 2,], // c\n},}";
+  const JSONDraft draft(clean);
+  auto walk = draft.WalkAsRead("a.b.1");
+  ASSERT_TRUE(walk);
+  EXPECT_EQ(walk->depth, 3u);
+  EXPECT_EQ(walk->value->offset, clean.find('2'));
+  EXPECT_EQ(draft.text().data(), clean.data());
+  EXPECT_EQ(draft.view(), "{\"a\": {\"b\": [1, 2 ]      \n} }");
+
+  const JSONDraft lone("{\"a\": [,]}");
+  EXPECT_FALSE(lone.WalkAsRead("a"));
+  EXPECT_EQ(lone.text(), "{\"a\": []}");
+}
+
 TEST(ValidJSONC, Table) {
   const struct {
     std::string text;
@@ -276,6 +293,13 @@ TEST(ValidJSONC, Table) {
       {" \n", false},
       {"// only a comment", false},
       {"{\"a\": 1,} ,", false},
+      {"{\"a\": 1 /* c */ , // d\n}", true},
+      {"{\"s\": \"/* not a comment\", \"t\": \"//\"}", true},
+      {"[1,}", false},
+      {"[1,]]", false},
+      {"[1/**/2]", false},
+      {"{} /", false},
+      {"[1 /* open ]", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ValidJSONC(c.text), c.valid) << c.text;
 }

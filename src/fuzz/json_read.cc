@@ -1,15 +1,48 @@
 // The JSON and JSONC readers and the query on any text: the comment blanker keeps every offset,
 // the validator and the decoder agree, the one-scan walk of a path tells what the validator and
 // the lookups tell, and every value the query finds is a well-formed piece of the text at its
-// offset.
+// offset. The JSONC scan of a text reads it as its plain view does.
 #include "fuzz/target.h"
 #include "json/decode.h"
 #include "json/jsonc.h"
 #include "json/query.h"
 #include "json/scan.h"
 
+namespace {
+
+using namespace quorvex;
+
+// The JSONC scan takes a text just when its plain view is valid and it has no lone comma or
+// unclosed comment, and walks a path as the view does.
+std::optional<std::string> JSONCAsItsView(std::string_view text, const std::string& path,
+                                          bool viewValid) {
+  const json::Blanked blanked = json::BlankComments(text);
+  bool lone = false;
+  for (std::size_t comma : blanked.trailingCommas) {
+    lone = lone || json::IsLoneComma(blanked.text, comma);
+  }
+  const bool valid = viewValid && !lone && !blanked.unclosedComment;
+  if (json::Valid(text, json::Grammar::kJSONC) != valid) {
+    return "the JSONC scan and the plain view disagree";
+  }
+  auto asRead = json::ValidWalk(text, path, json::Grammar::kJSONC);
+  if (asRead.has_value() != valid) return "the JSONC walk and the plain view disagree";
+  if (!asRead) return std::nullopt;
+  auto walk = json::ValidWalk(json::ToJSON(text), path);
+  const auto same = [](const std::optional<json::Found>& a, const std::optional<json::Found>& b) {
+    return a.has_value() == b.has_value() &&
+           (!a || (a->offset == b->offset && a->raw.size() == b->raw.size() && a->type == b->type));
+  };
+  if (asRead->depth != walk->depth || asRead->repeated != walk->repeated ||
+      !same(asRead->value, walk->value)) {
+    return "the JSONC walk and the walk of the plain view disagree";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 QUORVEX_FUZZ_TARGET(json_read) {
-  using namespace quorvex;
   fuzz::Input in(input);
   std::string path(in.Line());
   std::string_view text = in.Rest();
@@ -36,6 +69,7 @@ QUORVEX_FUZZ_TARGET(json_read) {
       return "the walk and the query disagree";
     }
   }
+  if (auto why = JSONCAsItsView(text, path, valid)) return why;
   auto found = json::Query(plain, path);
   if (!found) return std::nullopt;
   if (found->end() > plain.size() ||

@@ -224,7 +224,7 @@ std::optional<std::size_t> RepeatedOnPath(std::string_view json, std::string_vie
   return std::nullopt;
 }
 
-std::optional<PathWalk> ValidWalk(std::string_view json, std::string_view path) {
+std::optional<PathWalk> ValidWalk(std::string_view json, std::string_view path, Grammar grammar) {
   const std::vector<std::string_view> segments = SplitPath(path);
   // The containers the path leads through, the root's first: each holds the member or the
   // element that the segment of its place names.
@@ -240,7 +240,7 @@ std::optional<PathWalk> ValidWalk(std::string_view json, std::string_view path) 
   PathWalk walk;
   bool valueNext = true;  // the next value is the root or the value of the latest member found
   std::size_t valueStart = kNone, valueEnd = kNone, valueDepth = 0;
-  Scanner scanner(json);
+  Scanner scanner(json, grammar);
   while (true) {
     auto token = scanner.Next();
     if (!token) return std::nullopt;

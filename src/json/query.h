@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/scan.h"
 #include "json/skip.h"
 
 namespace quorvex::json {
@@ -55,8 +56,10 @@ struct PathWalk {
 };
 
 // PathWalk for `path` in one scan of `json` that validates it as Valid does: none when it is not
-// JSON. An editor that checks a large file and then looks up a path in it reads it once.
-std::optional<PathWalk> ValidWalk(std::string_view json, std::string_view path);
+// JSON. An editor that checks a large file and then looks up a path in it reads it once. With
+// kJSONC, a JSONC text walks as its plain view would, and needs no view made.
+std::optional<PathWalk> ValidWalk(std::string_view json, std::string_view path,
+                                  Grammar grammar = Grammar::kJSON);
 
 // The elements of a found array, with their offsets in the same text.
 std::vector<Found> Elements(std::string_view json, const Found& array);

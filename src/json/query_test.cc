@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/jsonc.h"
+
 namespace quorvex::json {
 namespace {
 
@@ -156,6 +158,35 @@ TEST(ValidWalk, TellsWhatQueryAndRepeatedOnPathTell) {
   }
   for (std::string_view bad : {"", "{", "{\"a\": 1,}", "[1] 2", "{\"a\" 1}", "nul"}) {
     EXPECT_FALSE(ValidWalk(bad, "a")) << bad;
+  }
+}
+
+// A JSONC text walks as its plain view does; one with a lone comma does not walk.
+TEST(ValidWalk, ReadsJSONCAsItsPlainView) {
+  const std::string_view docs[] = {
+      "// head\n{\"a\": {\"b\": [1, /* x */ 2,],}, \"a\": 0, /* tail */}",
+      "{\"a\" /* before the colon */ : [ {\"b\": \"//\"}, ], \"c\": 1 // end\n}",
+      "[{\"a\": 1,},] /* done */",
+  };
+  for (std::string_view doc : docs) {
+    for (std::string_view path : {"a", "a.b", "a.b.1", "a.0.b", "0.a", "c", "x"}) {
+      SCOPED_TRACE(std::string(doc) + " / " + std::string(path));
+      auto asRead = ValidWalk(doc, path, Grammar::kJSONC);
+      auto plain = ValidWalk(ToJSON(doc), path);
+      ASSERT_TRUE(asRead);
+      ASSERT_TRUE(plain);
+      EXPECT_EQ(asRead->depth, plain->depth);
+      EXPECT_EQ(asRead->repeated, plain->repeated);
+      ASSERT_EQ(asRead->value.has_value(), plain->value.has_value());
+      if (plain->value) {
+        EXPECT_EQ(asRead->value->offset, plain->value->offset);
+        EXPECT_EQ(asRead->value->raw.size(), plain->value->raw.size());
+        EXPECT_EQ(asRead->value->type, plain->value->type);
+      }
+    }
+  }
+  for (std::string_view bad : {"{\"a\": [,]}", "{\"a\": 1,,}", "{} /* open"}) {
+    EXPECT_FALSE(ValidWalk(bad, "a", Grammar::kJSONC)) << bad;
   }
 }
 

@@ -27,7 +27,17 @@ core::Error SyntaxError(std::string_view what, std::size_t offset) {
 }  // namespace
 
 void Scanner::SkipSpace() {
-  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
+  while (pos_ < text_.size()) {
+    if (IsSpace(text_[pos_])) {
+      ++pos_;
+      continue;
+    }
+    if (!comments_) return;
+    // An unclosed comment stays where it starts, where no token can begin.
+    const std::size_t end = SkipComment(text_, pos_);
+    if (end == pos_ || end == kUnclosedComment) return;
+    pos_ = end;
+  }
 }
 
 core::Error Scanner::Unexpected(std::size_t at) const {
@@ -57,13 +67,15 @@ core::Result<Token> Scanner::Next() {
       return Value();
     case State::kAfterValue: {
       if (pos_ >= text_.size()) return std::unexpected(Unexpected(pos_));
-      const char open = stack_.back();
+      const bool object = stack_.back() == '{';
+      const char closer = object ? '}' : ']';
       const char c = text_[pos_];
-      if (c == (open == '{' ? '}' : ']')) return Close(c);
+      if (c == closer) return Close(c);
       if (c != ',') return std::unexpected(Unexpected(pos_));
       ++pos_;
       SkipSpace();
-      return open == '{' ? Name() : Value();
+      if (comments_ && pos_ < text_.size() && text_[pos_] == closer) return Close(closer);
+      return object ? Name() : Value();
     }
     case State::kValue:
       return Value();
@@ -185,8 +197,8 @@ core::Result<std::size_t> Scanner::NumberEnd(std::size_t start) const {
   return i;
 }
 
-core::Status Validate(std::string_view text) {
-  Scanner scanner(text);
+core::Status Validate(std::string_view text, Grammar grammar) {
+  Scanner scanner(text, grammar);
   while (true) {
     auto token = scanner.Next();
     if (!token) return std::unexpected(token.error());
@@ -194,6 +206,6 @@ core::Status Validate(std::string_view text) {
   }
 }
 
-bool Valid(std::string_view text) { return Validate(text).has_value(); }
+bool Valid(std::string_view text, Grammar grammar) { return Validate(text, grammar).has_value(); }
 
 }  // namespace quorvex::json

@@ -39,9 +39,18 @@ struct Token {
   std::string_view raw;
 };
 
+// What a text may hold between its tokens besides whitespace.
+enum class Grammar {
+  kJSON,
+  // Also "//" and "/*" comments, and one comma after the last value of a container (a trailing
+  // comma): what a JSONC text reads as its plain view (jsonc.h) would, at the same offsets.
+  kJSONC,
+};
+
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  explicit Scanner(std::string_view text, Grammar grammar = Grammar::kJSON)
+      : text_(text), comments_(grammar == Grammar::kJSONC) {}
 
   core::Result<Token> Next();
   // Containers open at this point.
@@ -60,13 +69,15 @@ class Scanner {
   void SkipSpace();
 
   std::string_view text_;
+  bool comments_;  // and trailing commas
   std::size_t pos_ = 0;
   State state_ = State::kValue;
   std::vector<char> stack_;  // '{' or '[' per open container
 };
 
-// Whether the text is exactly one JSON value with optional whitespace around it.
-core::Status Validate(std::string_view text);
-bool Valid(std::string_view text);
+// Whether the text is exactly one JSON value with optional whitespace around it (and what
+// kJSONC adds).
+core::Status Validate(std::string_view text, Grammar grammar = Grammar::kJSON);
+bool Valid(std::string_view text, Grammar grammar = Grammar::kJSON);
 
 }  // namespace quorvex::json

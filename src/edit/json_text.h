@@ -2,8 +2,8 @@
 //
 // Every edit works on two texts of equal length: the text as read (comments and all) and its
 // plain-JSON view, where comments and trailing commas are spaces. Positions are found in the view
-// and bytes are cut from and inserted into the text as read at the same positions, so nothing
-// outside the edited span moves.
+// (or by a JSONC scan of the text as read, which gives the same ones) and bytes are cut from and
+// inserted into the text as read at the same positions, so nothing outside the edited span moves.
 #pragma once
 
 #include <cstddef>

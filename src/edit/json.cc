@@ -45,10 +45,9 @@ core::Result<Edited> SetAll(const JSONDraft& draft, const std::vector<KV>& kvs) 
     } else {
       walk = draft.WalkAsRead(kv.path);
       if (!walk || InsertsAlong(*walk, kv.path)) view = draft.view();
-      if (!walk && !view.empty()) {
-        walk = json::ValidWalk(view, kv.path);
-        if (!walk) return std::unexpected(ErrInvalidJSON);
-      }
+      // With a view (no lone comma, no unclosed comment), the view is no more valid than the
+      // text read as JSONC.
+      if (!walk && !view.empty()) return std::unexpected(ErrInvalidJSON);
       text = draft.text();
     }
     std::string made;

@@ -278,8 +278,7 @@ void KeepStrings(TOMLFile& file) {
 core::Result<TOMLFile> ParseForMemo(const std::filesystem::path& path, std::string_view bytes) {
   parses.fetch_add(1);
   const std::string_view text = TrimBOM(bytes);
-  const std::vector<std::string_view> lines = SplitTOMLLines(text);
-  auto file = ParseTOMLSource(text, lines);
+  auto file = ParseTOMLSource(text);
   if (!file) return std::unexpected(core::Errorf("%s: %w", path, file.error()));
   KeepStrings(*file);
   return file;

@@ -298,9 +298,8 @@ bool IsBlankLine(std::string_view line) {
   return line.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 
-core::Result<TOMLFile> ParseTOMLSource(std::string_view text,
-                                       std::span<const std::string_view> lines) {
-  return ParseText(text, lines.size(), std::nullopt, {});
+core::Result<TOMLFile> ParseTOMLSource(std::string_view text) {
+  return ParseText(text, CountTOMLLines(text), std::nullopt, {});
 }
 
 core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines,

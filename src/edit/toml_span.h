@@ -76,10 +76,8 @@ std::string TOMLKeyNameOf(std::string_view written);
 // Empty or only white space ("\r" included).
 bool IsBlankLine(std::string_view line);
 
-// Parses `text`, whose lines `lines` are (views into it or equal copies). The spans view `text`,
-// which the caller keeps alive; `storage` stays empty.
-core::Result<TOMLFile> ParseTOMLSource(std::string_view text,
-                                       std::span<const std::string_view> lines);
+// Parses `text`. The spans view it, which the caller keeps alive; `storage` stays empty.
+core::Result<TOMLFile> ParseTOMLSource(std::string_view text);
 
 // Parses the lines joined by "\n". The result views the lines' own bytes when they are one
 // text's lines in order (which the caller keeps alive), else a joined copy that it owns. Every

@@ -94,8 +94,7 @@ TEST(ValidateTOML, AgreesWithTheConformanceCorpus) {
     const auto status = ValidateTOML(text);
     if (name.starts_with("valid/")) {
       EXPECT_TRUE(status) << name << ": " << status.error().Text();
-      const auto lines = SplitTOMLLines(text);
-      EXPECT_TRUE(ParseTOMLSource(text, lines)) << name;
+      EXPECT_TRUE(ParseTOMLSource(text)) << name;
     } else {
       EXPECT_FALSE(status) << name;
     }

@@ -322,6 +322,32 @@ TEST(SetYAML, BlockScalarAtTheEndWithoutLineBreakKeepsItsValue) {
   }
 }
 
+// A file of comments only, without a final line break: what the edit adds starts on a line of
+// its own, never inside the comment.
+TEST(PatchYAML, CommentOnlyTextWithoutFinalLineBreakGetsTheEditOnANewLine) {
+  const struct {
+    const char* name;
+    const char* before;
+    std::vector<KV> kvs;
+    std::vector<std::string> deletes;
+    const char* after;
+  } cases[] = {
+      {"set", "# c", {{"a", 1}}, {}, "# c\na: 1\n"},
+      {"set after CRLF comments", "# b\r\n# c", {{"a", 1}}, {}, "# b\r\n# c\r\na: 1\r\n"},
+      {"delete of an absent key", "# c", {}, {"a"}, "# c"},
+      {"set then delete", "# c", {{"a", 1}}, {"a"}, "# c\n{}\n"},
+      {"set then delete after CRLF", "# b\r\n# c", {{"a", 1}}, {"a"}, "# b\r\n# c\r\n{}\r\n"},
+      {"a comment on the start line", "--- # c", {{"a", 1}}, {"a"}, "--- # c\n{}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto after = PatchYAML(c.before, c.kvs, c.deletes);
+    ASSERT_TRUE(after.has_value()) << after.error().Text();
+    EXPECT_EQ(*after, c.after);
+    EXPECT_EQ(check::YAMLEdit(c.before, c.kvs, c.deletes, *after), std::nullopt) << *after;
+  }
+}
+
 // Control characters and marks that YAML text cannot hold as they are go in escapes.
 TEST(PatchYAML, WritesControlCharactersAsEscapes) {
   struct Case {

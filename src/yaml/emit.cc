@@ -295,6 +295,16 @@ class Writer {
   void EnsureLineStart() {
     if (!AtLineStart()) out_ += '\n';
   }
+  // Whether the line being written holds a comment, which runs to the line's end: in the lines
+  // copied before a root ("--- !tag # note"), a "#" at the line's start or after a blank.
+  bool InComment() const {
+    const std::size_t nl = out_.find_last_of("\r\n");
+    const std::size_t start = nl == std::string::npos ? 0 : nl + 1;
+    for (std::size_t i = start; i < out_.size(); ++i) {
+      if (out_[i] == '#' && (i == start || out_[i - 1] == ' ' || out_[i - 1] == '\t')) return true;
+    }
+    return false;
+  }
   // Puts generated text in place of `count` bytes at `at`; copied ranges stay on their bytes.
   void Splice(std::size_t at, std::size_t count, std::string_view s) {
     out_.replace(at, count, s);
@@ -654,6 +664,8 @@ core::Status Emitter::Root(const Node& root, const EntryLayout* layout) {
   } else {
     CommentLines(root.headComment, 0);
   }
+  // Copied lines that end in a comment without a line break: the root must not join it.
+  if (w_.InComment()) w_.Put("\n");
   if (IsBlockCollection(root)) {
     if (std::string props = Props(root, false); !props.empty()) {
       Define(root);

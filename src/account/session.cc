@@ -18,7 +18,6 @@ constexpr core::Duration kAccessMargin = std::chrono::seconds(30);
 constexpr std::size_t kSpendingBatch = 100;
 
 const core::Error ErrInvalidConsolePath("account: invalid console path");
-const core::Error ErrNoRefreshToken("account: sign-in answer without refresh token");
 const core::Error ErrNoAccessToken("account: refresh answer without access token");
 
 }  // namespace
@@ -162,9 +161,10 @@ void Session::Logout(const core::Context& ctx) {
 
 // ---- Tokens ----
 
+// The answer's refresh token replaces the one held, also when it is empty: a relay that rotates
+// its tokens has retired the old one with this answer, and holding no refresh token is being
+// signed out.
 core::Status Session::SetTokensLocked(const Tokens& tokens) {
-  // Without a refresh token the sign-in could not outlast its access token.
-  if (tokens.RefreshToken.empty()) return std::unexpected(ErrNoRefreshToken);
   if (auto saved = store_.Save(tokens.RefreshToken); !saved) return saved;
   refresh_ = tokens.RefreshToken;
   // Without an access token the first signed-in call refreshes.
@@ -205,13 +205,7 @@ core::Result<std::string> Session::RefreshLocked(const core::Context& ctx) {
   }
   // An answer without an access token renewed nothing: the tokens stay as they were.
   if (tokens->AccessToken.empty()) return std::unexpected(ErrNoAccessToken);
-  // Without a refresh token the relay did not rotate it, and the current one stays good.
-  if (!tokens->RefreshToken.empty() && tokens->RefreshToken != refresh_) {
-    if (auto saved = store_.Save(tokens->RefreshToken); !saved)
-      return std::unexpected(saved.error());
-    refresh_ = tokens->RefreshToken;
-  }
-  SetAccessLocked(*tokens);
+  if (auto stored = SetTokensLocked(*tokens); !stored) return std::unexpected(stored.error());
   return access_;
 }
 

@@ -201,21 +201,21 @@ TEST_F(SessionTest, ARefusedRefreshSignsOutButAFailedOneKeepsTheTokens) {
   EXPECT_TRUE(netx::IsNetwork(session->Me(core::Context::Background())));
 }
 
-// A refresh answer without a refresh token means the relay did not rotate it.
-TEST_F(SessionTest, ARefreshWithoutANewRefreshTokenKeepsTheCurrentOne) {
+// A rotating relay retires the refresh token it was sent with every answer: one that holds no
+// new refresh token leaves the session with none, and the next call asks for a sign-in.
+TEST_F(SessionTest, ARefreshAnswerWithoutARefreshTokenLeavesNoneHeld) {
   relay.HandleAPI("POST", "/token", Relay::Ok(TokensJSON("access-1", "")));
   AnswerMe();
   Open("stored");
   ASSERT_TRUE(session->Me(core::Context::Background()));
   EXPECT_THAT(SentTokens("/me"), ElementsAre("Bearer access-1"));
-  EXPECT_EQ(store.Token(), "stored");
+  EXPECT_EQ(store.Token(), "");
+  EXPECT_FALSE(session->LoggedIn());
 
-  clock.Advance(3600s);
-  ASSERT_TRUE(session->Me(core::Context::Background()));
-  const auto refreshes = relay.RequestsTo("POST", "/token");
-  ASSERT_EQ(refreshes.size(), 2u);
-  EXPECT_EQ(Member(refreshes[1], "refresh_token"), "stored");
-  EXPECT_TRUE(session->LoggedIn());
+  auto me = session->Me(core::Context::Background());
+  ASSERT_FALSE(me);
+  EXPECT_TRUE(me.error().Is(ErrSignInRequired));
+  EXPECT_EQ(relay.RequestsTo("POST", "/token").size(), 1u);
 }
 
 TEST_F(SessionTest, ATokenThatCannotBeStoredLeavesTheSessionAsItWas) {
@@ -304,6 +304,15 @@ class SignInTest : public SessionTest {
     return testing::Request(testing::PortOf(redirect), "GET", "/callback?" + query);
   }
 
+  // A sign-in that the browser completes: the wait's result and the browser's answer.
+  std::pair<core::Status, testing::Answer> SignInThroughTheBrowser() {
+    auto prompt = session->StartLogin("pc");
+    if (!prompt) return {std::unexpected(prompt.error()), {}};
+    auto done = WaitAsync();
+    auto answer = Callback(*prompt, "code=the-code&state=" + StateOf(*prompt));
+    return {done.get(), std::move(answer)};
+  }
+
   // Nothing tells when a WaitLogin started on another thread has found the pending sign-in, so
   // it is given ample time to before the test goes on.
   static void LetWaitStart() { std::this_thread::sleep_for(100ms); }
@@ -358,11 +367,8 @@ TEST_F(SignInTest, TheBrowsersCodeIsExchangedAndTheBrowserSentToTheLandingPage) 
 TEST_F(SignInTest, AnExchangeWithoutAnAccessTokenSignsInAndRefreshesNext) {
   exchangeReply = [](const Relay::Request&) { return Relay::Ok(TokensJSON("", "refresh-new")); };
   Open("refresh-old");
-  auto prompt = session->StartLogin("pc");
-  ASSERT_TRUE(prompt) << prompt.error().Text();
-  auto done = WaitAsync();
-  const auto answer = Callback(*prompt, "code=the-code&state=" + StateOf(*prompt));
-  ASSERT_TRUE(done.get());
+  const auto [done, answer] = SignInThroughTheBrowser();
+  ASSERT_TRUE(done) << done.error().Text();
   EXPECT_EQ(answer.status, 302);
   EXPECT_TRUE(session->LoggedIn());
   EXPECT_EQ(store.Token(), "refresh-new");
@@ -378,6 +384,21 @@ TEST_F(SignInTest, AnExchangeWithoutAnAccessTokenSignsInAndRefreshesNext) {
   ASSERT_TRUE(session->Me(core::Context::Background()));
   EXPECT_THAT(SentTokens("/me"), ElementsAre("Bearer access-1"));
   EXPECT_EQ(Member(relay.RequestsTo("POST", "/token").back(), "refresh_token"), "refresh-new");
+}
+
+// The exchange's answer is stored as it came: without a refresh token the sign-in is complete
+// but lasts no longer than this answer, and the refresh token held before is revoked.
+TEST_F(SignInTest, AnExchangeWithoutARefreshTokenIsStoredAsItCame) {
+  exchangeReply = [](const Relay::Request&) { return Relay::Ok(TokensJSON("access-new", "")); };
+  Open("refresh-old");
+  const auto [done, answer] = SignInThroughTheBrowser();
+  ASSERT_TRUE(done) << done.error().Text();
+  EXPECT_EQ(answer.status, 302);
+  EXPECT_EQ(store.Token(), "");
+  EXPECT_FALSE(session->LoggedIn());
+  const auto revoked = relay.RequestsTo("POST", "/revoke");
+  ASSERT_EQ(revoked.size(), 1u);
+  EXPECT_EQ(Member(revoked[0], "refresh_token"), "refresh-old");
 }
 
 TEST_F(SignInTest, WaitingWithNothingPendingIsAnError) {
@@ -405,8 +426,6 @@ TEST_F(SignInTest, AFailedExchangeShowsTheFailurePageAndStoresNothing) {
   };
   const Case cases[] = {
       {"refused", Relay::Fail(400, "invalid_grant", "code expired")},
-      // Without a refresh token the sign-in could not last.
-      {"no refresh token", Relay::Ok(TokensJSON("access-new", ""))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

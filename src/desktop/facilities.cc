@@ -11,6 +11,7 @@ Facilities SystemFacilities() {
                     .shortcuts = platform::SystemShortcutShells(),
                     .services = platform::SystemServiceManager(),
                     .shell = platform::SystemShell(),
+                    .appsPage = platform::SystemAppsPage(),
                     .fs = platform::SystemFileSystem(),
                     .clock = core::SystemClock()};
 }

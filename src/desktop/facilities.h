@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "platform/apps_page.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
@@ -25,6 +26,8 @@ struct Facilities {
   platform::ShortcutShells& shortcuts;
   platform::ServiceManager& services;
   platform::Shell& shell;
+  // Where the user removes a desktop application.
+  platform::AppsPage& appsPage;
   platform::FileSystem& fs;
   core::Clock& clock;
 };

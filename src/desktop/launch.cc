@@ -10,7 +10,6 @@ namespace quorvex::desktop {
 
 namespace {
 
-constexpr std::string_view kUninstallPage = "ms-settings:appsfeatures";
 constexpr std::string_view kDesktopClients[] = {
     "cline",         "codex",          "codebuddy",       "workbuddy",
     "cherry-studio", "claude-desktop", "deepseek-desktop"};
@@ -89,7 +88,7 @@ core::Status OpenDesktopUninstall(const Facilities& f, const core::Context& ctx,
       std::end(kDesktopClients)) {
     return std::unexpected(core::Error("该智能体没有桌面版卸载入口"));
   }
-  return f.shell.Execute(ctx, kUninstallPage);
+  return f.appsPage.Open(ctx);
 }
 
 }  // namespace quorvex::desktop

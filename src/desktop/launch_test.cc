@@ -111,6 +111,7 @@ TEST(LaunchDesktop, StartsTheTargetOrSaysWhy) {
                         .shortcuts = f.shortcuts,
                         .services = f.services,
                         .shell = f.shell,
+                        .appsPage = f.appsPage,
                         .fs = f.fs,
                         .clock = f.clock};
   auto late = LaunchDesktop(withCancel, during, "codex");
@@ -147,13 +148,12 @@ TEST(OpenDesktopUninstall, OpensTheInstalledAppsPageForDesktopClients) {
     World w;
     auto got = OpenDesktopUninstall(w.f, core::Context::Background(), c.client, c.option);
     EXPECT_EQ(core::ErrorText(got), c.wantError);
-    EXPECT_EQ(w.shell.Targets(), c.wantError.empty()
-                                     ? std::vector<std::string>{"ms-settings:appsfeatures"}
-                                     : std::vector<std::string>{});
+    EXPECT_EQ(w.appsPage.Opened(), c.wantError.empty() ? 1 : 0);
+    EXPECT_EQ(w.shell.Targets(), std::vector<std::string>{});
   }
   World w;
   const core::Error refused("no handler");
-  w.shell.Fail(refused);
+  w.appsPage.Fail(refused);
   EXPECT_TRUE(
       OpenDesktopUninstall(w.f, core::Context::Background(), "codex", "").error().Is(refused));
 }

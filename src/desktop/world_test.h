@@ -6,6 +6,7 @@
 #include <string>
 
 #include "desktop/facilities.h"
+#include "platform/fake/apps_page.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/known_folders.h"
 #include "platform/fake/packages.h"
@@ -67,6 +68,7 @@ struct World {
   testsupport::FakeClock clock;
   platform::fake::FakeServiceManager services{clock};
   platform::fake::FakeShell shell;
+  platform::fake::FakeAppsPage appsPage;
   Facilities f{.registry = registry,
                .packages = packages,
                .env = env,
@@ -75,6 +77,7 @@ struct World {
                .shortcuts = shortcuts,
                .services = services,
                .shell = shell,
+               .appsPage = appsPage,
                .fs = platform::SystemFileSystem(),
                .clock = clock};
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,12 @@
 #include "platform/fs.h"
 
 namespace quorvex::platform {
+
+// A regular file read through its folder's handle: what it was when opened, and its bytes.
+struct OpenedFile {
+  FileInfo info;
+  std::string data;
+};
 
 class Directory {
  public:
@@ -25,6 +32,9 @@ class Directory {
   virtual core::Result<FileInfo> Lstat(std::string_view name) = 0;
   // The subfolder `name`; a link, a file or a missing name fails.
   virtual core::Result<std::unique_ptr<Directory>> OpenDir(std::string_view name) = 0;
+  // The regular file `name`, opened without following a link (a link, a folder or another kind
+  // fails); `info` describes the very file whose bytes were read.
+  virtual core::Result<OpenedFile> ReadFile(std::string_view name) = 0;
   // The entries, without "." and "..".
   virtual core::Result<std::vector<DirEntry>> List() = 0;
   // Renames an entry within this folder; a link is renamed as the link. The target must be free.

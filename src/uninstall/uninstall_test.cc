@@ -173,6 +173,9 @@ class FailingRenames final : public platform::Directories {
     core::Result<std::unique_ptr<platform::Directory>> OpenDir(std::string_view n) override {
       return base_->OpenDir(n);
     }
+    core::Result<platform::OpenedFile> ReadFile(std::string_view n) override {
+      return base_->ReadFile(n);
+    }
     core::Result<std::vector<platform::DirEntry>> List() override { return base_->List(); }
     core::Status Rename(std::string_view from, std::string_view to) override {
       if (from == owner_.failName) {

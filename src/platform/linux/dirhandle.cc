@@ -64,6 +64,33 @@ class PosixDirectory final : public Directory {
     return std::make_unique<PosixDirectory>(path_ / n, fd);
   }
 
+  core::Result<OpenedFile> ReadFile(std::string_view name) override {
+    if (!PlainName(name)) return std::unexpected(BadName("read", path_, name));
+    const std::string n(name);
+    // No link is followed, and a FIFO put in the file's place cannot block the open.
+    const int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(posix::ErrnoError("open", path_ / n, errno));
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(posix::ErrnoError("stat", path_ / n, errno));
+    if (!S_ISREG(st.st_mode)) {
+      return std::unexpected(MakeFsError("read", path_ / n, FsErrorKind::kOther, EINVAL));
+    }
+    OpenedFile file{.info = posix::InfoOf(st), .data = {}};
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return std::unexpected(posix::ErrnoError("read", path_ / n, errno));
+      if (got == 0) break;
+      file.data.append(buffer, static_cast<std::size_t>(got));
+    }
+    return file;
+  }
+
   core::Result<std::vector<DirEntry>> List() override {
     const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(posix::ErrnoError("open", path_, errno));

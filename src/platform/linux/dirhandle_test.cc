@@ -53,5 +53,29 @@ TEST(DirectoryTest, RenameNeverReplacesAndListSeesEntries) {
   EXPECT_TRUE(SystemDirectories().FreeBytes(dir.path()).has_value());
 }
 
+TEST(DirectoryTest, ReadsOnlyRegularFilesInsideTheFolder) {
+  testsupport::TempDir dir;
+  WriteFileOrDie(dir / "home/config.toml", "model = 1\n");
+  WriteFileOrDie(dir / "outside/secret.txt", "s");
+  fs::create_symlink(dir / "outside/secret.txt", dir / "home/link");
+  fs::create_directory(dir / "home/sub");
+  auto home = SystemDirectories().Open(dir / "home");
+  ASSERT_TRUE(home);
+
+  auto read = (*home)->ReadFile("config.toml");
+  ASSERT_TRUE(read) << read.error().Text();
+  EXPECT_EQ(read->data, "model = 1\n");
+  auto stat = (*home)->Lstat("config.toml");
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(read->info.identity, stat->identity);
+  EXPECT_TRUE(read->info.IsRegular());
+
+  for (std::string_view name : {"link", "sub", "..", "../outside/secret.txt", "missing", ""}) {
+    SCOPED_TRACE(std::string(name));
+    EXPECT_FALSE((*home)->ReadFile(name));
+  }
+  EXPECT_TRUE(IsNotFound((*home)->ReadFile("missing").error()));
+}
+
 }  // namespace
 }  // namespace quorvex::platform

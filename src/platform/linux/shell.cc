@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "platform/apps_page.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -26,38 +27,44 @@ std::vector<std::string> OwnEnvironment() {
   return env;
 }
 
-// The first of the desktop's openers found in an absolute folder of PATH: GIO's, which hands
-// the URI to the registered handler and returns, else the freedesktop script.
-std::filesystem::path FindOpener(std::vector<std::string>& args) {
+// `name` in the first absolute folder of PATH that holds it as an executable; empty when none.
+std::filesystem::path FindInPath(std::string_view name) {
   const char* path = std::getenv("PATH");
   const std::string list = path ? path : "";
-  for (const char* opener : {"gio", "xdg-open"}) {
-    std::size_t start = 0;
-    while (start <= list.size()) {
-      const std::size_t end = std::min(list.find(':', start), list.size());
-      const std::filesystem::path dir = list.substr(start, end - start);
-      start = end + 1;
-      if (!dir.is_absolute()) continue;
-      const auto candidate = dir / opener;
-      if (::access(candidate.c_str(), X_OK) == 0) {
-        if (std::string_view(opener) == "gio") args.insert(args.begin(), "open");
-        return candidate;
-      }
-    }
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = std::min(list.find(':', start), list.size());
+    const std::filesystem::path dir = list.substr(start, end - start);
+    start = end + 1;
+    if (!dir.is_absolute()) continue;
+    const auto candidate = dir / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};
 }
 
-// Starts `program` in a session of its own, its standard streams on /dev/null, as a grandchild
-// that the init process reaps: the shell starts an application and forgets it. The exec error
-// comes back through a pipe that closes on a successful exec.
-core::Status StartDetached(const std::string& program) {
+// The first of the desktop's openers: GIO's, which hands the URI to the registered handler and
+// returns, else the freedesktop script.
+std::filesystem::path FindOpener(std::vector<std::string>& args) {
+  if (auto gio = FindInPath("gio"); !gio.empty()) {
+    args.insert(args.begin(), "open");
+    return gio;
+  }
+  return FindInPath("xdg-open");
+}
+
+// Starts `program` with `args` in a session of its own, its standard streams on /dev/null, as a
+// grandchild that the init process reaps: the shell starts an application and forgets it. The
+// exec error comes back through a pipe that closes on a successful exec.
+core::Status StartDetached(const std::string& program, const std::vector<std::string>& args = {}) {
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) {
     return std::unexpected(
         core::Errorf("start %s: %s", program, std::generic_category().message(errno)));
   }
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe[0]);
@@ -76,7 +83,7 @@ core::Status StartDetached(const std::string& program) {
       ::dup2(null, 1);
       ::dup2(null, 2);
     }
-    ::execve(program.c_str(), argv, environ);
+    ::execve(program.c_str(), argv.data(), environ);
     const int err = errno;
     (void)!::write(pipe[1], &err, sizeof err);
     ::_exit(127);
@@ -130,7 +137,44 @@ class DesktopShell final : public Shell {
   }
 };
 
+// The software centres that list what is installed, each opened on that list.
+struct SoftwareCentre {
+  std::string_view program;
+  std::vector<std::string> args;
+};
+
+class SoftwareCentrePage final : public AppsPage {
+ public:
+  core::Status Open(const core::Context& ctx) override {
+    if (auto err = ctx.Err()) return std::unexpected(*err);
+    const SoftwareCentre centres[] = {{"gnome-software", {"--mode=installed"}},
+                                      {"plasma-discover", {"--mode", "Installed"}}};
+    for (const SoftwareCentre& centre : centres) {
+      const auto program = FindInPath(centre.program);
+      if (!program.empty()) return StartDetached(program.string(), centre.args);
+    }
+    return std::unexpected(core::Error(NoCentreText()));
+  }
+
+ private:
+  static std::string NoCentreText() {
+    for (std::string_view manager : {"apt", "dnf", "zypper", "pacman"}) {
+      if (!FindInPath(manager).empty()) {
+        return core::Sprintf(
+            "没有找到软件中心（GNOME 软件或 KDE Discover），请用软件包管理器 %s 卸载该应用",
+            manager);
+      }
+    }
+    return "没有找到软件中心（GNOME 软件或 KDE Discover），请用系统的软件包管理器卸载该应用";
+  }
+};
+
 }  // namespace
+
+AppsPage& SystemAppsPage() {
+  static auto* page = new SoftwareCentrePage();
+  return *page;
+}
 
 Shell& SystemShell() {
   static auto* shell = new DesktopShell();

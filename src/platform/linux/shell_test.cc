@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/apps_page.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::platform {
@@ -85,6 +86,35 @@ TEST(DesktopShell, HandsUrisToTheDesktopOpenerAsOneArgument) {
     PathOverride path((dir / "empty").string());
     EXPECT_FALSE(SystemShell().Execute(core::Context::Background(), "https://127.0.0.1/"));
   }
+}
+
+TEST(SoftwareCentrePage, OpensTheInstalledListOfTheFirstCentreFound) {
+  testsupport::TempDir dir;
+  WriteScript(dir / "bin/plasma-discover",
+              "echo discover \"$@\" >" + (dir / "kde").string() + "\n");
+  WriteScript(dir / "bin/gnome-software", "echo \"$@\" >" + (dir / "gnome").string() + "\n");
+  {
+    PathOverride path((dir / "bin").string());
+    ASSERT_TRUE(SystemAppsPage().Open(core::Context::Background()));
+    EXPECT_EQ(AwaitFile(dir / "gnome"), "--mode=installed\n");
+  }
+  std::filesystem::remove(dir / "bin/gnome-software");
+  PathOverride path("relative/bin:" + (dir / "bin").string());
+  ASSERT_TRUE(SystemAppsPage().Open(core::Context::Background()));
+  EXPECT_EQ(AwaitFile(dir / "kde"), "discover --mode Installed\n");
+}
+
+TEST(SoftwareCentrePage, WithoutACentreNamesThePackageManager) {
+  testsupport::TempDir dir;
+  WriteScript(dir / "bin/apt", "exit 0\n");
+  {
+    PathOverride path((dir / "bin").string());
+    EXPECT_EQ(core::ErrorText(SystemAppsPage().Open(core::Context::Background())),
+              "没有找到软件中心（GNOME 软件或 KDE Discover），请用软件包管理器 apt 卸载该应用");
+  }
+  PathOverride path((dir / "empty").string());
+  EXPECT_EQ(core::ErrorText(SystemAppsPage().Open(core::Context::Background())),
+            "没有找到软件中心（GNOME 软件或 KDE Discover），请用系统的软件包管理器卸载该应用");
 }
 
 }  // namespace

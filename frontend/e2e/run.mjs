@@ -3,15 +3,15 @@
 // The relay's sign-in page is opened by a second browser page, as the system browser would.
 // Screenshots go to the artifact folder. Prints "N passed, N failed" and fails when any failed.
 //
-// usage: node e2e/run.mjs <quorvex-testhost> <artifact-dir>
+// usage: node e2e/run.mjs <quorvex-testhost> <artifact-dir> [name filter, a regular expression]
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
-const [hostProgram, artifacts] = process.argv.slice(2);
+const [hostProgram, artifacts, only] = process.argv.slice(2);
 if (!hostProgram || !artifacts) {
   console.error('usage: node e2e/run.mjs <quorvex-testhost> <artifact-dir>');
   process.exit(2);
@@ -25,6 +25,8 @@ const SIZES = [
   { width: 880, height: 600 },
 ];
 const CJK = /[\u3400-\u9fff]/;
+const THEMES = ['light', 'dark'];
+const AXE = readFileSync(new URL('../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
 
 function fail(message) {
   throw new Error(message);
@@ -150,6 +152,80 @@ async function reopenIn(page, locale, theme) {
   }, [locale, theme]);
   await page.reload();
   await page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: 20_000 });
+}
+
+
+// The violations axe-core finds on the page (or in the part the selector names), one line each.
+// axe goes in through the debugging protocol, which the page's content policy does not govern.
+async function axeViolations(page, options) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE);
+  const violations = await page.evaluate(
+    ([context, opts]) => window.axe.run(context ?? document, opts).then((r) => r.violations),
+    [options.include ? { include: [[options.include]] } : null, { runOnly: options.runOnly, resultTypes: ['violations'] }],
+  );
+  return violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')}: ${n.failureSummary.replace(/\s+/g, ' ')}`));
+}
+async function axeCheck(page, where, options) {
+  const lines = await axeViolations(page, options);
+  if (lines.length) fail(`${where}: ${lines.join(' | ')}`);
+}
+const CONTRAST = { runOnly: { type: 'rule', values: ['color-contrast'] } };
+const WCAG_AA = { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] } };
+
+async function setTheme(page, theme) {
+  await page.evaluate((t) => localStorage.setItem('quorvex-toolkit.theme', t), theme);
+}
+
+// Where the focus is: inside the open dialog, or a description of what it reached behind it.
+const focusPlace = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (el?.closest('[role="dialog"]')) return 'dialog';
+    return el ? `${el.tagName.toLowerCase()}.${el.className} "${(el.textContent ?? '').trim().slice(0, 30)}"` : 'nothing';
+  });
+
+// Presses Tab (or Shift+Tab) over twice as many times as the dialog has controls and fails when
+// the focus reaches anything behind it; returns how many different controls it visited.
+async function tabAround(page, where, key) {
+  const seen = new Set();
+  for (let i = 0; i < 30; i++) {
+    await page.keyboard.press(key);
+    const place = await focusPlace(page);
+    if (place !== 'dialog') fail(`${where}: ${key} ${i + 1} reached ${place}`);
+    seen.add(await page.evaluate(() => document.activeElement.outerHTML));
+  }
+  return seen.size;
+}
+
+// The parts of the element that stick out of its box, sideways, or out of the window.
+const overflowing = (page, selector) =>
+  page.evaluate((sel) => {
+    const box = document.querySelector(sel).getBoundingClientRect();
+    const out = [];
+    for (const el of document.querySelector(sel).querySelectorAll('*')) {
+      if (!el.checkVisibility()) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width && (r.right > box.right + 0.5 || r.left < box.left - 0.5)) out.push(`${el.tagName.toLowerCase()}.${el.className} ${Math.round(r.left)}–${Math.round(r.right)} in ${Math.round(box.left)}–${Math.round(box.right)}`);
+    }
+    return out;
+  }, selector);
+
+// The buttons of the open dialog that are not wholly inside the window.
+const actionsOutOfView = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('[role="dialog"] .modal-actions button')]
+      .map((b) => [b.textContent.trim(), b.getBoundingClientRect()])
+      .filter(([, r]) => r.top < 0 || r.bottom > innerHeight || r.left < 0 || r.right > innerWidth)
+      .map(([t, r]) => `${t} at ${Math.round(r.top)}–${Math.round(r.bottom)} of ${innerHeight}`),
+  );
+
+// Opens the key editor for a new key with every switch on, as it is at its tallest and widest.
+async function openFullEditor(page) {
+  await page.getByRole('button', { name: /^(创建 API 密钥|Create API key)$/ }).click();
+  const dialog = page.getByRole('dialog');
+  await dialog.locator('input[type="radio"]').first().waitFor();
+  for (const name of ['useCustom', 'quotaOn', 'limitsOn', 'expiryOn']) await dialog.locator(`input[name="${name}"]`).check();
+  return dialog;
 }
 
 const tests = {
@@ -433,12 +509,138 @@ const tests = {
       await host.stop();
     }
   },
+
+  async 'dialogs keep the focus inside and give it back, at both sizes and in both themes'(browser) {
+    const host = await startHost('approve');
+    try {
+      const { context, page } = await signedIn(browser, host);
+      for (const theme of THEMES) {
+        await reopenIn(page, 'zh-CN', theme);
+        await page.locator('[data-page-button="keys"]').click();
+        await keyRow(page, 'demo-main').waitFor();
+        for (const size of SIZES) {
+          await page.setViewportSize(size);
+          const where = `${theme} ${size.width}x${size.height}`;
+          const dialog = await openFullEditor(page);
+          if ((await focusPlace(page)) !== 'dialog') fail(`${where}: the editor opened without the focus`);
+          const forward = await tabAround(page, `${where} editor`, 'Tab');
+          const backward = await tabAround(page, `${where} editor`, 'Shift+Tab');
+          if (forward < 8 || backward !== forward) fail(`${where}: the editor's Tab stops: ${forward} forward, ${backward} backward`);
+          await axeCheck(page, `${where} editor`, { ...WCAG_AA, include: '[role="dialog"]' });
+          await page.keyboard.press('Escape');
+          await dialog.waitFor({ state: 'detached' });
+          const back = await page.evaluate(() => document.activeElement?.textContent.trim());
+          if (back !== '创建 API 密钥') fail(`${where}: after the editor the focus is on "${back}"`);
+
+          const opener = keyRow(page, 'demo-main').getByRole('button', { name: '删除' });
+          await opener.focus();
+          await page.keyboard.press('Enter');
+          await dialog.waitFor();
+          await tabAround(page, `${where} delete dialog`, 'Tab');
+          await tabAround(page, `${where} delete dialog`, 'Shift+Tab');
+          await axeCheck(page, `${where} delete dialog`, { ...WCAG_AA, include: '[role="dialog"]' });
+          await dialog.getByRole('button', { name: '取消' }).click();
+          await dialog.waitFor({ state: 'detached' });
+          if (!(await opener.evaluate((b) => b === document.activeElement))) fail(`${where}: the delete dialog did not give the focus back`);
+        }
+        await page.setViewportSize(SIZES[0]);
+      }
+      await context.close();
+    } finally {
+      await host.stop();
+    }
+  },
+
+  async 'the key editor and the usage table fit the window at both sizes and in both themes'(browser) {
+    const host = await startHost('approve');
+    try {
+      const { context, page } = await signedIn(browser, host);
+      const problems = [];
+      for (const theme of THEMES) {
+        await reopenIn(page, 'en', theme);
+        for (const size of SIZES) {
+          await page.setViewportSize(size);
+          const where = `${theme} ${size.width}x${size.height}`;
+          await page.locator('[data-page-button="keys"]').click();
+          await keyRow(page, 'demo-main').waitFor();
+          const dialog = await openFullEditor(page);
+          const sticking = await overflowing(page, '[role="dialog"]');
+          if (sticking.length) problems.push(`${where}: the key editor's fields stick out: ${sticking.join(' | ')}`);
+          const hidden = await actionsOutOfView(page);
+          if (hidden.length) problems.push(`${where}: the key editor's buttons are out of view: ${hidden.join(' | ')}`);
+          await page.screenshot({ path: join(artifacts, `key-editor-full-${theme}-${size.width}x${size.height}.png`) });
+          await dialog.getByRole('button', { name: 'Cancel' }).click();
+          await dialog.waitFor({ state: 'detached' });
+
+          await page.locator('[data-page-button="usage"]').click();
+          await page.locator('.usage-table tbody tr').first().waitFor({ timeout: 20_000 });
+          const cut = await overflowing(page, '.usage-table-wrap');
+          if (cut.length) problems.push(`${where}: the requests table does not fit: ${cut.join(' | ')}`);
+          await page.screenshot({ path: join(artifacts, `usage-table-${theme}-${size.width}x${size.height}.png`) });
+        }
+        await page.setViewportSize(SIZES[0]);
+      }
+      if (problems.length) fail(problems.join('\n     '));
+      await context.close();
+    } finally {
+      await host.stop();
+    }
+  },
+
+  async 'every screen meets the contrast of WCAG AA in both themes and at both sizes'(browser) {
+    const host = await startHost('approve');
+    try {
+      const { context, page } = await openApp(browser, host);
+      const problems = new Set();
+      const check = async (what) => {
+        for (const size of SIZES) {
+          await page.setViewportSize(size);
+          for (const line of await axeViolations(page, CONTRAST)) problems.add(`${what}: ${line}`);
+        }
+        await page.setViewportSize(SIZES[0]);
+      };
+      for (const theme of THEMES) {
+        await setTheme(page, theme);
+        await page.reload();
+        await page.getByRole('button', { name: '用浏览器登录' }).waitFor();
+        await check(`${theme} sign-in`);
+        await page.getByRole('button', { name: /^设置/ }).click();
+        await check(`${theme} sign-in settings`);
+        await page.getByRole('button', { name: /^设置/ }).click();
+      }
+      await signInThroughBrowser(browser, host, page);
+      await page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: 20_000 });
+      for (const theme of THEMES) {
+        await reopenIn(page, 'zh-CN', theme);
+        await check(`${theme} overview`);
+        await page.locator('[data-page-button="keys"]').click();
+        await keyRow(page, 'demo-main').locator('.spend', { hasText: '21.50' }).waitFor();
+        await check(`${theme} keys`);
+        await openFullEditor(page);
+        await check(`${theme} key editor`);
+        await page.keyboard.press('Escape');
+        await keyRow(page, 'demo-main').getByRole('button', { name: '删除' }).click();
+        await page.getByRole('dialog').waitFor();
+        await check(`${theme} delete dialog`);
+        await page.keyboard.press('Escape');
+        await page.locator('[data-page-button="usage"]').click();
+        await page.locator('.usage-table tbody tr').first().waitFor({ timeout: 20_000 });
+        await check(`${theme} usage`);
+        await page.locator('.side-panel').getByRole('button', { name: /^设置/ }).click();
+        await check(`${theme} settings`);
+      }
+      if (problems.size) fail([...problems].join('\n     '));
+      await context.close();
+    } finally {
+      await host.stop();
+    }
+  },
 };
 
 const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
 let passed = 0;
 let failed = 0;
-for (const [name, test] of Object.entries(tests)) {
+for (const [name, test] of Object.entries(tests).filter(([n]) => !only || new RegExp(only).test(n))) {
   try {
     await test(browser);
     passed++;

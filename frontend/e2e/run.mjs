@@ -5,7 +5,7 @@
 //
 // usage: node e2e/run.mjs <quorvex-testhost> <artifact-dir> [name filter, a regular expression]
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -26,7 +26,7 @@ const SIZES = [
 ];
 const CJK = /[\u3400-\u9fff]/;
 const THEMES = ['light', 'dark'];
-const AXE = readFileSync(new URL('../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
+const AXE_FILE = new URL('../node_modules/axe-core/axe.min.js', import.meta.url);
 
 function fail(message) {
   throw new Error(message);
@@ -158,7 +158,8 @@ async function reopenIn(page, locale, theme) {
 // The violations axe-core finds on the page (or in the part the selector names), one line each.
 // axe goes in through the debugging protocol, which the page's content policy does not govern.
 async function axeViolations(page, options) {
-  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE);
+  if (!existsSync(AXE_FILE)) fail('axe-core is not installed: run scripts/setup (npm ci in frontend)');
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(readFileSync(AXE_FILE, 'utf8'));
   const violations = await page.evaluate(
     ([context, opts]) => window.axe.run(context ?? document, opts).then((r) => r.violations),
     [options.include ? { include: [[options.include]] } : null, { runOnly: options.runOnly, resultTypes: ['violations'] }],

@@ -12,6 +12,7 @@
 #include "json/decode.h"
 #include "json/encode.h"
 #include "plan/stage.h"
+#include "platform/app_data.h"
 
 namespace quorvex::agents {
 namespace {
@@ -115,9 +116,9 @@ core::Result<std::filesystem::path> Hermes::configDir() const {
     if (!folder.is_absolute()) return std::unexpected(errHermesHomeRelative);
     return folder;
   }
-  const std::filesystem::path local = deps().folders.LocalData();
-  if (local.empty() || !local.is_absolute()) return std::unexpected(errNoHome);
-  return local / "hermes";
+  const std::filesystem::path folder = platform::HermesDefaultHome(deps().folders);
+  if (folder.empty()) return std::unexpected(errNoHome);
+  return folder;
 }
 
 core::Result<std::filesystem::path> Hermes::configPath() const {

@@ -29,9 +29,10 @@ class Hermes final : public Adapter {
   core::Result<std::filesystem::path> managedSettingsPath() const override;
   bool credentialConfigSummary() const override { return true; }
 
-  // The Hermes folder: Home, else HERMES_HOME, else "hermes" in the local application data
-  // folder. A folder that is not absolute would resolve against this program's working folder,
-  // so it is refused ("HERMES_HOME 必须是绝对路径", "找不到用户主目录").
+  // The Hermes folder: Home, else HERMES_HOME, else the folder Hermes itself defaults to on
+  // this system (platform::HermesDefaultHome). A folder that is not absolute would resolve against
+  // this program's working folder, so it is refused ("HERMES_HOME 必须是绝对路径",
+  // "找不到用户主目录").
   core::Result<std::filesystem::path> configDir() const;
   // "config.yaml" in the Hermes folder.
   core::Result<std::filesystem::path> configPath() const;

@@ -50,7 +50,7 @@ std::string RelayV1() { return std::string(RelayAPIOrigin()) + "/v1"; }
 class HermesTest : public ::testing::Test {
  protected:
   HermesTest()
-      : folder(bed.Home() / ".local/share/hermes"),
+      : folder(bed.Home() / ".hermes"),
         root(folder / "config.yaml"),
         agent(std::make_shared<Hermes>(bed.Deps())) {}
 
@@ -327,6 +327,24 @@ TEST_F(HermesTest, TheActiveConfiguration) {
   ASSERT_EQ(Import({"m"}, "m"), "");
   EXPECT_EQ(LibyamlFirstJSON(ReadFileOrDie(Profile("work"))).find("work-model"), std::string::npos)
       << "the profiles are still edited";
+}
+
+// Hermes keeps its folder in the home folder here, not in the local application data: the
+// file found there is the one Hermes reads, so its own address override is seen and refused,
+// and a stray file in the generic folder is neither read nor written.
+TEST_F(HermesTest, TheFolderIsTheOneHermesReads) {
+  const fs::path generic = bed.Home() / ".local/share/hermes/config.yaml";
+  const std::string stray = "model:\n  provider: quorvex\n  default: m\n";
+  WriteFileOrDie(generic, stray);
+  WriteFileOrDie(root,
+                 "model:\n  provider: custom\n  default: m\n  base_url: https://api.example/v1\n");
+
+  EXPECT_EQ(agent->Detect(core::Context::Background()).Config, root.string());
+  EXPECT_EQ(agent->Status().BaseURL, "https://api.example/v1");
+  EXPECT_EQ(Import({"m"}, "m"),
+            "Hermes Agent：" + root.string() +
+                "：Hermes 的默认模型有单独的地址、凭据或协议覆盖，请先在 Hermes 清除该覆盖");
+  EXPECT_EQ(ReadFileOrDie(generic), stray);
 }
 
 TEST_F(HermesTest, AFolderThatIsNotAbsoluteIsNotLocatable) {

@@ -55,7 +55,7 @@ class CleanupTest : public ::testing::Test {
 
   ScriptedSpace space_;
   Bed bed{install::Host::kLinux, space_};
-  fs::path home_ = bed.Home() / ".local/share/hermes";
+  fs::path home_ = bed.Home() / ".hermes";
   core::Context ctx_ = core::Context::Background();
 };
 
@@ -180,7 +180,7 @@ TEST_F(CleanupTest, SizesAgreeWithFind) {
 
 TEST(CleanupHomeTest, OnlyAnAbsoluteLocalDataFolderQualifies) {
   Bed bed;
-  EXPECT_EQ(bed.U().DefaultHermesCleanupHome(), (bed.Home() / ".local/share/hermes").string());
+  EXPECT_EQ(bed.U().DefaultHermesCleanupHome(), (bed.Home() / ".hermes").string());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/strings.h"
 #include "json/decode.h"
 #include "lazyre/lazyre.h"
+#include "platform/app_data.h"
 #include "uninstall/planning.h"
 
 namespace quorvex::uninstall {
@@ -321,9 +322,7 @@ void Uninstaller::Planning::Native() {
 }
 
 std::string Uninstaller::DefaultHermesCleanupHome() const {
-  const fs::path local = folders_.LocalData();
-  if (local.empty() || !local.is_absolute()) return {};
-  return (local / "hermes").string();
+  return platform::HermesDefaultHome(folders_).string();
 }
 
 }  // namespace quorvex::uninstall

@@ -139,7 +139,7 @@ TEST(NpmWindowsTest, AShimThatNamesThePackageCountsEvenOutsideIt) {
 
 TEST(HermesLayoutTest, HomesAndTheCleanUpOffer) {
   Bed bed;
-  const fs::path home = bed.Home() / ".local/share/hermes";
+  const fs::path home = bed.Home() / ".hermes";
   Make(home / "bin/hermes");
   const Removal r =
       bed.U().Plan("hermes", (home / "bin/hermes").string(), (home / "config.yaml").string());

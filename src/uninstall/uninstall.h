@@ -124,7 +124,8 @@ class Uninstaller {
   CleanupResult Cleanup(const core::Context& ctx, const HermesCleanup& cleanup,
                         std::string_view command) const;
 
-  // The Hermes home whose caches may be cleaned: the local application data folder's "hermes".
+  // The Hermes home whose caches may be cleaned: Hermes's own default folder
+  // (platform::HermesDefaultHome).
   std::string DefaultHermesCleanupHome() const;
 
   // Path comparisons: byte equality, and on Windows also equality without regard to case.

@@ -8,4 +8,9 @@ std::filesystem::path DesktopAppDataUnder(const std::filesystem::path& home) {
   return home / ".config";
 }
 
+std::filesystem::path HermesDefaultHome(const Folders& folders) {
+  const std::filesystem::path home = folders.Home();
+  return home.is_absolute() ? home / ".hermes" : std::filesystem::path();
+}
+
 }  // namespace quorvex::platform

@@ -118,6 +118,24 @@ std::uint64_t DaemonGraceSeconds(const Facilities& f, const std::filesystem::pat
   return std::min(*seconds, kMaxGraceSeconds);
 }
 
+// The start a "daemon.pid" records: "processIdentity" with a non-empty "bootId" and unsigned
+// "startTicks", and "processStartTime" when it is a decimal file time (a date text is not).
+DesktopControl::DaemonStart RecordedStart(const json::Value& record) {
+  DesktopControl::DaemonStart start;
+  if (const json::Value* started = record.Find("processStartTime"); started && started->String()) {
+    start.fileTime = DecimalU64(*started->String());
+  }
+  const json::Value* identity = record.Find("processIdentity");
+  if (!identity || !identity->AsObject()) return start;
+  const json::Value* boot = identity->Find("bootId");
+  const json::Value* ticks = identity->Find("startTicks");
+  const auto tickCount = ticks ? JSONUnsigned(*ticks) : std::nullopt;
+  if (boot && boot->String() && !boot->String()->empty() && tickCount) {
+    start.identity = platform::ProcessStart{.bootId = *boot->String(), .startTicks = *tickCount};
+  }
+  return start;
+}
+
 bool AnswersNotRunning(std::string_view output) {
   output = core::TrimSpace(output);
   const auto lineStart = output.find_last_of('\n');
@@ -388,21 +406,23 @@ bool DesktopControl::DaemonRunning(const core::Context& ctx) {
   auto record = json::Decode(*text);
   if (!record || !record->AsObject()) return false;
   const json::Value* pid = record->Find("pid");
-  const json::Value* started = record->Find("processStartTime");
   const auto pidNumber = pid ? JSONUnsigned(*pid) : std::optional<std::uint64_t>(0);
   if (!pidNumber || *pidNumber == 0 || *pidNumber > UINT32_MAX) return false;
-  if (!started || !started->String() || started->String()->empty()) return false;
-  return CodexDaemonProcess(ctx, static_cast<std::uint32_t>(*pidNumber), *started->String());
+  return CodexDaemonProcess(ctx, static_cast<std::uint32_t>(*pidNumber), RecordedStart(*record));
 }
 
 bool DesktopControl::CodexDaemonProcess(const core::Context&, std::uint32_t pid,
-                                        std::string_view startTime) {
-  const auto recorded = DecimalU64(startTime);
-  if (!recorded) return false;
+                                        const DaemonStart& start) {
+  if (!start.identity && !start.fileTime) return false;
   auto process = processes_.Open(pid, platform::ProcessAccess::kWait);
   if (!process || !(*process)->Running()) return false;
-  auto created = (*process)->CreationTime();
-  if (!created || *created != *recorded) return false;
+  if (start.identity) {
+    auto identity = (*process)->StartIdentity();
+    if (!identity || *identity != *start.identity) return false;
+  } else {
+    auto created = (*process)->CreationTime();
+    if (!created || *created != *start.fileTime) return false;
+  }
   const auto image = std::filesystem::path((*process)->ImagePath()).filename().string();
   return EqualFold(image, "codex" + ExecutableSuffix());
 }

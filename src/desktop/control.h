@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,9 +80,18 @@ class DesktopControl {
   core::Status ForceCloseDesktop(const core::Context& ctx, std::string_view clientId);
   core::Status RestartDesktop(const core::Context& ctx, std::string_view clientId);
 
+  // How "daemon.pid" tells its process apart from a later one of the same id: Codex on Windows
+  // writes the creation time as a decimal file time in "processStartTime"; on Linux it writes
+  // that member as a date for people and "processIdentity" with the boot and the start ticks.
+  struct DaemonStart {
+    std::optional<std::uint64_t> fileTime;
+    std::optional<platform::ProcessStart> identity;
+  };
+
   bool DaemonRunning(const core::Context& ctx);
-  // Whether `pid` is still the daemon that recorded `startTime` (a decimal file time).
-  bool CodexDaemonProcess(const core::Context& ctx, std::uint32_t pid, std::string_view startTime);
+  // Whether `pid` is still the daemon that recorded `start`: its boot and start ticks when the
+  // record has them, else its creation time; a record with neither names no daemon.
+  bool CodexDaemonProcess(const core::Context& ctx, std::uint32_t pid, const DaemonStart& start);
   core::Status RestartDaemon(const core::Context& ctx);
 
  private:

@@ -366,11 +366,21 @@ TEST(RestartLock, ASecondRestartOrPreparationFailsAtOnce) {
   EXPECT_TRUE(w.control->PrepareDesktopUpgrade(core::Context::Background(), "cline", false));
 }
 
-// Writes the daemon's pid file and starts a daemon process of `image` created at `created`.
+// Writes the daemon's pid file and starts a daemon process of `image` created at `created`, in
+// the boot "boot-a" 71228 ticks after it.
 void StartDaemon(ControlWorld& w, const std::string& pidFile, std::uint32_t pid,
                  const std::string& image, std::uint64_t created) {
   testsupport::WriteFileOrDie(w.dir / "codex-home/app-server-daemon/daemon.pid", pidFile);
-  w.table.Start({.pid = pid, .image = image, .creationTime = created});
+  w.table.Start({.pid = pid,
+                 .image = image,
+                 .creationTime = created,
+                 .start = {.bootId = "boot-a", .startTicks = 71228}});
+}
+
+// "daemon.pid" as Codex writes it on Linux, with the boot and start ticks given.
+std::string LinuxPidFile(std::string_view identity) {
+  return R"({"pid":40,"processStartTime":"Wed Dec 16 07:00:44 2026","processIdentity":)" +
+         std::string(identity) + "}";
 }
 
 TEST(DaemonRunning, TrustsOnlyTheRecordedProcess) {
@@ -400,6 +410,23 @@ TEST(DaemonRunning, TrustsOnlyTheRecordedProcess) {
       {"start time as a number", R"({"pid":40,"processStartTime":133000000000000000})", "/b/codex",
        false},
       {"not json", "pid=40", "/b/codex", false},
+      {"linux identity", LinuxPidFile(R"({"bootId":"boot-a","startTicks":71228})"), "/b/codex",
+       true},
+      {"linux identity of another boot", LinuxPidFile(R"({"bootId":"boot-b","startTicks":71228})"),
+       "/b/codex", false},
+      {"linux identity started later", LinuxPidFile(R"({"bootId":"boot-a","startTicks":71229})"),
+       "/b/codex", false},
+      {"linux identity of another program",
+       LinuxPidFile(R"({"bootId":"boot-a","startTicks":71228})"), "/b/node", false},
+      {"linux date without identity", R"({"pid":40,"processStartTime":"Wed Dec 16 07:00:44 2026"})",
+       "/b/codex", false},
+      {"linux ticks as text", LinuxPidFile(R"({"bootId":"boot-a","startTicks":"71228"})"),
+       "/b/codex", false},
+      {"linux empty boot", LinuxPidFile(R"({"bootId":"","startTicks":71228})"), "/b/codex", false},
+      {"identity over file time",
+       R"({"pid":40,"processStartTime":"133000000000000000","processIdentity":)"
+       R"({"bootId":"boot-b","startTicks":71228}})",
+       "/b/codex", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -69,17 +69,21 @@ struct World {
   platform::fake::FakeServiceManager services{clock};
   platform::fake::FakeShell shell;
   platform::fake::FakeAppsPage appsPage;
-  Facilities f{.registry = registry,
-               .packages = packages,
-               .env = env,
-               .folders = folders,
-               .knownFolders = known,
-               .shortcuts = shortcuts,
-               .services = services,
-               .shell = shell,
-               .appsPage = appsPage,
-               .fs = platform::SystemFileSystem(),
-               .clock = clock};
+  // The facilities of these fakes, waiting on `waits`.
+  Facilities On(core::Clock& waits) {
+    return Facilities{.registry = registry,
+                      .packages = packages,
+                      .env = env,
+                      .folders = folders,
+                      .knownFolders = known,
+                      .shortcuts = shortcuts,
+                      .services = services,
+                      .shell = shell,
+                      .appsPage = appsPage,
+                      .fs = platform::SystemFileSystem(),
+                      .clock = waits};
+  }
+  Facilities f = On(clock);
 };
 
 }  // namespace quorvex::desktop::testing

@@ -2,7 +2,8 @@
 // in, a snapshot of process ids with their parents and executable names, and a process opened
 // by id, whose handle pins its identity while it is held: what is read through it or sent to it
 // concerns that process, never a later one that got the same id. Creation times are file times
-// (100-nanosecond units since 1601-01-01 UTC), the form Codex records for its daemon.
+// (100-nanosecond units since 1601-01-01 UTC), the form Codex records for its daemon on Windows;
+// on Linux Codex records the boot and the start time in clock ticks instead (StartIdentity).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,16 @@ struct ProcessEntry {
   std::uint32_t parent = 0;
   // The executable's file name.
   std::string exeName;
+};
+
+// When a process started, in the form a client records it on Linux beside the process id
+// ("processIdentity" of Codex's "daemon.pid"): the boot it runs in
+// (/proc/sys/kernel/random/boot_id) and its start time in clock ticks after that boot (field 22
+// of /proc/<pid>/stat). A later process of the same id differs in one of them.
+struct ProcessStart {
+  std::string bootId;
+  std::uint64_t startTicks = 0;
+  bool operator==(const ProcessStart&) const = default;
 };
 
 class ProcessSnapshot {
@@ -52,6 +63,8 @@ class OpenProcess {
   virtual std::string AppUserModelId() = 0;
   virtual std::string PackageFamilyName() = 0;
   virtual core::Result<std::uint64_t> CreationTime() = 0;
+  // Its boot and start ticks; an error where the system does not tell them (Windows).
+  virtual core::Result<ProcessStart> StartIdentity() = 0;
   // True while it has not ended (an immediate wait does not see it signalled).
   virtual bool Running() = 0;
   virtual core::Status Terminate(std::uint32_t exitCode) = 0;

@@ -24,6 +24,7 @@ class FakeProcessTable final : public ProcessTable {
     std::string family;
     std::uint32_t session = 1;
     std::uint64_t creationTime = 0;
+    platform::ProcessStart start;
     // How long after a polite close it exits; none: it ignores the request.
     std::optional<core::Duration> closesAfter = core::Duration::zero();
     // How long after a termination it is gone; none: termination fails.
@@ -182,6 +183,10 @@ class FakeProcessTable final : public ProcessTable {
     core::Result<std::uint64_t> CreationTime() override {
       std::lock_guard lock(s_->mu);
       return Self().script.creationTime;
+    }
+    core::Result<ProcessStart> StartIdentity() override {
+      std::lock_guard lock(s_->mu);
+      return Self().script.start;
     }
     bool Running() override {
       std::lock_guard lock(s_->mu);

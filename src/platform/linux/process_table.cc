@@ -80,6 +80,13 @@ std::optional<std::uint64_t> BootTimeSeconds() {
   return std::nullopt;
 }
 
+// The boot id without its line end; "" when it cannot be read.
+std::string BootId() {
+  std::string id = ReadText("/proc/sys/kernel/random/boot_id");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
 class ProcSnapshot final : public ProcessSnapshot {
  public:
   explicit ProcSnapshot(DIR* dir) : dir_(dir) {}
@@ -127,9 +134,7 @@ class PidfdProcess final : public OpenProcess {
   std::string PackageFamilyName() override { return ""; }
 
   core::Result<std::uint64_t> CreationTime() override {
-    const auto fields = StatFields(pid_);
-    // starttime is field 22: clock ticks after boot.
-    const auto ticks = fields.size() > 19 ? ParseUnsigned(fields[19]) : std::nullopt;
+    const auto ticks = StartTicks();
     const auto boot = BootTimeSeconds();
     const long perSecond = ::sysconf(_SC_CLK_TCK);
     if (!ticks || !boot || perSecond <= 0 || !Exists()) {
@@ -137,6 +142,15 @@ class PidfdProcess final : public OpenProcess {
     }
     return kUnixEpochFileTime + *boot * 10'000'000ULL +
            *ticks * 10'000'000ULL / static_cast<std::uint64_t>(perSecond);
+  }
+
+  core::Result<ProcessStart> StartIdentity() override {
+    const auto ticks = StartTicks();
+    std::string boot = BootId();
+    if (!ticks || boot.empty() || !Exists()) {
+      return std::unexpected(core::Errorf("start of process %d: not readable", pid_));
+    }
+    return ProcessStart{.bootId = std::move(boot), .startTicks = *ticks};
   }
 
   bool Running() override {
@@ -154,6 +168,11 @@ class PidfdProcess final : public OpenProcess {
   }
 
  private:
+  // starttime is field 22 of the stat line: clock ticks after boot.
+  std::optional<std::uint64_t> StartTicks() const {
+    const auto fields = StatFields(pid_);
+    return fields.size() > 19 ? ParseUnsigned(fields[19]) : std::nullopt;
+  }
   bool Exists() const { return ::syscall(SYS_pidfd_send_signal, fd_, 0, nullptr, 0) == 0; }
   core::Status Signal(int signal, const char* op) {
     if (::syscall(SYS_pidfd_send_signal, fd_, signal, nullptr, 0) != 0) {

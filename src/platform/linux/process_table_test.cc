@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 
 #include "testsupport/temp_dir.h"
 
@@ -78,6 +79,17 @@ TEST(ProcTable, SeesAChildThroughTheSnapshotAndItsHandle) {
   EXPECT_GE(*created + 20'000'000, before);
   EXPECT_LE(*created, after + 20'000'000);
   EXPECT_EQ(table.Open(pid, ProcessAccess::kQuery).value()->CreationTime().value(), *created);
+
+  // The boot and the start ticks, as Codex records them on Linux.
+  auto start = (*open)->StartIdentity();
+  ASSERT_TRUE(start) << start.error().Text();
+  std::string boot = testsupport::ReadFileOrDie("/proc/sys/kernel/random/boot_id");
+  boot.pop_back();
+  EXPECT_EQ(start->bootId, boot);
+  std::istringstream stat(testsupport::ReadFileOrDie("/proc/" + std::to_string(pid) + "/stat"));
+  std::string field;
+  for (int i = 0; i < 22; ++i) stat >> field;
+  EXPECT_EQ(std::to_string(start->startTicks), field);
 }
 
 TEST(ProcTable, AHeldHandleNeverSpeaksForAnotherProcess) {
@@ -95,6 +107,7 @@ TEST(ProcTable, AHeldHandleNeverSpeaksForAnotherProcess) {
   EXPECT_FALSE((*open)->Running());
   EXPECT_EQ((*open)->ImagePath(), "");
   EXPECT_FALSE((*open)->CreationTime());
+  EXPECT_FALSE((*open)->StartIdentity());
   EXPECT_FALSE((*open)->Terminate(1));
   EXPECT_FALSE((*open)->AskToClose(core::Context::Background()));
   auto again = table.Open(pid, ProcessAccess::kQuery);

@@ -23,6 +23,10 @@ const core::Error errCherryNoKey("缺少可用的 Key");
 const core::Error errCherryLink("无法生成 Cherry Studio 导入配置");
 const core::Error errCherryOpen(
     "无法打开 Cherry Studio 的导入窗口，请确认安装了桌面版并已打开过一次");
+const core::Error errCherryKeyExposed(
+    "导入链接含有 Key，会作为命令行参数交给 Cherry Studio：在本机上，其他用户可以在 Cherry Studio "
+    "运行期间读到这个 Key。确认接受后再打开导入窗口，或在 Cherry Studio 的供应商设置里手动填写 "
+    "Key");
 
 namespace {
 
@@ -253,8 +257,12 @@ agents::Status CherryStudio::Status() const {
   return {.State = "ours", .BaseURL = deps().relayOrigin + "/v1", .KeyUnavailable = true};
 }
 
-core::Status CherryStudio::OpenImport(const core::Context& ctx, std::string_view key) const {
+core::Status CherryStudio::OpenImport(const core::Context& ctx, std::string_view key,
+                                      bool exposureAccepted) const {
   if (key.empty()) return std::unexpected(detail::errCherryNoKey);
+  if (ImportExposesKey() && !exposureAccepted) {
+    return std::unexpected(detail::errCherryKeyExposed);
+  }
   auto link = detail::cherryStudioLink(key, deps().relayOrigin);
   if (!link) return std::unexpected(link.error());
   // The shell's own errors may quote the link, and with it the key.

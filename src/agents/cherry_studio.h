@@ -48,9 +48,18 @@ class CherryStudio final : public Adapter {
   // in Cherry Studio's keeping. All folders together get one second.
   agents::Status Status() const override;
 
+  // Whether the import link, key included, would be readable by other local users: the shell
+  // hands it to Cherry Studio on a command line that everyone can read (Linux), and a Cherry
+  // Studio started by it keeps it for its whole life. Cherry Studio takes the link no other way,
+  // so the user is told before it is opened and decides (errCherryKeyExposed).
+  bool ImportExposesKey() const { return shell_->TargetsVisibleToOtherUsers(); }
+
   // Opens Cherry Studio's provider-import window with the relay and `key`. Success means the
-  // shell took the link; whether the user confirms is not observed.
-  core::Status OpenImport(const core::Context& ctx, std::string_view key) const;
+  // shell took the link; whether the user confirms is not observed. Where the link would be
+  // exposed, it is opened only once the user has accepted that (`exposureAccepted`), else
+  // errCherryKeyExposed says why nothing was opened.
+  core::Status OpenImport(const core::Context& ctx, std::string_view key,
+                          bool exposureAccepted = false) const;
 
   // The data folders, in the order they are searched.
   std::vector<std::filesystem::path> dataDirs() const;
@@ -68,6 +77,8 @@ extern const core::Error errCherryOfficialInApp;  // "请在 Cherry Studio 的�
 extern const core::Error errCherryNoKey;  // "缺少可用的 Key"
 extern const core::Error errCherryLink;   // "无法生成 Cherry Studio 导入配置"
 extern const core::Error errCherryOpen;   // "无法打开 Cherry Studio 的导入窗口，..."
+// "导入链接含有 Key，……确认后再打开": the link would be readable by other local users.
+extern const core::Error errCherryKeyExposed;
 
 // The data folders: "CherryStudio" in the roaming configuration folder (when known), then the
 // absolute, cleaned values of "app.user_data_path" in "~/.cherrystudio/boot-config.json" (when

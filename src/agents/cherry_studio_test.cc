@@ -525,6 +525,24 @@ TEST_F(CherryStudioTest, OpenImportHandsTheLinkToTheShell) {
   EXPECT_EQ(shell.Targets()[0], detail::cherryStudioLink(key, kOrigin).value());
 }
 
+// Where the handler's command line is open to every local user (Linux), the link with its key
+// is opened only after the user has accepted that, and the refusal says why in plain words.
+TEST_F(CherryStudioTest, AnExposedLinkIsOpenedOnlyOnceTheUserAccepts) {
+  constexpr std::string_view key = "sk-relay-cherry-0123456789";
+  EXPECT_FALSE(Agent().ImportExposesKey());
+  shell.SetTargetsVisible(true);
+  EXPECT_TRUE(Agent().ImportExposesKey());
+
+  auto refused = Agent().OpenImport(core::Context::Background(), key);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().Is(detail::errCherryKeyExposed));
+  EXPECT_EQ(refused.error().Text().find(key), std::string::npos);
+  EXPECT_THAT(shell.Targets(), IsEmpty());
+
+  ASSERT_TRUE(Agent().OpenImport(core::Context::Background(), key, true).has_value());
+  EXPECT_EQ(shell.Targets(), std::vector{detail::cherryStudioLink(key, kOrigin).value()});
+}
+
 TEST_F(CherryStudioTest, OpenImportFailuresNeverShowTheLink) {
   constexpr std::string_view key = "sk-relay-cherry-0123456789";
   const std::string link = detail::cherryStudioLink(key, kOrigin).value();

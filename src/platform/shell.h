@@ -15,6 +15,10 @@ class Shell {
  public:
   virtual ~Shell() = default;
   virtual core::Status Execute(const core::Context& ctx, std::string_view target) = 0;
+  // Whether another local user can read a target handed over here while its handler runs: the
+  // handler gets it on its command line, which Windows keeps from other standard users and
+  // Linux shows to everyone in /proc/<pid>/cmdline. A secret inside a link is exposed then.
+  virtual bool TargetsVisibleToOtherUsers() const = 0;
 };
 
 Shell& SystemShell();

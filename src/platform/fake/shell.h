@@ -23,6 +23,15 @@ class FakeShell final : public Shell {
     std::lock_guard lock(mu_);
     hook_ = std::move(hook);
   }
+  // Targets reach their handler on a command line other users can read (as on Linux).
+  void SetTargetsVisible(bool visible) {
+    std::lock_guard lock(mu_);
+    visible_ = visible;
+  }
+  bool TargetsVisibleToOtherUsers() const override {
+    std::lock_guard lock(mu_);
+    return visible_;
+  }
   std::vector<std::string> Targets() const {
     std::lock_guard lock(mu_);
     return targets_;
@@ -46,6 +55,7 @@ class FakeShell final : public Shell {
   std::optional<core::Error> error_;
   std::function<void(std::string_view)> hook_;
   std::vector<std::string> targets_;
+  bool visible_ = false;
 };
 
 }  // namespace quorvex::platform::fake

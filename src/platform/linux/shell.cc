@@ -118,6 +118,7 @@ class DesktopShell final : public Shell {
     if (std::filesystem::path(target).is_absolute()) return StartDetached(std::string(target));
     return OpenWithHandler(ctx, std::string(target));
   }
+  bool TargetsVisibleToOtherUsers() const override { return true; }
 
  private:
   static core::Status OpenWithHandler(const core::Context& ctx, const std::string& target) {

@@ -117,5 +117,18 @@ TEST(SoftwareCentrePage, WithoutACentreNamesThePackageManager) {
             "没有找到软件中心（GNOME 软件或 KDE Discover），请用系统的软件包管理器卸载该应用");
 }
 
+// What the handler gets stands on its command line, which every local user can read: the shell
+// says so, so that no secret is handed over unannounced.
+TEST(DesktopShell, TellsThatTheHandlersCommandLineShowsTheTarget) {
+  testsupport::TempDir dir;
+  WriteScript(dir / "bin/gio", "/usr/bin/tr '\\000' '|' < /proc/$$/cmdline > '" +
+                                   (dir / "cmdline").string() + "'\n");
+  PathOverride path((dir / "bin").string());
+  ASSERT_TRUE(SystemShell().Execute(core::Context::Background(), "cherrystudio://x?data=secret"));
+  EXPECT_NE(testsupport::ReadFileOrDie(dir / "cmdline").find("cherrystudio://x?data=secret"),
+            std::string::npos);
+  EXPECT_TRUE(SystemShell().TargetsVisibleToOtherUsers());
+}
+
 }  // namespace
 }  // namespace quorvex::platform

@@ -21,6 +21,10 @@ core::Result<agents::AgentPtr> Agents::Find(std::string_view id) {
   return agent;
 }
 
-void Agents::Register(Registry&) {}
+void Agents::Register(Registry& registry) {
+  RegisterInstall(registry);
+  RegisterHistory(registry);
+  RegisterUninstall(registry);
+}
 
 }  // namespace quorvex::services

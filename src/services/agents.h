@@ -3,12 +3,14 @@
 // they share and the operations several of them use.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "account/session.h"
 #include "agents/agent.h"
@@ -17,7 +19,9 @@
 #include "catalog/client.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "install/runner.h"
 #include "services/account.h"
+#include "services/agents_records.h"
 #include "services/lifecycle.h"
 #include "services/registry.h"
 #include "services/shell.h"
@@ -39,6 +43,33 @@ class Agents {
   // Offers the bound methods under "Agents".
   void Register(Registry& registry);
 
+  // Installing, upgrading and launching.
+  core::Result<InstallPreview> InstallPlan(const core::Context& ctx, const std::string& id,
+                                           const std::string& target);
+  // The version found afterwards; "install" events report the steps while they run.
+  core::Result<std::string> Install(const core::Context& ctx, const std::string& id, bool force,
+                                    const std::string& target);
+  void CancelInstall();
+  std::string LaunchHome();
+  // The chosen folder; "" when the user dismissed the picker.
+  core::Result<std::string> ChooseFolder(const std::string& initial, const std::string& title);
+  core::Status Launch(const core::Context& ctx, const std::string& id, const std::string& folder);
+  core::Status LaunchDesktop(const core::Context& ctx, const std::string& id);
+
+  // Moving Codex conversations to the relay's provider and back.
+  core::Result<HistoryPreview> PreviewCodexHistory(const core::Context& ctx, bool restore);
+  // The number of threads handled.
+  core::Result<std::int64_t> ApplyCodexHistory(const core::Context& ctx, const std::string& id);
+
+  // Uninstalling a command-line tool, and handing a desktop application's to the system.
+  core::Result<UninstallPreview> PreviewUninstall(const core::Context& ctx, const std::string& id);
+  core::Result<UninstallResult> Uninstall(const core::Context& ctx, const std::string& id,
+                                          const std::string& previewID, bool cleanup,
+                                          bool deleteConfig);
+  core::Result<std::vector<std::string>> DesktopUninstallOptions(const std::string& id);
+  core::Status OpenDesktopUninstall(const core::Context& ctx, const std::string& id,
+                                    const std::string& option);
+
  private:
   Account& account_;
   const catalog::Client gateway_;
@@ -46,11 +77,23 @@ class Agents {
   const std::shared_ptr<agents::Manager> mgr_;
   Shell& shell_;
 
+  void RegisterInstall(Registry& registry);
+  void RegisterHistory(Registry& registry);
+  void RegisterUninstall(Registry& registry);
+
+  core::Result<std::string> UpgradeChatGPTDesktop(const core::Context& ctx,
+                                                  const std::string& target, bool force);
+  void SendInstallEvent(const install::Event& event);
+
   std::mutex mu_;
   // The cancel function of the running install or upgrade.
   std::optional<core::CancelFunc> cancel_;
   // What the last listing detected, by client id, for the version checks.
   std::map<std::string, agents::Detection, std::less<>> detected_;
+
+  // The one pending uninstall preview and the one pending history preview.
+  std::optional<UninstallPreview> removal_;
+  std::optional<HistoryPreview> history_;
 
   OperationLock lifecycle_;
 };

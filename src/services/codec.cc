@@ -88,4 +88,42 @@ core::Status EncodeTo(std::string& out, const account::UsageRequestsPage& v) {
   return Relay(out, v);
 }
 
+core::Status EncodeTo(std::string& out, const json::Value& v) {
+  auto text = json::Encode(v);
+  if (!text) return std::unexpected(text.error());
+  out += *text;
+  return core::Ok();
+}
+
+core::Status EncodeTo(std::string& out, const InstallPreview& v) {
+  json::Array steps;
+  for (const install::Step& step : v.Steps) steps.push_back(install::ToJSON(step));
+  json::Object object{{"steps", std::move(steps)}};
+  if (v.NodeWarning) object.emplace("nodeWarning", install::ToJSON(*v.NodeWarning));
+  return EncodeTo(out, json::Value(std::move(object)));
+}
+
+core::Status EncodeTo(std::string& out, const UninstallPreview& v) {
+  json::Value removal = uninstall::ToJSON(v.Removal);
+  json::Object object = removal.AsObject() ? *removal.AsObject() : json::Object{};
+  object.emplace("id", v.ID);
+  if (v.Cleanup) object.emplace("cleanup", uninstall::ToJSON(*v.Cleanup));
+  if (v.Config) object.emplace("config", json::Object{{"path", v.Config->Path}});
+  return EncodeTo(out, json::Value(std::move(object)));
+}
+
+core::Status EncodeTo(std::string& out, const UninstallResult& v) {
+  json::Object object;
+  if (v.Cleanup) object.emplace("cleanup", uninstall::ToJSON(*v.Cleanup));
+  if (!v.ConfigStatus.empty()) object.emplace("configStatus", v.ConfigStatus);
+  return EncodeTo(out, json::Value(std::move(object)));
+}
+
+core::Status EncodeTo(std::string& out, const HistoryPreview& v) {
+  json::Value summary = history::ToJSON(v.Summary);
+  json::Object object = summary.AsObject() ? *summary.AsObject() : json::Object{};
+  object.emplace("id", v.ID);
+  return EncodeTo(out, json::Value(std::move(object)));
+}
+
 }  // namespace quorvex::services

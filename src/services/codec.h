@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "json/encode.h"
 #include "json/value.h"
+#include "services/agents_records.h"
 
 namespace quorvex::services {
 
@@ -81,6 +82,12 @@ core::Status EncodeTo(std::string& out, const account::KeyGroup& v);
 core::Status EncodeTo(std::string& out, const account::KeySpend& v);
 core::Status EncodeTo(std::string& out, const account::UsageTrend& v);
 core::Status EncodeTo(std::string& out, const account::UsageRequestsPage& v);
+// A component's record in the JSON form it gives itself.
+core::Status EncodeTo(std::string& out, const json::Value& v);
+core::Status EncodeTo(std::string& out, const InstallPreview& v);
+core::Status EncodeTo(std::string& out, const UninstallPreview& v);
+core::Status EncodeTo(std::string& out, const UninstallResult& v);
+core::Status EncodeTo(std::string& out, const HistoryPreview& v);
 
 template <class T>
 core::Status EncodeTo(std::string& out, const std::optional<T>& v) {

@@ -2,6 +2,7 @@
 // fails on request.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,8 +40,13 @@ class FakeShell final : public Shell {
     title_ = std::string(title);
   }
   void Emit(std::string_view name, std::string_view data) override {
-    std::lock_guard lock(mu_);
-    events_.push_back({std::string(name), std::string(data)});
+    std::function<void(std::string_view, std::string_view)> hook;
+    {
+      std::lock_guard lock(mu_);
+      events_.push_back({std::string(name), std::string(data)});
+      hook = onEmit_;
+    }
+    if (hook) hook(name, data);
   }
   core::Result<std::string> ChooseFolder(std::string_view, std::string_view) override {
     std::lock_guard lock(mu_);
@@ -56,6 +62,10 @@ class FakeShell final : public Shell {
   // Makes clipboard writes fail with `err`, or succeed again with nothing.
   void FailClipboard(std::optional<core::Error> err) { Set(clipboardError_, std::move(err)); }
   void SetFolder(std::string folder) { Set(folder_, std::move(folder)); }
+  // Runs `hook` after each event is recorded, on the emitting thread.
+  void OnEmit(std::function<void(std::string_view, std::string_view)> hook) {
+    Set(onEmit_, std::move(hook));
+  }
 
   std::vector<std::string> Opened() const { return Get(opened_); }
   std::optional<std::string> Clipboard() const { return Get(clipboard_); }
@@ -89,6 +99,7 @@ class FakeShell final : public Shell {
   std::string title_;
   std::vector<Event> events_;
   std::string folder_;
+  std::function<void(std::string_view, std::string_view)> onEmit_;
 };
 
 }  // namespace quorvex::services

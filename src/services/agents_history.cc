@@ -1,0 +1,60 @@
+// Moving the stored Codex conversations to the relay's provider, and back: a preview kept as
+// the one pending history preview, applied at most once under the operation lock.
+#include <utility>
+
+#include "agents/codex.h"
+#include "history/apply.h"
+#include "services/agents.h"
+#include "services/errors.h"
+#include "services/preview_id.h"
+
+namespace quorvex::services {
+namespace {
+
+// The relay's provider id in Codex's files.
+constexpr std::string_view kProvider = "quorvex";
+
+// Computed afresh at every call: CODEX_HOME as set, else ".codex" in the user's home folder.
+core::Result<std::filesystem::path> CodexHome() {
+  return agents::Codex(agents::Deps::System()).HistoryDir();
+}
+
+}  // namespace
+
+void Agents::RegisterHistory(Registry& registry) {
+  registry.Bind("Agents", "PreviewCodexHistory", *this, &Agents::PreviewCodexHistory);
+  registry.Bind("Agents", "ApplyCodexHistory", *this, &Agents::ApplyCodexHistory);
+}
+
+core::Result<HistoryPreview> Agents::PreviewCodexHistory(const core::Context& ctx, bool restore) {
+  auto home = CodexHome();
+  if (!home) return std::unexpected(home.error());
+  auto prepared = history::Prepare(ctx, *home, kProvider, restore);
+  if (!prepared) return std::unexpected(prepared.error());
+  HistoryPreview preview{.ID = NewPreviewID(),
+                         .Summary = *prepared,
+                         .Preview = std::make_shared<const history::Preview>(std::move(*prepared))};
+  std::lock_guard lock(mu_);
+  history_ = preview;
+  return preview;
+}
+
+core::Result<std::int64_t> Agents::ApplyCodexHistory(const core::Context& ctx,
+                                                     const std::string& id) {
+  auto hold = lifecycle_.TryLock(Operation::kApplyCodexHistory);
+  if (!hold) return std::unexpected(hold.error());
+  std::shared_ptr<const history::Preview> preview;
+  {
+    std::lock_guard lock(mu_);
+    if (!history_ || history_->ID != id) return std::unexpected(ErrStale);
+    preview = std::move(history_->Preview);
+    history_.reset();
+  }
+  auto home = CodexHome();
+  if (!home) return std::unexpected(home.error());
+  auto applied = preview->Apply(ctx, *home, *backups_);
+  if (!applied) return std::unexpected(applied.error());
+  return *applied;
+}
+
+}  // namespace quorvex::services

@@ -81,7 +81,7 @@ class Agents {
   void RegisterHistory(Registry& registry);
   void RegisterUninstall(Registry& registry);
 
-  core::Result<std::string> UpgradeChatGPTDesktop(const core::Context& ctx,
+  core::Result<std::string> UpgradeChatGPTDesktop(const core::Context& ctx, const std::string& id,
                                                   const std::string& target, bool force);
   void SendInstallEvent(const install::Event& event);
 

@@ -130,7 +130,7 @@ core::Result<std::string> Agents::Install(const core::Context& ctx, const std::s
     }
   } clear{*this, cancel};
 
-  if (!target.empty()) return UpgradeChatGPTDesktop(run, target, force);
+  if (!target.empty()) return UpgradeChatGPTDesktop(run, id, target, force);
 
   const agents::Detection found = (*agent)->Detect(run);
   const std::vector<install::Step> steps = InstallSteps(id, found);
@@ -148,9 +148,10 @@ core::Result<std::string> Agents::Install(const core::Context& ctx, const std::s
 }
 
 core::Result<std::string> Agents::UpgradeChatGPTDesktop(const core::Context& ctx,
+                                                        const std::string& id,
                                                         const std::string& target, bool force) {
   // Only a version of three or four numeric parts is at least itself.
-  if (!versions::DesktopVersionAtLeast(target, target)) {
+  if (id != "codex" || !versions::DesktopVersionAtLeast(target, target)) {
     return std::unexpected(core::Error("无效的 ChatGPT 桌面版升级目标"));
   }
   const agents::ChatGPTPackages chatgpt = ChatGPT();

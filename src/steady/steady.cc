@@ -83,14 +83,6 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
-// "." + name + "." + digits, with or without one ".tmp" at the end.
-bool IsTempSiblingName(std::string_view entry, std::string_view prefix) {
-  if (!entry.starts_with(prefix)) return false;
-  std::string_view rest = entry.substr(prefix.size());
-  if (rest.ends_with(".tmp")) rest.remove_suffix(4);
-  return AllDigits(rest);
-}
-
 // The sibling was created readable by the owner only; it gets its final bits once the data is
 // on the disk, so a file meant to be private is never readable by others on its way.
 core::Status WriteAndFlush(platform::File& file, Pieces data, std::uint32_t perm, bool durable) {
@@ -166,13 +158,10 @@ core::Result<std::unique_ptr<platform::File>> CreateTempSibling(const fs::path& 
   }
 }
 
-core::Status ReplaceThroughSibling(const fs::path& path, std::string_view data, std::uint32_t perm,
-                                   std::string_view suffix) {
-  return ReplaceThroughSibling(path, Pieces(&data, 1), perm, suffix);
-}
+namespace {
 
-core::Status ReplaceThroughSibling(const fs::path& path, Pieces data, std::uint32_t perm,
-                                   std::string_view suffix) {
+core::Status Replace(const fs::path& path, Pieces data, std::uint32_t perm, std::string_view suffix,
+                     std::optional<core::TimePoint> modified) {
   auto file = CreateTempSibling(path, suffix);
   if (!file) return std::unexpected(file.error());
   const fs::path temp = (*file)->Path();
@@ -180,6 +169,7 @@ core::Status ReplaceThroughSibling(const fs::path& path, Pieces data, std::uint3
   core::Status status = WriteAndFlush(**file, data, perm, durable);
   core::Status closed = (*file)->Close();
   if (status && !closed) status = closed;
+  if (status && modified) status = platform::Fs().SetTimes(temp, *modified, *modified);
   if (status) status = Rename(temp, path);
   if (!status) {
     (void)platform::Fs().Remove(temp);
@@ -197,8 +187,37 @@ core::Status ReplaceThroughSibling(const fs::path& path, Pieces data, std::uint3
   return core::Ok();
 }
 
+}  // namespace
+
+core::Status ReplaceThroughSibling(const fs::path& path, std::string_view data, std::uint32_t perm,
+                                   std::string_view suffix) {
+  return ReplaceThroughSibling(path, Pieces(&data, 1), perm, suffix);
+}
+
+core::Status ReplaceThroughSibling(const fs::path& path, Pieces data, std::uint32_t perm,
+                                   std::string_view suffix) {
+  return Replace(path, data, perm, suffix, std::nullopt);
+}
+
 core::Status WriteFile(const fs::path& path, std::string_view data, std::uint32_t perm) {
   return ReplaceThroughSibling(path, data, perm, "");
+}
+
+core::Status WriteFileWithTime(const fs::path& path, std::string_view data, std::uint32_t perm,
+                               core::TimePoint modified) {
+  return Replace(path, Pieces(&data, 1), perm, "", modified);
+}
+
+// "." + name + "." + digits, with or without one ".tmp" at the end.
+std::optional<std::string> TempSiblingTarget(std::string_view name) {
+  if (!name.starts_with('.')) return std::nullopt;
+  std::string_view rest = name.substr(1);
+  if (rest.ends_with(".tmp")) rest.remove_suffix(4);
+  const std::size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || !AllDigits(rest.substr(dot + 1))) {
+    return std::nullopt;
+  }
+  return std::string(rest.substr(0, dot));
 }
 
 void RemoveStaleTemps(const fs::path& path) {
@@ -207,10 +226,11 @@ void RemoveStaleTemps(const fs::path& path) {
   // The file may sit in a large folder (a home folder): only the names that match are looked at.
   auto names = platform::Fs().ReadDirNames(folder);
   if (!names) return;
-  const std::string prefix = "." + path.filename().string() + ".";
+  const std::string file = path.filename().string();
+  const std::string prefix = "." + file + ".";
   const core::TimePoint cutoff = core::SystemClock().Now() - kStaleAge;
   for (const std::string& name : *names) {
-    if (!IsTempSiblingName(name, prefix)) continue;
+    if (!name.starts_with(prefix) || TempSiblingTarget(name) != file) continue;
     auto info = platform::Fs().Lstat(folder / name);
     if (info && info->modTime < cutoff) (void)platform::Fs().Remove(folder / name);
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ core::Status Rename(const std::filesystem::path& from, const std::filesystem::pa
 core::Status WriteFile(const std::filesystem::path& path, std::string_view data,
                        std::uint32_t perm);
 
+// WriteFile for a file that keeps a given access and modification time: the sibling has it before
+// it replaces the file, so the file never shows the time of the write, also after a crash.
+core::Status WriteFileWithTime(const std::filesystem::path& path, std::string_view data,
+                               std::uint32_t perm, core::TimePoint modified);
+
 // A text given as the pieces it is made of, in order: an edit of a large file writes the
 // unchanged parts around its change where they lie, without joining a copy of the whole text.
 using Pieces = std::span<const std::string_view>;
@@ -60,6 +66,10 @@ core::Status ReplaceThroughSibling(const std::filesystem::path& path, Pieces dat
 // failed in-place rewrite: "." + the file name + "." + decimal digits, optionally + ".tmp".
 // Never fails.
 void RemoveStaleTemps(const std::filesystem::path& path);
+
+// The file name that a temporary sibling's name stands for ("config.toml" for
+// ".config.toml.123"); none when the name is not one of a temporary sibling.
+std::optional<std::string> TempSiblingTarget(std::string_view name);
 
 // Creates a new temporary sibling of `path` ("." + its file name + "." + a random decimal number
 // + `suffix`) exclusively, readable by the owner only, drawing a new number when the name is

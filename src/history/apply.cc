@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
+#include "core/format.h"
+#include "core/strings.h"
 #include "history/lock.h"
 #include "json/encode.h"
 #include "platform/fs.h"
@@ -38,9 +41,12 @@ bool SameRun(const Preview& a, const Preview& b) {
          a.items == b.items;
 }
 
+// The file with `data`, carrying its previewed access and modification time from the moment it
+// is replaced: a run killed at any point leaves no file with the time of its write.
 core::Status WriteBack(const detail::FileChange& change, std::string_view data) {
-  if (auto s = steady::WriteFile(change.file.Path, data, change.mode); !s) return s;
-  return detail::SetModTime(change.file);
+  const core::TimePoint t(std::chrono::duration_cast<core::TimePoint::duration>(
+      std::chrono::nanoseconds(change.file.Time)));
+  return steady::WriteFileWithTime(change.file.Path, data, change.mode, t);
 }
 
 // Puts the written files back, last first; what cannot be put back is added to `cause`.
@@ -106,12 +112,6 @@ core::Status SaveOwnership(const fs::path& path, const Ledger& ledger) {
   return steady::WriteFile(path, *text, kLedgerMode);
 }
 
-core::Status SetModTime(const Rollout& file) {
-  const core::TimePoint t(
-      std::chrono::duration_cast<core::TimePoint::duration>(std::chrono::nanoseconds(file.Time)));
-  return platform::Fs().SetTimes(file.Path, t, t);
-}
-
 core::Status ChangeThread(const core::Context& ctx, Transaction& tx, const std::string& rowID,
                           const std::string& previous, const std::string& next) {
   auto affected = tx.ExecContext(
@@ -131,11 +131,8 @@ core::Status ApplyChanges(const core::Context& ctx, const std::vector<FileChange
   for (const FileChange& change : changes) {
     if (auto err = ctx.Err()) return fail(*err);
     if (auto s = Unchanged(change); !s) return fail(s.error());
-    if (auto s = steady::WriteFile(change.file.Path, change.next, change.mode); !s) {
-      return fail(s.error());
-    }
+    if (auto s = WriteBack(change, change.next); !s) return fail(s.error());
     ++written;
-    if (auto s = SetModTime(change.file); !s) return fail(s.error());
   }
   if (tx) {
     if (auto s = tx->Commit(); !s) return fail(s.error());
@@ -156,6 +153,9 @@ core::Result<int> Preview::Apply(const core::Context& ctx, const fs::path& codex
   auto ledgerLock = detail::LockFile(sys.locks, ledger.string() + ".lock", true);
   if (!ledgerLock) return std::unexpected(ledgerLock.error());
   held.ledger = std::move(*ledgerLock);
+  // What an earlier run that was killed left behind, now that no other run can be at work.
+  detail::SweepThreadLocks(sys.locks, home);
+  RemoveStaleSessionTemps(home);
 
   auto fresh = Prepare(ctx, codexHome, provider, restore, sys);
   if (!fresh) return std::unexpected(fresh.error());
@@ -178,7 +178,7 @@ core::Result<int> Preview::Apply(const core::Context& ctx, const fs::path& codex
   for (const Candidate& c : items) {
     if (c.File.Path.empty() || c.FileProvider == target) continue;
     auto rewritten = c.File.Rewrite(c.ID, c.FileProvider, target);
-    if (!rewritten) return std::unexpected(rewritten.error());
+    if (!rewritten) return std::unexpected(core::Errorf("%s: %w", c.File.Path, rewritten.error()));
     auto info = files.Lstat(c.File.Path);
     if (!info || !info->IsRegular()) return std::unexpected(ErrChanged);
     saved.push_back({.Path = c.File.Path, .Existed = true, .Data = rewritten->old});
@@ -229,7 +229,10 @@ core::Result<int> Preview::Apply(const core::Context& ctx, const fs::path& codex
     return std::unexpected(s.error());
   }
   if (restore) {
-    for (const Candidate& c : items) owned->erase(c.ID);
+    // Members are matched as the preview read them, folded to lower case.
+    std::erase_if(*owned, [&](const auto& member) {
+      return std::ranges::binary_search(items, core::AsciiLower(member.first), {}, &Candidate::ID);
+    });
     if (auto s = detail::SaveOwnership(ledger, *owned); !s) {
       return std::unexpected(core::Error::WithPayload(ErrLedgerNotUpdated.Text(), Handled{Count},
                                                       {ErrLedgerNotUpdated, s.error()}));

@@ -59,9 +59,6 @@ core::Status SaveOwnership(const std::filesystem::path& path, const Ledger& ledg
 core::Status ApplyChanges(const core::Context& ctx, const std::vector<FileChange>& changes,
                           Transaction* tx);
 
-// Gives the file its previewed access and modification time.
-core::Status SetModTime(const Rollout& file);
-
 // Moves one index row from `previous` to `next`: ErrChanged unless exactly that row changed.
 core::Status ChangeThread(const core::Context& ctx, Transaction& tx, const std::string& rowID,
                           const std::string& previous, const std::string& next);

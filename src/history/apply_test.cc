@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "core/strings.h"
 #include "history/fixture_test.h"
 #include "history/lock.h"
 #include "platform/fake/credentials.h"
@@ -288,7 +289,10 @@ TEST_F(ApplyTest, AFileCodexChangedAfterOurWriteIsLeftAloneAndReported) {
   const Preview preview = MustPrepare(false);
   platform::fake::FaultyFileSystem faulty;
   platform::ScopedFileSystem scoped(faulty);
-  faulty.Inject({.op = Op::kSetTimes, .path = platform::fake::PathIs(loose_.Path), .times = 1});
+  // The third file's time cannot be set on its way in, after two were written.
+  faulty.Inject({.op = Op::kSetTimes,
+                 .path = platform::fake::InFolder(fs::path(loose_.Path).parent_path()),
+                 .times = 1});
   const std::string appended = "{\"codex\":\"wrote this\"}\n";
   bool wrote = false;
   faulty.OnCall([&](Op op, const fs::path& path) {
@@ -341,6 +345,108 @@ TEST_F(ApplyTest, ARestoreForgetsItsThreadsOnlyAfterItsChanges) {
   EXPECT_EQ(*forgotten, 4);
   EXPECT_EQ(Ledger(), "{}");
   EXPECT_EQ(testsupport::ReadFileOrDie(plain_.Path), original_[plain_.Path]);
+}
+
+// The ledger's names are taken as its reader takes them, folded to lower case: a member written
+// in capitals leaves the ledger with its restore, which would otherwise find it again each time.
+TEST_F(ApplyTest, ARestoreForgetsLedgerMembersWrittenInCapitals) {
+  const std::string id = "abcdef00-0000-4000-8000-00000000000a";
+  const Rollout r = codex_.AddSession(id, "openai");
+  db_->AddRow(id, "openai", r.Path, "", codex_.OldSeconds());
+  ASSERT_TRUE(Apply(MustPrepare(false)));
+  std::string ledger = Ledger();
+  ledger.replace(ledger.find(id), id.size(), core::AsciiUpper(id));
+  testsupport::WriteFileOrDie(MustPrepare(false).ledger, ledger);
+
+  codex_.clock.Advance(std::chrono::minutes(5));
+  const Preview restore = MustPrepare(true);
+  ASSERT_EQ(restore.Count, 5);
+  auto back = Apply(restore);
+  ASSERT_TRUE(back) << back.error().Text();
+  EXPECT_EQ(Ledger(), "{}");
+  EXPECT_EQ(db_->Provider(id), "openai");
+  EXPECT_EQ(MustPrepare(true).Count, 0);
+}
+
+// A file that cannot be read to its end once the run is under way stops it before anything is
+// written, and the error says which file it is.
+TEST_F(ApplyTest, ASessionFileThatCannotBeRewrittenIsNamed) {
+  const Preview preview = MustPrepare(false);
+  const auto time = fs::last_write_time(packed_.Path);
+  platform::fake::FaultyFileSystem faulty;
+  platform::ScopedFileSystem scoped(faulty);
+  bool damaged = false;
+  // Between the fresh preview and the rewrites: the thread locks are being taken.
+  faulty.OnCall([&](Op op, const fs::path& path) {
+    if (damaged || op != Op::kMkdirAll || path.filename() != "thread-writer-locks") return;
+    damaged = true;
+    std::ofstream(packed_.Path, std::ios::binary | std::ios::trunc)
+        << std::string(static_cast<std::size_t>(packed_.Size), '\xff');
+    fs::last_write_time(packed_.Path, time);
+  });
+  auto applied = Apply(preview);
+  faulty.OnCall(nullptr);
+  ASSERT_TRUE(damaged);
+  ASSERT_FALSE(applied);
+  EXPECT_TRUE(applied.error().Is(ErrUnsafe));
+  EXPECT_EQ(applied.error().Text(), packed_.Path + ": 无法安全识别会话文件");
+  EXPECT_TRUE(Backups().empty());
+  EXPECT_EQ(testsupport::ReadFileOrDie(plain_.Path), disk_[plain_.Path]);
+}
+
+// A run killed mid-way leaves temporary siblings of the files it was writing and the lock files
+// of the threads it held; the next run sweeps them. What is recent or held stays.
+TEST_F(ApplyTest, ARunSweepsWhatAKilledRunLeftBehind) {
+  const core::TimePoint longAgo = core::SystemClock().Now() - std::chrono::hours(1);
+  const fs::path folder = fs::path(plain_.Path).parent_path();
+  const fs::path stale = folder / ("." + fs::path(plain_.Path).filename().string() + ".123456");
+  const fs::path staleArchived = fs::path(loose_.Path).parent_path() /
+                                 ("." + fs::path(loose_.Path).filename().string() + ".9");
+  const fs::path recent = folder / ("." + fs::path(packed_.Path).filename().string() + ".77");
+  const fs::path other = folder / ".notes.txt.123";
+  for (const fs::path& p : {stale, staleArchived, recent, other}) {
+    testsupport::WriteFileOrDie(p, "half written");
+    if (p != recent) {
+      ASSERT_TRUE(platform::Fs().SetTimes(p, longAgo, longAgo));
+    }
+  }
+  const fs::path locks = codex_.home() / "thread-writer-locks";
+  fs::create_directories(locks);
+  testsupport::WriteFileOrDie(locks / (ThreadID(1) + ".lock"), "");
+  testsupport::WriteFileOrDie(locks / (ThreadID(8) + ".lock"), "");
+  testsupport::WriteFileOrDie(locks / (ThreadID(9) + ".lock"), "");
+  testsupport::WriteFileOrDie(locks / ".coordination.lock", "");
+  testsupport::LockHolder codex(locks / (ThreadID(9) + ".lock"));
+
+  auto applied = Apply(MustPrepare(false));
+  ASSERT_TRUE(applied) << applied.error().Text();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(staleArchived));
+  EXPECT_TRUE(fs::exists(recent));
+  EXPECT_TRUE(fs::exists(other)) << "not a session file's";
+  EXPECT_EQ(LockFiles(), (std::vector<std::string>{".coordination.lock", ThreadID(9) + ".lock"}));
+}
+
+// Each file is in place with its previewed time from the moment it is replaced, so a run killed
+// right after a replacement leaves no file with the time of the write.
+TEST_F(ApplyTest, FilesAreReplacedAlreadyCarryingTheirTime) {
+  const Preview preview = MustPrepare(false);
+  platform::fake::FaultyFileSystem faulty;
+  platform::ScopedFileSystem scoped(faulty);
+  std::map<std::string, std::int64_t> timeAtRename;
+  faulty.OnCall([&](Op op, const fs::path& path) {
+    if (op != Op::kRename || !path.filename().string().starts_with(".rollout-")) return;
+    const std::string name = path.filename().string();
+    const std::string target = (path.parent_path() / name.substr(1, name.rfind('.') - 1)).string();
+    timeAtRename[target] = ModTime(path);
+  });
+  ASSERT_TRUE(Apply(preview));
+  faulty.OnCall(nullptr);
+  EXPECT_EQ(timeAtRename, (std::map<std::string, std::int64_t>{
+                              {plain_.Path, plain_.Time},
+                              {packed_.Path, packed_.Time},
+                              {loose_.Path, loose_.Time},
+                          }));
 }
 
 }  // namespace

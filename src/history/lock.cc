@@ -96,5 +96,22 @@ core::Result<ThreadLock> HoldThread(platform::FileLocks& locks, const fs::path& 
   return ThreadLock(locks, folder, std::move(*thread), core::AsciiLower(id) + ".lock");
 }
 
+void SweepThreadLocks(platform::FileLocks& locks, const fs::path& home) {
+  const fs::path folder = home / kLockFolder;
+  auto names = platform::Fs().ReadDirNames(folder);
+  if (!names) return;
+  auto coordination = LockFile(locks, folder / kCoordinationLock, false);
+  if (!coordination) return;
+  for (const std::string& name : *names) {
+    if (!name.ends_with(".lock") || name == kCoordinationLock) continue;
+    auto free = LockFile(locks, folder / name, false);
+    if (!free) continue;
+    CloseLock(*free);
+    // As in a release: its removal's failure changes nothing.
+    (void)platform::Fs().Remove(folder / name);
+  }
+  CloseLock(*coordination);
+}
+
 }  // namespace detail
 }  // namespace quorvex::history

@@ -67,5 +67,10 @@ bool ThreadBusy(platform::FileLocks& locks, const std::filesystem::path& home, s
 core::Result<ThreadLock> HoldThread(platform::FileLocks& locks, const std::filesystem::path& home,
                                     std::string_view id);
 
+// Deletes the thread lock files that no writer holds, under the coordination lock, as a release
+// does: what a run killed while it held its threads left behind. Never fails; a lock held
+// elsewhere, or no coordination lock to be had, leaves the files alone.
+void SweepThreadLocks(platform::FileLocks& locks, const std::filesystem::path& home);
+
 }  // namespace detail
 }  // namespace quorvex::history

@@ -65,6 +65,14 @@ struct Classifier {
     const bool fromOpenAI = (row && row->Provider == kOpenAI) || c.FileProvider == kOpenAI;
     return fromOpenAI ? Verdict::kCandidate : Verdict::kPassOver;
   }
+
+  // Whether the apply can read what it must of a chosen thread: a damaged file it would have to
+  // rewrite is skipped here rather than stop every run at the apply. Asked only within the run's
+  // limits, since it reads a compressed file to its end.
+  bool Rewritable(const Candidate& c) const {
+    const std::string_view target = preview.restore ? kOpenAI : preview.provider;
+    return c.File.Path.empty() || c.FileProvider == target || c.File.CheckContent();
+  }
 };
 
 std::int64_t Nanos(core::TimePoint t) {
@@ -213,6 +221,10 @@ core::Status Collect(const core::Context& ctx, Preview& preview, const Threads* 
     }
     const std::int64_t size = c.File.Path.empty() ? 0 : c.File.Size;
     if (preview.items.size() < kMaxThreads && total + size <= kMaxRunBytes) {
+      if (!classifier.Rewritable(c)) {
+        ++preview.Skipped;
+        continue;
+      }
       total += size;
       preview.items.push_back(std::move(c));
     } else {

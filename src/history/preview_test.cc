@@ -270,6 +270,18 @@ void UpdatedAgo(CodexHome& c, const std::string& id, std::chrono::seconds ago) {
                 std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count());
 }
 
+// A compressed session file whose first line decodes while the rest cannot be read: its last
+// byte cut off, or a stream without a declared size beyond the content limit.
+Rollout Damaged(CodexHome& c, const std::string& id, std::string_view provider, bool oversized) {
+  const fs::path path = c.home() / "sessions" / RolloutFile(id, true);
+  if (oversized) {
+    return c.AddFile(path, testing::ZstdStreamed(SessionContent(id, provider) +
+                                                 std::string((64 << 20) + 1, ' ')));
+  }
+  const std::string whole = testing::Zstd(SessionContent(id, provider, 400 << 10), 1);
+  return c.AddFile(path, whole.substr(0, whole.size() - 1));
+}
+
 const Classification kClassifications[] = {
     {"openai row and file, in the ledger",
      [](CodexHome& c, const std::string& id, auto& ledger) {
@@ -388,6 +400,25 @@ const Classification kClassifications[] = {
        ledger[id] = true;
      },
      Outcome::kChanged, Outcome::kChanged},
+    // What the apply must read decides: a file it need not rewrite may be damaged.
+    {"an openai file cut off after its first line",
+     [](CodexHome& c, const std::string& id, auto& ledger) {
+       Row(c, id, "openai", Damaged(c, id, "openai", false));
+       ledger[id] = true;
+     },
+     Outcome::kSkipped, Outcome::kChanged},
+    {"a relay file cut off after its first line, in the ledger",
+     [](CodexHome& c, const std::string& id, auto& ledger) {
+       Row(c, id, kRelay, Damaged(c, id, kRelay, false));
+       ledger[id] = true;
+     },
+     Outcome::kPassedOver, Outcome::kSkipped},
+    {"a streamed file over 64 MiB of content",
+     [](CodexHome& c, const std::string& id, auto& ledger) {
+       Row(c, id, "openai", Damaged(c, id, "openai", true));
+       ledger[id] = true;
+     },
+     Outcome::kSkipped, Outcome::kChanged},
     {"an unreadable header",
      [](CodexHome& c, const std::string& id, auto& ledger) {
        c.AddFile(c.home() / "sessions" / RolloutFile(id, false), "not json\n");
@@ -484,8 +515,12 @@ TEST_F(PreviewTest, WithoutADatabaseTheSessionFilesDecide) {
   EXPECT_EQ(preview->state, fs::path());
   EXPECT_EQ(static_cast<Summary&>(*preview), (Summary{.Count = 1}));
   ASSERT_EQ(preview->items.size(), 1u);
-  EXPECT_EQ(preview->items[0],
-            (Candidate{.ID = ThreadID(1), .File = openai, .FileProvider = "openai"}));
+  const Candidate& got = preview->items[0];
+  EXPECT_EQ(got.ID, ThreadID(1));
+  EXPECT_EQ(got.RowID, "");
+  EXPECT_EQ(got.Row, Thread{});
+  EXPECT_EQ(got.File, openai);
+  EXPECT_EQ(got.FileProvider, "openai");
 }
 
 TEST_F(PreviewTest, PerRunLimits) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <set>
 
 #include "core/strings.h"
 #include "history/lock.h"
@@ -15,6 +16,7 @@
 #include "json/scan.h"
 #include "lazyre/lazyre.h"
 #include "platform/walk.h"
+#include "steady/steady.h"
 
 namespace quorvex::history {
 
@@ -236,6 +238,23 @@ core::Result<std::string> Rollout::Provider(std::string_view id) const {
   return std::move(header->value);
 }
 
+core::Status Rollout::CheckContent() const {
+  if (!Compressed()) return core::Ok();
+  auto file = Open();
+  if (!file) return std::unexpected(file.error());
+  auto reader = Reader(**file);
+  if (!reader) return std::unexpected(reader.error());
+  std::array<char, 1 << 16> buffer;
+  std::int64_t total = 0;
+  for (;;) {
+    auto n = (*reader)->Read(buffer);
+    if (!n) return std::unexpected(ErrUnsafe);
+    if (*n == 0) return core::Ok();
+    total += static_cast<std::int64_t>(*n);
+    if (total > kMaxContentSize) return std::unexpected(ErrUnsafe);
+  }
+}
+
 core::Result<Rollout::Rewritten> Rollout::Rewrite(std::string_view id, std::string_view expected,
                                                   std::string_view replacement) const {
   auto file = Open();
@@ -272,9 +291,10 @@ core::Result<Rollout::Rewritten> Rollout::Rewrite(std::string_view id, std::stri
   return Rewritten{std::move(*bytes), std::move(next)};
 }
 
-core::Result<Rollouts> ScanRollouts(const fs::path& home) {
+// Walks the regular files below the home's session folders, in lexical order and following no
+// link (a session folder that is a link is not walked). An error of the walk ends it.
+core::Status WalkSessionFolders(const fs::path& home, const platform::WalkVisitor& visit) {
   platform::FileSystem& fs = platform::Fs();
-  Rollouts found;
   for (const char* folder : {"sessions", "archived_sessions"}) {
     const fs::path root = home / folder;
     auto info = fs.Lstat(root);
@@ -282,18 +302,37 @@ core::Result<Rollouts> ScanRollouts(const fs::path& home) {
       if (platform::IsNotFound(info.error())) continue;
       return std::unexpected(info.error());
     }
-    if (!info->IsDir()) continue;  // a link is not walked
+    if (!info->IsDir()) continue;
     auto walked = platform::Walk(fs, root, [&](const fs::path& path, const platform::FileInfo& fi) {
-      if (!fi.IsRegular()) return core::Ok();
-      std::string id = detail::RolloutID(path.filename().string());
-      if (id.empty()) return core::Ok();
-      auto [it, fresh] = found.try_emplace(std::move(id));
-      it->second = fresh ? Rollout{path.string(), fi.size, Nanos(fi.modTime)} : Rollout{};
-      return core::Ok();
+      return fi.IsRegular() ? visit(path, fi) : core::Ok();
     });
-    if (!walked) return std::unexpected(walked.error());
+    if (!walked) return walked;
   }
+  return core::Ok();
+}
+
+core::Result<Rollouts> ScanRollouts(const fs::path& home) {
+  Rollouts found;
+  auto walked = WalkSessionFolders(home, [&](const fs::path& path, const platform::FileInfo& fi) {
+    std::string id = detail::RolloutID(path.filename().string());
+    if (id.empty()) return core::Ok();
+    auto [it, fresh] = found.try_emplace(std::move(id));
+    it->second = fresh ? Rollout{path.string(), fi.size, Nanos(fi.modTime)} : Rollout{};
+    return core::Ok();
+  });
+  if (!walked) return std::unexpected(walked.error());
   return found;
+}
+
+void RemoveStaleSessionTemps(const fs::path& home) {
+  std::set<fs::path> swept;
+  // What the walk meets is only noted: the folders change once it is done.
+  (void)WalkSessionFolders(home, [&](const fs::path& path, const platform::FileInfo&) {
+    auto target = steady::TempSiblingTarget(path.filename().string());
+    if (target && !detail::RolloutID(*target).empty()) swept.insert(path.parent_path() / *target);
+    return core::Ok();
+  });
+  for (const fs::path& file : swept) steady::RemoveStaleTemps(file);
 }
 
 namespace detail {

@@ -58,6 +58,11 @@ struct Rollout {
   // The provider named by the header line, which must name thread `id`.
   core::Result<std::string> Provider(std::string_view id) const;
 
+  // Whether a rewrite can read the whole content: for a compressed file, that it decodes to its
+  // end within the content limit (a file cut off after its first line, or a stream without a
+  // declared size that grows beyond the limit, does not). ErrUnsafe when it cannot.
+  core::Status CheckContent() const;
+
   struct Rewritten {
     std::string old;   // the file's bytes on disk
     std::string next;  // the bytes to write
@@ -77,6 +82,10 @@ using Rollouts = std::map<std::string, Rollout, std::less<>>;
 // never followed, a session folder that is itself a link is not walked. Any error of the walk
 // ends it.
 core::Result<Rollouts> ScanRollouts(const std::filesystem::path& home);
+
+// Deletes the stale temporary siblings of session files below the home's session folders (a run
+// killed while it rewrote a file leaves one), as a write of the file itself would. Never fails.
+void RemoveStaleSessionTemps(const std::filesystem::path& home);
 
 namespace detail {
 

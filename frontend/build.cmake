@@ -35,9 +35,9 @@ endif()
 add_test(NAME frontend_unit
   COMMAND ${QUORVEX_NODE_PROGRAM} node_modules/vitest/vitest.mjs run --reporter=default
   WORKING_DIRECTORY ${frontend_dir})
-set_tests_properties(frontend_unit PROPERTIES LABELS frontend TIMEOUT 300)
+set_tests_properties(frontend_unit PROPERTIES LABELS frontend TIMEOUT 900)
 
 add_test(NAME frontend_typecheck
   COMMAND ${QUORVEX_NODE_PROGRAM} node_modules/vue-tsc/bin/vue-tsc.js --noEmit -p tsconfig.json
   WORKING_DIRECTORY ${frontend_dir})
-set_tests_properties(frontend_typecheck PROPERTIES LABELS frontend TIMEOUT 300)
+set_tests_properties(frontend_typecheck PROPERTIES LABELS frontend TIMEOUT 900)

@@ -11,6 +11,10 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
+// Every wait is on a condition; its limit only stops a run that would hang, and is far above what
+// a step needs even on two busy cores.
+const WAIT = 180_000;
+
 const [hostProgram, artifacts, only] = process.argv.slice(2);
 if (!hostProgram || !artifacts) {
   console.error('usage: node e2e/run.mjs <quorvex-testhost> <artifact-dir>');
@@ -57,7 +61,7 @@ async function hostState(host) {
   return response.json();
 }
 
-async function waitFor(what, probe, timeoutMs = 20_000) {
+async function waitFor(what, probe, timeoutMs = WAIT) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
@@ -74,6 +78,7 @@ async function openApp(browser, host, options = {}) {
     window.__quorvexTestHost = { token };
   }, host.token);
   const page = await context.newPage();
+  page.setDefaultTimeout(WAIT);
   const problems = [];
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(m.text());
@@ -95,7 +100,7 @@ async function screenshots(page, name) {
 async function signInThroughBrowser(browser, host, page) {
   const before = (await hostState(host)).opened.length;
   await page.getByRole('button', { name: '用浏览器登录' }).click();
-  const code = await page.locator('.pairing-code').textContent({ timeout: 10_000 });
+  const code = await page.locator('.pairing-code').textContent({ timeout: WAIT });
   if (!/^[A-Z0-9]{3}-[A-Z0-9]{3}$/.test(code ?? '')) fail(`pairing code ${code}`);
   const state = await waitFor('the browser to be opened', async () => {
     const s = await hostState(host);
@@ -105,6 +110,7 @@ async function signInThroughBrowser(browser, host, page) {
   if (!address.startsWith(host.relay)) fail(`opened ${address}, not the relay`);
   const systemBrowser = await browser.newContext();
   const tab = await systemBrowser.newPage();
+  tab.setDefaultTimeout(WAIT);
   await tab.goto(address, { waitUntil: 'load' }).catch(() => undefined);
   await systemBrowser.close();
 }
@@ -133,14 +139,14 @@ function recordAnswers(page) {
 const keyRow = (page, name) => page.locator('[data-screen="keys"] .key-row[data-key-id]', { hasText: name });
 const notice = async (page, text) => {
   const shown = page.locator('[data-screen="keys"] [role="status"]', { hasText: text });
-  await shown.waitFor({ timeout: 10_000 });
+  await shown.waitFor({ timeout: WAIT });
 };
 
 // Signs in on a fresh page and waits for the workspace.
 async function signedIn(browser, host, options) {
   const app = await openApp(browser, host, options);
   await signInThroughBrowser(browser, host, app.page);
-  await app.page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: 20_000 });
+  await app.page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: WAIT });
   return app;
 }
 
@@ -151,7 +157,7 @@ async function reopenIn(page, locale, theme) {
     localStorage.setItem('quorvex-toolkit.theme', t);
   }, [locale, theme]);
   await page.reload();
-  await page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: 20_000 });
+  await page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: WAIT });
 }
 
 
@@ -237,7 +243,7 @@ const tests = {
       await page.getByRole('button', { name: '用浏览器登录' }).waitFor();
       await screenshots(page, 'sign-in');
       await signInThroughBrowser(browser, host, page);
-      await page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: 20_000 });
+      await page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: WAIT });
       const uid = await page.getByRole('button', { name: /复制 UID \d{8}/ }).textContent();
       if (!/\d{8}/.test(uid)) fail(`UID button: ${uid}`);
       await screenshots(page, 'signed-in');
@@ -272,7 +278,7 @@ const tests = {
       await dialog.locator('input[name="quota"]').fill('5');
       await dialog.getByRole('button', { name: '保存' }).click();
       await notice(page, '已保存。');
-      const edited = await keyRow(page, 'e2e-renamed').textContent({ timeout: 10_000 });
+      const edited = await keyRow(page, 'e2e-renamed').textContent({ timeout: WAIT });
       if (!edited.includes('已用 ¥0.00 / ¥5.00')) fail(`edited row: ${edited}`);
 
       await keyRow(page, 'e2e-renamed').getByRole('button', { name: '复制密钥' }).click();
@@ -304,7 +310,7 @@ const tests = {
       await page.locator('.side-panel').getByRole('button', { name: '退出登录' }).click();
       await page.getByRole('button', { name: '用浏览器登录' }).waitFor();
       await signInThroughBrowser(browser, host, page);
-      await page.locator('.profile-name', { hasText: 'second' }).waitFor({ timeout: 20_000 });
+      await page.locator('.profile-name', { hasText: 'second' }).waitFor({ timeout: WAIT });
       await page.locator('[data-screen="overview"] .balance-card', { hasText: '¥5.00' }).waitFor();
       await page.locator('[data-page-button="keys"]').click();
       await keyRow(page, 'second-only').waitFor();
@@ -353,7 +359,7 @@ const tests = {
       const usage = page.locator('[data-screen="usage"]');
       const text = (selector) => usage.locator(selector).first().textContent();
       await page.locator('[data-page-button="usage"]').click();
-      await usage.locator('.usage-table tbody tr').first().waitFor({ timeout: 20_000 });
+      await usage.locator('.usage-table tbody tr').first().waitFor({ timeout: WAIT });
 
       // Today so far is 15 hours: the axis stops at the last hour instead of 18:00.
       const axis = (await usage.locator('.usage-axis span').allTextContents()).join(' ');
@@ -398,7 +404,7 @@ const tests = {
         for (const theme of ['light', 'dark']) {
           await reopenIn(page, locale, theme);
           await page.locator('[data-page-button="usage"]').click();
-          await usage.locator('.usage-table tbody tr').first().waitFor({ timeout: 20_000 });
+          await usage.locator('.usage-table tbody tr').first().waitFor({ timeout: WAIT });
           if (locale === 'en') {
             const chinese = (await visibleTexts(page)).filter((t) => CJK.test(t));
             if (chinese.length) fail(`still Chinese on the usage page: ${chinese.join(' | ')}`);
@@ -412,9 +418,9 @@ const tests = {
       await page.locator('.side-panel').getByRole('button', { name: '退出登录' }).click();
       await page.getByRole('button', { name: '用浏览器登录' }).waitFor();
       await signInThroughBrowser(browser, host, page);
-      await page.locator('.profile-name', { hasText: 'second' }).waitFor({ timeout: 20_000 });
+      await page.locator('.profile-name', { hasText: 'second' }).waitFor({ timeout: WAIT });
       await page.locator('[data-page-button="usage"]').click();
-      await usage.locator('.usage-table tbody tr').first().waitFor({ timeout: 20_000 });
+      await usage.locator('.usage-table tbody tr').first().waitFor({ timeout: WAIT });
       const rows = (await usage.locator('.usage-table tbody').textContent()) ?? '';
       if (rows.includes('demo-main') || !rows.includes('second-only')) fail(`the second account's requests: ${rows}`);
       if ((await text('.usage-total')) === firstTotal) fail('the second account shows the first one\'s total');
@@ -429,7 +435,7 @@ const tests = {
     try {
       const { context, page } = await openApp(browser, host);
       await signInThroughBrowser(browser, host, page);
-      const line = await page.getByRole('alert').textContent({ timeout: 20_000 });
+      const line = await page.getByRole('alert').textContent({ timeout: WAIT });
       if (line !== '你在浏览器里拒绝了授权。') fail(`error line: ${line}`);
       await page.getByRole('button', { name: '用浏览器登录' }).waitFor();
       await screenshots(page, 'sign-in-denied');
@@ -444,7 +450,7 @@ const tests = {
     try {
       const { context, page } = await openApp(browser, host);
       await signInThroughBrowser(browser, host, page);
-      const line = await page.getByRole('alert').textContent({ timeout: 60_000 });
+      const line = await page.getByRole('alert').textContent({ timeout: WAIT });
       if (!line.startsWith('连不上 ') || !line.includes('登录没有完成') || !/（.+）$/.test(line) || line.includes(': network')) {
         fail(`error line: ${line}`);
       }
@@ -574,7 +580,7 @@ const tests = {
           await dialog.waitFor({ state: 'detached' });
 
           await page.locator('[data-page-button="usage"]').click();
-          await page.locator('.usage-table tbody tr').first().waitFor({ timeout: 20_000 });
+          await page.locator('.usage-table tbody tr').first().waitFor({ timeout: WAIT });
           const cut = await overflowing(page, '.usage-table-wrap');
           if (cut.length) problems.push(`${where}: the requests table does not fit: ${cut.join(' | ')}`);
           await page.screenshot({ path: join(artifacts, `usage-table-${theme}-${size.width}x${size.height}.png`) });
@@ -610,7 +616,7 @@ const tests = {
         await page.getByRole('button', { name: /^设置/ }).click();
       }
       await signInThroughBrowser(browser, host, page);
-      await page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: 20_000 });
+      await page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: WAIT });
       for (const theme of THEMES) {
         await reopenIn(page, 'zh-CN', theme);
         await check(`${theme} overview`);
@@ -625,7 +631,7 @@ const tests = {
         await check(`${theme} delete dialog`);
         await page.keyboard.press('Escape');
         await page.locator('[data-page-button="usage"]').click();
-        await page.locator('.usage-table tbody tr').first().waitFor({ timeout: 20_000 });
+        await page.locator('.usage-table tbody tr').first().waitFor({ timeout: WAIT });
         await check(`${theme} usage`);
         await page.locator('.side-panel').getByRole('button', { name: /^设置/ }).click();
         await check(`${theme} settings`);

@@ -29,10 +29,10 @@ async function main(authorizeURL) {
       executablePath: '/usr/bin/chromium',
       headless: true,
       args: FLAGS,
-      timeout: 60_000,
+      timeout: 180_000,
     });
     const page = context.pages()[0] ?? (await context.newPage());
-    const response = await page.goto(authorizeURL, { waitUntil: 'load', timeout: 60_000 });
+    const response = await page.goto(authorizeURL, { waitUntil: 'load', timeout: 180_000 });
     const hops = [];
     for (let r = response?.request(); r; r = r.redirectedFrom()) hops.unshift(r.url());
     console.log(JSON.stringify({

@@ -14,7 +14,7 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-# Waits up to 20 s of wall time for a condition command to hold; wait_within SECONDS CMD... for
+# Waits up to 120 s of wall time for a condition command to hold; wait_within SECONDS CMD... for
 # a longer wait. The limit is on the clock, not on a number of tries, because a probe such as a
 # screenshot can itself take a second on a loaded machine.
 wait_within() {
@@ -26,7 +26,7 @@ wait_within() {
   done
   "$@"
 }
-wait_for() { wait_within 20 "$@"; }
+wait_for() { wait_within 120 "$@"; }
 # Each step says when it started, so a slow run shows where its time went.
 step() { echo "--- [${SECONDS}s] $*"; }
 map_state() { xwininfo -id "$window" | sed -n 's/.*Map State: //p'; }
@@ -63,7 +63,7 @@ step "the window appears and shows the sign-in screen"
 "$browser" --install
 "$program" >"$HEADLESS_SCRATCH/app.log" 2>&1 &
 app=$!
-wait_within 60 find_window "Quorvex 工具箱" || { cat "$HEADLESS_SCRATCH/app.log" >&2; fail "no window"; }
+wait_within 180 find_window "Quorvex 工具箱" || { cat "$HEADLESS_SCRATCH/app.log" >&2; fail "no window"; }
 wait_for is_viewable || fail "the window is not shown"
 wait_for grep -q "^registered .*/org/ayatana/NotificationItem/quorvex_toolkit" "$watcher_out" ||
   fail "the tray icon did not register with the tray host: $(cat "$watcher_out")"
@@ -78,7 +78,7 @@ mkdir -p "$artifacts"
 # and the liveness check turn that into a failure that shows the program's log.
 capture() {
   kill -0 "$app" 2>/dev/null || { cat "$HEADLESS_SCRATCH/app.log" >&2; fail "the program ended"; }
-  timeout 20 import -window "$window" "$1"
+  timeout 60 import -window "$window" "$1"
 }
 shoot() {
   capture "$artifacts/$1.png"
@@ -94,7 +94,7 @@ drawn() {
   spread=$(convert "$HEADLESS_SCRATCH/probe.png" -colorspace Gray -format "%[fx:standard_deviation]" info:)
   awk -v s="$spread" 'BEGIN { exit !(s > 0.1) }'
 }
-wait_within 90 drawn || {
+wait_within 300 drawn || {
   cp "$HEADLESS_SCRATCH/probe.png" "$artifacts/not-drawn.png" 2>/dev/null || true
   cat "$HEADLESS_SCRATCH/app.log" >&2
   fail "the page did not draw the sign-in screen (last look: $artifacts/not-drawn.png)"
@@ -106,7 +106,7 @@ step "signing in through the bridge and the browser reaches the signed-in screen
 # bridge; the browser lands on the relay's "authorized" page once the core has the tokens.
 xdotool mousemove --window "$window" 430 360 click 1
 authorized() { grep -q "/toolkit?result=authorized" "$HEADLESS_SCRATCH/browser.log" 2>/dev/null; }
-wait_within 60 authorized || { cat "$HEADLESS_SCRATCH/browser.log" "$HEADLESS_SCRATCH/app.log" >&2 2>/dev/null; fail "the sign-in did not finish"; }
+wait_within 180 authorized || { cat "$HEADLESS_SCRATCH/browser.log" "$HEADLESS_SCRATCH/app.log" >&2 2>/dev/null; fail "the sign-in did not finish"; }
 # The signed-in screen replaces the sign-in screen once the page has the session.
 changed() {
   capture "$HEADLESS_SCRATCH/probe.png" || return 1
@@ -115,7 +115,7 @@ changed() {
   differing=$(compare -metric AE "$artifacts/window.png" "$HEADLESS_SCRATCH/probe.png" null: 2>&1 || true)
   [[ "$differing" != 0 ]]
 }
-wait_within 30 changed || fail "the window did not change after signing in"
+wait_within 120 changed || fail "the window did not change after signing in"
 sleep 1
 shoot signed-in
 

@@ -2,6 +2,7 @@
 // functions only read them.
 import { translate } from './i18n';
 import type { TextKey } from './i18n/texts';
+import type { CatalogModel } from './call/records';
 
 export interface ClientRef {
   id?: string;
@@ -46,18 +47,17 @@ export function isCodeBuddyWithoutCLI(client: ClientRef): boolean {
   return client.id === 'codebuddy' && !client.path;
 }
 
-export interface ModelInfo {
-  id: string;
-  name?: string;
-  context_window?: number;
+export type ModelInfo = CatalogModel;
+
+// " · 1M" from a million tokens on, else " · " and the thousands; nothing when unknown.
+export function contextSuffix(window: number | undefined): string {
+  if (window && window >= 1_000_000) return ' · 1M';
+  return window ? ` · ${Math.round(window / 1000)}K` : '';
 }
 
 export function modelLabel(model: ModelInfo): string {
-  let label = model.name && model.name !== model.id ? `${model.name}（${model.id}）` : model.id;
-  const window = model.context_window;
-  if (window && window >= 1_000_000) label += ' · 1M';
-  else if (window) label += ` · ${Math.round(window / 1000)}K`;
-  return label;
+  const label = model.name && model.name !== model.id ? `${model.name}（${model.id}）` : model.id;
+  return label + contextSuffix(model.contextWindow);
 }
 
 // The model a client starts with: none chosen (null) gives ""; a choice stands; else the model

@@ -7,6 +7,7 @@ import { installStub, type StubTransport } from './stub';
 const PROMPT_SEEN = 'quorvex-toolkit.desktop-shortcut-prompt-seen';
 const WINDOWS = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15';
 const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15';
+const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15';
 
 function useAgent(agent: string) {
   Object.defineProperty(navigator, 'userAgent', { value: agent, configurable: true });
@@ -126,7 +127,8 @@ describe('the application root', () => {
     wrapper.unmount();
   });
 
-  it('offers no desktop shortcut outside Windows', async () => {
+  it('offers no desktop shortcut outside Windows and Linux', async () => {
+    useAgent(MAC);
     signedOut(installStub(), { enabled: false });
     const wrapper = mount(App);
     await flushPromises();
@@ -136,8 +138,11 @@ describe('the application root', () => {
     wrapper.unmount();
   });
 
-  it('prompts once on Windows, and an existing shortcut gives its own line', async () => {
-    useAgent(WINDOWS);
+  it.each([
+    { name: 'Windows', agent: WINDOWS },
+    { name: 'Linux', agent: LINUX },
+  ])('prompts once on $name, and an existing shortcut gives its own line', async ({ agent }) => {
+    useAgent(agent);
     const stub = signedOut(installStub(), { enabled: false }).fail('Shortcuts.CreateDesktopShortcut', 'desktop_shortcut_exists');
     const wrapper = mount(App);
     await flushPromises();

@@ -66,6 +66,19 @@ describe('the text table', () => {
   });
 });
 
+// An object literal's members, split at the commas outside brackets.
+function topLevelParts(text: string): string[] {
+  const parts = [''];
+  let depth = 0;
+  for (const ch of text) {
+    if ('([{'.includes(ch)) depth++;
+    if (')]}'.includes(ch)) depth--;
+    if (ch === ',' && depth === 0) parts.push('');
+    else parts[parts.length - 1] += ch;
+  }
+  return parts;
+}
+
 // Keys a screen names: any quoted word of the sources that is a row key.
 function sourceFiles(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -93,6 +106,22 @@ describe('the screens and the table', () => {
     expect(unused).toEqual([]);
     const stale = [...AWAITING_SCREENS].filter((k) => quoted.has(k));
     expect(stale).toEqual([]);
+  });
+
+  // Every literal call names its key and its parameters: those must be the row's placeholders,
+  // or a screen shows "{name}" where it meant the model.
+  it('fills each row with exactly the placeholders it holds', () => {
+    const calls = sources.flatMap((s) => [...s.matchAll(/translate\(\s*'(\w+)'\s*(?:,\s*\{([^{}]*)\})?\s*\)/g)]);
+    expect(calls.length).toBeGreaterThan(100);
+    const mismatched = calls.flatMap(([call, key, params]) => {
+      const passed = topLevelParts(params ?? '')
+        .map((part) => part.trim().match(/^(\w+)/)?.[1])
+        .filter((name): name is string => !!name)
+        .sort();
+      const wanted = [...new Set(placeholders(TEXTS[key as TextKey][0]))];
+      return JSON.stringify(passed) === JSON.stringify(wanted) ? [] : [`${call} fills [${passed}], the row holds [${wanted}]`];
+    });
+    expect(mismatched).toEqual([]);
   });
 
   it('renders texts as text only: no markup from strings', () => {

@@ -4,9 +4,11 @@ import OverviewView from '../src/views/overview/OverviewView.vue';
 import UsageView from '../src/views/usage/UsageView.vue';
 import KeyEditorDialog from '../src/views/keys/KeyEditorDialog.vue';
 import KeyDeleteDialog from '../src/views/keys/KeyDeleteDialog.vue';
+import OverviewAgents from '../src/views/agents/OverviewAgents.vue';
 import { TEXTS } from '../src/i18n/texts';
-import { installStub, type StubTransport } from './stub';
+import { deferred, installStub, type StubTransport } from './stub';
 import { keyItem } from './key_item';
+import { agentList, installedCLI } from './agent_view';
 
 const OVERVIEW = {
   userId: 1024,
@@ -17,9 +19,15 @@ const OVERVIEW = {
   keys: [keyItem(), keyItem({ id: 8, name: 'old', status: 'inactive' })],
 };
 
-function mountWorkspace(stub: StubTransport, overview: unknown = OVERVIEW, failure = '') {
+function answerWorkspace(stub: StubTransport, overview: unknown = OVERVIEW, failure = '') {
   stub.answer('Account.Overview', overview).answer('Account.KeySpending', {}).answer('Account.KeyGroups', []);
+  stub.answer('Agents.List', agentList()).answer('Agents.ConfigUpdates', { updates: {} });
   if (failure) stub.fail('Account.Overview', failure);
+  return stub;
+}
+
+function mountWorkspace(stub: StubTransport, overview: unknown = OVERVIEW, failure = '') {
+  answerWorkspace(stub, overview, failure);
   return mount(OverviewView, {
     props: { hasUpdate: false, settingsOpen: false, 'onUpdate:settingsOpen': () => undefined },
     slots: { settings: '<div class="settings-stand-in">settings</div>' },
@@ -125,5 +133,64 @@ describe('the workspace', () => {
     await flushPromises();
     expect(stub.called('Account.Logout')).toHaveLength(1);
     expect(wrapper.emitted('logout')).toHaveLength(1);
+  });
+});
+
+describe('the clients in the workspace', () => {
+  afterEach(() => (document.body.innerHTML = ''));
+
+  it('checks for configuration updates once both the overview and the list are in, with the Codex version', async () => {
+    const stub = installStub();
+    const list = deferred();
+    const update = { keyId: 7, groupChanged: false, previousGroup: 'default', group: 'default', previousOnly: '', only: '', added: ['gpt-5.1'] };
+    answerWorkspace(stub);
+    stub.answer('Agents.List', () => list.promise).answer('Agents.ConfigUpdates', { updates: { codex: update }, incomplete: true });
+    const wrapper = mount(OverviewView, {
+      props: { hasUpdate: false, settingsOpen: false, 'onUpdate:settingsOpen': () => undefined },
+      attachTo: document.body,
+    });
+    await flushPromises();
+    expect(stub.called('Agents.ConfigUpdates')).toHaveLength(0);
+    expect(wrapper.find('.agents-empty').text()).toBe(TEXTS.loadingAgents[0]);
+    list.resolve(agentList({ codex: installedCLI('0.60.1') }));
+    await flushPromises();
+    expect(stub.called('Agents.ConfigUpdates').map((c) => c.args)).toEqual([['0.60.1']]);
+    expect(wrapper.find('[data-agent="codex"]').text()).toContain(TEXTS.configUpdate[0]);
+    expect(wrapper.find('.update-line').text()).toBe(TEXTS.partialModelCheck[0]);
+
+    // Detecting again clears the hints until the new check answers; a failed check says so.
+    stub.fail('Agents.ConfigUpdates', 'boom');
+    await wrapper.find('.agents-head button.small').trigger('click');
+    expect(wrapper.find('[data-agent="codex"]').text()).not.toContain(TEXTS.configUpdate[0]);
+    await flushPromises();
+    expect(wrapper.find('.update-line').text()).toBe(TEXTS.configCheckFailed[0]);
+  });
+
+  it('ignores an older list, skips the check after an overview error, and offers detection again on the keys page', async () => {
+    const stub = installStub();
+    const first = deferred();
+    answerWorkspace(stub, OVERVIEW, 'relay: 500');
+    let calls = 0;
+    stub.answer('Agents.List', () => (calls++ ? Promise.reject(new Error('detect: boom')) : first.promise));
+    const wrapper = mount(OverviewView, {
+      props: { hasUpdate: false, settingsOpen: false, 'onUpdate:settingsOpen': () => undefined },
+      attachTo: document.body,
+    });
+    await flushPromises();
+    // A dialog's change asks for a new list while the first is still out.
+    wrapper.findComponent(OverviewAgents).vm.$emit('refresh');
+    await flushPromises();
+    first.resolve(agentList({ codex: installedCLI('0.60.1') }));
+    await flushPromises();
+    expect(wrapper.find('[data-agent="codex"]').exists()).toBe(false);
+    expect(stub.called('Agents.ConfigUpdates')).toHaveLength(0);
+    await page(wrapper, 'keys');
+    const alert = wrapper.findAll('[data-screen="keys"] [role="alert"]').find((a) => a.text().includes('detect: boom'))!;
+    expect(alert.text()).toContain(TEXTS.agentListFailed[0].replace('{detail}', 'detect: boom'));
+    stub.answer('Agents.List', agentList());
+    await alert.find('button').trigger('click');
+    await flushPromises();
+    expect(stub.called('Agents.List')).toHaveLength(3);
+    expect(wrapper.find('[data-screen="keys"]').text()).not.toContain('detect: boom');
   });
 });

@@ -1,6 +1,7 @@
 // The call layer: every screen reaches the four services through these functions, which pass
 // the arguments in the order the core declares them (the context comes from the shell).
 import { abortError, transport } from './transport';
+import type { AgentView, BackupEntry, BatchPreview, ConfigUpdateCheck, KeyModels, Preview, VersionStatus } from './records';
 
 declare const __QUORVEX_MODULE_PATH__: string;
 
@@ -30,11 +31,13 @@ export interface Release {
   notes: string;
   size: number;
 }
+// One client of an import. `replaceModels` holds the revisions of the conflicting models the
+// user chose to overwrite (WorkBuddy only).
 export interface ImportChoice {
   agent: string;
   version: string;
   model: string;
-  replaceModels: boolean;
+  replaceModels: string[];
 }
 
 function call<T>(name: string, args: unknown[] = [], signal?: AbortSignal): Promise<T> {
@@ -69,7 +72,7 @@ export const Account = {
 // before its turn fails at once and is never sent.
 let modelsTail: Promise<void> = Promise.resolve();
 
-function queuedModels(args: unknown[], signal?: AbortSignal): Promise<unknown> {
+function queuedModels(args: unknown[], signal?: AbortSignal): Promise<KeyModels> {
   const turn = modelsTail;
   let release!: () => void;
   modelsTail = new Promise<void>((r) => (release = r));
@@ -87,28 +90,28 @@ function queuedModels(args: unknown[], signal?: AbortSignal): Promise<unknown> {
         release();
         return;
       }
-      agents('Models', args, signal).then(resolve, reject).finally(release);
+      call<KeyModels>(`${AGENTS}Models`, args, signal).then(resolve, reject).finally(release);
     });
   });
 }
 
 export const Agents = {
-  List: (signal?: AbortSignal) => agents('List', [], signal),
-  CheckVersion: (id: string, version: string) => agents('CheckVersion', [id, version]),
-  CheckChatGPTDesktopVersion: (version: string) => agents('CheckChatGPTDesktopVersion', [version]),
-  ConfigUpdates: (codexVersion: string) => agents('ConfigUpdates', [codexVersion]),
+  List: (signal?: AbortSignal) => call<AgentView[]>(`${AGENTS}List`, [], signal),
+  CheckVersion: (id: string, version: string) => call<VersionStatus>(`${AGENTS}CheckVersion`, [id, version]),
+  CheckChatGPTDesktopVersion: (version: string) => call<VersionStatus>(`${AGENTS}CheckChatGPTDesktopVersion`, [version]),
+  ConfigUpdates: (codexVersion: string) => call<ConfigUpdateCheck>(`${AGENTS}ConfigUpdates`, [codexVersion]),
   Models: (keyID: number, codexVersion: string, id: string, updateID: string, signal?: AbortSignal) =>
     queuedModels([keyID, codexVersion, id, updateID], signal),
   PreviewImport: (keyID: number, selectionID: string, choices: ImportChoice[]) =>
-    agents('PreviewImport', [keyID, selectionID, choices]),
+    call<BatchPreview>(`${AGENTS}PreviewImport`, [keyID, selectionID, choices]),
   OpenCherryStudioImport: (keyID: number, selectionID: string) =>
     agents('OpenCherryStudioImport', [keyID, selectionID]),
-  PreviewOfficial: (id: string) => agents('PreviewOfficial', [id]),
-  PreviewRestore: (id: string, backupID: string) => agents('PreviewRestore', [id, backupID]),
+  PreviewOfficial: (id: string) => call<Preview>(`${AGENTS}PreviewOfficial`, [id]),
+  PreviewRestore: (id: string, backupID: string) => call<Preview>(`${AGENTS}PreviewRestore`, [id, backupID]),
   Apply: (previewID: string) => agents('Apply', [previewID]),
-  RestartOptions: (id: string) => agents('RestartOptions', [id]),
+  RestartOptions: (id: string) => call<string[] | null>(`${AGENTS}RestartOptions`, [id]),
   Restart: (id: string, target: string) => agents('Restart', [id, target]),
-  Backups: (id: string) => agents('Backups', [id]),
+  Backups: (id: string) => call<BackupEntry[] | null>(`${AGENTS}Backups`, [id]),
   ClearConflicts: (id: string) => agents('ClearConflicts', [id]),
   InstallPlan: (id: string, desktopTarget = '') => agents('InstallPlan', [id, desktopTarget]),
   OpenDownload: (id: string, link: number) => agents('OpenDownload', [id, link]),
@@ -121,8 +124,8 @@ export const Agents = {
     agents('Uninstall', [id, previewID, cleanUp, deleteConfig]),
   DesktopUninstallOptions: (id: string) => agents('DesktopUninstallOptions', [id]),
   OpenDesktopUninstall: (id: string, option: string) => agents('OpenDesktopUninstall', [id, option]),
-  LaunchHome: () => agents('LaunchHome'),
-  ChooseFolder: (initial: string, title: string) => agents('ChooseFolder', [initial, title]),
+  LaunchHome: () => call<string>(`${AGENTS}LaunchHome`),
+  ChooseFolder: (initial: string, title: string) => call<string>(`${AGENTS}ChooseFolder`, [initial, title]),
   Launch: (id: string, folder: string) => agents('Launch', [id, folder]),
   LaunchDesktop: (id: string) => agents('LaunchDesktop', [id]),
 };

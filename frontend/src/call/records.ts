@@ -1,0 +1,132 @@
+// The records of the Agents service as the core sends them. The screens only read them.
+
+export interface DownloadLink {
+  label: string;
+  url: string;
+}
+
+export interface ConflictVar {
+  name: string;
+  value: string; // masked by the core
+  where: string;
+  line: number;
+}
+
+export type Light = 'gray' | 'green' | 'yellow' | 'red';
+
+// One client on the machine: its Info and Detection at the top level, then its own members.
+export interface AgentView {
+  id: string;
+  name: string;
+  client: string;
+  removeProvider: boolean;
+  downloads?: DownloadLink[];
+  downloadOnly?: boolean;
+  importInApp?: boolean;
+  installed: boolean;
+  version: string;
+  path: string;
+  method: string;
+  desktop: string; // "?" when the application was found without a version
+  config: string;
+  state: 'none' | 'ours' | 'other';
+  light: Light;
+  lightNote: string;
+  baseURL: string;
+  model: string;
+  keyTail: string;
+  upgrade: boolean;
+  canLaunchDesktop: boolean;
+  conflicts: ConflictVar[];
+  imported: boolean;
+}
+
+export interface VersionStatus {
+  latest?: string;
+  upToDate?: boolean;
+}
+
+export interface CatalogModel {
+  id: string;
+  name?: string;
+  contextWindow?: number;
+  image?: boolean;
+}
+
+export interface ConfigUpdate {
+  keyId: number;
+  groupChanged: boolean;
+  previousGroup: string;
+  group: string;
+  previousOnly: string;
+  only: string;
+  added?: string[];
+  removed?: string[];
+  changed?: string[];
+  reason?: string;
+  model?: string;
+}
+
+export interface ConfigUpdateCheck {
+  updates: Record<string, ConfigUpdate>;
+  incomplete?: boolean;
+}
+
+export interface KeyModels {
+  selection?: string;
+  models?: CatalogModel[];
+  agents?: string[];
+  claudeDesktop?: CatalogModel[];
+  claudeDesktopUnavailable?: boolean;
+  update?: ConfigUpdate;
+}
+
+export interface PreviewLine {
+  kind: ' ' | '-' | '+' | '…';
+  text: string;
+}
+
+export interface FilePreview {
+  path: string;
+  existed: boolean;
+  remove: boolean;
+  lines: PreviewLine[] | null;
+  summary: string;
+}
+
+export interface ModelConflict {
+  model: string;
+  revision: string;
+  replaced?: boolean;
+}
+
+export interface Preview {
+  id?: string;
+  agent: string;
+  name: string;
+  files: FilePreview[];
+  recordOnly?: boolean;
+  skippedModels?: string[];
+  modelConflicts?: ModelConflict[];
+}
+
+export interface BatchPreview {
+  id: string;
+  agents: Preview[];
+}
+
+export interface BackupFile {
+  path: string;
+  existed: boolean;
+  hash: string;
+  blob: string;
+}
+
+export interface BackupEntry {
+  id: string;
+  agent: string;
+  created: string;
+  baseline: boolean;
+  reason: string;
+  files: BackupFile[];
+}

@@ -17,9 +17,9 @@ const CLIENT_TEXTS: Record<string, TextKey> = {
   'deepseek-desktop': 'deepseekDesktop',
 };
 
-// A client view is named by its id, a preview by its agent.
+// A client view is named by its id, a preview by its agent (its id is the preview's).
 export function clientName(client: ClientRef): string {
-  const id = client.id ?? client.agent ?? '';
+  const id = client.agent ?? client.id ?? '';
   const key = CLIENT_TEXTS[id];
   return key ? translate(key) : (client.name ?? id);
 }

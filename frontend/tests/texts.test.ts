@@ -122,6 +122,11 @@ describe('the screens and the table', () => {
       return JSON.stringify(passed) === JSON.stringify(wanted) ? [] : [`${call} fills [${passed}], the row holds [${wanted}]`];
     });
     expect(mismatched).toEqual([]);
+    // A row with placeholders named any other way (a table of keys, a key chosen at run time)
+    // would be filled unchecked.
+    const filled = new Set(calls.map(([, key]) => key));
+    const unchecked = keys.filter((k) => placeholders(TEXTS[k][0]).length && quoted.has(k) && !filled.has(k));
+    expect(unchecked).toEqual([]);
   });
 
   it('renders texts as text only: no markup from strings', () => {

@@ -5,6 +5,9 @@ import UsageView from '../src/views/usage/UsageView.vue';
 import KeyEditorDialog from '../src/views/keys/KeyEditorDialog.vue';
 import KeyDeleteDialog from '../src/views/keys/KeyDeleteDialog.vue';
 import OverviewAgents from '../src/views/agents/OverviewAgents.vue';
+import AgentImportView from '../src/views/import/AgentImportView.vue';
+import ApplyDialog from '../src/views/import/ApplyDialog.vue';
+import PreviewDialog from '../src/views/import/PreviewDialog.vue';
 import { TEXTS } from '../src/i18n/texts';
 import { deferred, installStub, type StubTransport } from './stub';
 import { keyItem } from './key_item';
@@ -192,5 +195,68 @@ describe('the clients in the workspace', () => {
     await flushPromises();
     expect(stub.called('Agents.List')).toHaveLength(3);
     expect(wrapper.find('[data-screen="keys"]').text()).not.toContain('detect: boom');
+  });
+});
+
+describe('the routes of the clients card', () => {
+  afterEach(() => (document.body.innerHTML = ''));
+
+  const codexOnly = keyItem({ id: 9, name: 'codex-only', only: 'codex' });
+  const withCodex = () => agentList({ codex: installedCLI('0.60.1', { state: 'ours', removeProvider: true }), 'claude-code': installedCLI('2.0.0') });
+
+  it('shows the import page in place of the overview with the keys that fit, and reloads the list when done', async () => {
+    const stub = answerWorkspace(installStub(), { ...OVERVIEW, keys: [...OVERVIEW.keys, codexOnly] });
+    stub.answer('Agents.List', withCodex()).answer('Agents.Models', { selection: '', agents: [] });
+    const wrapper = mount(OverviewView, { props: { hasUpdate: false, settingsOpen: false }, attachTo: document.body });
+    await flushPromises();
+    await wrapper.find('[data-agent="claude-code"]').findAll('button').find((b) => b.text() === TEXTS.importKey[0])!.trigger('click');
+    expect(wrapper.find('[data-screen="overview"]').exists()).toBe(false);
+    expect(wrapper.find('.page-head').exists()).toBe(false);
+    const page = wrapper.findComponent(AgentImportView);
+    // The inactive key and the Codex-only one are not offered to Claude Code.
+    expect(page.props('keys').map((k: { id: number }) => k.id)).toEqual([7]);
+    expect(page.props('codexVersion')).toBe('0.60.1');
+    page.vm.$emit('done');
+    await flushPromises();
+    expect(wrapper.find('[data-screen="overview"]').exists()).toBe(true);
+    expect(stub.called('Agents.List')).toHaveLength(2);
+  });
+
+  it('previews the removal of the relay settings, and reloads the keys for an update whose key is gone', async () => {
+    const stub = answerWorkspace(installStub());
+    stub.answer('Agents.List', withCodex()).answer('Agents.PreviewOfficial', { id: 'O1', agent: 'codex', name: 'Codex', files: [] });
+    const gone = { keyId: 99, groupChanged: true, previousGroup: 'a', group: 'b', previousOnly: '', only: '' };
+    stub.answer('Agents.ConfigUpdates', { updates: { codex: gone } });
+    const wrapper = mount(OverviewView, { props: { hasUpdate: false, settingsOpen: false }, attachTo: document.body });
+    await flushPromises();
+    wrapper.findComponent(OverviewAgents).vm.$emit('official', withCodex()[0]);
+    await flushPromises();
+    expect(stub.called('Agents.PreviewOfficial')[0].args).toEqual(['codex']);
+    const dialog = wrapper.findComponent(PreviewDialog);
+    expect([dialog.props('title'), dialog.props('confirmText')]).toEqual([TEXTS.removeQuorvex[0], TEXTS.confirmRemove[0]]);
+    dialog.vm.$emit('close');
+    stub.fail('Agents.PreviewOfficial', 'unknown agent');
+    wrapper.findComponent(OverviewAgents).vm.$emit('official', withCodex()[0]);
+    await flushPromises();
+    expect(wrapper.find('[role="alert"]').text()).toBe(TEXTS.previewFailed[0].replace('{detail}', 'unknown agent'));
+
+    const overviews = stub.called('Account.Overview').length;
+    stub.answer('Account.Overview', () => new Promise(() => {}));
+    await wrapper.find('[data-agent="codex"] .config-update').trigger('click');
+    expect(wrapper.find('.update-line').text()).toBe(TEXTS.keysChanged[0]);
+    expect(stub.called('Account.Overview')).toHaveLength(overviews + 1);
+    expect(wrapper.findComponent(ApplyDialog).exists()).toBe(false);
+  });
+
+  it('opens the batch dialog from a key, once the clients are known', async () => {
+    const stub = answerWorkspace(installStub());
+    stub.answer('Agents.Models', { selection: '' });
+    const wrapper = mount(OverviewView, { props: { hasUpdate: false, settingsOpen: false }, attachTo: document.body });
+    await flushPromises();
+    await page(wrapper, 'keys');
+    await wrapper.findAll('.key-row[data-key-id]')[0].findAll('button').find((b) => b.text() === TEXTS.keyApply[0])!.trigger('click');
+    const dialog = wrapper.findComponent(ApplyDialog);
+    expect(dialog.props('keyItem').id).toBe(7);
+    expect(dialog.props('update')).toBeNull();
   });
 });

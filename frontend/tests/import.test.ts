@@ -1,0 +1,445 @@
+import { flushPromises, mount, type DOMWrapper, type VueWrapper } from '@vue/test-utils';
+import { afterEach, describe, expect, it } from 'vitest';
+import PreviewDialog from '../src/views/import/PreviewDialog.vue';
+import AgentImportView from '../src/views/import/AgentImportView.vue';
+import ApplyDialog from '../src/views/import/ApplyDialog.vue';
+import BackupsDialog from '../src/views/backups/BackupsDialog.vue';
+import type { BatchPreview, FilePreview, Preview } from '../src/call/records';
+import { TEXTS } from '../src/i18n/texts';
+import { deferred, installStub } from './stub';
+import { agentList, agentView, installedCLI } from './agent_view';
+import { keyItem } from './key_item';
+
+const zh = (key: keyof typeof TEXTS, params: Record<string, string | number> = {}) =>
+  TEXTS[key][0].replace(/\{(\w+)\}/g, (whole, name: string) => (name in params ? String(params[name]) : whole));
+
+const buttonIn = (within: VueWrapper | DOMWrapper<Element>, text: string) => {
+  const found = within.findAll('button').find((b) => b.text() === text);
+  if (!found) throw new Error(`no button "${text}" in ${within.text()}`);
+  return found;
+};
+const disabled = (b: DOMWrapper<Element>) => b.attributes('disabled') !== undefined;
+
+const file = (path: string, fields: Partial<FilePreview> = {}): FilePreview => ({
+  path,
+  existed: true,
+  remove: false,
+  lines: [{ kind: '+', text: 'model = "gpt-5"' }],
+  summary: '',
+  ...fields,
+});
+const single = (agent: string, fields: Partial<Preview> = {}): Preview => ({ id: 'P1', agent, name: agent, files: [file(`/home/ada/.${agent}/config`)], ...fields });
+
+function mountPreview(preview: Preview | BatchPreview, props: Record<string, unknown> = {}) {
+  return mount(PreviewDialog, { props: { preview, title: 'T', ...props }, attachTo: document.body });
+}
+
+describe('the preview dialog', () => {
+  afterEach(() => (document.body.innerHTML = ''));
+
+  it('shows every line kind and file tag, and counts the files', () => {
+    installStub();
+    const lines = [
+      { kind: ' ', text: 'a = 1' },
+      { kind: '-', text: 'b = 2' },
+      { kind: '+', text: 'b = 3' },
+      { kind: '…', text: '12' },
+    ] as const;
+    const batch: BatchPreview = {
+      id: 'B1',
+      agents: [
+        single('codex', { files: [file('/c/config.toml', { lines: [...lines] }), file('/c/auth.json', { lines: null, summary: '1 KB → 2 KB' })] }),
+        single('opencode', { files: [file('/o/new.json', { existed: false }), file('/o/old.json', { remove: true })] }),
+      ],
+    };
+    const wrapper = mountPreview(batch);
+    expect(wrapper.text()).toContain(zh('backupBeforeWrite', { count: 4 }));
+    expect(wrapper.findAll('.preview-client h3').map((h) => h.text())).toEqual([zh('codexAgent'), 'opencode']);
+    expect(wrapper.findAll('.diff')[0].findAll('span').map((s) => [s.classes()[0] ?? '', s.text()])).toEqual([
+      ['', 'a = 1'],
+      ['remove', '- b = 2'],
+      ['add', '+ b = 3'],
+      ['omitted', zh('omittedLines', { count: 12 })],
+    ]);
+    expect(wrapper.findAll('.preview-file .tag').map((t) => t.text())).toEqual([zh('modify'), zh('modify'), zh('create'), zh('delete')]);
+    expect(wrapper.text()).toContain('1 KB → 2 KB');
+  });
+
+  it('confirms a record-only preview as such and closes, as it does a client without an activation text', async () => {
+    const stub = installStub().answer('Agents.Apply', null);
+    const recordOnly = mountPreview(single('workbuddy', { files: [], recordOnly: true }));
+    expect(recordOnly.text()).toContain(zh('recordOnly'));
+    await buttonIn(recordOnly, zh('confirmUpdateRecord')).trigger('click');
+    await flushPromises();
+    expect(stub.called('Agents.Apply')[0].args).toEqual(['P1']);
+    expect(recordOnly.emitted('done')).toHaveLength(1);
+
+    const opencode = mountPreview(single('opencode'), { confirmText: 'OK' });
+    await buttonIn(opencode, 'OK').trigger('click');
+    await flushPromises();
+    expect(opencode.emitted('done')).toHaveLength(1);
+    expect(stub.called('Agents.RestartOptions')).toHaveLength(0);
+  });
+
+  it('tells how a written Codex takes effect and restarts what runs, one at a time', async () => {
+    const stub = installStub().answer('Agents.Apply', null).answer('Agents.RestartOptions', ['desktop', 'daemon']);
+    const restart = deferred();
+    stub.answer('Agents.Restart', () => restart.promise);
+    const wrapper = mountPreview(single('codex'));
+    await buttonIn(wrapper, zh('confirmWrite')).trigger('click');
+    await flushPromises();
+    expect(wrapper.find('h2').text()).toBe(zh('configWritten'));
+    expect(wrapper.find('.written').text()).toContain(zh('activateCodex'));
+    expect(stub.called('Agents.RestartOptions')[0].args).toEqual(['codex']);
+    expect(wrapper.text()).toContain(zh('restartWarning'));
+    const daemon = buttonIn(wrapper, zh('restartClient', { name: zh('codexDaemon') }));
+    await daemon.trigger('click');
+    expect(daemon.text()).toBe(zh('restarting'));
+    expect(disabled(buttonIn(wrapper, zh('restartClient', { name: zh('chatgptDesktop') })))).toBe(true);
+    restart.resolve(null);
+    await flushPromises();
+    expect(stub.called('Agents.Restart')[0].args).toEqual(['codex', 'daemon']);
+    expect(wrapper.find('[role="status"]').text()).toBe(zh('clientRestarted', { name: zh('codexDaemon') }));
+    expect(buttonIn(wrapper, zh('later')).exists()).toBe(true);
+    stub.fail('Agents.Restart', '已有客户端正在重启');
+    await buttonIn(wrapper, zh('restartClient', { name: zh('chatgptDesktop') })).trigger('click');
+    await flushPromises();
+    expect(wrapper.find('[role="alert"]').text()).toBe('已有客户端正在重启');
+    await buttonIn(wrapper, zh('later')).trigger('click');
+    expect(wrapper.emitted('done')).toHaveLength(1);
+  });
+
+  it('writes a batch to the written state with each client\'s text, without asking clients that do not restart', async () => {
+    const stub = installStub().answer('Agents.Apply', null);
+    const wrapper = mountPreview({ id: 'B2', agents: [single('opencode', { id: '' }), single('grok', { id: '' })] });
+    await buttonIn(wrapper, zh('confirmWrite')).trigger('click');
+    await flushPromises();
+    expect(stub.called('Agents.Apply')[0].args).toEqual(['B2']);
+    const texts = wrapper.findAll('.written li').map((l) => l.text());
+    expect(texts).toEqual([`opencode ${zh('configSaved', { location: '/home/ada/.opencode/config' })}`, `grok ${zh('activateGrok')}`]);
+    expect(stub.called('Agents.RestartOptions')).toHaveLength(0);
+    await buttonIn(wrapper, zh('done')).trigger('click');
+    expect(wrapper.emitted('done')).toHaveLength(1);
+  });
+
+  const failures = [
+    { name: 'changed', message: 'changed', text: zh('previewChanged') },
+    { name: 'stale', message: 'stale', text: zh('previewExpired') },
+    { name: 'other', message: '工具箱正在处理另一项操作，请稍后重试。', text: zh('writeFailed', { detail: '工具箱正在处理另一项操作，请稍后重试。' }) },
+  ];
+  it.each(failures)('reports a $name apply and keeps the confirm off', async ({ message, text }) => {
+    installStub().fail('Agents.Apply', message);
+    const wrapper = mountPreview(single('codex'));
+    await buttonIn(wrapper, zh('confirmWrite')).trigger('click');
+    await flushPromises();
+    expect(wrapper.find('[role="alert"]').text()).toBe(text);
+    expect(disabled(buttonIn(wrapper, zh('confirmWrite')))).toBe(true);
+    expect(wrapper.emitted('done')).toBeUndefined();
+  });
+
+  it('rebuilds for replaced conflicts once per change of mind', async () => {
+    installStub();
+    const conflicts = [
+      { model: 'gpt-5', revision: 'r1' },
+      { model: 'gpt-5', revision: 'r2' },
+      { model: 'o3', revision: 'r3' },
+    ];
+    const asked: string[][] = [];
+    const rebuild = async (replace: string[]) => {
+      asked.push(replace);
+      return { id: 'B3', agents: [single('workbuddy', { id: '', modelConflicts: conflicts.map((c) => ({ ...c, replaced: replace.length > 0 })) })] };
+    };
+    const wrapper = mountPreview({ id: 'B2', agents: [single('workbuddy', { id: '', modelConflicts: conflicts })] }, { rebuild });
+    expect(wrapper.find('.conflict-choice').text()).toContain(zh('importModelConflict', { name: 'workbuddy', models: 'gpt-5, o3' }));
+    const replace = () => buttonIn(wrapper, zh('replaceConflictModels'));
+    await replace().trigger('click');
+    await flushPromises();
+    await replace().trigger('click');
+    await flushPromises();
+    expect(asked).toEqual([['r1', 'r2', 'r3']]);
+    expect(replace().attributes('aria-pressed')).toBe('true');
+    expect(wrapper.text()).toContain(zh('replaceModelsOnConfirm'));
+    await buttonIn(wrapper, zh('keepConflictModels')).trigger('click');
+    await flushPromises();
+    expect(asked).toEqual([['r1', 'r2', 'r3'], []]);
+  });
+
+  it('shows skipped models, and a client that changes nothing', () => {
+    installStub();
+    const wrapper = mountPreview(single('workbuddy', { files: [], skippedModels: ['a', 'b'] }));
+    expect(wrapper.text()).toContain(zh('importSkippedModels', { models: 'a, b' }));
+    expect(wrapper.text()).not.toContain(zh('noChanges'));
+    expect(buttonIn(wrapper, zh('close')).exists()).toBe(true);
+    const nothing = mountPreview(single('pi', { files: [] }), { closeText: zh('backToSelection') });
+    expect(nothing.text()).toContain(zh('noChanges'));
+    expect(nothing.findAll('button').map((b) => b.text())).toEqual([zh('backToSelection')]);
+  });
+});
+
+const MODELS = { selection: 'S1', models: [{ id: 'gpt-5', name: 'GPT-5', contextWindow: 400_000 }, { id: 'o3' }], agents: agentList().map((c) => c.id), claudeDesktop: [] };
+
+describe('the import page', () => {
+  afterEach(() => (document.body.innerHTML = ''));
+
+  function mountPage(client = agentView('codex', installedCLI('0.60.1')), keys = [keyItem()]) {
+    return mount(AgentImportView, { props: { client, keys, codexVersion: '0.60.1' }, attachTo: document.body });
+  }
+
+  it('takes the only key at once, previews the default model and confirms through the preview', async () => {
+    const stub = installStub().answer('Agents.Models', MODELS).answer('Agents.PreviewImport', { id: 'B1', agents: [single('codex', { id: '' })] });
+    const wrapper = mountPage();
+    await flushPromises();
+    expect(document.activeElement?.textContent).toBe(zh('importKeyForAgent', { name: zh('codexAgent') }));
+    expect(stub.called('Agents.Models')[0].args).toEqual([7, '0.60.1', 'codex', '']);
+    expect(wrapper.findAll('select[name="model-codex"] option').map((o) => o.text())).toEqual([zh('allModels'), 'GPT-5（gpt-5） · 400K', 'o3']);
+    expect(wrapper.text()).toContain(zh('codexHint'));
+    await buttonIn(wrapper, zh('previewWrite')).trigger('click');
+    await flushPromises();
+    expect(stub.called('Agents.PreviewImport')[0].args).toEqual([7, 'S1', [{ agent: 'codex', version: '0.60.1', model: 'gpt-5', replaceModels: [] }]]);
+    const dialog = wrapper.findComponent(PreviewDialog);
+    expect(dialog.props('title')).toBe(zh('writeAgent', { name: zh('codexAgent') }));
+    expect(wrapper.find('[data-screen="import"]').attributes('inert')).toBeDefined();
+    await buttonIn(dialog, zh('backToSelection')).trigger('click');
+    await flushPromises();
+    expect(document.activeElement?.textContent?.trim()).toBe(zh('previewWrite'));
+    await wrapper.find('select[name="model-codex"]').setValue('o3');
+    await buttonIn(wrapper, zh('previewWrite')).trigger('click');
+    await flushPromises();
+    expect((stub.called('Agents.PreviewImport')[1].args[2] as { model: string }[])[0].model).toBe('o3');
+    wrapper.findComponent(PreviewDialog).vm.$emit('done');
+    expect(wrapper.emitted('done')).toHaveLength(1);
+  });
+
+  it('aborts the request of a key no longer chosen and ignores its answer', async () => {
+    const stub = installStub();
+    const first = deferred();
+    const asked: AbortSignal[] = [];
+    stub.answer('Agents.Models', (args: unknown[], signal?: AbortSignal) => {
+      asked.push(signal!);
+      return args[0] === 7 ? first.promise : { ...MODELS, models: [{ id: 'second-key-model' }] };
+    });
+    const wrapper = mountPage(agentView('opencode', installedCLI('1.0.0')), [keyItem(), keyItem({ id: 9, name: 'other' })]);
+    await flushPromises();
+    expect(wrapper.findAll('select[name="key"] option').map((o) => o.text())).toEqual([zh('chooseApiKey'), 'laptop · default · ••••a1b2', 'other · default · ••••a1b2']);
+    expect(stub.called('Agents.Models')).toHaveLength(0);
+    await wrapper.find('select[name="key"]').setValue('7');
+    await wrapper.find('select[name="key"]').setValue('9');
+    await flushPromises();
+    expect(asked[0].aborted).toBe(true);
+    first.resolve({ ...MODELS, models: [{ id: 'first-key-model' }] });
+    await flushPromises();
+    expect(wrapper.text()).toContain('second-key-model');
+    expect(wrapper.text()).not.toContain('first-key-model');
+  });
+
+  const failures = [
+    { name: 'a key without chat models', answer: () => Promise.reject(new Error('no_chat_model')), text: zh('noChatModels'), retry: false },
+    { name: 'a catalog failure', answer: () => Promise.reject(new Error('暂时无法读取模型清单，请稍后重试。')), text: zh('loadModelsFailed', { detail: '暂时无法读取模型清单，请稍后重试。' }), retry: true },
+    { name: 'a key that may not serve it', answer: () => ({ ...MODELS, agents: ['codex'] }), text: zh('noCompatibleKeys'), retry: false },
+    { name: 'an empty list', answer: () => ({ ...MODELS, models: [] }), text: zh('noChatModels'), retry: false },
+  ];
+  it.each(failures)('says so for $name', async ({ answer, text, retry }) => {
+    const stub = installStub().answer('Agents.Models', answer);
+    const wrapper = mountPage(agentView('opencode', installedCLI('1.0.0')));
+    await flushPromises();
+    expect(wrapper.find('.import-card').text()).toContain(text);
+    expect(disabled(buttonIn(wrapper, zh('previewWrite')))).toBe(true);
+    expect(wrapper.findAll('button').some((b) => b.text() === zh('retry'))).toBe(retry);
+    if (retry) {
+      stub.answer('Agents.Models', MODELS);
+      await buttonIn(wrapper, zh('retry')).trigger('click');
+      await flushPromises();
+      expect(disabled(buttonIn(wrapper, zh('previewWrite')))).toBe(false);
+    }
+  });
+
+  it('passes a lost sign-in up, and imports into Cherry Studio through its own window', async () => {
+    const lost = installStub().fail('Agents.Models', 'need_login');
+    const wrapper = mountPage();
+    await flushPromises();
+    expect(wrapper.emitted('need-login')).toHaveLength(1);
+
+    lost.answer('Agents.Models', MODELS).answer('Agents.OpenCherryStudioImport', null);
+    const cherry = mountPage(agentView('cherry-studio', { installed: true, desktop: '1.6.0' }));
+    await flushPromises();
+    expect(cherry.find('select[name^="model"]').exists()).toBe(false);
+    expect(cherry.text()).toContain(zh('cherryImportHint'));
+    await buttonIn(cherry, zh('importInCherry')).trigger('click');
+    await flushPromises();
+    expect(lost.called('Agents.OpenCherryStudioImport')[0].args).toEqual([7, 'S1']);
+    expect(cherry.find('.import-foot').text()).toContain(zh('confirmCherry'));
+  });
+
+  it('sends WorkBuddy all models as the empty model, and Claude desktop its own list', async () => {
+    const stub = installStub().answer('Agents.Models', { ...MODELS, claudeDesktop: [{ id: 'claude-opus-4', name: 'Claude Opus 4', contextWindow: 1_000_000 }] });
+    stub.answer('Agents.PreviewImport', { id: 'B1', agents: [single('workbuddy', { id: '' })] });
+    const workbuddy = mountPage(agentView('workbuddy', { installed: true, desktop: '2.0' }));
+    await flushPromises();
+    expect(workbuddy.text()).toContain(zh('workbuddyImportHint'));
+    await buttonIn(workbuddy, zh('previewWrite')).trigger('click');
+    await flushPromises();
+    expect((stub.called('Agents.PreviewImport')[0].args[2] as { model: string }[])[0].model).toBe('');
+
+    const desktop = mountPage(agentView('claude-desktop', { installed: true, desktop: '0.14.0' }));
+    await flushPromises();
+    expect(desktop.find('details').text()).toContain('Claude Opus 4 · 1M');
+    expect(desktop.text()).toContain(zh('claudeRestartHint'));
+    expect(disabled(buttonIn(desktop, zh('previewWrite')))).toBe(false);
+  });
+});
+
+describe('the batch and update dialog', () => {
+  afterEach(() => (document.body.innerHTML = ''));
+
+  const clients = agentList({
+    codex: installedCLI('0.60.1', { state: 'ours', keyTail: 'a1b2' }),
+    'claude-code': installedCLI('2.0.0', { state: 'ours', keyTail: 'zzzz' }),
+    workbuddy: { installed: true, desktop: '2.0' },
+    'cherry-studio': { installed: true, desktop: '1.6.0' },
+  });
+
+  function mountDialog(props: Record<string, unknown> = {}) {
+    return mount(ApplyDialog, { props: { keyItem: keyItem(), clients, codexVersion: '0.60.1', ...props }, attachTo: document.body });
+  }
+  const row = (w: VueWrapper, id: string) => w.find(`[data-apply-agent="${id}"]`);
+
+  it('ticks the first eligible client and previews every ticked one with its model', async () => {
+    const stub = installStub().answer('Agents.Models', MODELS).answer('Agents.PreviewImport', { id: 'B1', agents: [single('codex', { id: '' }), single('workbuddy', { id: '' })] });
+    const wrapper = mountDialog();
+    await flushPromises();
+    expect(stub.called('Agents.Models')[0].args).toEqual([7, '0.60.1', '', '']);
+    expect(row(wrapper, 'codex').find('.tag').text()).toBe(zh('configuredThisKey'));
+    expect(row(wrapper, 'claude-code').find('.tag').text()).toBe(zh('configuredOtherKey'));
+    expect(row(wrapper, 'pi').text()).toContain(zh('installFromSidebar'));
+    expect(row(wrapper, 'pi').find('input').attributes('disabled')).toBeDefined();
+    expect(row(wrapper, 'cherry-studio').find('input[type="checkbox"]').exists()).toBe(false);
+    expect(wrapper.text()).toContain(zh('selectedAgents', { count: 1 }));
+
+    await row(wrapper, 'workbuddy').find('input').setValue(true);
+    const workbuddyModel = row(wrapper, 'workbuddy').find('select');
+    expect(workbuddyModel.findAll('option').map((o) => o.text())[0]).toBe(zh('chooseModel'));
+    expect(row(wrapper, 'workbuddy').text()).toContain(zh('importModelFor', { name: 'WorkBuddy' }));
+    await workbuddyModel.setValue('o3');
+    await buttonIn(wrapper, zh('previewWrite')).trigger('click');
+    await flushPromises();
+    expect(stub.called('Agents.PreviewImport')[0].args).toEqual([
+      7,
+      'S1',
+      [
+        { agent: 'codex', version: '0.60.1', model: 'gpt-5', replaceModels: [] },
+        { agent: 'workbuddy', version: '2.0', model: 'o3', replaceModels: [] },
+      ],
+    ]);
+    const dialog = wrapper.findComponent(PreviewDialog);
+    expect(dialog.props('title')).toBe(zh('previewBatch'));
+    await dialog.props('rebuild')!(['r1']);
+    expect((stub.called('Agents.PreviewImport')[1].args[2] as { replaceModels: string[] }[]).map((c) => c.replaceModels)).toEqual([[], ['r1']]);
+    dialog.vm.$emit('close');
+    await flushPromises();
+    expect(wrapper.findComponent(PreviewDialog).exists()).toBe(false);
+    expect(row(wrapper, 'workbuddy').find('input').element).toHaveProperty('checked', true);
+  });
+
+  const summary = { keyId: 7, groupChanged: false, previousGroup: 'default', group: 'default', previousOnly: '', only: '' };
+  const updateCases = [
+    { name: 'the model kept', id: 'codex', model: 'o3', notice: '', chosen: 'o3' },
+    { name: 'a model gone', id: 'codex', model: 'gpt-4.1', notice: zh('missingDefaultModel', { model: 'gpt-4.1' }), chosen: null },
+    { name: 'a WorkBuddy model gone', id: 'workbuddy', model: 'gone-1', notice: zh('missingImportModel', { model: 'gone-1' }), chosen: null },
+  ];
+  it.each(updateCases)('renews an import in update mode: $name', async ({ id, model, notice, chosen }) => {
+    const update = { ...summary, added: ['o3'], model };
+    const stub = installStub().answer('Agents.Models', { ...MODELS, update });
+    const wrapper = mountDialog({ update: { id, summary: update } });
+    await flushPromises();
+    expect(stub.called('Agents.Models')[0].args).toEqual([7, '0.60.1', id, id]);
+    expect(wrapper.findAll('.apply-row')).toHaveLength(1);
+    expect(wrapper.find('input[type="checkbox"]').exists()).toBe(false);
+    expect(wrapper.text()).toContain(zh('addedModels', { models: 'o3' }));
+    expect(wrapper.text()).not.toContain(zh('selectedAgents', { count: 1 }));
+    expect(wrapper.find('.notice').exists() ? wrapper.find('.notice').text() : '').toBe(notice);
+    const select = wrapper.find<HTMLSelectElement>('select');
+    expect(select.element.selectedIndex).toBe(chosen === null ? 0 : select.findAll('option').findIndex((o) => o.text() === chosen));
+    expect(disabled(buttonIn(wrapper, zh('previewWrite')))).toBe(chosen === null);
+  });
+
+  it('offers only close when the update has a reason, and asks for an install first', async () => {
+    const update = { ...summary, groupChanged: true, group: 'claude', only: 'claude', reason: '新分组不允许此智能体使用。请从密钥列表选择其他 Key。' };
+    installStub().answer('Agents.Models', { update });
+    const blocked = mountDialog({ update: { id: 'codex', summary: update } });
+    await flushPromises();
+    expect(blocked.text()).toContain(zh('groupChanged', { before: 'default', after: `claude · ${zh('restrictedGroup', { restriction: zh('claudeOnly') })}` }));
+    expect(blocked.find('[role="status"]').text()).toBe(update.reason);
+    expect(blocked.findAll('button').map((b) => b.text())).toEqual([zh('close')]);
+
+    installStub().answer('Agents.Models', MODELS);
+    const missing = mountDialog({ update: { id: 'pi', summary }, clients: agentList() });
+    await flushPromises();
+    expect(missing.find('.notice').text()).toBe(zh('installBeforeUpdate'));
+  });
+
+  it('says when the key has no chat models', async () => {
+    installStub().fail('Agents.Models', 'no_chat_model');
+    const wrapper = mountDialog();
+    await flushPromises();
+    expect(wrapper.find('[role="alert"]').text()).toBe(zh('noChatModels'));
+    expect(disabled(buttonIn(wrapper, zh('previewWrite')))).toBe(true);
+  });
+});
+
+describe('the backups dialog', () => {
+  afterEach(() => (document.body.innerHTML = ''));
+
+  const entries = [
+    { id: 'e2', agent: 'codex', created: '2026-12-16T09:30:00Z', baseline: false, reason: 'env', files: [{ path: 'HKCU\\Environment', existed: true, hash: '', blob: '' }] },
+    { id: 'e1', agent: 'codex', created: '2026-12-01T08:00:00Z', baseline: true, reason: 'import', files: [{ path: '/a', existed: true, hash: '', blob: '' }, { path: '/b', existed: false, hash: '', blob: '' }] },
+    { id: 'e0', agent: 'codex', created: '2026-11-01T08:00:00Z', baseline: false, reason: 'migrate', files: [] },
+  ];
+  const mountBackups = () => mount(BackupsDialog, { props: { client: agentView('codex', installedCLI('0.60.1')) }, attachTo: document.body });
+
+  it('lists the backups and restores one through the preview', async () => {
+    const stub = installStub().answer('Agents.Backups', entries).answer('Agents.PreviewRestore', single('pi', { id: 'R1' })).answer('Agents.Apply', null);
+    const wrapper = mountBackups();
+    expect(wrapper.text()).toContain(zh('reading'));
+    await flushPromises();
+    expect(wrapper.find('h2').text()).toBe(zh('agentBackups', { name: zh('codexAgent') }));
+    const tags = wrapper.findAll('.backup-entry').map((e) => e.findAll('.tag').map((t) => t.text()));
+    expect(tags).toEqual([[zh('backupReasonEnv')], [zh('officialBaseline'), zh('backupReasonImport')], ['migrate']]);
+    expect(wrapper.findAll('.backup-entry')[1].find('.mono').text()).toBe('/a、/b');
+    expect(wrapper.text()).toContain(zh('backupRetention'));
+    await buttonIn(wrapper.findAll('.backup-entry')[1], zh('restoreHere')).trigger('click');
+    await flushPromises();
+    expect(stub.called('Agents.PreviewRestore')[0].args).toEqual(['codex', 'e1']);
+    const dialog = wrapper.findComponent(PreviewDialog);
+    expect(dialog.props('title')).toBe(zh('restoreBackup'));
+    await buttonIn(dialog, zh('confirmBackupRestore')).trigger('click');
+    await flushPromises();
+    expect(stub.called('Agents.Apply')[0].args).toEqual(['R1']);
+    expect(wrapper.emitted('done')).toHaveLength(1);
+  });
+
+  const failures = [
+    { name: 'a lost backup key', message: 'backup key missing', text: zh('backupKeyMissing') },
+    { name: 'another failure', message: 'bad backup id "x"', text: zh('backupReadFailed', { detail: 'bad backup id "x"' }) },
+  ];
+  it.each(failures)('says so for $name', async ({ message, text }) => {
+    installStub().answer('Agents.Backups', entries).fail('Agents.PreviewRestore', message);
+    const wrapper = mountBackups();
+    await flushPromises();
+    await buttonIn(wrapper.findAll('.backup-entry')[0], zh('restoreHere')).trigger('click');
+    await flushPromises();
+    expect(wrapper.find('[role="alert"]').text()).toBe(text);
+    expect(wrapper.findComponent(PreviewDialog).exists()).toBe(false);
+  });
+
+  it('shows a list that cannot be read as empty with its failure, and no backups as such', async () => {
+    installStub().fail('Agents.Backups', 'open manifest: denied');
+    const failed = mountBackups();
+    await flushPromises();
+    expect(failed.find('[role="alert"]').text()).toBe(zh('backupReadFailed', { detail: 'open manifest: denied' }));
+    expect(failed.findAll('.backup-entry')).toHaveLength(0);
+    installStub().answer('Agents.Backups', []);
+    const none = mountBackups();
+    await flushPromises();
+    expect(none.text()).toContain(zh('noBackups'));
+  });
+});

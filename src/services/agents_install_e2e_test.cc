@@ -1,0 +1,213 @@
+// The real Codex command-line client, installed, upgraded and uninstalled through the Agents
+// service as the page calls it. npm installs from a registry stub on 127.0.0.1 that serves the
+// pinned package the setup script packed (its scoped-registry setting takes the "@openai"
+// packages away from the registries the steps name, so nothing is fetched from the network).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "agents/list.h"
+#include "json/decode.h"
+#include "json/encode.h"
+#include "services/agents_testing.h"
+#include "services/lifecycle.h"
+#include "testsupport/fake_relay.h"
+
+namespace quorvex::services {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::AgentsBed;
+using testing::ScopedEnv;
+
+constexpr std::string_view kVersion = "0.177.3";
+const fs::path kCache = fs::path(std::getenv("HOME") ? std::getenv("HOME") : "") /
+                        ".cache/quorvex-toolkit/clients/codex";
+const fs::path kNodeFolder = testing::ToolFolder("node");
+
+// The kinds of the "install" events, as "<step> <kind>", lines left out.
+std::vector<std::string> Steps(const std::vector<std::string>& events) {
+  std::vector<std::string> steps;
+  for (const std::string& data : events) {
+    auto v = json::Decode(data);
+    if (!v) return {"undecodable " + data};
+    const std::string kind = *v->Find("kind")->Get<std::string>();
+    if (kind != "line") steps.push_back(std::to_string(*v->Find("step")->Integer()) + " " + kind);
+  }
+  return steps;
+}
+
+// A registry of one scoped package: its packument names the two packed tarballs (the command
+// and the binary of this platform) and describes the other platforms' binaries, which npm skips.
+class Registry {
+ public:
+  Registry() {
+    Tarball("openai-codex-" + std::string(kVersion) + ".tgz");
+    Tarball("openai-codex-" + std::string(kVersion) + "-linux-x64.tgz");
+    for (const char* path : {"/@openai%2fcodex", "/@openai%2Fcodex", "/@openai/codex"}) {
+      relay.Handle("GET", path, [this](const testsupport::FakeRelay::Request&) {
+        return testsupport::FakeRelay::Reply{.body = Packument()};
+      });
+    }
+  }
+  // Holds the binary's download back until the test ends.
+  void Stall() {
+    relay.Handle("GET", TarballPath("-linux-x64"), [](const testsupport::FakeRelay::Request&) {
+      return testsupport::FakeRelay::Reply{.delay = 600s};
+    });
+  }
+  bool Asked(const std::string& path) const {
+    for (const auto& r : relay.Requests()) {
+      if (r.path == path) return true;
+    }
+    return false;
+  }
+  static std::string TarballPath(const std::string& suffix) {
+    return "/tarballs/openai-codex-" + std::string(kVersion) + suffix + ".tgz";
+  }
+
+  testsupport::FakeRelay relay;
+
+ private:
+  void Tarball(const std::string& name) {
+    relay.Handle("GET", "/tarballs/" + name, [name](const testsupport::FakeRelay::Request&) {
+      return testsupport::FakeRelay::Reply{
+          .body = testsupport::ReadFileOrDie(kCache / "tarballs" / name),
+          .contentType = "application/octet-stream"};
+    });
+  }
+  json::Value Manifest(const fs::path& packageJSON, const std::string& suffix) const {
+    auto v = json::Decode(testsupport::ReadFileOrDie(packageJSON));
+    json::Object manifest = *v->AsObject();
+    manifest["dist"] = json::Object{{"tarball", relay.Origin() + TarballPath(suffix)}};
+    return manifest;
+  }
+  std::string Packument() const {
+    const fs::path modules = kCache / "node_modules/@openai";
+    json::Object versions{{std::string(kVersion), Manifest(modules / "codex/package.json", "")},
+                          {std::string(kVersion) + "-linux-x64",
+                           Manifest(modules / "codex-linux-x64/package.json", "-linux-x64")}};
+    const std::pair<const char*, const char*> others[] = {{"linux", "arm64"},
+                                                          {"darwin", "x64"},
+                                                          {"darwin", "arm64"},
+                                                          {"win32", "x64"},
+                                                          {"win32", "arm64"}};
+    for (const auto& [os, cpu] : others) {
+      const std::string version = std::string(kVersion) + "-" + os + "-" + cpu;
+      versions[version] =
+          json::Object{{"name", "@openai/codex"},
+                       {"version", version},
+                       {"os", json::Array{os}},
+                       {"cpu", json::Array{cpu}},
+                       {"dist", json::Object{{"tarball", relay.Origin() + "/tarballs/none.tgz"}}}};
+    }
+    json::Object packument{{"name", "@openai/codex"},
+                           {"dist-tags", json::Object{{"latest", std::string(kVersion)}}},
+                           {"versions", std::move(versions)}};
+    return *json::Encode(json::Value(std::move(packument)));
+  }
+};
+
+class CodexInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kNodeFolder.empty() || !fs::exists(kCache / "tarballs")) {
+      if (std::getenv("CI")) FAIL() << "scripts/setup installs npm and packs the Codex client";
+      GTEST_SKIP() << "npm or the packed Codex client is missing; run scripts/setup";
+    }
+    // Only node and npm are tools here: the vendor's installer (bash) is not found.
+    fs::create_directories(bed.dir / "node");
+    fs::create_symlink(kNodeFolder / "node", bed.dir / "node/node");
+    fs::create_symlink(kNodeFolder / "npm", bed.dir / "node/npm");
+    bed.SetPath({Prefix() / "bin", bed.dir / "node"});
+    env_.push_back(std::make_unique<ScopedEnv>("npm_config_prefix", Prefix().string()));
+    env_.push_back(
+        std::make_unique<ScopedEnv>("npm_config_@openai:registry", registry.relay.Origin() + "/"));
+    env_.push_back(std::make_unique<ScopedEnv>("npm_config_audit", "false"));
+    env_.push_back(std::make_unique<ScopedEnv>("npm_config_fund", "false"));
+  }
+  fs::path Prefix() const { return bed.dir / "prefix"; }
+  agents::Detection Detect() const {
+    return agents::Find("codex")->Detect(core::Context::Background());
+  }
+  std::string Install() { return bed.Text("Install", R"(["codex",false,""])"); }
+  std::size_t StepCount() {
+    auto plan = json::Decode(bed.Text("InstallPlan", R"(["codex",""])"));
+    return plan && plan->Find("steps") ? plan->Find("steps")->AsArray()->size() : 0;
+  }
+
+  Registry registry;
+  AgentsBed bed;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(CodexInstallTest, InstallsUpgradesAndUninstallsTheRealClient) {
+  // A cancelled install first: npm is stopped while the binary downloads.
+  registry.Stall();
+  auto cancelled = std::async(std::launch::async, [&] { return Install(); });
+  while (!registry.Asked(Registry::TarballPath("-linux-x64"))) std::this_thread::sleep_for(20ms);
+  bed.agents->CancelInstall();
+  EXPECT_EQ(cancelled.get(), "error: canceled");
+  EXPECT_TRUE(bed.agents->Lifecycle().TryLock(Operation::kInstall)) << "the lock is free";
+  EXPECT_FALSE(Detect().Installed) << "nothing half-installed is found";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Prefix() / "bin/codex")));
+
+  // The same package, its downloads flowing again.
+  registry.relay.Handle(
+      "GET", Registry::TarballPath("-linux-x64"), [](const testsupport::FakeRelay::Request&) {
+        return testsupport::FakeRelay::Reply{
+            .body = testsupport::ReadFileOrDie(
+                kCache / "tarballs" / ("openai-codex-" + std::string(kVersion) + "-linux-x64.tgz")),
+            .contentType = "application/octet-stream"};
+      });
+
+  // The install: the vendor's installer fails (no bash here), npm's first registry succeeds.
+  EXPECT_EQ(StepCount(), 3u);
+  const std::size_t before = bed.Events("install").size();
+  EXPECT_EQ(Install(), "\"" + std::string(kVersion) + "\"");
+  std::vector<std::string> events = bed.Events("install");
+  events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(Steps(events), (std::vector<std::string>{"0 start", "0 fail", "1 start", "1 done"}));
+  agents::Detection found = Detect();
+  EXPECT_TRUE(found.Installed);
+  EXPECT_EQ(found.Version, kVersion);
+  EXPECT_EQ(found.Method, "npm");
+  EXPECT_EQ(found.Path, (Prefix() / "bin/codex").string());
+
+  // The upgrade: an npm installation is upgraded through npm alone.
+  EXPECT_EQ(StepCount(), 2u);
+  const std::size_t installed = bed.Events("install").size();
+  EXPECT_EQ(Install(), "\"" + std::string(kVersion) + "\"");
+  events = bed.Events("install");
+  events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(installed));
+  EXPECT_EQ(Steps(events), (std::vector<std::string>{"0 start", "0 done"}));
+
+  // The uninstall, its configuration backed up first and deleted.
+  const std::string config = "model = \"gpt-5\"\r\n# mine\n\xe4\xb8\xad\n";
+  testsupport::WriteFileOrDie(bed.dir / "home/.codex/config.toml", config);
+  auto preview = json::Decode(bed.Text("PreviewUninstall", R"(["codex"])"));
+  ASSERT_TRUE(preview && preview->Find("id")) << bed.Text("PreviewUninstall", R"(["codex"])");
+  ASSERT_NE(preview->Find("config"), nullptr);
+  const std::string id = *preview->Find("id")->Get<std::string>();
+  EXPECT_EQ(bed.Text("Uninstall", "[\"codex\",\"" + id + "\",false,true]"),
+            R"({"configStatus":"deleted"})");
+  EXPECT_FALSE(Detect().Installed);
+  EXPECT_FALSE(fs::exists(Prefix() / "lib/node_modules/@openai/codex"));
+  EXPECT_FALSE(fs::exists(bed.dir / "home/.codex/config.toml"));
+
+  auto entries = bed.backups->List("codex");
+  ASSERT_TRUE(entries && entries->size() == 1u);
+  auto saved = bed.backups->Load("codex", (*entries)[0].ID);
+  ASSERT_TRUE(saved) << saved.error().Text();
+  ASSERT_EQ(saved->Files.size(), 1u);
+  testsupport::WriteFileOrDie(saved->Files[0].Path, saved->Files[0].Data);
+  EXPECT_EQ(testsupport::ReadFileOrDie(bed.dir / "home/.codex/config.toml"), config);
+}
+
+}  // namespace
+}  // namespace quorvex::services

@@ -90,6 +90,9 @@ int Main(int argc, char** argv) {
 
   // 4. The data directory.
   const auto dataDir = OrWriteOut(appdata::Dir(), "找不到数据目录：%v");
+  if (auto made = appdata::MakePrivateDir(dataDir); !made) {
+    WriteOut(core::Sprintf("无法创建数据目录：%s", made.error().Text()));
+  }
 
   // The shell exists from here on, so that the services can hold it; its application is made
   // only when it runs.

@@ -17,6 +17,15 @@ core::Result<std::filesystem::path> Dir(const platform::Environment& env,
   return config / kFolderName;
 }
 
+core::Status MakePrivateDir(const std::filesystem::path& dir) {
+  platform::FileSystem& fs = platform::Fs();
+  if (auto made = fs.MkdirAll(dir, 0700); !made) return made;
+  auto info = fs.Stat(dir);
+  if (!info) return std::unexpected(info.error());
+  if ((info->mode & 0077) == 0) return core::Ok();
+  return fs.Chmod(dir, info->mode & 0700);
+}
+
 core::Result<std::optional<json::Value>> LoadJSON(std::string_view name,
                                                   const platform::Environment& env,
                                                   const platform::Folders& folders) {

@@ -22,6 +22,12 @@ core::Result<std::filesystem::path> Dir(
     const platform::Environment& env = platform::SystemEnvironment(),
     const platform::Folders& folders = platform::SystemFolders());
 
+// Makes `dir` (the data directory, or a folder of the program's own inside it) a private folder
+// of the user: created with permission bits 0700, and an existing one, as earlier versions made
+// it, loses its group and other access. Which clients a user connected, and with which key, is
+// nobody else's business.
+core::Status MakePrivateDir(const std::filesystem::path& dir);
+
 // The data directory's file `name` decoded as JSON; nothing (and no error) when the file does
 // not exist. Errors of Dir, of reading and of decoding are returned unchanged.
 core::Result<std::optional<json::Value>> LoadJSON(

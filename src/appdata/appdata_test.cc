@@ -64,5 +64,19 @@ TEST(LoadJSON, ReadsTheDataDirectorysFile) {
   EXPECT_FALSE(LoadJSON("records.json", FakeEnvironment(), NoFolders()));
 }
 
+// The folder says which clients a user connected and with which key: nobody else may look in.
+TEST(MakePrivateDir, CreatesTheFolderPrivateAndTightensOneThatIsNot) {
+  testsupport::TempDir dir;
+  const std::filesystem::path fresh = dir / "a" / "data";
+  ASSERT_TRUE(MakePrivateDir(fresh));
+  EXPECT_EQ(testsupport::ModeOf(fresh), 0700u);
+
+  const std::filesystem::path old = dir / "old";
+  std::filesystem::create_directory(old);
+  std::filesystem::permissions(old, std::filesystem::perms(0755));
+  ASSERT_TRUE(MakePrivateDir(old));
+  EXPECT_EQ(testsupport::ModeOf(old), 0700u);
+}
+
 }  // namespace
 }  // namespace quorvex::appdata

@@ -10,6 +10,7 @@
 #include <future>
 #include <optional>
 
+#include "appdata/appdata.h"
 #include "core/format.h"
 #include "json/encode.h"
 #include "platform/fs.h"
@@ -225,9 +226,16 @@ struct DesktopShell::Impl {
   }
 
   void MakeWindow() {
+    // The web view's storage is the user's private data like the rest of the folder.
+    const std::filesystem::path data = options.storage / "webview";
+    const std::filesystem::path cache = options.storage / "webview-cache";
+    for (const auto& folder : {data, cache}) {
+      if (auto made = appdata::MakePrivateDir(folder); !made) {
+        std::fprintf(stderr, "%s\n", made.error().Text().c_str());
+      }
+    }
     WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
-        "base-data-directory", (options.storage / "webview").c_str(), "base-cache-directory",
-        (options.storage / "webview-cache").c_str(), nullptr);
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(storage);
     g_object_unref(storage);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -50,6 +50,8 @@ wait_for grep -q "^ready" "$watcher_out" || fail "the tray host did not start"
 origin=$(head -1 "$relay_out")
 export QUORVEX_TOOLKIT_API=$origin QUORVEX_TOOLKIT_WEB=$origin
 export QUORVEX_TOOLKIT_DATA="$HEADLESS_SCRATCH/data"
+# As an earlier version left it: readable by everyone.
+mkdir -m 755 "$QUORVEX_TOOLKIT_DATA"
 
 step "an update-helper start opens no window and takes no lock"
 if "$program" --quorvex-update-helper /nowhere 1.0 2>"$HEADLESS_SCRATCH/helper.err"; then
@@ -67,6 +69,10 @@ wait_within 180 find_window "Quorvex 工具箱" || { cat "$HEADLESS_SCRATCH/app.
 wait_for is_viewable || fail "the window is not shown"
 wait_for grep -q "^registered .*/org/ayatana/NotificationItem/quorvex_toolkit" "$watcher_out" ||
   fail "the tray icon did not register with the tray host: $(cat "$watcher_out")"
+for own in "" webview webview-cache; do
+  mode=$(stat -c %a "$QUORVEX_TOOLKIT_DATA/$own")
+  [[ "$mode" == 700 ]] || fail "the data folder $QUORVEX_TOOLKIT_DATA/$own has mode $mode"
+done
 hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q "minimum size: 880 by 600" <<<"$hints" || fail "minimum size hints: $hints"
 geometry=$(xwininfo -id "$window")

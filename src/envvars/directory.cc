@@ -1,6 +1,9 @@
-// The systemd user environment: "NAME=value" lines in the "*.conf" files of one folder, with
-// comments ("#" or ";") and blank lines. A value may be written in double quotes (backslash
-// escapes) or single quotes (taken as written); an unquoted value ends at trailing blanks.
+// The systemd user environment: "NAME=value" assignments in the "*.conf" files of one folder,
+// read as systemd's own reader does: comments ("#" or ";") and blank lines; a value unquoted
+// (ending at trailing blanks, a backslash escaping the next character and a backslash at the end
+// of a line continuing the value on the next), in single quotes (taken as written) or in double
+// quotes (backslash escapes of " \ ` $ and line continuations); parts may follow each other. A
+// "\r" ends a line as "\n" does, so a backslash before "\r\n" continues nothing.
 #include <algorithm>
 #include <optional>
 
@@ -15,69 +18,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Line {
-  std::string_view text;  // without its line end
-  std::string_view end;   // "\n", "\r\n" or "" for a last line without one
-};
+constexpr std::string_view kNewline = "\n\r";
+constexpr std::string_view kWhitespace = " \t\n\r";
+constexpr std::string_view kComments = "#;";
+// What a backslash escapes inside double quotes; before anything else it stays.
+constexpr std::string_view kQuotedEscapes = "\"\\`$";
 
-std::vector<Line> SplitLines(std::string_view data) {
-  std::vector<Line> lines;
-  while (!data.empty()) {
-    const std::size_t nl = data.find('\n');
-    if (nl == std::string_view::npos) {
-      lines.push_back({data, {}});
-      break;
-    }
-    const bool crlf = nl > 0 && data[nl - 1] == '\r';
-    lines.push_back(
-        {data.substr(0, crlf ? nl - 1 : nl), data.substr(crlf ? nl - 1 : nl, crlf ? 2 : 1)});
-    data.remove_prefix(nl + 1);
-  }
-  return lines;
-}
-
-bool Blank(char c) { return c == ' ' || c == '\t'; }
+bool In(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 
 bool NameChar(char c, bool first) {
   return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
          (!first && c >= '0' && c <= '9');
 }
 
-std::string_view SkipBlanks(std::string_view s) {
-  while (!s.empty() && Blank(s.front())) s.remove_prefix(1);
-  return s;
-}
-
-std::string UnquoteDouble(std::string_view body) {
-  std::string out;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\\' && i + 1 < body.size()) {
-      out += body[++i];
-      continue;
-    }
-    out += body[i];
+bool ValidName(std::string_view name) {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (!NameChar(name[i], i == 0)) return false;
   }
-  return out;
-}
-
-// The value text after "=": quoted forms unquoted, a stray quote taken as written.
-std::string ParseValue(std::string_view raw) {
-  raw = SkipBlanks(raw);
-  if (raw.size() >= 2 && raw.front() == '\'') {
-    const std::size_t close = raw.find('\'', 1);
-    if (close != std::string_view::npos) return std::string(raw.substr(1, close - 1));
-  }
-  if (raw.size() >= 2 && raw.front() == '"') {
-    for (std::size_t i = 1; i < raw.size(); ++i) {
-      if (raw[i] == '\\') {
-        ++i;
-      } else if (raw[i] == '"') {
-        return UnquoteDouble(raw.substr(1, i - 1));
-      }
-    }
-  }
-  while (!raw.empty() && (Blank(raw.back()) || raw.back() == '\r')) raw.remove_suffix(1);
-  return std::string(raw);
+  return true;
 }
 
 struct Assignment {
@@ -85,15 +44,185 @@ struct Assignment {
   std::string value;
 };
 
-std::optional<Assignment> ParseAssignment(std::string_view line) {
-  line = SkipBlanks(line);
-  if (line.empty() || line.front() == '#' || line.front() == ';') return std::nullopt;
+// One record of a file: an assignment, possibly over several lines, a comment, or a line that
+// assigns nothing. Its bytes run from the start of its first line to the end of the line end
+// that closes it.
+struct Record {
+  std::size_t start = 0;
+  std::size_t content = 0;  // where its line end begins (the end of the file when it has none)
   std::size_t end = 0;
-  while (end < line.size() && NameChar(line[end], end == 0)) ++end;
-  if (end == 0) return std::nullopt;
-  std::string_view rest = SkipBlanks(line.substr(end));
-  if (rest.empty() || rest.front() != '=') return std::nullopt;
-  return Assignment{std::string(line.substr(0, end)), ParseValue(rest.substr(1))};
+  std::optional<Assignment> assignment;
+};
+
+// The records of a file's text, in order.
+std::vector<Record> ParseRecords(std::string_view data) {
+  enum class State {
+    kPreKey,
+    kKey,
+    kPreValue,
+    kValue,
+    kValueEscape,
+    kSingle,
+    kDouble,
+    kDoubleEscape,
+    kComment,
+    kCommentEscape,
+  };
+  std::vector<Record> records;
+  State state = State::kPreKey;
+  std::size_t lineStart = 0;
+  Record record;
+  std::string key, value;
+  std::size_t keyBlanks = std::string::npos, valueBlanks = std::string::npos;
+  // Closes the record at the line end at `at`; an assignment keeps its name and value.
+  const auto close = [&](std::size_t at, bool assigns) {
+    record.content = at;
+    record.end = at;
+    if (at < data.size()) record.end = data.substr(at, 2) == "\r\n" ? at + 2 : at + 1;
+    // A "\r" escaped away before the "\n" that closes is still the line's end, "\r\n".
+    if (at > record.start && data.substr(at - 1, 2) == "\r\n") record.content = at - 1;
+    if (assigns) {
+      if (keyBlanks != std::string::npos) key.resize(keyBlanks);
+      record.assignment = Assignment{key, value};
+    }
+    records.push_back(std::move(record));
+    record = {};
+    lineStart = at + 1;
+    state = State::kPreKey;
+  };
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
+    switch (state) {
+      case State::kPreKey:
+        if (In(kComments, c) || !In(kWhitespace, c)) {
+          record.start = lineStart;
+          state = In(kComments, c) ? State::kComment : State::kKey;
+          key.assign(1, c);
+          keyBlanks = std::string::npos;
+        } else if (In(kNewline, c)) {
+          lineStart = i + 1;
+        }
+        break;
+      case State::kKey:
+        if (In(kNewline, c)) {
+          close(i, false);
+        } else if (c == '=') {
+          state = State::kPreValue;
+          value.clear();
+          valueBlanks = std::string::npos;
+        } else {
+          if (!In(kWhitespace, c)) {
+            keyBlanks = std::string::npos;
+          } else if (keyBlanks == std::string::npos) {
+            keyBlanks = key.size();
+          }
+          key += c;
+        }
+        break;
+      case State::kPreValue:
+        if (In(kNewline, c)) {
+          close(i, true);
+        } else if (c == '\'') {
+          state = State::kSingle;
+        } else if (c == '"') {
+          state = State::kDouble;
+        } else if (c == '\\') {
+          state = State::kValueEscape;
+        } else if (!In(kWhitespace, c)) {
+          state = State::kValue;
+          value += c;
+        }
+        break;
+      case State::kValue:
+        if (In(kNewline, c)) {
+          if (valueBlanks != std::string::npos) value.resize(valueBlanks);
+          close(i, true);
+        } else if (c == '\\') {
+          state = State::kValueEscape;
+          valueBlanks = std::string::npos;
+        } else {
+          if (!In(kWhitespace, c)) {
+            valueBlanks = std::string::npos;
+          } else if (valueBlanks == std::string::npos) {
+            valueBlanks = value.size();
+          }
+          value += c;
+        }
+        break;
+      case State::kValueEscape:
+        state = State::kValue;
+        if (!In(kNewline, c)) value += c;  // an escaped line end continues the value
+        break;
+      case State::kSingle:
+        if (c == '\'') {
+          state = State::kPreValue;
+        } else {
+          value += c;
+        }
+        break;
+      case State::kDouble:
+        if (c == '"') {
+          state = State::kPreValue;
+        } else if (c == '\\') {
+          state = State::kDoubleEscape;
+        } else {
+          value += c;
+        }
+        break;
+      case State::kDoubleEscape:
+        state = State::kDouble;
+        if (In(kQuotedEscapes, c)) {
+          value += c;
+        } else if (c != '\n') {
+          value += '\\';
+          value += c;
+        }
+        break;
+      case State::kComment:
+        if (c == '\\') {
+          state = State::kCommentEscape;
+        } else if (In(kNewline, c)) {
+          close(i, false);
+        }
+        break;
+      case State::kCommentEscape:
+        // As systemd 252 reads it: the escaped character, a line end too, stays in the comment.
+        state = State::kComment;
+        break;
+    }
+  }
+  switch (state) {
+    case State::kPreKey:
+      break;
+    case State::kValue:
+      if (valueBlanks != std::string::npos) value.resize(valueBlanks);
+      close(data.size(), true);
+      break;
+    case State::kPreValue:
+    case State::kValueEscape:
+    case State::kSingle:
+    case State::kDouble:
+    case State::kDoubleEscape:
+      close(data.size(), true);
+      break;
+    case State::kKey:
+    case State::kComment:
+    case State::kCommentEscape:
+      close(data.size(), false);
+      break;
+  }
+  return records;
+}
+
+// The 1-based line at which `offset` lies.
+int LineOf(std::string_view data, std::size_t offset) {
+  return 1 + static_cast<int>(std::count(data.begin(),
+                                         data.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+// The assignment a record makes of a valid name, as systemd's generator takes it.
+const Assignment* Assigned(const Record& r) {
+  return r.assignment && ValidName(r.assignment->name) ? &*r.assignment : nullptr;
 }
 
 bool PlainValueChar(char c) {
@@ -107,19 +236,16 @@ std::string QuoteValue(std::string_view value) {
   }
   std::string out = "\"";
   for (char c : value) {
-    if (c == '"' || c == '\\' || c == '$' || c == '`') out += '\\';
+    if (In(kQuotedEscapes, c)) out += '\\';
     out += c;
   }
   return out + "\"";
 }
 
-std::string Join(const std::vector<Line>& lines) {
-  std::string out;
-  for (const Line& line : lines) {
-    out.append(line.text);
-    out.append(line.end);
-  }
-  return out;
+// The line end that the text's lines use: that of its first line, else "\n".
+std::string_view LineEnd(std::string_view data) {
+  const std::size_t nl = data.find('\n');
+  return nl != std::string_view::npos && nl > 0 && data[nl - 1] == '\r' ? "\r\n" : "\n";
 }
 
 class DirectoryStore final : public UserEnvironment {
@@ -146,14 +272,19 @@ class DirectoryStore final : public UserEnvironment {
     auto data = ReadExisting(*path);
     if (!data) return std::unexpected(data.error());
     if (!*data) return core::Ok();
-    std::vector<Line> lines = SplitLines(**data);
-    const std::optional<std::size_t> at = Find(lines, var);
+    std::string text = std::move(**data);
+    const std::vector<Record> records = ParseRecords(text);
+    const Record* at = Find(text, records, var);
     if (!at) return core::Ok();
-    // Removing the last line also removes the line end before it only when that line had
+    std::size_t start = at->start;
+    // Removing the last record also removes the line end before it only when that record had
     // none, so the file keeps ending the way it did.
-    if (lines[*at].end.empty() && *at > 0) lines[*at - 1].end = {};
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*at));
-    return edit::WriteAtomic(*path, Join(lines));
+    if (at->end == at->content && start > 0) {
+      --start;
+      if (text[start] == '\n' && start > 0 && text[start - 1] == '\r') --start;
+    }
+    text.erase(start, at->end - start);
+    return edit::WriteAtomic(*path, text);
   }
 
   core::Status Set(const Var& var) override {
@@ -161,22 +292,30 @@ class DirectoryStore final : public UserEnvironment {
     if (!path) return std::unexpected(core::Errorf("不是用户环境变量的位置：%s", var.Where));
     auto data = ReadExisting(*path);
     if (!data) return std::unexpected(data.error());
-    const std::string current = data->value_or("");
-    std::vector<Line> lines = SplitLines(current);
-    const std::string text = var.Name + "=" + QuoteValue(var.Value);
-    const std::string_view end =
-        lines.empty() || lines.front().end.empty() ? "\n" : lines.front().end;
-    if (auto at = FindName(lines, var.Name)) {
-      lines[*at].text = text;
+    std::string text = data->value_or("");
+    const std::vector<Record> records = ParseRecords(text);
+    const std::string line = var.Name + "=" + QuoteValue(var.Value);
+    const std::string_view end = LineEnd(text);
+    if (const Record* at = FindName(records, var.Name)) {
+      text.replace(at->start, at->content - at->start, line);
     } else {
-      if (!lines.empty() && lines.back().end.empty()) lines.back().end = end;
-      const std::size_t index =
-          var.Line > 0 ? std::min<std::size_t>(static_cast<std::size_t>(var.Line - 1), lines.size())
-                       : lines.size();
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(index), Line{text, end});
+      std::size_t offset = LineStart(text, var.Line);
+      // Never inside a record that goes on over several lines.
+      for (const Record& r : records) {
+        if (r.start < offset && offset < r.end) offset = r.end;
+      }
+      std::string added = line + std::string(end);
+      if (offset == text.size() && !text.empty() && !In(kNewline, text.back())) {
+        added.insert(0, end);
+      }
+      text.insert(offset, added);
+    }
+    // A comment continued by a backslash at the end of the file would swallow what follows.
+    if (!Assigns(text, var)) {
+      return std::unexpected(core::Errorf("无法在 %s 中写回环境变量 %s", var.Where, var.Name));
     }
     if (auto made = platform::Fs().MkdirAll(dir_, 0700); !made) return made;
-    return edit::WriteAtomic(*path, Join(lines), {.newFileMode = 0600});
+    return edit::WriteAtomic(*path, text, {.newFileMode = 0600});
   }
 
   void Announce() override {}
@@ -207,42 +346,52 @@ class DirectoryStore final : public UserEnvironment {
     if (!info || !info->IsRegular()) return;
     auto data = platform::Fs().ReadFile(path);
     if (!data) return;
-    int number = 0;
-    for (const Line& line : SplitLines(*data)) {
-      ++number;
-      auto assignment = ParseAssignment(line.text);
-      if (!assignment) continue;
-      vars.push_back({.Name = std::move(assignment->name),
-                      .Value = std::move(assignment->value),
+    for (const Record& r : ParseRecords(*data)) {
+      const Assignment* a = Assigned(r);
+      if (!a) continue;
+      vars.push_back({.Name = a->name,
+                      .Value = a->value,
                       .Where = path.string(),
-                      .Line = number});
+                      .Line = LineOf(*data, r.start)});
     }
   }
 
-  // The listed line when it still assigns the variable, else another line assigning the same
+  // The listed record when it still assigns the variable, else another assigning the same
   // value to it; nothing when the file no longer has it.
-  static std::optional<std::size_t> Find(const std::vector<Line>& lines, const Var& var) {
-    auto assigns = [&](std::size_t i, bool sameValue) {
-      auto a = ParseAssignment(lines[i].text);
-      return a && a->name == var.Name && (!sameValue || a->value == var.Value);
-    };
-    if (var.Line > 0 && static_cast<std::size_t>(var.Line) <= lines.size() &&
-        assigns(static_cast<std::size_t>(var.Line - 1), false)) {
-      return static_cast<std::size_t>(var.Line - 1);
+  static const Record* Find(std::string_view data, const std::vector<Record>& records,
+                            const Var& var) {
+    const Record* sameValue = nullptr;
+    for (const Record& r : records) {
+      const Assignment* a = Assigned(r);
+      if (!a || a->name != var.Name) continue;
+      if (LineOf(data, r.start) == var.Line) return &r;
+      if (!sameValue && a->value == var.Value) sameValue = &r;
     }
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (assigns(i, true)) return i;
-    }
-    return std::nullopt;
+    return sameValue;
   }
 
-  static std::optional<std::size_t> FindName(const std::vector<Line>& lines,
-                                             std::string_view name) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      auto a = ParseAssignment(lines[i].text);
-      if (a && a->name == name) return i;
+  static const Record* FindName(const std::vector<Record>& records, std::string_view name) {
+    for (const Record& r : records) {
+      if (const Assignment* a = Assigned(r); a && a->name == name) return &r;
     }
-    return std::nullopt;
+    return nullptr;
+  }
+
+  static bool Assigns(std::string_view data, const Var& var) {
+    const std::vector<Record> records = ParseRecords(data);
+    const Record* r = FindName(records, var.Name);
+    return r && r->assignment->value == var.Value;
+  }
+
+  // Where line `line` (from 1) starts; the end of the text when it has fewer lines.
+  static std::size_t LineStart(std::string_view data, int line) {
+    std::size_t offset = 0;
+    for (int n = 1; n < line; ++n) {
+      const std::size_t nl = data.find('\n', offset);
+      if (nl == std::string_view::npos) return data.size();
+      offset = nl + 1;
+    }
+    return line > 0 ? offset : data.size();
   }
 
   const fs::path dir_;

@@ -1,7 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <sstream>
+
 #include "envvars/envvars.h"
+#include "proc/proc.h"
 #include "testsupport/memory_keys.h"
 #include "testsupport/temp_dir.h"
 
@@ -9,6 +14,8 @@ namespace quorvex::envvars {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
 
@@ -121,6 +128,97 @@ TEST_F(DirectoryTest, SetQuotesWhatTheFileWouldReadOtherwise) {
   const std::vector<Var> vars = store_->List();
   ASSERT_EQ(vars.size(), 2u);
   EXPECT_EQ(vars[1].Value, "two words $HOME \"q\"");
+}
+
+std::vector<std::string> Listed(const UserEnvironment& store) {
+  std::vector<std::string> seen;
+  for (const Var& v : store.List())
+    seen.push_back(v.Name + "=" + v.Value + "@" + std::to_string(v.Line));
+  return seen;
+}
+
+// The environment systemd's own generator makes of the user's folder (the folder's parent being
+// the configuration home), its lines sorted; none when the generator is not installed.
+std::optional<std::vector<std::string>> Generated(const std::filesystem::path& configHome) {
+  const std::filesystem::path generator =
+      "/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator";
+  if (!std::filesystem::exists(generator)) return std::nullopt;
+  proc::Cmd cmd = proc::Command(core::Context::Background(), generator.string(), {});
+  cmd.env.push_back("XDG_CONFIG_HOME=" + configHome.string());
+  const proc::Outcome ran = cmd.Run();
+  EXPECT_TRUE(ran.status) << ran.status.error().Text() << ran.err;
+  std::vector<std::string> lines;
+  std::istringstream in(ran.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Lines continued by a backslash, escapes, quotes over several lines and CRLF line ends are read
+// as systemd reads them, and a removal with its restore gives systemd's generator the
+// environment it had before.
+TEST_F(DirectoryTest, ReadsAsSystemdAndARemovalWithItsRestoreGivesItsEnvironmentBack) {
+  const std::string original =
+      "OPENAI_ORG=one\\\n"
+      "continued\n"
+      "KEEP=a\\ b  \n"
+      "OPENAI_API_KEY=\"sk-\\\"x\\\" \\z\"\r\n"
+      "OPENAI_BASE_URL=https://x.example\\\r\n"
+      "AFTER=2\r\n"
+      "# a note \\\n"
+      "OPENAI_HIDDEN=inside the note\n"
+      "OPENAI_MODEL='gpt\n"
+      "  multi'\n";
+  const std::filesystem::path file = Dir() / "50-ai.conf";
+  WriteFileOrDie(file, original);
+  EXPECT_THAT(Listed(*store_),
+              ElementsAre("OPENAI_ORG=onecontinued@1", "KEEP=a b@3",
+                          "OPENAI_API_KEY=sk-\"x\" \\z@4", "OPENAI_BASE_URL=https://x.example@5",
+                          "AFTER=2@6", "OPENAI_MODEL=gpt\n  multi@9"));
+  const auto before = Generated(home_.path());
+  if (before) {
+    EXPECT_THAT(*before, ::testing::Contains("OPENAI_ORG=onecontinued"));
+  }
+
+  testsupport::TempDir backupDir;
+  testsupport::MemoryKeys keys;
+  backup::Store backups(backupDir.path(), keys);
+  Variables vars(*store_, backups);
+  ASSERT_TRUE(vars.Remove("codex", vars.Conflicts("codex")));
+  EXPECT_EQ(ReadFileOrDie(file),
+            "KEEP=a\\ b  \n"
+            "AFTER=2\r\n"
+            "# a note \\\n"
+            "OPENAI_HIDDEN=inside the note\n");
+  if (before) {
+    const auto removed = Generated(home_.path());
+    ASSERT_TRUE(removed);
+    for (const std::string& line : *removed) EXPECT_THAT(line, Not(HasSubstr("OPENAI_")));
+  }
+
+  auto entries = backups.List("codex");
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  ASSERT_TRUE(vars.Restore("codex", (*entries)[0].ID));
+  std::vector<std::string> restored;
+  for (const Var& v : store_->List()) restored.push_back(v.Name + "=" + v.Value);
+  std::sort(restored.begin(), restored.end());
+  EXPECT_THAT(restored, ElementsAre("AFTER=2", "KEEP=a b", "OPENAI_API_KEY=sk-\"x\" \\z",
+                                    "OPENAI_BASE_URL=https://x.example",
+                                    "OPENAI_MODEL=gpt\n  multi", "OPENAI_ORG=onecontinued"));
+  if (before) {
+    EXPECT_EQ(Generated(home_.path()), before);
+  }
+}
+
+// Lines that end in "\r\n" keep that end when a value on them is replaced.
+TEST_F(DirectoryTest, SetKeepsTheLineEndOfTheLineItReplaces) {
+  const std::filesystem::path file = Dir() / "50-ai.conf";
+  WriteFileOrDie(file, "A=1\r\nB=2\\\r\nC=3\n");
+  ASSERT_TRUE(store_->Set({.Name = "B", .Value = "new", .Where = file.string(), .Line = 2}));
+  EXPECT_EQ(ReadFileOrDie(file), "A=1\r\nB=new\r\nC=3\n");
+  ASSERT_TRUE(store_->Set({.Name = "D", .Value = "4", .Where = file.string(), .Line = 2}));
+  EXPECT_EQ(ReadFileOrDie(file), "A=1\r\nD=4\r\nB=new\r\nC=3\n");
 }
 
 }  // namespace

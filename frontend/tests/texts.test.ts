@@ -56,6 +56,29 @@ describe('the text table', () => {
     expect(TEXTS.loginNetwork[2].endsWith('({detail})')).toBe(true);
   });
 
+  it('writes Traditional Chinese in Taiwan usage, without the mainland terms a converter leaves', () => {
+    const mainland = ['重啟', '檢測', '快捷方式', '客戶端', '依賴', '安裝包', '充值'];
+    const found = keys.flatMap((key) => mainland.filter((term) => TEXTS[key][1].includes(term)).map((term) => `${key}: ${term}`));
+    expect(found).toEqual([]);
+  });
+
+  it('writes a version the same way in every locale of a row', () => {
+    for (const key of keys.filter((k) => TEXTS[k][0].includes('{version}'))) {
+      const prefixed = TEXTS[key].map((text) => text.includes('v{version}'));
+      expect(prefixed, key).toEqual([prefixed[0], prefixed[0], prefixed[0]]);
+    }
+  });
+
+  it('names the signed-in computers for the console page of the toolkit, not the agents', () => {
+    for (const key of ['manageToolkits', 'manageToolkitsHint'] as const) {
+      const [zhCN, zhTW, en] = TEXTS[key];
+      expect(zhCN, key).toContain('电脑');
+      expect(zhTW, key).toContain('電腦');
+      expect(en, key).toContain('computers');
+      expect(`${zhCN}${zhTW}${en}`, key).not.toMatch(/智能|agent/i);
+    }
+  });
+
   it('fills named placeholders and leaves the others', () => {
     locale.value = 'en';
     expect(translate('copyUid', { uid: '12345678' })).toBe('Copy UID 12345678');

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "crypto/random.h"
+#include "netx/url.h"
 
 namespace quorvex::account {
 
@@ -61,6 +62,11 @@ core::Result<std::string> Session::ConsoleURL(std::string_view path) const {
                      path.find_first_of("\\\r\n") == std::string_view::npos;
   if (!valid) return std::unexpected(ErrInvalidConsolePath);
   return ep_.Web + std::string(path);
+}
+
+std::string Session::WebHost() const {
+  auto url = netx::ParseURL(ep_.Web);
+  return url ? url->host : "";
 }
 
 // ---- Sign-in ----

@@ -75,6 +75,9 @@ class Session {
   bool LoggedIn();
   // The web origin followed by a path of the relay's console.
   core::Result<std::string> ConsoleURL(std::string_view path) const;
+  // The host (with its port, when one is written) of the web origin: the site the user interface
+  // names when the relay cannot be reached. Empty when the origin is no address.
+  std::string WebHost() const;
 
   // Ends any pending sign-in and starts a new one.
   core::Result<LoginPrompt> StartLogin(std::string_view device);

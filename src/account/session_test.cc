@@ -277,6 +277,10 @@ TEST(SessionConsole, ConsoleAddressesStayOnTheRelaysWebOrigin) {
   auto session = NewSession("https://api.test", "https://web.test", store);
   ASSERT_TRUE(session);
   EXPECT_EQ((*session)->ConsoleURL("/purchase").value_or(""), "https://web.test/purchase");
+  EXPECT_EQ((*session)->WebHost(), "web.test");
+  auto local = NewSession("http://127.0.0.1:4100", "http://127.0.0.1:4101", store);
+  ASSERT_TRUE(local);
+  EXPECT_EQ((*local)->WebHost(), "127.0.0.1:4101") << "a relay on another port is named with it";
   for (const char* bad : {"//evil.test/x", "purchase", "", "/a\\b", "/a\rb", "/a\nb"}) {
     auto url = (*session)->ConsoleURL(bad);
     ASSERT_FALSE(url) << bad;

@@ -34,7 +34,11 @@ KeyItem ItemOf(const account::Key& key) {
 }  // namespace
 
 core::Status EncodeTo(std::string& out, const AccountStatus& s) {
-  return ObjectWriter(out).Member("loggedIn", s.LoggedIn).Member("version", s.Version).Close();
+  return ObjectWriter(out)
+      .Member("loggedIn", s.LoggedIn)
+      .Member("version", s.Version)
+      .Member("webHost", s.WebHost)
+      .Close();
 }
 
 core::Status EncodeTo(std::string& out, const KeyItem& k) {
@@ -73,7 +77,9 @@ Account::Account(account::Session& session, Shell& shell, AccountOptions options
 }
 
 AccountStatus Account::Status() {
-  return {.LoggedIn = sess_.LoggedIn(), .Version = std::string(account::Version)};
+  return {.LoggedIn = sess_.LoggedIn(),
+          .Version = std::string(account::Version),
+          .WebHost = sess_.WebHost()};
 }
 
 core::Result<account::LoginPrompt> Account::StartLogin() {

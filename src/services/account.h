@@ -25,6 +25,7 @@ namespace quorvex::services {
 struct AccountStatus {
   bool LoggedIn = false;
   std::string Version;
+  std::string WebHost;  // the relay's site as the page names it: the one this run talks to
 };
 
 // One key as the user interface lists it.

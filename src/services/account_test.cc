@@ -74,6 +74,12 @@ class AccountTest : public ::testing::Test {
   std::string Text(const core::Result<std::string>& r) {
     return r ? *r : "error: " + r.error().Text();
   }
+  // A status fixture, naming the relay's site as this test's relay is reached.
+  std::string StatusFixture(std::string_view name) {
+    std::string text = Fixture(name);
+    const std::string host = relay.Origin().substr(relay.Origin().find("//") + 2);
+    return text.replace(text.find("RELAY_HOST"), std::string_view("RELAY_HOST").size(), host);
+  }
 
   Relay relay;
   testsupport::FakeRandom random;
@@ -97,7 +103,7 @@ TEST_F(AccountTest, EveryMethodIsBound) {
 
 TEST_F(AccountTest, SignInThroughTheBrowser) {
   Open("");
-  EXPECT_EQ(Text(Call("Status")), Fixture("status_signed_out.json"));
+  EXPECT_EQ(Text(Call("Status")), StatusFixture("status_signed_out.json"));
 
   auto reopenedEarly = Call("ReopenBrowser");
   EXPECT_EQ(Text(reopenedEarly), "error: account: no sign-in in progress");
@@ -120,7 +126,7 @@ TEST_F(AccountTest, SignInThroughTheBrowser) {
   EXPECT_NE(answer.status, 0);
   EXPECT_EQ(Text(waiting.get()), "null");
   EXPECT_EQ(store.Token(), "ref");
-  EXPECT_EQ(Text(Call("Status")), Fixture("status_signed_in.json"));
+  EXPECT_EQ(Text(Call("Status")), StatusFixture("status_signed_in.json"));
 
   EXPECT_EQ(Text(Call("ReopenBrowser")), "error: account: no sign-in in progress");
 }

@@ -217,6 +217,27 @@ const overflowing = (page, selector) =>
     return out;
   }, selector);
 
+// Where the element's text breaks into a new line: the text up to each break.
+const lineBreaks = (page, selector) =>
+  page.evaluate((sel) => {
+    const el = document.querySelector(sel);
+    const text = el.textContent;
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    const tops = [];
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      for (let i = 0; i < n.length; i++) {
+        const range = document.createRange();
+        range.setStart(n, i);
+        range.setEnd(n, i + 1);
+        const rect = range.getClientRects()[0];
+        if (rect) tops.push(rect.top);
+      }
+    }
+    const out = [];
+    for (let i = 1; i < tops.length; i++) if (tops[i] > tops[i - 1] + 2) out.push(text.trim().slice(0, i));
+    return out;
+  }, selector);
+
 // The buttons of the open dialog that are not wholly inside the window.
 const actionsOutOfView = (page) =>
   page.evaluate(() =>
@@ -445,15 +466,27 @@ const tests = {
     }
   },
 
-  async 'an unreachable relay shows the network line with the detail'(browser) {
+  async 'an unreachable relay shows the network line naming its site, the detail behind a toggle'(browser) {
     const host = await startHost('unreachable');
     try {
       const { context, page } = await openApp(browser, host);
       await signInThroughBrowser(browser, host, page);
-      const line = await page.getByRole('alert').textContent({ timeout: WAIT });
-      if (!line.startsWith('连不上 ') || !line.includes('登录没有完成') || !/（.+）$/.test(line) || line.includes(': network')) {
+      const alert = page.getByRole('alert');
+      const line = await alert.locator('p').textContent({ timeout: WAIT });
+      const site = new URL(host.relay).host;
+      if (!line.startsWith(`连不上 ${site}，`) || !line.includes('登录没有完成') || /[A-Za-z]{3,}/.test(line.replace(site, ''))) {
         fail(`error line: ${line}`);
       }
+      const detail = alert.locator('details code');
+      if (await detail.isVisible()) fail('the detail shows before it is asked for');
+      await alert.getByText('详细信息').click();
+      const text = await detail.textContent();
+      if (!text || text.includes(': network')) fail(`the detail: ${text}`);
+      for (const theme of THEMES) {
+        await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+        await axeCheck(page, `${theme} network line`, CONTRAST);
+      }
+      await screenshots(page, 'sign-in-unreachable');
       await context.close();
     } finally {
       await host.stop();
@@ -480,8 +513,15 @@ const tests = {
       }
       await waitFor('the English window title', async () => (await hostState(host)).title === 'Quorvex Toolkit');
       await screenshots(page, 'sign-in-en');
+      const faces = () => page.evaluate(() => getComputedStyle(document.body).fontFamily);
+      if (!(await faces()).includes('Microsoft YaHei')) fail(`English falls back on ${await faces()}`);
       await page.getByRole('button', { name: '繁體', exact: true }).click();
       await page.getByRole('button', { name: '用瀏覽器登入' }).waitFor();
+      // Traditional Chinese prefers the Traditional Chinese faces, its language button too.
+      const traditional = await faces();
+      if (!traditional.includes('Microsoft JhengHei') || traditional.includes('YaHei')) fail(`Traditional Chinese in ${traditional}`);
+      const simplifiedButton = await page.getByRole('button', { name: '简体', exact: true }).evaluate((b) => getComputedStyle(b).fontFamily);
+      if (!simplifiedButton.includes('Microsoft YaHei')) fail(`the 简体 button in ${simplifiedButton}`);
       // The choice outlives a reload.
       await page.reload();
       await page.getByRole('button', { name: '用瀏覽器登入' }).waitFor();
@@ -570,6 +610,8 @@ const tests = {
           const where = `${theme} ${size.width}x${size.height}`;
           await page.locator('[data-page-button="keys"]').click();
           await keyRow(page, 'demo-main').waitFor();
+          const breaks = await lineBreaks(page, '.profile small');
+          if (breaks.some((b) => !b.endsWith('@'))) problems.push(`${where}: the sidebar's e-mail breaks after ${breaks.join(', ')}`);
           const dialog = await openFullEditor(page);
           const sticking = await overflowing(page, '[role="dialog"]');
           if (sticking.length) problems.push(`${where}: the key editor's fields stick out: ${sticking.join(' | ')}`);

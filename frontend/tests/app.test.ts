@@ -1,7 +1,8 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '../src/App.vue';
-import { TEXTS } from '../src/i18n/texts';
+import { TEXTS, WEB_DOMAIN } from '../src/i18n/texts';
+import { webSite } from '../src/i18n';
 import { installStub, type StubTransport } from './stub';
 
 const PROMPT_SEEN = 'quorvex-toolkit.desktop-shortcut-prompt-seen';
@@ -38,6 +39,16 @@ describe('the application root', () => {
     expect(wrapper.text()).toContain(TEXTS.signInWithBrowser[0]);
     expect(stub.called('Updates.Ready')).toHaveLength(1);
     wrapper.unmount();
+  });
+
+  it('names the relay site the core talks to, not the one the page was built with', async () => {
+    const stub = signedOut(installStub(), { enabled: false });
+    stub.answer('Account.Status', { loggedIn: false, version: '1.0.0', webHost: '127.0.0.1:4101' });
+    const wrapper = mount(App);
+    await flushPromises();
+    expect(wrapper.find('a').text()).toBe('前往 127.0.0.1:4101 注册');
+    wrapper.unmount();
+    webSite.value = WEB_DOMAIN;
   });
 
   it('opens the settings by itself after a rolled-back update', async () => {

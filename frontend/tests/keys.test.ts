@@ -242,7 +242,7 @@ describe('the delete dialog', () => {
     if (failure) stub.fail('Account.DeleteKey', failure);
     else stub.answer('Account.DeleteKey', null);
     const wrapper = mount(KeyDeleteDialog, { props: { keyItem: keyItem() } });
-    expect(wrapper.text()).toContain('••••a1b2');
+    expect(wrapper.find('.key-line').text()).toBe(`${keyItem().name} ••••a1b2`);
     await button(wrapper, TEXTS.delete[0]).trigger('click');
     await flushPromises();
     expect(stub.called('Account.DeleteKey')[0].args).toEqual([7]);

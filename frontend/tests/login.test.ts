@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import LoginView from '../src/views/login/LoginView.vue';
 import { locale } from '../src/i18n';
-import { TEXTS } from '../src/i18n/texts';
+import { TEXTS, WEB_DOMAIN } from '../src/i18n/texts';
 import { deferred, flush, installStub } from './stub';
 
 const PROMPT = { pair: 'K7Q-2MX', url: 'http://127.0.0.1:1/toolkit/authorize?state=s' };
@@ -40,14 +40,19 @@ describe('the sign-in screen', () => {
     expect(wrapper.find('.pairing-code').exists()).toBe(false);
   });
 
-  const outcomes: { name: string; failure: string; line: string }[] = [
+  const outcomes: { name: string; failure: string; line: string; detail?: string }[] = [
     { name: 'denied in the browser', failure: 'denied', line: TEXTS.loginDenied[2] },
     { name: 'timed out', failure: 'timeout', line: TEXTS.loginTimeout[2] },
-    { name: 'network failure', failure: 'Post "http://x/token": connection refused: network', line: TEXTS.loginNetwork[2].replace('{detail}', 'Post "http://x/token": connection refused') },
+    {
+      name: 'network failure',
+      failure: 'Post "http://x/token": connection refused: network',
+      line: TEXTS.loginNetwork[2].replace('{site}', WEB_DOMAIN),
+      detail: 'Post "http://x/token": connection refused',
+    },
     { name: 'other failure', failure: 'account: no sign-in in progress', line: 'Sign-in failed: account: no sign-in in progress' },
     { name: 'canceled', failure: 'canceled', line: '' },
   ];
-  it.each(outcomes)('returns to the first form with the line for $name', async ({ failure, line }) => {
+  it.each(outcomes)('returns to the first form with the line for $name', async ({ failure, line, detail }) => {
     locale.value = 'en';
     const stub = installStub();
     stub.answer('Account.StartLogin', PROMPT).fail('Account.WaitLogin', failure);
@@ -56,8 +61,10 @@ describe('the sign-in screen', () => {
     await flush();
     expect(wrapper.find('.pairing-code').exists()).toBe(false);
     const shown = wrapper.find('[role="alert"]');
-    if (line) expect(shown.text()).toBe(line);
+    if (line) expect(shown.find('p').text()).toBe(line);
     else expect(shown.exists()).toBe(false);
+    // The core's technical detail is kept out of the sentence, behind a toggle.
+    if (line) expect(shown.find('details code').exists() ? shown.find('details code').text() : undefined).toBe(detail);
     expect(wrapper.emitted('done')).toBeUndefined();
   });
 

@@ -2,7 +2,7 @@ import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { TEXTS, WEB_DOMAIN, type TextKey } from '../src/i18n/texts';
-import { locale, translate } from '../src/i18n';
+import { locale, translate, webSite } from '../src/i18n';
 import fixedRows from './fixtures/fixed_rows.json';
 import keyOrder from './fixtures/text_keys.json';
 
@@ -10,12 +10,13 @@ const keys = Object.keys(TEXTS) as TextKey[];
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 const PLACEHOLDER_NAMES = new Set(
-  'detail name count version model models group before after restriction address location line requirement size uid date start end zone amount id page limit used rate'.split(' '),
+  'site detail name count version model models group before after restriction address location line requirement size uid date start end zone amount id page limit used rate'.split(' '),
 );
 
 describe('the text table', () => {
   afterEach(() => {
     locale.value = 'zh-CN';
+    webSite.value = WEB_DOMAIN;
   });
 
   it('has every row in table order, each filled in all three locales', () => {
@@ -43,17 +44,26 @@ describe('the text table', () => {
     }
   });
 
-  it('writes Chinese with full-width punctuation and names the relay site in its three rows', () => {
+  it('writes Chinese with full-width punctuation and names the relay site in its three rows, without the detail', () => {
     for (const key of keys) {
       for (const text of TEXTS[key].slice(0, 2)) {
         expect(text, key).not.toMatch(/[\u4e00-\u9fff][,;!?]|[,;!?]$|[\u4e00-\u9fff]\.$/);
       }
     }
     for (const key of ['registerOnSite', 'loginNetwork', 'networkFailed'] as const) {
-      for (const text of TEXTS[key]) expect(text, key).toContain(WEB_DOMAIN);
+      for (const text of TEXTS[key]) expect(text, key).toContain('{site}');
     }
-    expect(TEXTS.loginNetwork[0].endsWith('（{detail}）')).toBe(true);
-    expect(TEXTS.loginNetwork[2].endsWith('({detail})')).toBe(true);
+    // Their screens show the core's detail behind a toggle, not in the sentence.
+    for (const key of ['loginNetwork', 'networkFailed', 'refreshFailed'] as const) {
+      for (const text of TEXTS[key]) expect(text, key).not.toContain('{detail}');
+    }
+  });
+
+  it('names the site the program talks to: the build\'s until the core says another', () => {
+    expect(translate('registerOnSite')).toBe(`前往 ${WEB_DOMAIN} 注册`);
+    webSite.value = '127.0.0.1:4101';
+    expect(translate('registerOnSite')).toBe('前往 127.0.0.1:4101 注册');
+    expect(translate('networkFailed', { detail: 'x' })).toMatch(/^连不上 127\.0\.0\.1:4101，/);
   });
 
   it('writes Traditional Chinese in Taiwan usage, without the mainland terms a converter leaves', () => {

@@ -8,7 +8,7 @@ import OverviewAgents from '../src/views/agents/OverviewAgents.vue';
 import AgentImportView from '../src/views/import/AgentImportView.vue';
 import ApplyDialog from '../src/views/import/ApplyDialog.vue';
 import PreviewDialog from '../src/views/import/PreviewDialog.vue';
-import { TEXTS } from '../src/i18n/texts';
+import { TEXTS, WEB_DOMAIN } from '../src/i18n/texts';
 import { deferred, installStub, type StubTransport } from './stub';
 import { keyItem } from './key_item';
 import { agentList, installedCLI } from './agent_view';
@@ -66,16 +66,40 @@ describe('the workspace', () => {
   });
 
   const failures = [
-    { name: 'network', failure: 'Get "x": refused: network', line: TEXTS.networkFailed[0].replace('{detail}', 'Get "x": refused') },
-    { name: 'other', failure: 'relay: 500', line: TEXTS.refreshFailed[0].replace('{detail}', 'relay: 500') },
+    { name: 'network', failure: 'Get "x": refused: network', line: TEXTS.networkFailed[0].replace('{site}', WEB_DOMAIN), detail: 'Get "x": refused' },
+    { name: 'other', failure: 'account: decoding Key list: the answer holds no data', line: TEXTS.refreshFailed[0], detail: 'account: decoding Key list: the answer holds no data' },
   ];
-  it.each(failures)('shows a $name failure of the overview where its data would be', async ({ failure, line }) => {
+  it.each(failures)('shows a $name failure of the overview where its data would be, its detail behind a toggle', async ({ failure, line, detail }) => {
     const stub = installStub();
     const wrapper = mountWorkspace(stub, OVERVIEW, failure);
     await flushPromises();
     await page(wrapper, 'keys');
-    expect(wrapper.find('[role="alert"]').text()).toBe(line);
+    expect(wrapper.find('[role="alert"] p').text()).toBe(line);
+    expect(wrapper.find('[role="alert"] details summary').text()).toBe(TEXTS.errorDetails[0]);
+    expect(wrapper.find('[role="alert"] details code').text()).toBe(detail);
     expect(wrapper.find('.empty-card').text()).toBe(TEXTS.keysUnavailable[0]);
+  });
+
+  it('hides an earlier failure of the overview while it loads again', async () => {
+    const stub = installStub();
+    const wrapper = mountWorkspace(stub, OVERVIEW, 'relay: 500');
+    await flushPromises();
+    expect(wrapper.find('[role="alert"]').exists()).toBe(true);
+    const answer = deferred();
+    stub.answer('Account.Overview', () => answer.promise);
+    await button(wrapper, TEXTS.refresh[0]).trigger('click');
+    expect(wrapper.find('[role="alert"]').exists()).toBe(false);
+    answer.resolve(OVERVIEW);
+    await flushPromises();
+    expect(wrapper.find('.balance-card').text()).toContain('¥88.80');
+  });
+
+  it('breaks the e-mail in the sidebar only after its @, and names it whole in its tooltip', async () => {
+    const wrapper = mountWorkspace(installStub());
+    await flushPromises();
+    const email = wrapper.find('.profile-email');
+    expect(email.attributes('title')).toBe('demo@quorvex.example');
+    expect(email.findAll('span').map((s) => s.text())).toEqual(['demo@', 'quorvex.example']);
   });
 
   it('passes a lost sign-in of the overview up', async () => {

@@ -20,6 +20,7 @@ export interface LoginPrompt {
 export interface AccountStatus {
   loggedIn: boolean;
   version: string;
+  webHost: string; // the relay's site this run talks to
 }
 export interface UpdateStatus {
   version: string;

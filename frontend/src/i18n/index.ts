@@ -2,7 +2,7 @@
 // language and the page's and window's title.
 import { ref, watchEffect } from 'vue';
 import { readStored, writeStored } from '../storage';
-import { TEXTS, type TextKey } from './texts';
+import { TEXTS, WEB_DOMAIN, type TextKey } from './texts';
 
 export const LOCALES = ['zh-CN', 'zh-TW', 'en'] as const;
 export type Locale = (typeof LOCALES)[number];
@@ -25,12 +25,16 @@ export function setLocale(next: Locale): void {
 
 export type TextParams = Record<string, string | number>;
 
-// The current locale's text; placeholders named in `params` are filled in, others stay.
+// The relay's site that {site} names: the build's until the core says which one it talks to.
+export const webSite = ref(WEB_DOMAIN);
+
+// The current locale's text; {site} and the placeholders named in `params` are filled in,
+// others stay.
 export function translate(key: TextKey, params?: TextParams): string {
   const text: string = TEXTS[key][LOCALES.indexOf(locale.value)];
-  if (!params) return text;
+  const values: TextParams = { site: webSite.value, ...params };
   return text.replace(/\{(\w+)\}/g, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole,
+    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
   );
 }
 

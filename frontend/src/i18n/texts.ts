@@ -2,7 +2,8 @@
 // a placeholder that translate() fills in.
 declare const __QUORVEX_WEB_DOMAIN__: string;
 
-// The relay's web site, named in the sign-up and network texts.
+// The relay's web site as the build names it. The texts name it as {site}, which translate()
+// fills with the site the running program talks to (the core may be pointed at another relay).
 export const WEB_DOMAIN: string = __QUORVEX_WEB_DOMAIN__;
 
 export const TEXTS = {
@@ -26,7 +27,7 @@ export const TEXTS = {
   signInLead: ['用浏览器登录你的账户，即可管理密钥、查看用量，并把本机的智能体接入 Quorvex。', '用瀏覽器登入你的帳戶，即可管理金鑰、檢視用量，並把本機的智能體接入 Quorvex。', 'Sign in with your browser to manage keys, check usage and connect the agents on this computer to Quorvex.'],
   signInWithBrowser: ['用浏览器登录', '用瀏覽器登入', 'Sign in with browser'],
   noAccount: ['还没有账户？', '還沒有帳戶？', 'No account yet?'],
-  registerOnSite: [`前往 ${WEB_DOMAIN} 注册`, `前往 ${WEB_DOMAIN} 註冊`, `Sign up at ${WEB_DOMAIN}`],
+  registerOnSite: ['前往 {site} 注册', '前往 {site} 註冊', 'Sign up at {site}'],
   loginSafety: ['登录在浏览器中完成，工具箱不会接触你的密码。', '登入在瀏覽器中完成，工具箱不會接觸你的密碼。', 'You sign in in your browser. Toolkit never sees your password.'],
   authorize: ['在浏览器中授权', '在瀏覽器中授權', 'Authorize in your browser'],
   pairingHint: ['请确认浏览器中显示的配对码与下面一致，再点「授权」。', '請確認瀏覽器中顯示的配對碼與下面一致，再點「授權」。', 'Check that the pairing code in your browser matches the one below, then select “Authorize”.'],
@@ -37,7 +38,7 @@ export const TEXTS = {
   copyLink: ['复制链接', '複製連結', 'Copy link'],
   loginDenied: ['你在浏览器里拒绝了授权。', '你在瀏覽器裡拒絕了授權。', 'You declined access in the browser.'],
   loginTimeout: ['等待超时，请重新点「用浏览器登录」。', '等待超時，請重新點「用瀏覽器登入」。', 'Sign-in timed out. Select “Sign in with browser” to try again.'],
-  loginNetwork: [`连不上 ${WEB_DOMAIN}，登录没有完成，请重新登录。如果你在用代理软件，请检查它是否正常，或换一个节点后重试。（{detail}）`, `連不上 ${WEB_DOMAIN}，登入沒有完成，請重新登入。如果你在用代理軟體，請檢查它是否正常，或換一個節點後重試。（{detail}）`, `Could not reach ${WEB_DOMAIN}, so sign-in did not finish. Please sign in again. If you use a proxy app, check that it works or switch to another server. ({detail})`],
+  loginNetwork: ['连不上 {site}，登录没有完成，请重新登录。如果你在用代理软件，请检查它是否正常，或换一个节点后重试。', '連不上 {site}，登入沒有完成，請重新登入。如果你在用代理軟體，請檢查它是否正常，或換一個節點後重試。', 'Could not reach {site}, so sign-in did not finish. Please sign in again. If you use a proxy app, check that it works or switch to another server.'],
   loginStartFailed: ['无法开始登录：{detail}', '無法開始登入：{detail}', 'Could not start sign-in: {detail}'],
   loginFailed: ['登录失败：{detail}', '登入失敗：{detail}', 'Sign-in failed: {detail}'],
   browserFailed: ['打不开浏览器：{detail}', '打不開瀏覽器：{detail}', 'Could not open the browser: {detail}'],
@@ -177,8 +178,9 @@ export const TEXTS = {
   inactive: ['已停用', '已停用', 'Disabled'],
   quotaExhausted: ['额度已用完', '額度已用完', 'Quota used up'],
   expired: ['已过期', '已過期', 'Expired'],
-  networkFailed: [`连不上 ${WEB_DOMAIN}，请稍后点「刷新」重试。如果你在用代理软件，请检查它是否正常，或换一个节点后重试。（{detail}）`, `連不上 ${WEB_DOMAIN}，請稍後點「重新整理」重試。如果你在用代理軟體，請檢查它是否正常，或換一個節點後重試。（{detail}）`, `Could not reach ${WEB_DOMAIN}. Select “Refresh” to try again later. If you use a proxy app, check that it works or switch to another server. ({detail})`],
-  refreshFailed: ['网络或服务异常，请稍后点「刷新」重试。{detail}', '網路或服務異常，請稍後點「重新整理」重試。{detail}', 'Network or service error. Select “Refresh” to try again later. {detail}'],
+  networkFailed: ['连不上 {site}，请稍后点「刷新」重试。如果你在用代理软件，请检查它是否正常，或换一个节点后重试。', '連不上 {site}，請稍後點「重新整理」重試。如果你在用代理軟體，請檢查它是否正常，或換一個節點後重試。', 'Could not reach {site}. Select “Refresh” to try again later. If you use a proxy app, check that it works or switch to another server.'],
+  refreshFailed: ['网络或服务异常，请稍后点「刷新」重试。', '網路或服務異常，請稍後點「重新整理」重試。', 'Network or service error. Select “Refresh” to try again later.'],
+  errorDetails: ['详细信息', '詳細資訊', 'Details'],
   logoutFailed: ['退出登录失败：{detail}', '登出失敗：{detail}', 'Sign-out failed: {detail}'],
   usageTrend: ['消费趋势', '消費趨勢', 'Spending trend'],
   usageForKey: ['密钥', '金鑰', 'Key'],

@@ -14,12 +14,18 @@ endif()
 
 file(GLOB_RECURSE frontend_sources CONFIGURE_DEPENDS
   ${frontend_dir}/src/* ${frontend_dir}/public/*)
+# The page names the relay's site of this build until the core names the one it talks to; the
+# file changes only with the origin, so a new origin builds the page again.
+set(frontend_origin_file ${CMAKE_BINARY_DIR}/frontend/web-origin.txt)
+file(CONFIGURE OUTPUT ${frontend_origin_file} CONTENT "${QUORVEX_WEB_ORIGIN}\n")
 list(APPEND frontend_sources ${frontend_dir}/index.html ${frontend_dir}/vite.config.ts
-  ${frontend_dir}/package-lock.json ${CMAKE_SOURCE_DIR}/src/services/contract.json)
+  ${frontend_dir}/package-lock.json ${CMAKE_SOURCE_DIR}/src/services/contract.json
+  ${frontend_origin_file})
 set(QUORVEX_FRONTEND_STAMP ${CMAKE_BINARY_DIR}/frontend/dist.stamp)
 add_custom_command(
   OUTPUT ${QUORVEX_FRONTEND_STAMP}
   COMMAND ${CMAKE_COMMAND} -E env QUORVEX_FRONTEND_OUT=${QUORVEX_FRONTEND_DIST}
+          QUORVEX_WEB_ORIGIN=${QUORVEX_WEB_ORIGIN}
           ${QUORVEX_NODE_PROGRAM} ${frontend_dir}/scripts/build.mjs
   COMMAND ${CMAKE_COMMAND} -E touch ${QUORVEX_FRONTEND_STAMP}
   DEPENDS ${frontend_sources}

@@ -143,6 +143,8 @@ describe('the screens and the table', () => {
 
   // Every literal call names its key and its parameters: those must be the row's placeholders,
   // or a screen shows "{name}" where it meant the model.
+  // translate() fills {site} itself.
+  const callersPlaceholders = (key: TextKey) => placeholders(TEXTS[key][0]).filter((name) => name !== 'site');
   it('fills each row with exactly the placeholders it holds', () => {
     const calls = sources.flatMap((s) => [...s.matchAll(/translate\(\s*'(\w+)'\s*(?:,\s*\{([^{}]*)\})?\s*\)/g)]);
     expect(calls.length).toBeGreaterThan(100);
@@ -151,14 +153,14 @@ describe('the screens and the table', () => {
         .map((part) => part.trim().match(/^(\w+)/)?.[1])
         .filter((name): name is string => !!name)
         .sort();
-      const wanted = [...new Set(placeholders(TEXTS[key as TextKey][0]))];
+      const wanted = [...new Set(callersPlaceholders(key as TextKey))];
       return JSON.stringify(passed) === JSON.stringify(wanted) ? [] : [`${call} fills [${passed}], the row holds [${wanted}]`];
     });
     expect(mismatched).toEqual([]);
     // A row with placeholders named any other way (a table of keys, a key chosen at run time)
     // would be filled unchecked.
     const filled = new Set(calls.map(([, key]) => key));
-    const unchecked = keys.filter((k) => placeholders(TEXTS[k][0]).length && quoted.has(k) && !filled.has(k));
+    const unchecked = keys.filter((k) => callersPlaceholders(k).length && quoted.has(k) && !filled.has(k));
     expect(unchecked).toEqual([]);
   });
 

@@ -5,35 +5,19 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace quorvex::bench {
+#include "bench/floor_pass.h"
 
-// The floor for `path` once; false when a step fails.
-inline bool FloorPass(const std::filesystem::path& path) {
-  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  std::string bytes;
-  char chunk[1 << 16];
-  for (ssize_t n; (n = ::read(in, chunk, sizeof chunk)) > 0;) bytes.append(chunk, n);
-  ::close(in);
-  const std::string temp = path.string() + ".floor";
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) return false;
-  bool ok = ::write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ok = ::fsync(out) == 0 && ok;
-  ok = ::close(out) == 0 && ok;
-  return ok && ::rename(temp.c_str(), path.c_str()) == 0;
-}
+namespace quorvex::bench {
 
 inline double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -80,47 +64,90 @@ inline void FloorOnly(benchmark::State& state, const std::filesystem::path& path
 // fsync, and the median of a few dozen holds still where that of ten does not.
 inline constexpr int kFreshProcesses = 31;
 
-// Runs the first-edit child on `path` for `format` once per iteration: the child, a fresh
-// process, times its first edit and a later one. The first is the iteration's time;
-// "first_ms" and "later_ms" are the medians over the children and "x_later" their ratio, since
-// one edit's fsync may wait for whatever else the disk has to write, which a mean of single
-// edits would count as the program's; "faults_first" and "faults_later" count the page faults
-// of each. Needs UseManualTime.
+// What one first-edit child reports: the seconds of its first and of a later edit, the page
+// faults of each, and how far its edits raised its peak memory.
+struct FreshProcess {
+  double first = 0, later = 0, firstFaults = 0, laterFaults = 0, peakKiB = 0;
+};
+
+// Runs the first-edit child on `path` for `format` ("floor" for the floor's passes) with
+// `laterEdits` edits after the first; nothing when it fails.
+inline std::optional<FreshProcess> RunFreshProcess(const char* format,
+                                                   const std::filesystem::path& path,
+                                                   int laterEdits = 7, bool durable = true) {
+  const std::string command = std::string(QUORVEX_FIRST_EDIT_CHILD) + " " + format + " '" +
+                              path.string() + "' " + std::to_string(laterEdits) +
+                              (durable ? "" : " nosync");
+  FILE* child = ::popen(command.c_str(), "r");
+  FreshProcess got;
+  const bool read = child && std::fscanf(child, "%lf %lf %lf %lf %lf", &got.first, &got.later,
+                                         &got.firstFaults, &got.laterFaults, &got.peakKiB) == 5;
+  const int status = child ? ::pclose(child) : -1;
+  if (!read || status != 0) return std::nullopt;
+  return got;
+}
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty()      ? 0
+         : v.size() % 2 ? v[v.size() / 2]
+                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Runs the first-edit child on `path` for `format` once per iteration, and the floor's child on
+// the same file after it: each child, a fresh process, times its first pass and a later one. The
+// edit's first is the iteration's time; "first_ms", "later_ms" and "floor_first_ms" are the
+// medians over the children, "x_later" the first edit's multiple of a later one and
+// "x_floor_first" its multiple of the floor's first pass, since one edit's fsync may wait for
+// whatever else the disk has to write, which a mean of single edits would count as the
+// program's; "faults_first" and "faults_later" count the page faults of each edit. With
+// `durable` false, neither the edits nor the floor flush to the disk. Needs UseManualTime.
 inline void FirstEditInFreshProcess(benchmark::State& state, const char* format,
-                                    const std::filesystem::path& path) {
-  std::vector<double> firsts, laters;
+                                    const std::filesystem::path& path, bool durable = true) {
+  std::vector<double> firsts, laters, floorFirsts;
   double faults[2] = {0, 0};
-  const std::string command =
-      std::string(QUORVEX_FIRST_EDIT_CHILD) + " " + format + " '" + path.string() + "'";
   for (auto _ : state) {
-    FILE* child = ::popen(command.c_str(), "r");
-    double first = 0, later = 0, firstFaults = 0, laterFaults = 0;
-    const bool read = child && std::fscanf(child, "%lf %lf %lf %lf", &first, &later, &firstFaults,
-                                           &laterFaults) == 4;
-    const int status = child ? ::pclose(child) : -1;
-    if (!read || status != 0) {
+    const auto edits = RunFreshProcess(format, path, 7, durable);
+    const auto floor = RunFreshProcess("floor", path, 7, durable);
+    if (!edits || !floor) {
       state.SkipWithError("the first-edit child failed");
       return;
     }
-    state.SetIterationTime(first);
-    firsts.push_back(first);
-    laters.push_back(later);
-    faults[0] += firstFaults;
-    faults[1] += laterFaults;
+    state.SetIterationTime(edits->first);
+    firsts.push_back(edits->first);
+    laters.push_back(edits->later);
+    floorFirsts.push_back(floor->first);
+    faults[0] += edits->firstFaults;
+    faults[1] += edits->laterFaults;
   }
-  auto median = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    return v.empty()      ? 0
-           : v.size() % 2 ? v[v.size() / 2]
-                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
-  const double first = median(firsts), later = median(laters);
+  const double first = Median(firsts), later = Median(laters), floor = Median(floorFirsts);
   const double n = static_cast<double>(state.iterations());
   state.counters["first_ms"] = first * 1e3;
   state.counters["later_ms"] = later * 1e3;
+  state.counters["floor_first_ms"] = floor * 1e3;
   state.counters["x_later"] = later > 0 ? first / later : 0;
+  state.counters["x_floor_first"] = floor > 0 ? first / floor : 0;
   state.counters["faults_first"] = faults[0] / n;
   state.counters["faults_later"] = faults[1] / n;
+}
+
+// How far two edits of `path` in a fresh process raise its peak memory, as "peak_mib" and as
+// "peak_x_file", the multiple of the file's size. Needs UseManualTime.
+inline void PeakOfEdits(benchmark::State& state, const char* format,
+                        const std::filesystem::path& path) {
+  double peak = 0;
+  for (auto _ : state) {
+    const auto edits = RunFreshProcess(format, path, 1);
+    if (!edits) {
+      state.SkipWithError("the first-edit child failed");
+      return;
+    }
+    state.SetIterationTime(edits->first);
+    peak = std::max(peak, edits->peakKiB * 1024);
+  }
+  const double size = static_cast<double>(std::filesystem::file_size(path));
+  state.counters["peak_mib"] = peak / (1 << 20);
+  state.counters["peak_x_file"] = size > 0 ? peak / size : 0;
 }
 
 }  // namespace quorvex::bench

@@ -38,8 +38,9 @@ inline std::string LargeJSONC(std::size_t size, bool crlf = false) {
 }
 
 // A Codex configuration grown large: one trust table per project folder, 20,000 of them (about
-// a megabyte), under an explicit "[projects]" header when `projectsHeader`.
-inline std::string CodexConfig(bool projectsHeader = false) {
+// a megabyte) or as many as make `size` bytes, under an explicit "[projects]" header when
+// `projectsHeader`.
+inline std::string CodexConfig(bool projectsHeader = false, std::size_t size = 0) {
   std::string text =
       "# Codex settings\n"
       "model = \"gpt-5\"\n"
@@ -55,7 +56,7 @@ inline std::string CodexConfig(bool projectsHeader = false) {
       "\n";
   if (projectsHeader) text += "[projects]\n\n";
   char table[128];
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; size == 0 ? i < 20000 : text.size() < size; ++i) {
     if (i % 10 == 0) text += "# trusted by the user\n";
     std::snprintf(table, sizeof table,
                   "[projects.\"/home/dev/src/p%05d\"]\ntrust_level = \"trusted\"\n\n", i);

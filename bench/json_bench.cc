@@ -47,12 +47,15 @@ void BM_FloorJSON1MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorJSON1MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The first SetJSON of a process that has just started, against its later ones.
+// The first SetJSON of a process that has just started, against its later ones and the floor's
+// first pass in a fresh process; argument 0: nothing is flushed to the disk.
 void BM_FirstSetJSON1MiB(benchmark::State& state) {
   testsupport::TempDir dir;
-  bench::FirstEditInFreshProcess(state, "json", SettledFile(dir));
+  bench::FirstEditInFreshProcess(state, "json", SettledFile(dir), state.range(0) == 1);
 }
 BENCHMARK(BM_FirstSetJSON1MiB)
+    ->Arg(1)
+    ->Arg(0)
     ->UseManualTime()
     ->Iterations(bench::kFreshProcesses)
     ->Unit(benchmark::kMillisecond);

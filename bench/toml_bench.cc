@@ -71,12 +71,15 @@ void BM_SetTOMLProjectKey(benchmark::State& state) {
 }
 BENCHMARK(BM_SetTOMLProjectKey)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The first SetTOMLKey of a process that has just started, against its later ones.
+// The first SetTOMLKey of a process that has just started, against its later ones and the
+// floor's first pass in a fresh process; argument 0: nothing is flushed to the disk.
 void BM_FirstSetTOMLKey(benchmark::State& state) {
   ConfigFile file;
-  bench::FirstEditInFreshProcess(state, "toml", file.path());
+  bench::FirstEditInFreshProcess(state, "toml", file.path(), state.range(0) == 1);
 }
 BENCHMARK(BM_FirstSetTOMLKey)
+    ->Arg(1)
+    ->Arg(0)
     ->UseManualTime()
     ->Iterations(bench::kFreshProcesses)
     ->Unit(benchmark::kMillisecond);

@@ -77,12 +77,15 @@ void BM_FloorYAML(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorYAML)->Unit(benchmark::kMillisecond);
 
-// The first SetYAML of a process that has just started, against its later ones.
+// The first SetYAML of a process that has just started, against its later ones and the floor's
+// first pass in a fresh process; argument 0: nothing is flushed to the disk.
 void BM_FirstSetYAML(benchmark::State& state) {
   quorvex::testsupport::TempDir dir;
-  quorvex::bench::FirstEditInFreshProcess(state, "yaml", SettledYAML(dir));
+  quorvex::bench::FirstEditInFreshProcess(state, "yaml", SettledYAML(dir), state.range(0) == 1);
 }
 BENCHMARK(BM_FirstSetYAML)
+    ->Arg(1)
+    ->Arg(0)
     ->UseManualTime()
     ->Iterations(quorvex::bench::kFreshProcesses)
     ->Unit(benchmark::kMillisecond);

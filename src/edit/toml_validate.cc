@@ -89,8 +89,12 @@ class TOMLDefinitions::Tree {
   // The text the next expressions are read from.
   void Follow(std::string_view text) { text_ = text; }
 
-  // False once unsure.
-  bool Add(const TOMLExpression& e) {
+  // False once unsure; also once a node's number would read as a value's mark (the tree is then
+  // read no more, so the node made last does no harm).
+  bool Add(const TOMLExpression& e) { return AddExpression(e) && s_.nodes.size() <= kValueBit; }
+
+ private:
+  bool AddExpression(const TOMLExpression& e) {
     switch (e.kind) {
       case TOMLExpressionKind::kComment:
         return true;
@@ -104,7 +108,6 @@ class TOMLDefinitions::Tree {
     return false;
   }
 
- private:
   enum class How : std::uint8_t { kImplied, kHeader, kDotted, kArray, kValue };
   static constexpr std::uint32_t kNone = ~std::uint32_t{0};
   // Sections are counted in 29 bits, so that a node takes 24 bytes: a large file has thousands
@@ -135,15 +138,23 @@ class TOMLDefinitions::Tree {
   // a few allocations, not several each. The name stays with the node, which keeps the table,
   // larger than the nodes and filled anew for every check, small.
   //
-  // A value, the most common name, has no node: it is told by its slot's hash alone. Two names
-  // with one hash under one parent are then taken for one, which can only make the check unsure
-  // and leave the text to the decoder; one name is never taken for two, so nothing defined twice
-  // goes unseen.
-  static constexpr std::uint32_t kValueNode = kNone - 1;
+  // A value, the most common name, has no node: it is told by its slot's hash alone, 63 bits of
+  // it (the node field holds the upper half, marked by its top bit). Two names with one hash are
+  // then taken for one, which can only make the check unsure and leave the text to the decoder;
+  // one name is never taken for two, so nothing defined twice goes unseen. With 32 bits, the
+  // chance of that grew with the square of the names: a file of a few hundred thousand tables
+  // met it nearly always, and its every edit paid for a decode.
+  static constexpr std::uint32_t kValueNode = kNone - 1;  // FindOrMake's answer for a value
+  static constexpr std::uint32_t kValueBit = 1u << 31;
   struct Slot {
-    std::uint32_t hash = 0;
-    std::uint32_t node = kNone;
+    std::uint32_t hash = 0;      // the lower half
+    std::uint32_t node = kNone;  // a node, or a value's mark
   };
+  static bool IsValue(std::uint32_t node) { return node != kNone && (node & kValueBit) != 0; }
+  static std::uint32_t ValueMark(std::uint64_t hash) {
+    const std::uint32_t mark = kValueBit | static_cast<std::uint32_t>(hash >> 32);
+    return mark == kNone ? mark - 1 : mark;
+  }
 
   // The tables of a check, kept by the thread for the next: a large file's tables then need no
   // fresh memory, whose first touch costs more than the whole check.
@@ -169,18 +180,19 @@ class TOMLDefinitions::Tree {
     return kept_.emplace_back(part.decoded);
   }
 
-  static std::uint32_t Hash(std::uint32_t parent, std::string_view name) {
-    return static_cast<std::uint32_t>(core::QuickHash(name, parent));
-  }
-
-  // The slot of `name` under `parent`: its node, or kNone where it would go.
-  Slot& Find(std::uint32_t parent, std::string_view name, std::uint32_t hash) {
+  // The slot of `name` under `parent`: its node or value, or kNone where it would go.
+  Slot& Find(std::uint32_t parent, std::string_view name, std::uint64_t wide) {
+    const auto hash = static_cast<std::uint32_t>(wide);
+    const std::uint32_t mark = ValueMark(wide);
     const std::size_t mask = s_.slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = s_.slots[i];
       if (slot.node == kNone) return slot;
       if (slot.hash != hash) continue;
-      if (slot.node == kValueNode) return slot;
+      if (IsValue(slot.node)) {
+        if (slot.node == mark) return slot;
+        continue;
+      }
       const Node& node = s_.nodes[slot.node];
       if (node.parent == parent && node.name() == name) return slot;
     }
@@ -191,13 +203,14 @@ class TOMLDefinitions::Tree {
   // kValueNode; `name` is kept only in a node, so a value's may be gone after the call.
   std::uint32_t FindOrMake(std::uint32_t parent, std::string_view name, How how, bool& made) {
     if (used_ + 1 > MaxUsed(s_.slots.size())) Grow();
-    const std::uint32_t hash = Hash(parent, name);
-    Slot& slot = Find(parent, name, hash);
+    const std::uint64_t wide = core::QuickHash(name, parent);
+    Slot& slot = Find(parent, name, wide);
     made = slot.node == kNone;
-    if (!made) return slot.node;
+    if (!made) return IsValue(slot.node) ? kValueNode : slot.node;
     ++used_;
+    const auto hash = static_cast<std::uint32_t>(wide);
     if (how == How::kValue) {
-      slot = Slot{hash, kValueNode};
+      slot = Slot{hash, ValueMark(wide)};
     } else {
       slot = Slot{hash, static_cast<std::uint32_t>(s_.nodes.size())};
       s_.nodes.push_back(NewNode(name, parent, how));

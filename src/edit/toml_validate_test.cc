@@ -72,6 +72,31 @@ TEST(ValidateTOML, JudgesDefinitionsAsTheDecoderDoes) {
   }
 }
 
+// A large file names hundreds of thousands of values, and some pairs of them share the lower
+// half of their hash (these two do, under the root): taken for one name, they would leave every
+// edit of such a file to a full decode.
+TEST(TOMLDefinitions, TellsValuesApartThatShareHalfTheirHash) {
+  struct Case {
+    std::string name, text;
+    bool sure;
+  };
+  const std::vector<Case> cases = {
+      {"two values", "k87637 = 1\nk135710 = 2\n", true},
+      {"the first defined again", "k87637 = 1\nk135710 = 2\nk87637 = 3\n", false},
+      {"a header over the second", "k87637 = 1\nk135710 = 2\n[k135710]\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOMLDefinitions definitions(c.text);
+    ASSERT_TRUE(ReadTOML(c.text, [&](const TOMLExpression& e) {
+      definitions.Add(e);
+      return core::Ok();
+    }));
+    EXPECT_EQ(definitions.Sure(), c.sure);
+    EXPECT_EQ(ValidateTOML(c.text).has_value(), c.sure);
+  }
+}
+
 // The public toml-test corpus, when the machine has it (scripts/setup installs it).
 const std::filesystem::path kCorpus =
     "/usr/share/gocode/src/github.com/BurntSushi/toml/internal/toml-test/tests";

@@ -14,10 +14,11 @@ namespace quorvex::yaml {
 namespace {
 
 // Limits below the full reader's: past them the quick reading leaves the text to it.
-constexpr std::size_t kMaxKey = 512;        // bytes of a key (the reader allows 1024 characters)
-constexpr std::size_t kMaxDepth = 64;       // nested block collections (the reader allows 256)
-constexpr int kMaxFlowDepth = 16;           // nested flow sequences
-constexpr std::size_t kMaxValues = 300000;  // the decoder's alias share stays fixed below this
+constexpr std::size_t kMaxKey = 512;   // bytes of a key (the reader allows 1024 characters)
+constexpr std::size_t kMaxDepth = 64;  // nested block collections (the reader allows 256)
+constexpr int kMaxFlowDepth = 16;      // nested flow sequences
+// Up to this many values the decoder refuses only a share of aliased values over 99%.
+constexpr std::size_t kFixedShareValues = 400'000;
 constexpr std::size_t kOpen = static_cast<std::size_t>(-1);  // an anchor whose node is open
 
 using core::ByteSet;
@@ -593,11 +594,13 @@ std::size_t Surveyor::AnchorEnd(std::size_t at, std::size_t end) const {
 bool Surveyor::Count(std::size_t values, bool throughAlias) {
   values_ += values;
   if (throughAlias) throughAliases_ += values;
-  if (values_ > kMaxValues) return false;
-  // Below 400,000 values the decoder refuses only a share of aliased values over 99%.
-  static_assert(kMaxValues < 400000);
-  return throughAliases_ <= 100 || throughAliases_ * 100 < values_ * 98 ||
-         !detail::AliasesRepeatTooMuch(values_, throughAliases_);
+  // The common cases need no division. Past the fixed share the decoder's own rule answers,
+  // on the same counts, so that a large file is surveyed too.
+  if (values_ <= kFixedShareValues &&
+      (throughAliases_ <= 100 || throughAliases_ * 100 < values_ * 98)) {
+    return true;
+  }
+  return !detail::AliasesRepeatTooMuch(values_, throughAliases_);
 }
 
 bool Surveyor::Add(std::size_t values, std::string_view anchor, bool mapping) {

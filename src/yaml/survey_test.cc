@@ -176,6 +176,51 @@ TEST(SurveyMapping, LeavesWhatItIsNotSureOfToTheFullReader) {
   EXPECT_FALSE(SurveyMapping(laughs).has_value());
 }
 
+// Past 400,000 values the decoder allows a falling share of aliased values (about 84% at a
+// million): a large text is surveyed under the same rule, checked as the values come.
+TEST(SurveyMapping, JudgesTheAliasShareOfALargeTextAsTheDecoderDoes) {
+  const auto list = [](int items) {
+    std::string text = "[0";
+    for (int i = 1; i < items; ++i) text += ",1";
+    return text + "]\n";
+  };
+  const std::string thousand = list(1000), few = list(25);
+  enum Line { kPlain, kAlias, kAliasAndFew };
+  struct Lines {
+    Line line;
+    int count;
+  };
+  const auto text = [&](const std::vector<Lines>& lines) {
+    std::string t = "a: &a " + thousand;
+    int n = 0;
+    for (const Lines& l : lines) {
+      for (int i = 0; i < l.count; ++i, ++n) {
+        const std::string key = "k" + std::to_string(n) + ": ";
+        if (l.line == kPlain) t += key + thousand;
+        if (l.line != kPlain) t += key + "*a\n";
+        if (l.line == kAliasAndFew) t += "f" + key + few;
+      }
+    }
+    return t;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Lines> lines;
+    bool reads;
+  };
+  const std::vector<Case> cases = {
+      {"80% aliased", {{kPlain, 198}, {kAlias, 800}}, true},
+      {"88% aliased", {{kPlain, 118}, {kAlias, 880}}, false},
+      {"97% aliased up to half a million, then plain", {{kAliasAndFew, 500}, {kPlain, 500}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string t = text(c.lines);
+    EXPECT_EQ(DecodeText(t).has_value(), c.reads);
+    EXPECT_EQ(SurveyMapping(t).has_value(), c.reads);
+  }
+}
+
 // Variants of a text with one line changed the way hand edits and damage change lines.
 std::vector<std::string> Damaged(const std::string& text) {
   std::vector<std::size_t> starts{0};

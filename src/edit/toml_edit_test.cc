@@ -222,6 +222,22 @@ TEST(TOMLTextEdits, ReportParseArrayTableAndValidationErrors) {
        "edited TOML is invalid: line 5, column 5: "},
       {"an appended value that does not load", "[t]\nk = 1\n",
        SetMatching({}, {{"A", {{"a", Raw{"[1,"}}}}}), "edited TOML is invalid: line 6, column 1: "},
+      {"a table appended over a top key", "t = 1\n", SetTable("t", {{"k", 1}}),
+       "edited TOML is invalid: "},
+      // Top keys replaced or added in a text that loads: the new lines are read alone, and
+      // these must still fail.
+      {"an added top key that a header defines", "x = 1\n[a]\n", SetTop({{"a", 1}}),
+       "edited TOML is invalid: "},
+      {"an added top key that a header implies", "x = 1\n[a.b]\n", SetTop({{"a", 1}}),
+       "edited TOML is invalid: "},
+      {"an added top key that dotted keys define", "a.b = 1\n", SetTop({{"a", 1}}),
+       "edited TOML is invalid: "},
+      {"one top key added in two spellings", "x = 1\n", SetTop({{"y", 1}, {"\"y\"", 2}}),
+       "edited TOML is invalid: "},
+      {"an added top value that does not load", "[t]\n", SetTop({{"a", Raw{"[1,"}}}),
+       "edited TOML is invalid: "},
+      {"a replaced top value that opens a table twice", "x = 1\n[t]\n",
+       SetTop({{"x", Raw{"1\n[t]"}}}), "edited TOML is invalid: "},
   };
   for (const Case& c : cases) {
     auto edited = c.edit(c.before);

@@ -216,6 +216,29 @@ bool AddDotted(Lines& block, const Lines& lines, const TOMLTableSpan& table, std
   return true;
 }
 
+// A root key's lines replaced by one line, and new root keys with the lines that add them.
+struct TopReplacement {
+  int to;
+  std::string line;
+};
+using TopAdditions = std::vector<std::pair<std::string, std::string>>;  // key name and line
+
+// Whether SetTOMLTopText's result surely loads with no second read, when the old text's
+// definitions were sure: each replaced key's lines became one line that reads alone as the same
+// key with a scalar (ReplacedInPlace's argument), and each added line is a key of one part that
+// the text did not define, put among the root's keys.
+bool TopKeysSure(std::string_view old, TOMLDefinitions& definitions,
+                 const std::map<int, TopReplacement>& replaced, const TopAdditions& added) {
+  if (!definitions.Sure()) return false;
+  for (const auto& [from, r] : replaced) {
+    if (!OneScalarKeyLine(r.line)) return false;
+  }
+  for (const auto& a : added) {
+    if (!definitions.AddRootKey(KeepCRLF(Concat({a.second, "\n"}), old))) return false;
+  }
+  return true;
+}
+
 // The lines without the table's block and the blank lines directly above it.
 Lines WithoutTable(const Lines& lines, const TOMLTableSpan& t) {
   int start = t.from;
@@ -232,7 +255,11 @@ Lines WithoutTable(const Lines& lines, const TOMLTableSpan& t) {
 TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
                           const std::vector<TOMLKV>& kvs) {
   const Lines lines = SplitTOMLLines(text);
-  auto found = ParseTOMLTable(lines, name);
+  TOMLDefinitions definitions(text, lines.size());
+  auto found = ParseTOMLTable(lines, name, [&](const TOMLExpression& e) {
+    definitions.Add(e);
+    return core::Ok();
+  });
   if (!found) return std::unexpected(found.error());
   const auto& tables = found->file.tables;
   Arena arena;
@@ -277,6 +304,9 @@ TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
       if (!next) return std::unexpected(next.error());
       out = std::move(*next);
     }
+  }
+  if (!found->Found() && subtables.empty()) {
+    return FinishAppended(text, out, KeptBeforeAppended(lines), definitions);
   }
   return Finish(text, out);
 }
@@ -348,15 +378,15 @@ TOMLEdit DelTOMLTableText(std::string_view text, std::string_view table) {
 
 TOMLEdit SetTOMLTopText(std::string_view text, const std::vector<TOMLKV>& kvs) {
   const Lines lines = SplitTOMLLines(text);
-  auto file = ParseTOMLFile(lines);
+  TOMLDefinitions definitions(text, lines.size());
+  auto file = ParseTOMLFile(lines, [&](const TOMLExpression& e) {
+    definitions.Add(e);
+    return core::Ok();
+  });
   if (!file) return std::unexpected(file.error());
   const TOMLTableSpan& root = file->root;
-  struct Replacement {
-    int to;
-    std::string line;
-  };
-  std::map<int, Replacement> replaced;                     // by the key's first line
-  std::vector<std::pair<std::string, std::string>> added;  // key name and line
+  std::map<int, TopReplacement> replaced;  // by the key's first line
+  TopAdditions added;
   for (const TOMLKV& kv : kvs) {
     std::string line = KeyLine(kv.path, kv.value);
     if (const TOMLKeySpan* k = FirstKey(root, kv.path)) {
@@ -386,6 +416,7 @@ TOMLEdit SetTOMLTopText(std::string_view text, const std::vector<TOMLKV>& kvs) {
     }
   }
   if (insertAt >= Count(lines)) emitAdded();
+  if (TopKeysSure(text, definitions, replaced, added)) return KeepCRLF(JoinLines(out), text);
   return Finish(text, out);
 }
 

@@ -308,8 +308,8 @@ core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines,
 }
 
 core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> lines,
-                                             std::string_view name) {
-  auto file = ParseTOMLFile(lines);
+                                             std::string_view name, const TOMLVisitor& also) {
+  auto file = ParseTOMLFile(lines, also);
   if (!file) return std::unexpected(file.error());
   TOMLTableLookup found{std::move(*file), -1};
   const auto& tables = found.file.tables;

@@ -86,9 +86,9 @@ core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines,
                                      const TOMLVisitor& also = {});
 
 // Parses the lines and finds the first table whose name is `name` byte for byte. An array
-// table of that name is an error.
+// table of that name is an error. Every expression read is handed to `also` too.
 core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> lines,
-                                             std::string_view name);
+                                             std::string_view name, const TOMLVisitor& also = {});
 
 // ParseTOMLTable for an editor that needs only the table: the same answer, but only that table
 // is built (`file.tables` holds it alone, the root is left empty), so a file of thousands of

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "core/format.h"
@@ -88,6 +89,16 @@ class TOMLDefinitions::Tree {
 
   // The text the next expressions are read from.
   void Follow(std::string_view text) { text_ = text; }
+  std::string_view Following() const { return text_; }
+
+  // A key-value expression of one part, under the root wherever the tree stands.
+  bool AddRootKey(const TOMLExpression& e) {
+    if (e.kind != TOMLExpressionKind::kKeyValue || e.key.size() != 1) return false;
+    const std::uint32_t current = std::exchange(current_, 0);
+    const bool sure = Add(e);
+    current_ = current;
+    return sure;
+  }
 
   // False once unsure; also once a node's number would read as a value's mark (the tree is then
   // read no more, so the node made last does no harm).
@@ -323,6 +334,21 @@ bool TOMLDefinitions::AddFollowing(std::string_view more) {
     return core::Ok();
   });
   return read && sure_;
+}
+
+bool TOMLDefinitions::AddRootKey(std::string_view line) {
+  sure_ = sure_ && NamesFit(line);
+  const std::string_view followed = tree_->Following();
+  tree_->Follow(line);
+  int expressions = 0;
+  auto read = ReadTOML(line, [&](const TOMLExpression& e) {
+    ++expressions;
+    sure_ = sure_ && tree_->AddRootKey(e);
+    return core::Ok();
+  });
+  tree_->Follow(followed);
+  sure_ = sure_ && read && expressions == 1;
+  return sure_;
 }
 
 std::string DecodeTOMLTopString(std::string_view text, std::string_view key) {

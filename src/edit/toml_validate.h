@@ -35,6 +35,11 @@ class TOMLDefinitions {
   // the same state wherever it stands, so this answers for the texts joined. Names are viewed
   // in `more`: nothing may be added once it is gone.
   bool AddFollowing(std::string_view more);
+  // Reads `line`, a line (with its line end) to stand among the root's keys, before the first
+  // header: true when it is one key-value expression whose key has one part, and Sure() still
+  // holds. Such a name is defined once wherever it stands among the root's keys, since anything
+  // else of that name under the root (a key, a header, a dotted key) makes the check unsure.
+  bool AddRootKey(std::string_view line);
 
  private:
   class Tree;

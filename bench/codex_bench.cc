@@ -1,6 +1,8 @@
 // Codex keeps appending project tables to its configuration, so a long-used "config.toml" holds
 // thousands of them. Planning an import into a 1 MiB file with 20,000 project tables, preview
-// included, should stay under 100 ms; Status on it, with the parse already cached, under 1 ms.
+// included, should cost at most twice the plan's own edits made alone on the file (the
+// yardstick beside it, with one SetTOMLKey on the same file for scale); Status on it, with the
+// parse already cached, under 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +13,8 @@
 #include "agents/codex.h"
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
+#include "edit/file.h"
+#include "edit/toml.h"
 #include "platform/fake/packages.h"
 #include "testsupport/temp_dir.h"
 
@@ -67,6 +71,52 @@ void BM_PlanCodexImportIntoLongConfig(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlanCodexImportIntoLongConfig)->Unit(benchmark::kMillisecond);
+
+// The yardstick: the edits the plan makes (the catalog written, the provider table and the top
+// keys set), made alone on the real files with the atomic write's flushes; the configuration is
+// put back, untimed, before each round.
+void BM_CodexPlanEditsAlone(benchmark::State& state) {
+  LongConfig config;
+  const fs::path path = config.bed.Home() / ".codex/config.toml";
+  const std::string original = LongUsedConfig();
+  const std::vector<quorvex::edit::TOMLKV> provider = {
+      {"name", "Quorvex"},
+      {"base_url", "http://127.0.0.1:9/v1"},
+      {"wire_api", "responses"},
+      {"requires_openai_auth", false},
+      {"experimental_bearer_token", "sk-benchmark-key"},
+      {"http_headers", quorvex::edit::Inline{{{"x-openai-actor-authorization", "quorvex"}}}},
+  };
+  int round = 0;
+  for (auto _ : state) {
+    quorvex::testsupport::WriteFileOrDie(path, original);
+    const auto start = std::chrono::steady_clock::now();
+    auto catalog = quorvex::edit::WriteAtomic(
+        path.parent_path() / "quorvex-models.json",
+        R"({"models":[{"slug":"gpt-5-codex"}],"round":)" + std::to_string(round++) + "}");
+    auto table = quorvex::edit::SetTOMLTable(path, "model_providers.quorvex", provider);
+    auto top = quorvex::edit::SetTOMLTop(path, {{"model_provider", "quorvex"},
+                                                {"model", "gpt-5-codex"},
+                                                {"model_catalog_json", "quorvex-models.json"}});
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!catalog || !table || !top) state.SkipWithError("an edit failed");
+  }
+}
+BENCHMARK(BM_CodexPlanEditsAlone)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// For scale: one key set in one of the project tables, with the atomic write's flushes.
+void BM_SetTOMLKeyInLongConfig(benchmark::State& state) {
+  LongConfig config;
+  const fs::path path = config.bed.Home() / ".codex/config.toml";
+  int round = 0;
+  for (auto _ : state) {
+    auto set = quorvex::edit::SetTOMLKey(path, "projects.\"/src/p100000\"", "trust_level",
+                                         round++ % 2 == 0 ? "untrusted" : "trusted");
+    if (!set) state.SkipWithError(set.error().Text().c_str());
+  }
+}
+BENCHMARK(BM_SetTOMLKeyInLongConfig)->Unit(benchmark::kMillisecond);
 
 void BM_CodexStatusWarm(benchmark::State& state) {
   LongConfig config;

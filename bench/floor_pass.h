@@ -10,6 +10,14 @@
 
 namespace quorvex::bench {
 
+// The folder of `path` flushed to the disk, as a rename needs to survive a power loss.
+inline bool FlushFolder(const std::filesystem::path& path) {
+  const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const bool ok = ::fsync(folder) == 0;
+  return ::close(folder) == 0 && ok;
+}
+
 // The floor for `path` once; false when a step fails.
 inline bool FloorPass(const std::filesystem::path& path, bool durable = true) {
   const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

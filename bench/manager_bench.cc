@@ -1,6 +1,6 @@
 // An import into five clients with a 16 KiB configuration file each: planning and previewing it
-// should stay under 20 ms, applying it, with a backup per client and the records rewrite, under
-// 50 ms.
+// should stay under 20 ms, applying it, with a backup per client and the records rewrite, within
+// 1.5x of five floor writes with the folder flush (the yardstick beside it).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
+#include "bench/floor_pass.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -79,5 +80,20 @@ void BM_ApplyImportIntoFiveClients(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ApplyImportIntoFiveClients)->Unit(benchmark::kMillisecond);
+
+// The yardstick: each client's file read and written back to a flushed sibling renamed over it,
+// and its folder flushed.
+void BM_FloorFiveClients(benchmark::State& state) {
+  Import5 import;
+  for (auto _ : state) {
+    for (const auto& client : import.clients) {
+      const fs::path& file = client->files.front();
+      if (!quorvex::bench::FloorPass(file) || !quorvex::bench::FlushFolder(file)) {
+        state.SkipWithError("the floor pass failed");
+      }
+    }
+  }
+}
+BENCHMARK(BM_FloorFiveClients)->Unit(benchmark::kMillisecond);
 
 }  // namespace

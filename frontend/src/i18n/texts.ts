@@ -450,6 +450,8 @@ export const TEXTS = {
   recheck: ['重新检查', '重新檢查', 'Check again'],
   confirmUninstall: ['确认卸载', '確認解除安裝', 'Confirm uninstall'],
   openInstalledApps: ['打开「已安装的应用」', '開啟「已安裝的應用程式」', 'Open Installed apps'],
+  uninstallLinuxHint: ['请在系统的软件中心里卸载它。', '請在系統的軟體中心裡解除安裝它。', 'Uninstall it in the system’s software centre.'],
+  openSoftwareCentre: ['打开软件中心', '開啟軟體中心', 'Open the software centre'],
   codexCLI: ['Codex 命令行', 'Codex 命令列', 'Codex command line'],
   codebuddyCLI: ['CodeBuddy 命令行', 'CodeBuddy 命令列', 'CodeBuddy command line'],
   uninstallStepDone: ['第 {line} 步已完成', '第 {line} 步已完成', 'Step {line} done'],

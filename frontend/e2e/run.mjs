@@ -677,6 +677,7 @@ const tests = {
         await check(`${theme} usage`);
         await page.locator('.side-panel').getByRole('button', { name: /^设置/ }).click();
         await check(`${theme} settings`);
+        await screenshots(page, `workspace-settings-${theme}`);
       }
       if (problems.size) fail([...problems].join('\n     '));
       await context.close();

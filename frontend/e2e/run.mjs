@@ -636,7 +636,7 @@ const tests = {
     }
   },
 
-  async 'every screen meets the contrast of WCAG AA in both themes and at both sizes'(browser) {
+  async 'every screen passes the WCAG AA rules of axe-core, contrast included, in both themes and at both sizes'(browser) {
     const host = await startHost('approve');
     try {
       const { context, page } = await openApp(browser, host);
@@ -644,7 +644,7 @@ const tests = {
       const check = async (what) => {
         for (const size of SIZES) {
           await page.setViewportSize(size);
-          for (const line of await axeViolations(page, CONTRAST)) problems.add(`${what}: ${line}`);
+          for (const line of await axeViolations(page, WCAG_AA)) problems.add(`${what}: ${line}`);
         }
         await page.setViewportSize(SIZES[0]);
       };
@@ -653,6 +653,11 @@ const tests = {
         await page.reload();
         await page.getByRole('button', { name: '用浏览器登录' }).waitFor();
         await check(`${theme} sign-in`);
+        await page.getByRole('button', { name: '用浏览器登录' }).click();
+        await page.locator('.pairing-code').waitFor();
+        await check(`${theme} pairing code`);
+        await page.getByRole('button', { name: '取消' }).click();
+        await page.getByRole('button', { name: '用浏览器登录' }).waitFor();
         await page.getByRole('button', { name: /^设置/ }).click();
         await check(`${theme} sign-in settings`);
         await page.getByRole('button', { name: /^设置/ }).click();

@@ -1,5 +1,6 @@
 #include "agents/agent.h"
 
+#include "desktop/lookups.h"
 #include "lazyre/lazyre.h"
 
 #ifndef QUORVEX_API_ORIGIN
@@ -8,7 +9,7 @@
 
 namespace quorvex::agents {
 
-const core::Error errDesktopStillRunning("应用仍在运行，请从系统托盘完全退出应用后再试");
+const core::Error& errDesktopStillRunning = desktop::errDesktopStillRunning;
 
 std::string_view RelayAPIOrigin() {
   static const std::string origin = [] {

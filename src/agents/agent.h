@@ -196,8 +196,9 @@ struct ImportTarget {
 std::string_view RelayAPIOrigin();
 
 // "应用仍在运行，请从系统托盘完全退出应用后再试": a desktop application or its companion service
-// still runs when it must be stopped.
-extern const core::Error errDesktopStillRunning;
+// still runs when it must be stopped. The desktop lookups and control raise it; this is the
+// same error (desktop::errDesktopStillRunning), compared by identity.
+extern const core::Error& errDesktopStillRunning;
 
 namespace detail {
 

@@ -16,6 +16,7 @@
 
 #include "agents/adapter.h"
 #include "agents/json_ownership.h"
+#include "desktop/lookups.h"
 #include "edit/kv.h"
 #include "json/value.h"
 
@@ -23,11 +24,7 @@ namespace quorvex::agents {
 
 // What the desktop lookups found of one application: its version ("?" when found without one,
 // "" when not found) and executable ("" when not known).
-struct BuddyInstallation {
-  std::string version;
-  std::string path;
-  bool operator==(const BuddyInstallation&) const = default;
-};
+using BuddyInstallation = desktop::DesktopInstallation;
 
 // One result per desktop description of the client, in description order: "WorkBuddy" then
 // "WorkBuddy AI", or "CodeBuddy" then "CodeBuddy CN".
@@ -93,7 +90,7 @@ bool workBuddyHasRuntimeConfig(platform::FileSystem& fs, const std::filesystem::
 class Buddy final : public Adapter {
  public:
   // `id` is "workbuddy" or "codebuddy". Without a desktop lookup no desktop application is
-  // found: this platform has no uninstall registry where their installers would leave them.
+  // found; All() hands in the desktop discovery.
   explicit Buddy(std::string id, Deps deps = Deps::System(), BuddyDesktopLookup desktops = {})
       : Adapter(std::move(deps)), id(std::move(id)), desktops_(std::move(desktops)) {}
 

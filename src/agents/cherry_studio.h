@@ -15,6 +15,7 @@
 #include "agents/adapter.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "desktop/lookups.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
 
@@ -22,10 +23,7 @@ namespace quorvex::agents {
 
 // What the desktop lookup found of Cherry Studio: its version ("?" when unknown; empty when not
 // installed) and executable.
-struct CherryInstallation {
-  std::string version;
-  std::string path;
-};
+using CherryInstallation = desktop::DesktopInstallation;
 
 class CherryStudio final : public Adapter {
  public:

@@ -22,6 +22,7 @@
 #include "backup/store.h"
 #include "catalog/catalog.h"
 #include "core/error.h"
+#include "desktop/lookups.h"
 #include "edit/kv.h"
 #include "json/value.h"
 
@@ -29,10 +30,7 @@ namespace quorvex::agents {
 
 // What the desktop lookup found of Cline's application: its version ("?" when unknown; empty
 // when not installed) and its executable.
-struct ClineDesktop {
-  std::string version;
-  std::string path;
-};
+using ClineDesktop = desktop::DesktopInstallation;
 
 // Cline's four files in its data folder.
 struct ClineFiles {
@@ -46,8 +44,8 @@ class Cline final : public Adapter {
  public:
   using DesktopLookup = std::function<ClineDesktop()>;
 
-  // Without a desktop lookup the application is never found: this platform has no uninstall
-  // registry where its installer would leave it.
+  // Without a desktop lookup the application is never found; All() hands in the desktop
+  // discovery.
   explicit Cline(Deps deps = Deps::System(), std::shared_ptr<backup::Store> backups = nullptr,
                  DesktopLookup desktop = {})
       : Adapter(std::move(deps)), backups(std::move(backups)), desktop_(std::move(desktop)) {}

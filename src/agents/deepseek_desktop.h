@@ -16,6 +16,7 @@
 
 #include "agents/adapter.h"
 #include "agents/json_ownership.h"
+#include "desktop/lookups.h"
 #include "edit/dsh_patch.h"
 #include "json/value.h"
 
@@ -23,17 +24,13 @@ namespace quorvex::agents {
 
 // What the installation lookup found: its version ("?" when unknown; empty when not installed)
 // and executable.
-struct DeepSeekInstallation {
-  std::string version;
-  std::string path;
-};
+using DeepSeekInstallation = desktop::DesktopInstallation;
 
 class DeepSeekDesktop final : public Adapter {
  public:
   using InstallationLookup = std::function<DeepSeekInstallation()>;
 
-  // Without a lookup the application is never found: this platform has no uninstall registry
-  // where its installer would leave it.
+  // Without a lookup the application is never found; All() hands in the desktop discovery.
   explicit DeepSeekDesktop(Deps deps = Deps::System(), InstallationLookup installation = {})
       : Adapter(std::move(deps)), installation_(std::move(installation)) {}
 

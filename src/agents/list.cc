@@ -12,10 +12,40 @@
 #include "agents/openclaw.h"
 #include "agents/opencode.h"
 #include "agents/pi.h"
+#include "desktop/installations.h"
+#include "desktop/lookups.h"
 
 namespace quorvex::agents {
 
-std::vector<AgentPtr> All(const Deps& deps) {
+namespace {
+
+// The lookups the desktop clients are given: the desktop discovery over the facilities.
+struct DesktopLookups {
+  desktop::Facilities f;
+
+  std::function<std::vector<desktop::DesktopInstallation>()> Of(
+      std::vector<desktop::DesktopSpec> specs) const {
+    return [f = f, specs = std::move(specs)] { return desktop::DesktopInstallations(f, specs); };
+  }
+  std::function<desktop::DesktopInstallation()> One(desktop::DesktopSpec spec) const {
+    return [f = f, spec = std::move(spec)] {
+      return desktop::DesktopInstallations(f, std::span(&spec, 1)).front();
+    };
+  }
+  ClaudeDesktopLookups Claude() const {
+    return {
+        .registeredFamily = [f = f] { return desktop::ClaudeDesktopRegisteredPackage(f).family; },
+        .version = [f = f] { return desktop::ClaudeDesktopVersion(f); }};
+  }
+  std::function<desktop::DesktopInstallation()> DeepSeek() const {
+    return [f = f] { return desktop::DeepSeekDesktopInstallation(f); };
+  }
+};
+
+}  // namespace
+
+std::vector<AgentPtr> All(const Deps& deps, const desktop::Facilities& desktop) {
+  const DesktopLookups lookups{desktop};
   return {
       std::make_shared<Codex>(deps),
       std::make_shared<ClaudeCode>(deps),
@@ -24,17 +54,18 @@ std::vector<AgentPtr> All(const Deps& deps) {
       std::make_shared<Grok>(deps),
       std::make_shared<Hermes>(deps),
       std::make_shared<OpenClaw>(deps),
-      std::make_shared<Buddy>("workbuddy", deps),
-      std::make_shared<Buddy>("codebuddy", deps),
-      std::make_shared<ClaudeDesktop>(deps),
-      std::make_shared<DeepSeekDesktop>(deps),
-      std::make_shared<Cline>(deps),
-      std::make_shared<CherryStudio>(deps),
+      std::make_shared<Buddy>("workbuddy", deps, lookups.Of(desktop::WorkBuddyDesktopSpecs())),
+      std::make_shared<Buddy>("codebuddy", deps, lookups.Of(desktop::CodeBuddyDesktopSpecs())),
+      std::make_shared<ClaudeDesktop>(deps, lookups.Claude()),
+      std::make_shared<DeepSeekDesktop>(deps, lookups.DeepSeek()),
+      std::make_shared<Cline>(deps, nullptr, lookups.One(desktop::ClineDesktopSpec())),
+      std::make_shared<CherryStudio>(deps, lookups.One(desktop::CherryStudioDesktopSpec()),
+                                     desktop.shell),
   };
 }
 
-AgentPtr Find(std::string_view id, const Deps& deps) {
-  for (AgentPtr& agent : All(deps)) {
+AgentPtr Find(std::string_view id, const Deps& deps, const desktop::Facilities& desktop) {
+  for (AgentPtr& agent : All(deps, desktop)) {
     if (agent->Info().ID == id) return agent;
   }
   return nullptr;

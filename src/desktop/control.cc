@@ -6,7 +6,6 @@
 #include <chrono>
 #include <set>
 
-#include "agents/agent.h"
 #include "core/strings.h"
 #include "desktop/launch.h"
 #include "desktop/names.h"
@@ -267,7 +266,7 @@ core::Result<DesktopProcess> DesktopControl::StopDesktop(const core::Context& ct
   }
   if (list->empty()) return DesktopProcess{};
   const auto roots = Roots(*list);
-  if (roots.size() != 1) return std::unexpected(agents::errDesktopStillRunning);
+  if (roots.size() != 1) return std::unexpected(errDesktopStillRunning);
   const DesktopProcess& root = roots.front();
   auto process = processes_.Open(root.pid, platform::ProcessAccess::kWait);
   if (!process) {
@@ -286,7 +285,7 @@ core::Result<DesktopProcess> DesktopControl::StopDesktop(const core::Context& ct
   }
   auto waited = WaitDesktop(f_, limited, DesktopProcessProbe(clientId), false);
   cancel();
-  if (!waited) return std::unexpected(CallerErrorOr(ctx, agents::errDesktopStillRunning));
+  if (!waited) return std::unexpected(CallerErrorOr(ctx, errDesktopStillRunning));
   return root;
 }
 
@@ -319,7 +318,7 @@ core::Status DesktopControl::ForceCloseDesktop(const core::Context& ctx,
   auto [limited, cancel] = core::Context::WithTimeout(ctx, f_.clock, kStopLimit);
   auto waited = WaitDesktop(f_, limited, UpgradeProcessProbe(clientId), false);
   cancel();
-  if (!waited) return std::unexpected(CallerErrorOr(ctx, agents::errDesktopStillRunning));
+  if (!waited) return std::unexpected(CallerErrorOr(ctx, errDesktopStillRunning));
   return core::Ok();
 }
 
@@ -373,7 +372,7 @@ core::Status DesktopControl::PrepareDesktopUpgrade(const core::Context& ctx,
   auto waited = WaitDesktop(f_, limited, UpgradeProcessProbe(clientId), false);
   cancel();
   if (!waited && waited.error().Is(core::ErrDeadlineExceeded) && !ctx.Done()) {
-    return std::unexpected(agents::errDesktopStillRunning);
+    return std::unexpected(errDesktopStillRunning);
   }
   return waited;
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "agents/agent.h"
 #include "desktop/world_test.h"
 #include "platform/fake/process.h"
 #include "platform/fake/process_table.h"
@@ -248,7 +247,7 @@ TEST(StopDesktop, ClosesOnlyASingleVerifiedRoot) {
     auto got = w.control->RestartDesktop(core::Context::Background(), "codex");
     ASSERT_FALSE(got);
     if (c.wantError == "still") {
-      EXPECT_TRUE(got.error().Is(agents::errDesktopStillRunning));
+      EXPECT_TRUE(got.error().Is(errDesktopStillRunning));
     } else {
       EXPECT_EQ(got.error().Text(), c.wantError);
     }
@@ -296,7 +295,7 @@ TEST(ForceCloseDesktop, TerminatesEveryProcessOfThePackage) {
                     .terminatedAfter = 9s});
   EXPECT_TRUE(slow.control->ForceCloseDesktop(core::Context::Background(), "claude-desktop")
                   .error()
-                  .Is(agents::errDesktopStillRunning));
+                  .Is(errDesktopStillRunning));
 
   ControlWorld reused;
   reused.table.Start({.pid = 20, .image = "/s/Claude.exe", .family = "Claude_pzs8sxrjxfjjc"});
@@ -326,7 +325,7 @@ TEST(PrepareDesktopUpgrade, StopsTheApplicationAndItsService) {
                       {.commandLine = "/pkg/app/resources/codex-windows-sandbox-service.exe"});
   EXPECT_TRUE(polite.control->PrepareDesktopUpgrade(core::Context::Background(), "codex", false)
                   .error()
-                  .Is(agents::errDesktopStillRunning));
+                  .Is(errDesktopStillRunning));
   EXPECT_EQ(polite.services.StopRequests("CodexSandboxService.OpenAI.Codex"), 0);
 
   // An auxiliary process of the package outlives the polite stop.
@@ -336,7 +335,7 @@ TEST(PrepareDesktopUpgrade, StopsTheApplicationAndItsService) {
   const auto start = helper.clock.Now();
   EXPECT_TRUE(helper.control->PrepareDesktopUpgrade(core::Context::Background(), "codex", false)
                   .error()
-                  .Is(agents::errDesktopStillRunning));
+                  .Is(errDesktopStillRunning));
   EXPECT_EQ(helper.clock.Now() - start, 3s);
 
   ControlWorld other;

@@ -12,6 +12,7 @@ Facilities SystemFacilities() {
                     .services = platform::SystemServiceManager(),
                     .shell = platform::SystemShell(),
                     .appsPage = platform::SystemAppsPage(),
+                    .installedApps = platform::SystemInstalledApps(),
                     .fs = platform::SystemFileSystem(),
                     .clock = core::SystemClock()};
 }

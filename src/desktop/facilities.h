@@ -6,6 +6,7 @@
 #include "platform/apps_page.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
+#include "platform/installed_apps.h"
 #include "platform/known_folders.h"
 #include "platform/packages.h"
 #include "platform/registry.h"
@@ -28,6 +29,8 @@ struct Facilities {
   platform::Shell& shell;
   // Where the user removes a desktop application.
   platform::AppsPage& appsPage;
+  // The applications the system lists as installed (Linux: ".desktop" entries and AppImages).
+  const platform::InstalledApps& installedApps;
   platform::FileSystem& fs;
   core::Clock& clock;
 };

@@ -123,6 +123,66 @@ bool ExecutableTaken(const std::vector<DesktopInstallation>& results, const std:
   });
 }
 
+// The names a description's Linux builds go by: its own Linux names, else its display name and
+// executable names as written, in lower case with hyphens for spaces, and without spaces.
+std::vector<std::string> LinuxNames(const DesktopSpec& spec) {
+  if (!spec.linuxNames.empty()) return spec.linuxNames;
+  std::vector<std::string> names;
+  auto add = [&](std::string name) {
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
+  };
+  std::vector<std::string> bases = {spec.displayName};
+  bases.insert(bases.end(), spec.exeNames.begin(), spec.exeNames.end());
+  for (const std::string& base : bases) {
+    const std::string lower = core::AsciiLower(base);
+    std::string hyphens = lower, joined;
+    std::replace(hyphens.begin(), hyphens.end(), ' ', '-');
+    std::copy_if(lower.begin(), lower.end(), std::back_inserter(joined),
+                 [](char c) { return c != ' '; });
+    add(base);
+    add(hyphens);
+    add(joined);
+  }
+  return names;
+}
+
+bool AnyEqualFold(const std::vector<std::string>& names, std::string_view text) {
+  return !text.empty() && std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return core::EqualFold(name, text);
+  });
+}
+
+// How strongly an installed application answers a description (FindInstalledApps); 0 when not
+// at all.
+int MatchStrength(const DesktopSpec& spec, const std::vector<std::string>& names,
+                  const platform::InstalledApp& app) {
+  constexpr int kByName = 4000, kByWindowClass = 3000, kByProgram = 2000, kByAppImage = 1000;
+  if (!app.entry.empty() && core::EqualFold(core::TrimSpace(app.name), spec.displayName)) {
+    return kByName;
+  }
+  if (AnyEqualFold(names, app.wmClass)) return kByWindowClass;
+  const std::string program = app.program.filename().string();
+  if (AnyEqualFold(names, program)) return kByProgram;
+  if (app.packaging != platform::InstalledApp::Packaging::kAppImage) return 0;
+  const std::string lower = core::AsciiLower(program);
+  int best = 0;
+  for (const std::string& name : names) {
+    const std::string prefix = core::AsciiLower(name);
+    if (lower.size() > prefix.size() && lower.starts_with(prefix) &&
+        std::string_view("-_.").find(lower[prefix.size()]) != std::string_view::npos) {
+      best = std::max(best, kByAppImage + static_cast<int>(prefix.size()));
+    }
+  }
+  return best;
+}
+
+std::string InstalledVersion(const Facilities& f, const platform::InstalledApp& app) {
+  if (!app.version.empty()) return app.version;
+  std::string version = f.installedApps.PackageVersion(app);
+  return version.empty() ? "?" : version;
+}
+
 bool NamesSpecExecutable(const DesktopSpec& spec, const std::filesystem::path& target) {
   const std::string file = target.filename().string();
   return std::any_of(spec.exeNames.begin(), spec.exeNames.end(),
@@ -146,6 +206,17 @@ DesktopSpec CherryStudioDesktopSpec() {
 }
 
 DesktopSpec ClineDesktopSpec() { return {"Cline", "bot.cline.desktop", {"Cline", "cline-app"}}; }
+
+// Anthropic ships no Linux build; what the community packages go by is not certain, and
+// "claude" alone is Claude Code's command, so only an entry named "Claude" and the name
+// "claude-desktop" count.
+DesktopSpec ClaudeDesktopSpec() {
+  return {.displayName = "Claude", .exeNames = {"Claude"}, .linuxNames = {"claude-desktop"}};
+}
+
+DesktopSpec DeepSeekDesktopSpec() {
+  return {.displayName = "DeepSeek Harness", .exeNames = {"DeepSeek Harness"}};
+}
 
 int DesktopSpecIndex(std::span<const DesktopSpec> specs, std::string_view name) {
   const std::string wanted = core::AsciiLower(core::TrimSpace(name));
@@ -182,6 +253,11 @@ std::vector<DesktopInstallation> DesktopInstallations(const Facilities& f,
   if (search.missing == 0) return std::move(search.results);
   search.ProgramFolders();
   if (search.missing == 0) return std::move(search.results);
+  search.results = FindInstalledApps(f, specs, std::move(search.results));
+  if (std::all_of(search.results.begin(), search.results.end(),
+                  [](const DesktopInstallation& r) { return !r.path.empty(); })) {
+    return std::move(search.results);
+  }
   std::vector<DesktopShortcutFolder> folders;
   for (auto [path, nested] : {std::pair{f.knownFolders.Desktop(), false},
                               std::pair{f.knownFolders.PublicDesktop(), false},
@@ -219,6 +295,46 @@ std::vector<DesktopInstallation> FindDesktopShortcuts(
     return core::Ok();
   });
   return results;
+}
+
+std::vector<DesktopInstallation> FindInstalledApps(const Facilities& f,
+                                                   std::span<const DesktopSpec> specs,
+                                                   std::vector<DesktopInstallation> results) {
+  struct Match {
+    int strength;
+    std::size_t spec, app;
+  };
+  const std::vector<platform::InstalledApp> apps = f.installedApps.List();
+  std::vector<Match> matches;
+  for (std::size_t s = 0; s < specs.size(); ++s) {
+    if (!results[s].path.empty()) continue;
+    const std::vector<std::string> names = LinuxNames(specs[s]);
+    for (std::size_t a = 0; a < apps.size(); ++a) {
+      if (const int strength = MatchStrength(specs[s], names, apps[a]); strength > 0) {
+        matches.push_back({strength, s, a});
+      }
+    }
+  }
+  // The strongest answers are given first; among equals the earlier spec and application.
+  std::stable_sort(matches.begin(), matches.end(),
+                   [](const Match& a, const Match& b) { return a.strength > b.strength; });
+  std::vector<bool> used(apps.size());
+  for (const Match& m : matches) {
+    DesktopInstallation& result = results[m.spec];
+    const platform::InstalledApp& app = apps[m.app];
+    if (!result.path.empty() || used[m.app]) continue;
+    const std::string exe = app.program.string();
+    if (!exe.empty() && ExecutableTaken(results, exe)) continue;
+    // An entry whose program is gone still tells that the application is installed.
+    if (exe.empty() && !result.version.empty()) continue;
+    used[m.app] = true;
+    result = {InstalledVersion(f, app), exe, app.configHome.string()};
+  }
+  return results;
+}
+
+DesktopInstallation FindInstalledApp(const Facilities& f, const DesktopSpec& spec) {
+  return FindInstalledApps(f, std::span(&spec, 1), {DesktopInstallation{}}).front();
 }
 
 std::pair<DesktopInstallation, int> PreferredDesktopInstallation(

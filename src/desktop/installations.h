@@ -2,8 +2,10 @@
 // list of descriptions, whether each is installed, its version and its executable. The cheap
 // sources come first and the search stops once every description has an executable: the
 // uninstall entries (current user before machine, 64-bit view before 32-bit), then the program
-// folders, then shortcuts on the desktops and in the Start menu. One executable is never given
-// to two descriptions. Discovery never fails; what cannot be read counts as not found.
+// folders, then the applications the system lists as installed (on Linux, where the first two
+// hold nothing: ".desktop" entries, AppImages, Flatpak and Snap builds), then shortcuts on the
+// desktops and in the Start menu. One executable is never given to two descriptions. Discovery
+// never fails; what cannot be read counts as not found.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +25,10 @@ std::vector<DesktopSpec> WorkBuddyDesktopSpecs();
 std::vector<DesktopSpec> CodeBuddyDesktopSpecs();
 DesktopSpec CherryStudioDesktopSpec();
 DesktopSpec ClineDesktopSpec();
+// Claude desktop's and DeepSeek Harness's, for the installed applications beside their own
+// lookups.
+DesktopSpec ClaudeDesktopSpec();
+DesktopSpec DeepSeekDesktopSpec();
 
 // One result per spec, in the specs' order.
 std::vector<DesktopInstallation> DesktopInstallations(const Facilities& f,
@@ -35,9 +41,10 @@ int DesktopSpecIndex(std::span<const DesktopSpec> specs, std::string_view name);
 // Reads one value of an uninstall entry as text; "" when missing or unreadable.
 using UninstallValueReader = std::function<std::string(const std::string& name)>;
 
-// The described application's executable beside what one uninstall entry names: its "InstallLocation", else the
-// folder of the program in its "DisplayIcon", else in its "UninstallString". The program named
-// there is never taken itself, so an uninstaller leads to the application beside it.
+// The described application's executable beside what one uninstall entry names: its
+// "InstallLocation", else the folder of the program in its "DisplayIcon", else in its
+// "UninstallString". The program named there is never taken itself, so an uninstaller leads to the
+// application beside it.
 std::string RegisteredDesktopExe(const Facilities& f, const DesktopSpec& spec,
                                  const UninstallValueReader& value);
 
@@ -56,6 +63,19 @@ std::vector<DesktopInstallation> FindDesktopShortcuts(
 // with its index (-1 for the empty result).
 std::pair<DesktopInstallation, int> PreferredDesktopInstallation(
     std::span<const DesktopInstallation> results);
+
+// `results` with the entries that have no executable yet filled in from the applications the
+// system lists. Linux names follow no "<Display Name>.exe" rule, so each description is matched
+// by its own names (DesktopSpec), the strongest answer first: an entry's Name equal to the
+// display name, then its window class, then its program's file name, then an AppImage file
+// name that begins with one of the names (the longest first). The version is the one the
+// package tells, else the package manager's, else "?".
+std::vector<DesktopInstallation> FindInstalledApps(const Facilities& f,
+                                                   std::span<const DesktopSpec> specs,
+                                                   std::vector<DesktopInstallation> results);
+
+// The one described application among the installed ones (FindInstalledApps).
+DesktopInstallation FindInstalledApp(const Facilities& f, const DesktopSpec& spec);
 
 // The CodeBuddy desktop application: the preferred of its two descriptions.
 DesktopInstallation CodeBuddyDesktop(const Facilities& f);

@@ -34,8 +34,9 @@ std::string ClaudeDesktopTarget(const Facilities& f) {
     const auto exe = local / "AnthropicClaude" / "claude.exe";
     if (DesktopExeExists(f, exe)) return exe.string();
   }
-  const DesktopSpec claude{.displayName = "Claude", .exeNames = {"Claude"}};
-  return BuddyDesktopExe(f, std::span(&claude, 1));
+  const DesktopSpec claude = ClaudeDesktopSpec();
+  if (auto exe = BuddyDesktopExe(f, std::span(&claude, 1)); !exe.empty()) return exe;
+  return FindInstalledApp(f, claude).path;
 }
 
 }  // namespace

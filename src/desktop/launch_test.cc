@@ -112,6 +112,7 @@ TEST(LaunchDesktop, StartsTheTargetOrSaysWhy) {
                         .services = f.services,
                         .shell = f.shell,
                         .appsPage = f.appsPage,
+                        .installedApps = f.installedApps,
                         .fs = f.fs,
                         .clock = f.clock};
   auto late = LaunchDesktop(withCancel, during, "codex");

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 
-#include "agents/agent.h"
 #include "core/strings.h"
+#include "desktop/installations.h"
 #include "desktop/names.h"
 
 namespace quorvex::desktop {
+
+const core::Error errDesktopStillRunning("应用仍在运行，请从系统托盘完全退出应用后再试");
 
 namespace {
 
@@ -199,7 +201,8 @@ std::string ClaudeDesktopVersion(const Facilities& f) {
   if (DesktopExeExists(f, anthropic / "claude.exe"))
     return NewestClaudeAppFolderVersion(f, anthropic);
   if (DesktopExeExists(f, local / "Programs" / "Claude" / "Claude.exe")) return "?";
-  return BuddyDesktop(f, DesktopSpec{.displayName = "Claude", .exeNames = {"Claude"}});
+  if (auto version = BuddyDesktop(f, ClaudeDesktopSpec()); !version.empty()) return version;
+  return FindInstalledApp(f, ClaudeDesktopSpec()).version;
 }
 
 DesktopInstallation DeepSeekDesktopInstallation(const Facilities& f) {
@@ -223,7 +226,7 @@ DesktopInstallation DeepSeekDesktopInstallation(const Facilities& f) {
       !exe.empty()) {
     return {"?", exe};
   }
-  return {};
+  return FindInstalledApp(f, DeepSeekDesktopSpec());
 }
 
 std::optional<std::string> CommandLineProgram(std::string_view commandLine) {
@@ -282,7 +285,7 @@ core::Status PreparePackagedDesktopService(const Facilities& f, const core::Cont
   if (!state) return std::unexpected(Labelled("无法读取 " + x + "的运行状态", state.error()));
   if (*state == ServiceState::kStopped) return core::Ok();
   if (!force && *state != ServiceState::kStopPending) {
-    return std::unexpected(agents::errDesktopStillRunning);
+    return std::unexpected(errDesktopStillRunning);
   }
   if (auto err = ctx.Err()) return std::unexpected(*err);
   if (*state != ServiceState::kStopPending) {

@@ -19,6 +19,10 @@
 
 namespace quorvex::desktop {
 
+// "应用仍在运行，请从系统托盘完全退出应用后再试": a desktop application or its companion service
+// still runs when it must be stopped.
+extern const core::Error errDesktopStillRunning;
+
 // One desktop application to look for.
 struct DesktopSpec {
   // Matched against uninstall entries and shortcut names; the folder name under the program
@@ -28,6 +32,10 @@ struct DesktopSpec {
   std::string appId;
   // Executable base names without ".exe", in order of preference.
   std::vector<std::string> exeNames;
+  // The names its Linux builds go by (a window class, a program's or an AppImage's file name)
+  // when they are not the display name and the executable names in lower case, with hyphens
+  // or nothing for spaces; compared without letter case.
+  std::vector<std::string> linuxNames;
 };
 
 // What was found of one application.
@@ -36,6 +44,9 @@ struct DesktopInstallation {
   std::string version;
   // The executable's absolute path; may be "" when only a version was found.
   std::string path;
+  // Where a sandboxed build (Flatpak, Snap) keeps what others keep in the roaming configuration
+  // folder; "" for any other installation.
+  std::string configHome;
 
   bool operator==(const DesktopInstallation&) const = default;
 };
@@ -46,8 +57,8 @@ inline constexpr std::string_view kUninstallKey =
 // True when `path` names an existing regular file, links followed.
 bool DesktopExeExists(const Facilities& f, const std::filesystem::path& path);
 
-// The first of the described application's executables (base name and ".exe") in `folder`; "" unless the folder
-// is absolute and one of them exists.
+// The first of the described application's executables (base name and ".exe") in `folder`; ""
+// unless the folder is absolute and one of them exists.
 std::string DesktopExeIn(const Facilities& f, const DesktopSpec& spec,
                          const std::filesystem::path& folder);
 
@@ -62,8 +73,8 @@ void WalkDesktopUninstallEntries(const Facilities& f, platform::RegistryRoot roo
 std::string BuddyInstalledVersion(const Facilities& f, platform::RegistryRoot root,
                                   platform::RegistryView view, std::string_view displayName);
 
-// The version of the described application's uninstall entry (current user before machine, 64-bit view before
-// 32-bit), else "?" when its executable is in a program folder, else "".
+// The version of the described application's uninstall entry (current user before machine, 64-bit
+// view before 32-bit), else "?" when its executable is in a program folder, else "".
 std::string BuddyDesktop(const Facilities& f, const DesktopSpec& spec);
 
 // The first executable of the specs in a program folder: the program folder, the 32-bit program

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "agents/agent.h"
 #include "desktop/world_test.h"
 
 namespace quorvex::desktop {
@@ -289,7 +288,7 @@ TEST(PreparePackagedDesktopService, StopsOnlyWhatBelongsAndOnlyUnderForce) {
       EXPECT_TRUE(got) << got.error().Text();
     } else if (c.wantError == "still") {
       ASSERT_FALSE(got);
-      EXPECT_TRUE(got.error().Is(agents::errDesktopStillRunning));
+      EXPECT_TRUE(got.error().Is(errDesktopStillRunning));
     } else {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().Text(), c.wantError);

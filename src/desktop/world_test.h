@@ -3,18 +3,23 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "desktop/facilities.h"
 #include "platform/fake/apps_page.h"
 #include "platform/fake/environment.h"
+#include "platform/fake/installed_apps.h"
 #include "platform/fake/known_folders.h"
 #include "platform/fake/packages.h"
 #include "platform/fake/registry.h"
 #include "platform/fake/services.h"
 #include "platform/fake/shell.h"
 #include "platform/fake/shortcut.h"
+#include "platform/installed_apps.h"
+#include "platform/process.h"
 #include "testsupport/fake_clock.h"
+#include "testsupport/linux_apps.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::desktop::testing {
@@ -69,8 +74,10 @@ struct World {
   platform::fake::FakeServiceManager services{clock};
   platform::fake::FakeShell shell;
   platform::fake::FakeAppsPage appsPage;
-  // The facilities of these fakes, waiting on `waits`.
-  Facilities On(core::Clock& waits) {
+  platform::fake::FakeInstalledApps installed;
+  // The facilities of these fakes, waiting on `waits`, with the installed applications of
+  // `apps` when given.
+  Facilities On(core::Clock& waits, const platform::InstalledApps* apps = nullptr) {
     return Facilities{.registry = registry,
                       .packages = packages,
                       .env = env,
@@ -80,10 +87,23 @@ struct World {
                       .services = services,
                       .shell = shell,
                       .appsPage = appsPage,
+                      .installedApps = apps ? *apps : installed,
                       .fs = platform::SystemFileSystem(),
                       .clock = waits};
   }
   Facilities f = On(clock);
+};
+
+// A Linux machine in the temporary folder: the user's home in "home", the system's folders
+// beside it, listed by the system's own listing of installed applications.
+struct LinuxMachine : World, testsupport::LinuxLayout {
+  LinuxMachine() : LinuxLayout(dir.path()) {}
+
+  // Where the listing looks; a test that changes it lists again with a listing of its own.
+  platform::InstalledAppRoots roots = Roots();
+  std::unique_ptr<platform::InstalledApps> apps =
+      platform::MakeInstalledApps(roots, platform::SystemProcesses());
+  Facilities linux = On(clock, apps.get());
 };
 
 }  // namespace quorvex::desktop::testing

@@ -68,8 +68,18 @@ class HostShell final : public services::Shell {
     events_.push_back({std::string(name), data.empty() ? "null" : std::string(data)});
     arrived_.notify_all();
   }
-  core::Result<std::string> ChooseFolder(std::string_view, std::string_view) override {
-    return std::unexpected(core::Error("no folder picker in the test host"));
+  // The test's scripted answer in place of the desktop's picker; until one is set, a failure.
+  core::Result<std::string> ChooseFolder(std::string_view initial,
+                                         std::string_view title) override {
+    std::lock_guard lock(mu_);
+    asked_.push_back(
+        json::Object{{"initial", std::string(initial)}, {"title", std::string(title)}});
+    if (!folder_) return std::unexpected(core::Error("no folder picker in the test host"));
+    return *folder_;
+  }
+  void ScriptFolder(std::string folder) {
+    std::lock_guard lock(mu_);
+    folder_ = std::move(folder);
   }
   void Quit() override { quit_(); }
 
@@ -99,7 +109,8 @@ class HostShell final : public services::Shell {
     json::Array opened(opened_.begin(), opened_.end());
     json::Object state{{"title", title_},
                        {"clipboard", clipboard_ ? json::Value(*clipboard_) : json::Value()},
-                       {"opened", std::move(opened)}};
+                       {"opened", std::move(opened)},
+                       {"folderAsked", json::Array(asked_.begin(), asked_.end())}};
     return json::Encode(json::Value(std::move(state))).value_or("null");
   }
 
@@ -111,6 +122,8 @@ class HostShell final : public services::Shell {
   std::optional<std::string> clipboard_;
   std::string title_;
   std::vector<Event> events_;
+  std::optional<std::string> folder_;
+  std::vector<json::Value> asked_;
 };
 
 struct Host::State {
@@ -165,6 +178,16 @@ struct Host::State {
       if (auto it = calls.find(*id->Integer()); it != calls.end()) it->second();
     }
     Answer(out, 200, "null");
+  }
+
+  // The folder the picker answers from now on ("" as if the user dismissed it).
+  void Folder(const httplib::Request& in, httplib::Response& out) {
+    auto message = json::Decode(in.body);
+    const json::Value* folder = message ? message->Find("folder") : nullptr;
+    if (!folder || !folder->String())
+      return Answer(out, 400, R"({"error":"test host: no folder"})");
+    shell->ScriptFolder(*folder->String());
+    Answer(out, 200, "{\"result\":null}");
   }
 
   // The page's clipboard and title requests, carried out by the shell like the bridge does.
@@ -230,6 +253,7 @@ core::Result<int> Host::Start(const services::Registry& registry) {
   s.server.Post("/host/clipboard",
                 guarded([&s](auto& in, auto& out) { s.ShellText(in, out, false); }));
   s.server.Post("/host/title", guarded([&s](auto& in, auto& out) { s.ShellText(in, out, true); }));
+  s.server.Post("/host/folder", guarded([&s](auto& in, auto& out) { s.Folder(in, out); }));
   s.server.Get("/host/state",
                guarded([&s](auto&, auto& out) { State::Answer(out, 200, s.shell->StateJSON()); }));
   s.server.Get("/host/events", guarded([&s](const httplib::Request& in, httplib::Response& out) {

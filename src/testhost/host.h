@@ -8,7 +8,10 @@
 //   GET  /host/events?after=N  waits up to 20 s for events after the Nth ->
 //                         {"next":M,"events":[{"name":...,"data":<JSON>},...]}
 //   POST /host/clipboard  {"text":...}     POST /host/title {"text":...}
-//   GET  /host/state      what the page asked of the shell: {"title","clipboard","opened":[...]}
+//   POST /host/folder     {"folder":...}: what the folder picker answers from now on ("" for a
+//                         dismissed picker); until then the picker fails
+//   GET  /host/state      what the page asked of the shell: {"title","clipboard","opened":[...],
+//                         "folderAsked":[{"initial","title"},...]}
 // Nothing is logged: call arguments can carry keys.
 #pragma once
 

@@ -146,8 +146,8 @@ TEST(TestHost, RecordsShellRequestsAndQueuesEvents) {
   ASSERT_TRUE(r.Post("/host/clipboard", R"({"text":"12345678"})"));
   ASSERT_TRUE(r.host.Shell().OpenURL("http://127.0.0.1:1/toolkit/authorize"));
   EXPECT_EQ(r.Get("/host/state"),
-            R"({"clipboard":"12345678","opened":["http://127.0.0.1:1/toolkit/authorize"],)"
-            R"("title":"Quorvex Toolkit"})");
+            R"({"clipboard":"12345678","folderAsked":[],)"
+            R"("opened":["http://127.0.0.1:1/toolkit/authorize"],"title":"Quorvex Toolkit"})");
 
   EXPECT_EQ(r.Get("/host/events"), R"({"next":0,"events":[]})");
   auto later = std::async(std::launch::async, [&] {
@@ -159,6 +159,19 @@ TEST(TestHost, RecordsShellRequestsAndQueuesEvents) {
   EXPECT_EQ(
       later.get(),
       R"({"next":1,"events":[{"name":"install","data":{"step":0,"kind":"output","text":"ok"}}]})");
+}
+
+TEST(TestHost, TheFolderPickerGivesTheScriptedAnswer) {
+  Running r;
+  EXPECT_EQ(core::ErrorText(r.host.Shell().ChooseFolder("/home", "打开")),
+            "no folder picker in the test host");
+  ASSERT_TRUE(r.Post("/host/folder", R"({"folder":"/srv/project"})"));
+  auto chosen = r.host.Shell().ChooseFolder("/home/ada", "选择工作目录");
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(*chosen, "/srv/project");
+  EXPECT_EQ(r.Get("/host/state"),
+            R"({"clipboard":null,"folderAsked":[{"initial":"/home","title":"打开"},)"
+            R"({"initial":"/home/ada","title":"选择工作目录"}],"opened":[],"title":""})");
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <thread>
 
+#include "bench/proc_status.h"
 #include "history/fixture_test.h"
 #include "json/decode.h"
 #include "services/agents_testing.h"
@@ -107,17 +107,6 @@ void BM_InstallEventToPage(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallEventToPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long StatusKiB(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-      return std::atol(line.c_str() + field.size() + 1);
-    }
-  }
-  return 0;
-}
-
 void BM_HistoryPreviewThousandFiles(benchmark::State& state) {
   history::testing::CodexHome codex;
   auto& db = codex.CreateState();
@@ -138,11 +127,11 @@ void BM_HistoryPreviewThousandFiles(benchmark::State& state) {
   db.Exec("COMMIT");
   long peak = 0;
   for (auto _ : state) {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long resident = StatusKiB("VmRSS");
+    bench::ResetPeak();
+    const long resident = bench::StatusKiB("VmRSS");
     auto preview = history::Prepare(core::Context::Background(), codex.home(),
                                     history::testing::kRelay, false, codex.sys());
-    peak = std::max(peak, StatusKiB("VmHWM") - resident);
+    peak = std::max(peak, bench::StatusKiB("VmHWM") - resident);
     if (!preview || preview->Count != 200) {
       state.SkipWithError(preview ? "unexpected counts" : preview.error().Text().c_str());
       return;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/floor_pass.h"
+#include "bench/proc_status.h"
 #include "edit/json.h"
 #include "edit/toml.h"
 #include "edit/yaml.h"
@@ -26,6 +27,8 @@
 namespace {
 
 using namespace quorvex;
+using bench::ResetPeak;
+using bench::StatusKiB;
 
 core::Status EditOnce(std::string_view format, const std::filesystem::path& path, int round,
                       bool durable) {
@@ -49,20 +52,6 @@ rusage Usage() {
   getrusage(RUSAGE_SELF, &usage);
   return usage;
 }
-
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long StatusKiB(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-      return std::atol(line.c_str() + field.size() + 1);
-    }
-  }
-  return 0;
-}
-
-// Starts the peak of the resident memory afresh from what is resident now.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 

@@ -220,6 +220,22 @@ describe('the clients in the workspace', () => {
     expect(stub.called('Agents.List')).toHaveLength(3);
     expect(wrapper.find('[data-screen="keys"]').text()).not.toContain('detect: boom');
   });
+
+  it('hides an earlier failure of the client list while it detects again', async () => {
+    const stub = installStub();
+    const wrapper = mountWorkspace(stub);
+    stub.fail('Agents.List', 'detect: boom');
+    wrapper.findComponent(OverviewAgents).vm.$emit('refresh');
+    await flushPromises();
+    expect(wrapper.text()).toContain('detect: boom');
+    const list = deferred();
+    stub.answer('Agents.List', () => list.promise);
+    wrapper.findComponent(OverviewAgents).vm.$emit('refresh');
+    await flushPromises();
+    expect(wrapper.text()).not.toContain('detect: boom');
+    list.resolve(agentList());
+    await flushPromises();
+  });
 });
 
 describe('the routes of the clients card', () => {

@@ -9,6 +9,7 @@
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
 #include "agents/pi.h"
+#include "bench/import_plan.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -50,12 +51,9 @@ void PlanImport(benchmark::State& state, const fs::path& file, const std::string
   auto client = std::make_shared<Client>(bed.Deps());
   quorvex::testsupport::WriteFileOrDie(bed.Home() / file, content);
   const auto catalog = agents::testing::MixedCatalog(kModels);
-  for (auto _ : state) {
-    auto batch = bed.manager.PlanImports(
-        {{.Agent = client, .Import = {.Key = "sk-bench", .Model = "gpt-0", .Catalog = catalog}}});
-    if (!batch) state.SkipWithError(batch.error().Text().c_str());
-    benchmark::DoNotOptimize(batch);
-  }
+  quorvex::bench::TimeImportPlans(
+      state, bed.manager,
+      {{.Agent = client, .Import = {.Key = "sk-bench", .Model = "gpt-0", .Catalog = catalog}}});
 }
 
 void BM_PlanPiImport500Models(benchmark::State& state) {

@@ -1,8 +1,8 @@
 // Codex keeps appending project tables to its configuration, so a long-used "config.toml" holds
 // thousands of them. Planning an import into a 1 MiB file with 20,000 project tables, preview
-// included, should cost at most twice the plan's own edits made alone on the file (the
-// yardstick beside it, with one SetTOMLKey on the same file for scale); Status on it, with the
-// parse already cached, under 1 ms.
+// included, should cost at most twice the plan's own edits made alone on the file (its
+// "x_edits_alone", with one SetTOMLKey on the same file beside it for scale); Status on it, with
+// the parse already cached, under 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,7 +13,7 @@
 #include "agents/codex.h"
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
-#include "edit/file.h"
+#include "bench/import_plan.h"
 #include "edit/toml.h"
 #include "platform/fake/packages.h"
 #include "testsupport/temp_dir.h"
@@ -63,47 +63,10 @@ struct LongConfig {
 
 void BM_PlanCodexImportIntoLongConfig(benchmark::State& state) {
   LongConfig config;
-  for (auto _ : state) {
-    auto batch =
-        config.bed.manager.PlanImports({{.Agent = config.codex, .Import = config.ImportOf()}});
-    if (!batch) state.SkipWithError(batch.error().Text().c_str());
-    benchmark::DoNotOptimize(batch);
-  }
+  quorvex::bench::TimeImportPlans(state, config.bed.manager,
+                                  {{.Agent = config.codex, .Import = config.ImportOf()}});
 }
 BENCHMARK(BM_PlanCodexImportIntoLongConfig)->Unit(benchmark::kMillisecond);
-
-// The yardstick: the edits the plan makes (the catalog written, the provider table and the top
-// keys set), made alone on the real files with the atomic write's flushes; the configuration is
-// put back, untimed, before each round.
-void BM_CodexPlanEditsAlone(benchmark::State& state) {
-  LongConfig config;
-  const fs::path path = config.bed.Home() / ".codex/config.toml";
-  const std::string original = LongUsedConfig();
-  const std::vector<quorvex::edit::TOMLKV> provider = {
-      {"name", "Quorvex"},
-      {"base_url", "http://127.0.0.1:9/v1"},
-      {"wire_api", "responses"},
-      {"requires_openai_auth", false},
-      {"experimental_bearer_token", "sk-benchmark-key"},
-      {"http_headers", quorvex::edit::Inline{{{"x-openai-actor-authorization", "quorvex"}}}},
-  };
-  int round = 0;
-  for (auto _ : state) {
-    quorvex::testsupport::WriteFileOrDie(path, original);
-    const auto start = std::chrono::steady_clock::now();
-    auto catalog = quorvex::edit::WriteAtomic(
-        path.parent_path() / "quorvex-models.json",
-        R"({"models":[{"slug":"gpt-5-codex"}],"round":)" + std::to_string(round++) + "}");
-    auto table = quorvex::edit::SetTOMLTable(path, "model_providers.quorvex", provider);
-    auto top = quorvex::edit::SetTOMLTop(path, {{"model_provider", "quorvex"},
-                                                {"model", "gpt-5-codex"},
-                                                {"model_catalog_json", "quorvex-models.json"}});
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (!catalog || !table || !top) state.SkipWithError("an edit failed");
-  }
-}
-BENCHMARK(BM_CodexPlanEditsAlone)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // For scale: one key set in one of the project tables, with the atomic write's flushes.
 void BM_SetTOMLKeyInLongConfig(benchmark::State& state) {

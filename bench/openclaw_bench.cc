@@ -9,6 +9,7 @@
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
 #include "agents/openclaw.h"
+#include "bench/import_plan.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -48,12 +49,9 @@ void PlanImport(benchmark::State& state, bool perModelTable) {
   quorvex::testsupport::WriteFileOrDie(bed.Home() / ".openclaw/openclaw.json",
                                        OpenClawJSON(perModelTable));
   const auto catalog = agents::testing::MixedCatalog(kModels);
-  for (auto _ : state) {
-    auto batch = bed.manager.PlanImports(
-        {{.Agent = claw, .Import = {.Key = "sk-bench", .Model = "gpt-0", .Catalog = catalog}}});
-    if (!batch) state.SkipWithError(batch.error().Text().c_str());
-    benchmark::DoNotOptimize(batch);
-  }
+  quorvex::bench::TimeImportPlans(
+      state, bed.manager,
+      {{.Agent = claw, .Import = {.Key = "sk-bench", .Model = "gpt-0", .Catalog = catalog}}});
 }
 
 // The usual file: the provider, the default and the allow list change.

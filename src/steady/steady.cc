@@ -48,12 +48,19 @@ auto Retry(Op&& op) -> decltype(op()) {
   return result;
 }
 
+bool InScratch(const fs::path& path);
+
 // Retry, and while the file is missing from a folder that exists (as while another program
 // replaces it), wait 1 ms and try again, at most 15 more times. A missing folder will not come
-// back that fast, so it is returned at once.
+// back that fast, so it is returned at once; nor will a file missing below a scratch folder,
+// where only this program writes, replacing files by renames that never leave them missing.
 template <class Op>
-auto RetryGone(Op&& op) -> decltype(op()) {
+auto RetryGone(const fs::path& path, Op&& op) -> decltype(op()) {
   auto result = Retry(op);
+  if (!result && platform::KindOf(result.error()) == platform::FsErrorKind::kFileNotFound &&
+      InScratch(path)) {
+    return result;
+  }
   for (int i = 0; i < kGoneRetries && !result &&
                   platform::KindOf(result.error()) == platform::FsErrorKind::kFileNotFound;
        ++i) {
@@ -133,15 +140,15 @@ core::Status WritePieces(platform::File& file, Pieces data) {
 }
 
 core::Result<platform::FileInfo> Stat(const fs::path& path) {
-  return RetryGone([&] { return platform::Fs().Stat(path); });
+  return RetryGone(path, [&] { return platform::Fs().Stat(path); });
 }
 
 core::Result<std::string> ReadThere(const fs::path& path) {
-  return RetryGone([&] { return ReadInto(path, {}); });
+  return RetryGone(path, [&] { return ReadInto(path, {}); });
 }
 
 core::Result<std::string> ReadThereInto(const fs::path& path, std::string buffer) {
-  return RetryGone([&] { return ReadInto(path, std::exchange(buffer, {})); });
+  return RetryGone(path, [&] { return ReadInto(path, std::exchange(buffer, {})); });
 }
 
 core::Status Rename(const fs::path& from, const fs::path& to) {

@@ -92,7 +92,16 @@ TEST_F(SteadyTest, RetryRules) {
        false,
        1,
        {}},
+      {"a missing file below a scratch folder is returned at once",
+       dir_ / "scratch" / "absent",
+       FsErrorKind::kFileNotFound,
+       -1,
+       false,
+       1,
+       {}},
   };
+  fs::create_directories(dir_ / "scratch");
+  const ScratchFolder scratch(dir_ / "scratch");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     faulty_.ClearFaults();

@@ -239,7 +239,10 @@ core::Result<StagedRecord> StageRecord(const ClaudeDesktop& claude, const Redire
 }  // namespace
 
 agents::Info ClaudeDesktop::Info() const {
-  return {.ID = "claude-desktop", .Name = "Claude 桌面版", .Client = "claude"};
+  return {.ID = "claude-desktop",
+          .Name = "Claude 桌面版",
+          .Client = "claude",
+          .Downloads = {{.Label = "官方安装包", .URL = "https://claude.ai/download"}}};
 }
 
 core::Result<fs::path> ClaudeDesktop::configRoot() const {

@@ -38,7 +38,8 @@ TEST(AllTest, ListsTheThirteenClientsInTheirFixedOrder) {
 }
 
 TEST(InfoTest, SerialisesEveryClientsIdentity) {
-  // No client shows a download link until its adapter knows the vendor's real pages.
+  // A client shows only the download pages whose address is known for certain; a download-only
+  // client without one has no "downloads" at all, so no empty menu is offered.
   const std::vector<std::string> want = {
       R"({"id":"codex","name":"Codex / ChatGPT 桌面版","client":"codex","removeProvider":false})",
       R"({"id":"claude-code","name":"Claude Code","client":"claude","removeProvider":false})",
@@ -50,7 +51,8 @@ TEST(InfoTest, SerialisesEveryClientsIdentity) {
       R"({"id":"workbuddy","name":"WorkBuddy","client":"","removeProvider":true,)"
       R"("downloadOnly":true})",
       R"({"id":"codebuddy","name":"CodeBuddy","client":"","removeProvider":true})",
-      R"({"id":"claude-desktop","name":"Claude 桌面版","client":"claude","removeProvider":false})",
+      R"({"id":"claude-desktop","name":"Claude 桌面版","client":"claude","removeProvider":false,)"
+      R"("downloads":[{"label":"官方安装包","url":"https://claude.ai/download"}]})",
       R"({"id":"deepseek-desktop","name":"DeepSeek Harness 桌面版","client":"",)"
       R"("removeProvider":true,"downloadOnly":true})",
       R"({"id":"cline","name":"Cline","client":"","removeProvider":true})",

@@ -201,8 +201,15 @@ constexpr auto kStatusBudget = std::chrono::seconds(1);
 
 std::vector<std::filesystem::path> CherryStudio::dataDirs() const {
   auto homeDir = home();
-  return detail::cherryDataDirs(deps().fs, deps().folders.RoamingConfig(),
-                                homeDir ? *homeDir : std::filesystem::path());
+  std::vector<std::filesystem::path> dirs = detail::cherryDataDirs(
+      deps().fs, deps().folders.RoamingConfig(), homeDir ? *homeDir : std::filesystem::path());
+  // A sandboxed build (Flatpak, Snap) keeps its folder in its own configuration folder.
+  if (!installation_) return dirs;
+  const std::filesystem::path sandbox(installation_().configHome);
+  if (sandbox.is_absolute() && std::ranges::find(dirs, sandbox / "CherryStudio") == dirs.end()) {
+    dirs.insert(dirs.begin(), sandbox / "CherryStudio");
+  }
+  return dirs;
 }
 
 Detection CherryStudio::Detect(const core::Context&) const {

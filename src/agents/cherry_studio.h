@@ -59,7 +59,8 @@ class CherryStudio final : public Adapter {
   core::Status OpenImport(const core::Context& ctx, std::string_view key,
                           bool exposureAccepted = false) const;
 
-  // The data folders, in the order they are searched.
+  // The data folders, in the order they are searched: a sandboxed build's own first, then
+  // cherryDataDirs.
   std::vector<std::filesystem::path> dataDirs() const;
 
  private:

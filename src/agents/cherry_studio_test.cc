@@ -175,6 +175,25 @@ TEST_F(CherryStudioTest, DataFoldersComeFromTheDefaultAndTheBootConfiguration) {
   }
 }
 
+// A Flatpak or Snap build keeps its data in its own configuration folder, which is searched
+// first: that is where its database is.
+TEST_F(CherryStudioTest, ASandboxedBuildIsFoundInItsOwnFolder) {
+  const fs::path sandbox = Home() / ".var/app/org.example.Cherry/config";
+  fs::create_directories(sandbox / "CherryStudio/Local Storage");
+  fs::create_directories(DefaultDir() / "Data");
+  const CherryStudio agent(
+      m.Deps(),
+      [&] {
+        return CherryInstallation{"1.4.2", "/x/cherry", sandbox.string()};
+      },
+      shell);
+  EXPECT_THAT(agent.dataDirs(), ElementsAre(sandbox / "CherryStudio", DefaultDir()));
+  const Detection d = agent.Detect(core::Context::Background());
+  EXPECT_EQ(d.Config, (sandbox / "CherryStudio").string());
+  EXPECT_EQ(d.Desktop, "1.4.2");
+  EXPECT_EQ(d.DesktopPath, "/x/cherry");
+}
+
 TEST(CherryDataDirsTest, UnknownFoldersAreLeftOut) {
   testsupport::TempDir tmp;
   const fs::path other = tmp.path() / "elsewhere";

@@ -249,6 +249,9 @@ core::Result<fs::path> ClaudeDesktop::configRoot() const {
   fs::path root;
   if (!Home.empty()) {
     root = platform::DesktopAppDataUnder(Home);
+  } else if (const fs::path sandbox = lookups_.configHome ? lookups_.configHome() : "";
+             sandbox.is_absolute()) {
+    root = sandbox;
   } else {
     root = platform::DesktopAppData(deps().folders);
     if (!root.is_absolute()) root = platform::DesktopAppDataUnder(deps().folders.Home());

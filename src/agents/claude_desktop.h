@@ -25,6 +25,9 @@ struct ClaudeDesktopLookups {
   std::function<std::string()> registeredFamily;
   // The installed version: "" when not installed, "?" when its version is unknown.
   std::function<std::string()> version;
+  // Where a sandboxed build (Flatpak, Snap) keeps its "Claude" folders instead of the roaming
+  // configuration folder; "" for any other installation.
+  std::function<std::string()> configHome;
 };
 
 namespace detail {
@@ -89,8 +92,9 @@ class ClaudeDesktop final : public Adapter {
   core::Result<std::filesystem::path> managedSettingsPath() const override;
   bool credentialConfigSummary() const override { return true; }
 
-  // The folder the installations are found in: below `Home` when set, else the user's desktop
-  // application data, else that folder below the home folder. A folder that is not absolute
+  // The folder the installations are found in: below `Home` when set, else a sandboxed build's
+  // own configuration folder, else the user's desktop application data, else that folder below
+  // the home folder. A folder that is not absolute
   // would put the key below this program's working folder, so it fails ("找不到用户主目录").
   core::Result<std::filesystem::path> configRoot() const;
   // Every installation, as staging writes them.

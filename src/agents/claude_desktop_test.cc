@@ -641,6 +641,19 @@ TEST_F(ClaudeDesktopTest, ARootThatIsNotAbsoluteIsRefused) {
   }
 }
 
+// A sandboxed build reads its "Claude" folders from its own configuration folder, so that is
+// where the import writes and the status reads.
+TEST_F(ClaudeDesktopTest, ASandboxedBuildIsConfiguredInItsOwnFolder) {
+  const fs::path sandbox = bed.Home() / "snap/claude-desktop/current/.config";
+  ClaudeDesktop agent(bed.Deps(),
+                      ClaudeDesktopLookups{.version = [] { return std::string("0.14.1"); },
+                                           .configHome = [&] { return sandbox.string(); }});
+  EXPECT_EQ(agent.configRoot().value(), sandbox);
+  EXPECT_EQ(agent.Detect(core::Context::Background()).Config,
+            (sandbox / "Claude-3p/configLibrary" / (std::string(claudeDesktopProfileID) + ".json"))
+                .string());
+}
+
 TEST_F(ClaudeDesktopTest, AnImportNeedsTheDesktopModelList) {
   for (bool withCatalog : {false, true}) {
     SCOPED_TRACE(withCatalog);

@@ -35,7 +35,11 @@ struct DesktopLookups {
   ClaudeDesktopLookups Claude() const {
     return {
         .registeredFamily = [f = f] { return desktop::ClaudeDesktopRegisteredPackage(f).family; },
-        .version = [f = f] { return desktop::ClaudeDesktopVersion(f); }};
+        .version = [f = f] { return desktop::ClaudeDesktopVersion(f); },
+        .configHome =
+            [f = f] {
+              return desktop::FindInstalledApp(f, desktop::ClaudeDesktopSpec()).configHome;
+            }};
   }
   std::function<desktop::DesktopInstallation()> DeepSeek() const {
     return [f = f] { return desktop::DeepSeekDesktopInstallation(f); };

@@ -1,7 +1,9 @@
 #include "desktop/launch.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "core/format.h"
 #include "desktop/installations.h"
 #include "desktop/lookups.h"
 #include "desktop/names.h"
@@ -13,6 +15,16 @@ namespace {
 constexpr std::string_view kDesktopClients[] = {
     "cline",         "codex",          "codebuddy",       "workbuddy",
     "cherry-studio", "claude-desktop", "deepseek-desktop"};
+
+// The installed application that starts the program, when the system lists one.
+std::optional<platform::InstalledApp> InstalledAppStarting(const Facilities& f,
+                                                           const std::string& program) {
+  if (program.empty()) return std::nullopt;
+  for (platform::InstalledApp& app : f.installedApps.List()) {
+    if (app.program == program) return std::move(app);
+  }
+  return std::nullopt;
+}
 
 std::string FirstPath(const Facilities& f, const DesktopSpec& spec) {
   return DesktopInstallations(f, std::span(&spec, 1)).front().path;
@@ -89,7 +101,26 @@ core::Status OpenDesktopUninstall(const Facilities& f, const core::Context& ctx,
       std::end(kDesktopClients)) {
     return std::unexpected(core::Error("该智能体没有桌面版卸载入口"));
   }
-  return f.appsPage.Open(ctx);
+  // An AppImage is a file of its own that no software centre or package manager knows; a
+  // Flatpak or Snap build has its own command where no software centre is installed.
+  using Packaging = platform::InstalledApp::Packaging;
+  const auto app = InstalledAppStarting(f, DesktopLaunchTarget(f, clientId));
+  if (app && app->packaging == Packaging::kAppImage) {
+    return std::unexpected(core::Errorf(
+        "该应用是 AppImage 文件 %s，没有经过软件中心安装：退出应用后删除这个文件即可卸载",
+        app->program.string()));
+  }
+  auto opened = f.appsPage.Open(ctx);
+  if (opened || !app || app->packageId.empty()) return opened;
+  if (app->packaging == Packaging::kFlatpak) {
+    return std::unexpected(core::Errorf(
+        "没有找到软件中心，请在终端运行 flatpak uninstall %s 卸载该应用", app->packageId));
+  }
+  if (app->packaging == Packaging::kSnap) {
+    return std::unexpected(core::Errorf(
+        "没有找到软件中心，请在终端运行 sudo snap remove %s 卸载该应用", app->packageId));
+  }
+  return opened;
 }
 
 }  // namespace quorvex::desktop

@@ -26,7 +26,9 @@ core::Status OpenDesktop(const Facilities& f, const core::Context& ctx, std::str
 core::Status LaunchDesktop(const Facilities& f, const core::Context& ctx,
                            std::string_view clientId);
 
-// Opens the installed-applications page for a desktop client; `option` must be empty.
+// Opens the installed-applications page for a desktop client; `option` must be empty. An
+// AppImage, which no software centre removes, is answered with how to remove it instead, and a
+// Flatpak or Snap build with its own removal command when no software centre can be opened.
 core::Status OpenDesktopUninstall(const Facilities& f, const core::Context& ctx,
                                   std::string_view clientId, std::string_view option);
 

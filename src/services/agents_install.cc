@@ -1,5 +1,4 @@
 // Installing, upgrading and launching clients, and upgrading the ChatGPT desktop application.
-#include <chrono>
 #include <filesystem>
 #include <utility>
 
@@ -13,13 +12,11 @@
 #include "platform/terminal.h"
 #include "proc/proc.h"
 #include "services/agents.h"
+#include "services/chatgpt_upgrade.h"
 #include "services/errors.h"
-#include "versions/checker.h"
 
 namespace quorvex::services {
 namespace {
-
-using namespace std::chrono_literals;
 
 std::vector<install::Step> InstallSteps(std::string_view id, const agents::Detection& found) {
   return install::Plan(id, {.method = found.Method,
@@ -37,10 +34,6 @@ agents::ChatGPTPackages ChatGPT() {
 std::vector<install::Step> ChatGPTDesktopUpgradeSteps(std::string_view registered) {
   if (registered.empty() || registered == "?") return {};
   return install::ChatGPTDesktopUpgradePlan(registered);
-}
-
-bool Reached(std::string_view version, std::string_view target) {
-  return !version.empty() && versions::DesktopVersionAtLeast(version, target);
 }
 
 // Closes a desktop application for its upgrade: `inUse` when it stays open.
@@ -150,72 +143,26 @@ core::Result<std::string> Agents::Install(const core::Context& ctx, const std::s
 core::Result<std::string> Agents::UpgradeChatGPTDesktop(const core::Context& ctx,
                                                         const std::string& id,
                                                         const std::string& target, bool force) {
-  // Only a version of three or four numeric parts is at least itself.
-  if (id != "codex" || !versions::DesktopVersionAtLeast(target, target)) {
-    return std::unexpected(core::Error("无效的 ChatGPT 桌面版升级目标"));
-  }
+  if (id != "codex") return std::unexpected(core::Error("无效的 ChatGPT 桌面版升级目标"));
   const agents::ChatGPTPackages chatgpt = ChatGPT();
-  std::string registered = chatgpt.CodexDesktopVersion();
-  if (Reached(registered, target)) return registered;
-  const std::vector<install::Step> steps = ChatGPTDesktopUpgradeSteps(registered);
-  auto staged = [&] { return !chatgpt.ChatGPTStagedPackage(target).empty(); };
-  if (steps.empty() && !staged()) {
-    return std::unexpected(core::Error("找不到可用的 ChatGPT 桌面版升级方式"));
-  }
-  if (auto ok = PrepareUpgrade(ctx, "codex", force, "chatgpt_desktop_in_use"); !ok) {
-    return std::unexpected(ok.error());
-  }
-  if (registered = chatgpt.CodexDesktopVersion(); Reached(registered, target)) return registered;
-
-  auto line = [this](std::string text) { SendInstallEvent({0, "line", std::move(text)}); };
-  auto verify = [&]() -> core::Result<std::string> {
-    line("正在核对 Windows 注册的 ChatGPT 桌面版版本…");
-    // Polls every 250 ms for at most 15 s; the version read last decides.
-    auto [wait, stop] = core::Context::WithTimeout(ctx, core::SystemClock(), 15s);
-    std::string last = chatgpt.CodexDesktopVersion();
-    while (!Reached(last, target) && !wait.Done()) {
-      (void)core::Sleep(wait, core::SystemClock(), 250ms);  // ends early only with the wait
-      last = chatgpt.CodexDesktopVersion();
-    }
-    stop();
-    if (auto err = ctx.Err()) return std::unexpected(UIError(*err));
-    if (Reached(last, target)) return last;
-    return std::unexpected(Code("chatgpt_registration_pending"));
-  };
-
-  if (!staged()) {
-    auto ran = install::Run(ctx, steps, [this](const install::Event& e) { SendInstallEvent(e); });
-    if (auto err = ctx.Err()) return std::unexpected(UIError(*err));
-    if (registered = chatgpt.CodexDesktopVersion(); Reached(registered, target)) return registered;
-    if (!staged()) {
-      if (!ran) return std::unexpected(UIError(ran.error()));
-      return verify();
-    }
-  }
-
-  line("正在注册 Windows 已暂存的 ChatGPT 更新…");
-  auto attempt = [&](bool withForce) -> core::Result<std::string> {
-    auto registeredNow = chatgpt.RegisterChatGPTStagedPackage(ctx, target, withForce);
-    const std::string version = chatgpt.CodexDesktopVersion();
-    if (Reached(version, target)) return version;
-    if (!registeredNow) return std::unexpected(registeredNow.error());
-    return std::string();
-  };
-  auto done = attempt(force);
-  if (!done && done.error().Is(agents::errChatGPTRegisterDenied) && !ctx.Err()) {
-    line("Windows 返回 0x80070005，正在重新注册已暂存的 ChatGPT 更新…");
-    done = attempt(false);
-  } else if (!done && done.error().Is(agents::errChatGPTRegisterDenied)) {
-    done = std::unexpected(*ctx.Err());
-  }
-  if (done && !done->empty()) return *done;
-  if (!done) {
-    if (done.error().Is(agents::errDesktopStillRunning)) {
-      return std::unexpected(Code("chatgpt_desktop_in_use"));
-    }
-    return std::unexpected(UIError(done.error()));
-  }
-  return verify();
+  const detail::ChatGPTDesktop machine{
+      .version = [&] { return chatgpt.CodexDesktopVersion(); },
+      .staged = [&](std::string_view v) { return !chatgpt.ChatGPTStagedPackage(v).empty(); },
+      .steps = ChatGPTDesktopUpgradeSteps,
+      .prepare = [](const core::Context& c,
+                    bool f) { return PrepareUpgrade(c, "codex", f, "chatgpt_desktop_in_use"); },
+      .run =
+          [this](const core::Context& c, const std::vector<install::Step>& steps) {
+            return install::Run(c, steps, [this](const install::Event& e) { SendInstallEvent(e); });
+          },
+      .registerStaged = [&](const core::Context& c, std::string_view v,
+                            bool f) { return chatgpt.RegisterChatGPTStagedPackage(c, v, f); },
+      .line =
+          [this](std::string text) {
+            SendInstallEvent({0, "line", std::move(text)});
+          },
+      .clock = core::SystemClock()};
+  return detail::UpgradeChatGPTDesktop(ctx, machine, target, force);
 }
 
 void Agents::CancelInstall() {

@@ -1,0 +1,42 @@
+// Upgrading the ChatGPT desktop application (the desktop side of "codex", a Windows package) to a
+// target version: closed first, then upgraded through WinGet or by registering the package
+// Windows has already staged, and confirmed only once Windows reports the target version.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/context.h"
+#include "core/error.h"
+#include "install/plans.h"
+
+namespace quorvex::services::detail {
+
+// What the upgrade asks of the machine.
+struct ChatGPTDesktop {
+  // The registered version; "" when none.
+  std::function<std::string()> version;
+  // Whether Windows holds a staged package of exactly `target`.
+  std::function<bool(std::string_view target)> staged;
+  // The upgrade's steps from the registered version; none without one.
+  std::function<std::vector<install::Step>(std::string_view registered)> steps;
+  // Closes the application (terminated with `force`); its failure already in the page's terms.
+  std::function<core::Status(const core::Context&, bool force)> prepare;
+  std::function<core::Status(const core::Context&, const std::vector<install::Step>&)> run;
+  // Registers the staged package of `target`.
+  std::function<core::Status(const core::Context&, std::string_view target, bool force)>
+      registerStaged;
+  // Sends a progress line to the page.
+  std::function<void(std::string)> line;
+  core::Clock& clock;
+};
+
+// The version Windows reports at the end. The target must be a desktop version of three or four
+// numeric parts ("无效的 ChatGPT 桌面版升级目标"); a target already reached runs nothing.
+core::Result<std::string> UpgradeChatGPTDesktop(const core::Context& ctx, const ChatGPTDesktop& m,
+                                                std::string_view target, bool force);
+
+}  // namespace quorvex::services::detail

@@ -108,14 +108,12 @@ std::vector<edit::Table> ModelTables(const Import& import, std::string_view rela
   std::vector<edit::Table> tables;
   if (!import.Catalog) return tables;
   for (const catalog::Model& model : import.Catalog->models) {
-    // Added one by one: from a list of braces GCC 12 at -O3 sees uninitialised members in the
-    // moved values.
-    edit::Table table{grokTable(relayModelRef(model.id)), {}};
-    table.kvs.emplace_back("model", model.id);
-    table.kvs.emplace_back("name", modelDisplayName(model));
-    table.kvs.emplace_back("api_key", import.Key);
-    table.kvs.emplace_back("base_url", relayV1(relayOrigin));
-    table.kvs.emplace_back("api_backend", APIBackend(model.id));
+    edit::Table table{grokTable(relayModelRef(model.id)),
+                      {{"model", model.id},
+                       {"name", modelDisplayName(model)},
+                       {"api_key", import.Key},
+                       {"base_url", relayV1(relayOrigin)},
+                       {"api_backend", APIBackend(model.id)}}};
     if (model.contextWindow > 0) table.kvs.emplace_back("context_window", model.contextWindow);
     tables.push_back(std::move(table));
   }

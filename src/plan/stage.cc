@@ -1,10 +1,12 @@
 #include "plan/stage.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/clock.h"
 #include "core/format.h"
 #include "core/random.h"
 #include "plan/tree.h"
@@ -19,12 +21,26 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kPrivateFolder = 0700;
 constexpr std::uint32_t kPrivateFile = 0600;
 
+constexpr std::string_view kScratchPrefix = "quorvex-plan-";
+constexpr std::size_t kScratchSuffix = 16;  // hexadecimal digits of 8 random bytes
+// A scratch folder lives while one edit runs, seconds at most: one untouched for this long was
+// left by a run that was killed.
+constexpr auto kStaleScratch = std::chrono::hours(6);
+
+bool IsScratchName(std::string_view name) {
+  if (!name.starts_with(kScratchPrefix) || name.size() != kScratchPrefix.size() + kScratchSuffix) {
+    return false;
+  }
+  return name.substr(kScratchPrefix.size()).find_first_not_of("0123456789abcdef") ==
+         std::string_view::npos;
+}
+
 // A fresh folder of our own in the system temporary folder. The name is random and checked to
 // be unused, and what was made is checked to be a real folder, so nobody else's folder or link
 // standing under that name is ever used.
 core::Result<fs::path> MakeScratchFolder() {
-  const fs::path folder =
-      platform::Fs().TempDir() / ("quorvex-plan-" + core::SystemRandom().Hex(8));
+  const fs::path folder = platform::Fs().TempDir() / (std::string(kScratchPrefix) +
+                                                      core::SystemRandom().Hex(kScratchSuffix / 2));
   if (auto existing = platform::Fs().Lstat(folder); existing) {
     return std::unexpected(core::Errorf("mkdir %s: file exists", folder));
   } else if (!platform::IsNotFound(existing.error())) {
@@ -149,8 +165,30 @@ fs::path Clean(const fs::path& path) {
   return cleaned;
 }
 
+namespace detail {
+
+void RemoveStaleScratchFolders() {
+  const fs::path temp = platform::Fs().TempDir();
+  auto names = platform::Fs().ReadDirNames(temp);
+  if (!names) return;
+  const core::TimePoint cutoff = core::SystemClock().Now() - kStaleScratch;
+  for (const std::string& name : *names) {
+    if (!IsScratchName(name)) continue;
+    auto info = platform::Fs().Lstat(temp / name);
+    if (!info || !info->IsDir() || info->mode != kPrivateFolder || info->modTime >= cutoff) {
+      continue;
+    }
+    (void)RemoveTree(temp / name);  // what stays is tried again by the next start
+  }
+}
+
+}  // namespace detail
+
 core::Result<std::vector<Change>> Stage(const EditFunc& edit,
                                         const std::vector<fs::path>& internal) {
+  // What runs killed before this process started left behind; later ones are this process's.
+  static std::once_flag swept;
+  std::call_once(swept, detail::RemoveStaleScratchFolders);
   auto folder = MakeScratchFolder();
   if (!folder) return std::unexpected(folder.error());
   RemoveOnExit cleanup(*folder);

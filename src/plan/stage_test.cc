@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
+#include "core/clock.h"
 #include "edit/file.h"
 #include "platform/fake/fs.h"
 #include "testsupport/temp_dir.h"
@@ -247,6 +250,42 @@ TEST(Stage, RedirectIsSafeFromSeveralThreads) {
       {});
   ASSERT_TRUE(changes);
   EXPECT_EQ(changes->size(), 4u);
+}
+
+// A run killed while it staged leaves its scratch folder, with copies of the clients' files: a
+// later start removes those that are its own and stale, and nothing else.
+TEST(RemoveStaleScratchFolders, RemovesOnlyStalePrivateFoldersNamedAsOurs) {
+  TempDir temp;
+  const char* saved = std::getenv("TMPDIR");
+  const std::string previous = saved ? saved : "";
+  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  const core::TimePoint old = core::SystemClock().Now() - std::chrono::hours(7);
+  const auto make = [&](const std::string& name, fs::perms mode, bool aged) {
+    const fs::path folder = temp / name;
+    WriteFileOrDie(folder / "0" / "config.toml", "api_key = \"sk-secret\"\n");
+    fs::permissions(folder, mode);
+    if (aged) {
+      EXPECT_TRUE(platform::Fs().SetTimes(folder, old, old));
+    }
+    return folder;
+  };
+  const fs::path stale = make("quorvex-plan-0123456789abcdef", fs::perms(0700), true);
+  const fs::path fresh = make("quorvex-plan-fedcba9876543210", fs::perms(0700), false);
+  const fs::path open = make("quorvex-plan-00000000000000aa", fs::perms(0755), true);
+  const fs::path other = make("quorvex-plan-notours", fs::perms(0700), true);
+  fs::create_directory_symlink(stale, temp / "quorvex-plan-11111111111111bb");
+
+  detail::RemoveStaleScratchFolders();
+  if (saved) {
+    ::setenv("TMPDIR", previous.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh / "0" / "config.toml"));
+  EXPECT_TRUE(fs::exists(open / "0" / "config.toml")) << "not made as ours";
+  EXPECT_TRUE(fs::exists(other / "0" / "config.toml"));
+  EXPECT_TRUE(fs::is_symlink(temp / "quorvex-plan-11111111111111bb"));
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 # the bridge and a headless browser, the single instance, closing to the tray, the tray's menu,
 # and a screenshot kept as an artifact.
 # usage: desktop_test.sh PROGRAM DEMO_RELAY X11_CLOSE HEADLESS_SESSION ARTIFACT_DIR BROWSER TRAY_WATCHER
+#        PRESS_BUTTON
 set -euo pipefail
-program=$1 relay=$2 xclose=$3 session=$4 artifacts=$5 browser=$6 watcher=$7
+program=$1 relay=$2 xclose=$3 session=$4 artifacts=$5 browser=$6 watcher=$7 presser=$8
 
 if [[ -z "${HEADLESS_SCRATCH:-}" ]]; then
   exec "$session" "$0" "$@"
@@ -108,9 +109,10 @@ wait_within 300 drawn || {
 shoot window
 
 step "signing in through the bridge and the browser reaches the signed-in screen"
-# The primary button of the sign-in screen. The page reaches the services only through the
-# bridge; the browser lands on the relay's "authorized" page once the core has the tokens.
-xdotool mousemove --window "$window" 430 360 click 1
+# The sign-in screen's button, found by its name in the page. The page reaches the services only
+# through the bridge; the browser lands on the relay's "authorized" page once the core has the
+# tokens.
+"$presser" quorvex-toolkit "用浏览器登录" 120 || fail "the sign-in button could not be pressed"
 authorized() { grep -q "/toolkit?result=authorized" "$HEADLESS_SCRATCH/browser.log" 2>/dev/null; }
 wait_within 180 authorized || { cat "$HEADLESS_SCRATCH/browser.log" "$HEADLESS_SCRATCH/app.log" >&2 2>/dev/null; fail "the sign-in did not finish"; }
 # The signed-in screen replaces the sign-in screen once the page has the session.

@@ -1,6 +1,6 @@
 // The real Codex command-line client, installed, upgraded and uninstalled through the Agents
 // service as the page calls it. npm installs from a registry stub on 127.0.0.1 that serves the
-// pinned package the setup script packed (its scoped-registry setting takes the "@openai"
+// two pinned releases the setup script packed (its scoped-registry setting takes the "@openai"
 // packages away from the registries the steps name, so nothing is fetched from the network).
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "agents/list.h"
@@ -25,7 +27,9 @@ using namespace std::chrono_literals;
 using testing::AgentsBed;
 using testing::ScopedEnv;
 
-constexpr std::string_view kVersion = "0.177.3";
+// The pinned client, and an older release the test upgrades from.
+constexpr std::string_view kNewer = "0.177.3";
+constexpr std::string_view kOlder = "0.172.0";
 const fs::path kCache = fs::path(std::getenv("HOME") ? std::getenv("HOME") : "") /
                         ".cache/quorvex-toolkit/clients/codex";
 const fs::path kNodeFolder = testing::ToolFolder("node");
@@ -42,22 +46,37 @@ std::vector<std::string> Steps(const std::vector<std::string>& events) {
   return steps;
 }
 
-// A registry of one scoped package: its packument names the two packed tarballs (the command
-// and the binary of this platform) and describes the other platforms' binaries, which npm skips.
+std::string TarballName(std::string_view version) {
+  return "openai-codex-" + std::string(version) + ".tgz";
+}
+
+// A registry of one scoped package in two releases: each one's command and the binary of this
+// platform as the setup packed them, and the other platforms' binaries described only (npm
+// skips them). "latest" is the release the test says.
 class Registry {
  public:
   Registry() {
-    Tarball("openai-codex-" + std::string(kVersion) + ".tgz");
-    Tarball("openai-codex-" + std::string(kVersion) + "-linux-x64.tgz");
+    for (std::string_view v : {kOlder, kNewer}) {
+      for (const std::string& version : {std::string(v), std::string(v) + "-linux-x64"}) {
+        Serve(version);
+        manifests_[version] = Manifest(version);
+      }
+    }
     for (const char* path : {"/@openai%2fcodex", "/@openai%2Fcodex", "/@openai/codex"}) {
       relay.Handle("GET", path, [this](const testsupport::FakeRelay::Request&) {
         return testsupport::FakeRelay::Reply{.body = Packument()};
       });
     }
   }
-  // Holds the binary's download back until the test ends.
-  void Stall() {
-    relay.Handle("GET", TarballPath("-linux-x64"), [](const testsupport::FakeRelay::Request&) {
+  void SetLatest(std::string_view version) {
+    std::lock_guard lock(mu_);
+    latest_ = version;
+  }
+  // Holds the download of that release's binary back until the test ends, or serves it again.
+  void Stall(std::string_view version, bool stalled) {
+    const std::string binary = std::string(version) + "-linux-x64";
+    if (!stalled) return Serve(binary);
+    relay.Handle("GET", TarballPath(binary), [](const testsupport::FakeRelay::Request&) {
       return testsupport::FakeRelay::Reply{.delay = 600s};
     });
   }
@@ -67,56 +86,67 @@ class Registry {
     }
     return false;
   }
-  static std::string TarballPath(const std::string& suffix) {
-    return "/tarballs/openai-codex-" + std::string(kVersion) + suffix + ".tgz";
+  static std::string TarballPath(std::string_view version) {
+    return "/tarballs/" + TarballName(version);
   }
 
   testsupport::FakeRelay relay;
 
  private:
-  void Tarball(const std::string& name) {
-    relay.Handle("GET", "/tarballs/" + name, [name](const testsupport::FakeRelay::Request&) {
+  void Serve(const std::string& version) {
+    relay.Handle("GET", TarballPath(version), [version](const testsupport::FakeRelay::Request&) {
       return testsupport::FakeRelay::Reply{
-          .body = testsupport::ReadFileOrDie(kCache / "tarballs" / name),
+          .body = testsupport::ReadFileOrDie(kCache / "tarballs" / TarballName(version)),
           .contentType = "application/octet-stream"};
     });
   }
-  json::Value Manifest(const fs::path& packageJSON, const std::string& suffix) const {
-    auto v = json::Decode(testsupport::ReadFileOrDie(packageJSON));
+  // The release's own package.json, read from its tarball, with where to download it.
+  json::Value Manifest(const std::string& version) const {
+    const proc::Outcome read =
+        proc::Command(core::Context::Background(), "/bin/tar",
+                      {"-xzOf", (kCache / "tarballs" / TarballName(version)).string(),
+                       "package/package.json"})
+            .Run();
+    auto v = json::Decode(read.out);
+    if (!v || !v->AsObject()) return json::Object{};
     json::Object manifest = *v->AsObject();
-    manifest["dist"] = json::Object{{"tarball", relay.Origin() + TarballPath(suffix)}};
+    manifest["dist"] = json::Object{{"tarball", relay.Origin() + TarballPath(version)}};
     return manifest;
   }
   std::string Packument() const {
-    const fs::path modules = kCache / "node_modules/@openai";
-    json::Object versions{{std::string(kVersion), Manifest(modules / "codex/package.json", "")},
-                          {std::string(kVersion) + "-linux-x64",
-                           Manifest(modules / "codex-linux-x64/package.json", "-linux-x64")}};
+    json::Object versions(manifests_.begin(), manifests_.end());
     const std::pair<const char*, const char*> others[] = {{"linux", "arm64"},
                                                           {"darwin", "x64"},
                                                           {"darwin", "arm64"},
                                                           {"win32", "x64"},
                                                           {"win32", "arm64"}};
-    for (const auto& [os, cpu] : others) {
-      const std::string version = std::string(kVersion) + "-" + os + "-" + cpu;
-      versions[version] =
-          json::Object{{"name", "@openai/codex"},
-                       {"version", version},
-                       {"os", json::Array{os}},
-                       {"cpu", json::Array{cpu}},
-                       {"dist", json::Object{{"tarball", relay.Origin() + "/tarballs/none.tgz"}}}};
+    for (std::string_view release : {kOlder, kNewer}) {
+      for (const auto& [os, cpu] : others) {
+        const std::string version = std::string(release) + "-" + os + "-" + cpu;
+        versions[version] = json::Object{
+            {"name", "@openai/codex"},
+            {"version", version},
+            {"os", json::Array{os}},
+            {"cpu", json::Array{cpu}},
+            {"dist", json::Object{{"tarball", relay.Origin() + "/tarballs/none.tgz"}}}};
+      }
     }
+    std::lock_guard lock(mu_);
     json::Object packument{{"name", "@openai/codex"},
-                           {"dist-tags", json::Object{{"latest", std::string(kVersion)}}},
+                           {"dist-tags", json::Object{{"latest", latest_}}},
                            {"versions", std::move(versions)}};
     return *json::Encode(json::Value(std::move(packument)));
   }
+
+  std::map<std::string, json::Value> manifests_;
+  mutable std::mutex mu_;
+  std::string latest_ = std::string(kOlder);
 };
 
 class CodexInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (kNodeFolder.empty() || !fs::exists(kCache / "tarballs")) {
+    if (kNodeFolder.empty() || !fs::exists(kCache / "tarballs" / TarballName(kOlder))) {
       if (std::getenv("CI")) FAIL() << "scripts/setup installs npm and packs the Codex client";
       GTEST_SKIP() << "npm or the packed Codex client is missing; run scripts/setup";
     }
@@ -148,44 +178,39 @@ class CodexInstallTest : public ::testing::Test {
 
 TEST_F(CodexInstallTest, InstallsUpgradesAndUninstallsTheRealClient) {
   // A cancelled install first: npm is stopped while the binary downloads.
-  registry.Stall();
+  registry.Stall(kOlder, true);
   auto cancelled = std::async(std::launch::async, [&] { return Install(); });
-  while (!registry.Asked(Registry::TarballPath("-linux-x64"))) std::this_thread::sleep_for(20ms);
+  const std::string binary = Registry::TarballPath(std::string(kOlder) + "-linux-x64");
+  while (!registry.Asked(binary)) std::this_thread::sleep_for(20ms);
   bed.agents->CancelInstall();
   EXPECT_EQ(cancelled.get(), "error: canceled");
   EXPECT_TRUE(bed.agents->Lifecycle().TryLock(Operation::kInstall)) << "the lock is free";
   EXPECT_FALSE(Detect().Installed) << "nothing half-installed is found";
   EXPECT_FALSE(fs::exists(fs::symlink_status(Prefix() / "bin/codex")));
-
-  // The same package, its downloads flowing again.
-  registry.relay.Handle(
-      "GET", Registry::TarballPath("-linux-x64"), [](const testsupport::FakeRelay::Request&) {
-        return testsupport::FakeRelay::Reply{
-            .body = testsupport::ReadFileOrDie(
-                kCache / "tarballs" / ("openai-codex-" + std::string(kVersion) + "-linux-x64.tgz")),
-            .contentType = "application/octet-stream"};
-      });
+  registry.Stall(kOlder, false);
 
   // The install: the vendor's installer fails (no bash here), npm's first registry succeeds.
   EXPECT_EQ(StepCount(), 3u);
   const std::size_t before = bed.Events("install").size();
-  EXPECT_EQ(Install(), "\"" + std::string(kVersion) + "\"");
+  EXPECT_EQ(Install(), "\"" + std::string(kOlder) + "\"");
   std::vector<std::string> events = bed.Events("install");
   events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(before));
   EXPECT_EQ(Steps(events), (std::vector<std::string>{"0 start", "0 fail", "1 start", "1 done"}));
   agents::Detection found = Detect();
   EXPECT_TRUE(found.Installed);
-  EXPECT_EQ(found.Version, kVersion);
+  EXPECT_EQ(found.Version, kOlder);
   EXPECT_EQ(found.Method, "npm");
   EXPECT_EQ(found.Path, (Prefix() / "bin/codex").string());
 
-  // The upgrade: an npm installation is upgraded through npm alone.
+  // The upgrade to the newer release: an npm installation is upgraded through npm alone.
+  registry.SetLatest(kNewer);
   EXPECT_EQ(StepCount(), 2u);
   const std::size_t installed = bed.Events("install").size();
-  EXPECT_EQ(Install(), "\"" + std::string(kVersion) + "\"");
+  EXPECT_EQ(Install(), "\"" + std::string(kNewer) + "\"");
   events = bed.Events("install");
   events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(installed));
   EXPECT_EQ(Steps(events), (std::vector<std::string>{"0 start", "0 done"}));
+  EXPECT_EQ(Detect().Version, kNewer);
 
   // The uninstall, its configuration backed up first and deleted.
   const std::string config = "model = \"gpt-5\"\r\n# mine\n\xe4\xb8\xad\n";

@@ -68,24 +68,22 @@ export function agentsBridge({ models: modelCount }) {
     'Agents.PreviewRestore': () => ({ id: 'RESTOREID2345', agent: 'codex', name: 'Codex', files: [file('/home/ada/.codex/config.toml', [{ kind: '-', text: 'model = "gpt-5"' }, { kind: '+', text: 'model = "gpt-4.1"' }])] }),
     'Agents.LaunchHome': () => '/home/ada',
   };
-  const held = new Map();
+  // One gate per held method: the next call of it waits until the gate opens.
+  const gates = new Map();
   window.__hold = (method) => {
-    let release;
-    const gate = new Promise((r) => (release = r));
-    held.set(method, { gate, release });
+    let open;
+    const gate = new Promise((r) => (open = r));
+    gates.set(method, { gate, open });
   };
   window.__release = (method) => {
     window.__answeredAt = performance.now();
-    held.get(method)?.release();
+    gates.get(method)?.open();
+    gates.delete(method);
   };
   window.quorvex = {
     call: async (name, args) => {
       const method = name.slice(name.indexOf('/services.') + '/services.'.length);
-      const hold = held.get(method);
-      if (hold) {
-        held.delete(method);
-        await hold.gate;
-      }
+      await gates.get(method)?.gate;
       const answer = answers[method];
       return answer ? answer(args) : null;
     },

@@ -65,6 +65,20 @@ describe('the preview dialog', () => {
     expect(wrapper.text()).toContain('1 KB → 2 KB');
   });
 
+  it('shows neighbouring lines of one kind as one block, each collapsed run on its own', () => {
+    installStub();
+    const lines = ['+a', '+b', '…3', '…4', ' c', '-d', '+e'].map((l) => ({ kind: l[0] as '+', text: l.slice(1) }));
+    const wrapper = mountPreview(single('pi', { files: [file('/p', { lines })] }));
+    expect(wrapper.findAll('.diff span').map((s) => s.text())).toEqual([
+      '+ a\n+ b',
+      zh('omittedLines', { count: 3 }),
+      zh('omittedLines', { count: 4 }),
+      'c',
+      '- d',
+      '+ e',
+    ]);
+  });
+
   it('confirms a record-only preview as such and closes, as it does a client without an activation text', async () => {
     const stub = installStub().answer('Agents.Apply', null);
     const recordOnly = mountPreview(single('workbuddy', { files: [], recordOnly: true }));

@@ -2,7 +2,7 @@
 // model it is sent, and what a preview adds up to.
 import { defaultModel, isCodeBuddyWithoutCLI } from '../../display';
 import type { TextKey } from '../../i18n/texts';
-import type { AgentView, BatchPreview, CatalogModel, KeyModels, Preview } from '../../call/records';
+import type { AgentView, BatchPreview, CatalogModel, KeyModels, Preview, PreviewLine } from '../../call/records';
 
 // The models a client chooses from: Claude desktop's own list, the main list for the others.
 export const clientModels = (clientID: string, answer: KeyModels | null): CatalogModel[] =>
@@ -35,6 +35,22 @@ export function clientHint(client: AgentView): TextKey | '' {
   if (client.id === 'cline') return 'clineHint';
   if (isCodeBuddyWithoutCLI(client)) return 'codebuddyImportHint';
   return '';
+}
+
+// Neighbouring lines of one kind shown as one block: a preview of thousands of added lines
+// makes a handful of elements, not thousands. A collapsed run stays a block of its own.
+export interface LineRun {
+  kind: PreviewLine['kind'];
+  lines: string[];
+}
+export function lineRuns(lines: PreviewLine[]): LineRun[] {
+  const runs: LineRun[] = [];
+  for (const line of lines) {
+    const last = runs.at(-1);
+    if (last && last.kind === line.kind && line.kind !== '…') last.lines.push(line.text);
+    else runs.push({ kind: line.kind, lines: [line.text] });
+  }
+  return runs;
 }
 
 export const previewClients = (preview: Preview | BatchPreview): Preview[] => ('agents' in preview ? preview.agents : [preview]);

@@ -287,8 +287,16 @@ struct DesktopShell::Impl {
     hints.min_width = options.minWidth;
     hints.min_height = options.minHeight;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    // The mark in the sizes window managers and task bars draw: the full 512-pixel image alone
+    // is more than an X server takes in one window property (so is 256 beside the smaller ones),
+    // and the window went without.
     if (GdkPixbuf* icon = Icon()) {
-      gtk_window_set_icon(GTK_WINDOW(window), icon);
+      GList* sizes = nullptr;
+      for (const int size : {16, 24, 32, 48, 64, 128}) {
+        sizes = g_list_append(sizes, gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_HYPER));
+      }
+      gtk_window_set_icon_list(GTK_WINDOW(window), sizes);
+      g_list_free_full(sizes, g_object_unref);
       g_object_unref(icon);
     }
     // Closing only hides: the program keeps running in the tray.

@@ -74,6 +74,8 @@ for own in "" webview webview-cache; do
   mode=$(stat -c %a "$QUORVEX_TOOLKIT_DATA/$own")
   [[ "$mode" == 700 ]] || fail "the data folder $QUORVEX_TOOLKIT_DATA/$own has mode $mode"
 done
+icons=$(xprop -id "$window" _NET_WM_ICON | grep -o "Icon ([0-9]* x [0-9]*)" | sort -u | tr '\n' ' ')
+[[ "$icons" == *"Icon (16 x 16)"* && "$icons" == *"Icon (128 x 128)"* ]] || fail "window icons: $icons"
 hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q "minimum size: 880 by 600" <<<"$hints" || fail "minimum size hints: $hints"
 geometry=$(xwininfo -id "$window")

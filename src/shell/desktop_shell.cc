@@ -1,7 +1,6 @@
 #include "shell/desktop_shell.h"
 
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "platform/fs.h"
 #include "shell/bridge.h"
 #include "shell/scheme.h"
+#include "shell/tray.h"
 
 namespace quorvex::shell {
 
@@ -114,7 +114,7 @@ struct DesktopShell::Impl {
   GtkApplication* app = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  AppIndicator* tray = nullptr;
+  std::unique_ptr<Tray> tray;
   std::unique_ptr<Bridge> bridge;
   std::atomic<bool> drainQueued{false};
 
@@ -310,29 +310,17 @@ struct DesktopShell::Impl {
   }
 
   void MakeTray() {
-    const std::filesystem::path folder = options.storage / "tray";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::ofstream(folder / "quorvex-toolkit.png", std::ios::binary | std::ios::trunc)
-        .write(options.icon.data(), static_cast<std::streamsize>(options.icon.size()));
-    tray = app_indicator_new_with_path("quorvex-toolkit", "quorvex-toolkit",
-                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
-    app_indicator_set_title(tray, options.title.c_str());
-    GtkWidget* menu = gtk_menu_new();
-    GtkWidget* open = gtk_menu_item_new_with_label("打开工具箱");
-    GtkWidget* quit = gtk_menu_item_new_with_label("退出工具箱");
-    g_signal_connect_swapped(open, "activate", G_CALLBACK(+[](Impl* self) { self->ShowWindow(); }),
-                             this);
-    g_signal_connect_swapped(
-        quit, "activate",
-        G_CALLBACK(+[](Impl* self) { g_application_quit(G_APPLICATION(self->app)); }), this);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), open);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
-    gtk_widget_show_all(menu);
-    app_indicator_set_menu(tray, GTK_MENU(menu));
-    app_indicator_set_secondary_activate_target(tray, open);
-    app_indicator_set_status(tray, APP_INDICATOR_STATUS_ACTIVE);
+    GdkPixbuf* icon = Icon();
+    tray = std::make_unique<Tray>(TrayOptions{
+        .id = "quorvex-toolkit",
+        .title = options.title,
+        .icon = icon,
+        .openLabel = "打开工具箱",
+        .quitLabel = "退出工具箱",
+        .open = [this] { ShowWindow(); },
+        .quit = [this] { g_application_quit(G_APPLICATION(app)); },
+    });
+    if (icon) g_object_unref(icon);
   }
 };
 

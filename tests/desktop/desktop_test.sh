@@ -68,7 +68,7 @@ step "the window appears and shows the sign-in screen"
 app=$!
 wait_within 180 find_window "Quorvex 工具箱" || { cat "$HEADLESS_SCRATCH/app.log" >&2; fail "no window"; }
 wait_for is_viewable || fail "the window is not shown"
-wait_for grep -q "^registered .*/org/ayatana/NotificationItem/quorvex_toolkit" "$watcher_out" ||
+wait_for grep -q "^registered .*/StatusNotifierItem$" "$watcher_out" ||
   fail "the tray icon did not register with the tray host: $(cat "$watcher_out")"
 for own in "" webview webview-cache; do
   mode=$(stat -c %a "$QUORVEX_TOOLKIT_DATA/$own")
@@ -137,10 +137,25 @@ kill -0 "$app" || fail "closing ended the program"
 wait_for is_viewable || fail "the second start did not bring the window back"
 [[ $(xdotool search --onlyvisible --name "^Quorvex 工具箱" | wc -l) == 1 ]] || fail "a second window was opened: $(xdotool search --name "^Quorvex" | xargs -n1 xwininfo -id)"
 
+step "a plain click on the tray icon shows the window; the icon's tooltip names the program"
+item=$(sed -n 's/^registered //p' "$watcher_out" | head -1)
+item_bus=${item%%/*} item_path=/${item#*/}
+item_get() {
+  gdbus call --session --dest "$item_bus" --object-path "$item_path" \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"
+}
+tooltip=$(item_get ToolTip)
+grep -q "'Quorvex 工具箱'" <<<"$tooltip" || fail "tray tooltip: $tooltip"
+"$xclose" "$window"
+wait_for is_unmapped || fail "closing did not hide the window"
+gdbus call --session --dest "$item_bus" --object-path "$item_path" \
+  --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null || fail "the tray icon refused a click"
+wait_for is_viewable || fail "a click on the tray icon did not show the window"
+
 step "the tray menu's entries work through its D-Bus menu"
-bus=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-  --method org.freedesktop.DBus.ListNames | grep -o "'[A-Za-z0-9_.-]*\.Toolkit'" | tr -d "'")
-menu=/org/ayatana/NotificationItem/quorvex_toolkit/Menu
+bus=$item_bus
+menu=$(item_get Menu | grep -o "'/[^']*'" | tr -d "'")
+[[ -n "$menu" ]] || fail "the tray icon names no menu"
 layout=$(gdbus call --session --dest "$bus" --object-path "$menu" \
   --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
 entry_id() { grep -o "([0-9]*, {[^}]*'label': <'$1'>" <<<"$layout" | head -1 | sed 's/^(\([0-9]*\),.*/\1/'; }

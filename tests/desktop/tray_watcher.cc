@@ -1,7 +1,6 @@
 // The tray host's half of the StatusNotifier protocol, as a desktop session provides it: it owns
-// the watcher's name on the session bus and prints every item that registers. Without a watcher
-// the indicator library falls back to an old-style status icon, a path a real desktop does not
-// take (and one that reads past the end of an array in that library).
+// the watcher's name on the session bus and prints every item that registers ("registered"
+// and the item's bus name and path). The program's item registers whenever a watcher appears.
 #include <gio/gio.h>
 
 #include <cstdio>

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -185,9 +186,25 @@ class LinuxInstalledApps final : public InstalledApps {
     return apps;
   }
 
+  // dpkg-query reads every package's file list: its answers are kept until dpkg's database
+  // changes, since a listing asks again for each client.
   std::string PackageVersion(const InstalledApp& app) const override {
     if (app.packaging != Packaging::kEntry || app.entry.empty()) return "";
-    const std::string owner = DpkgQuery({"-S", app.entry.string()});
+    std::error_code ec;
+    const auto changed = fs::last_write_time(roots_.dpkgAdminDir / "status", ec);
+    std::lock_guard lock(mu_);
+    if (ec || changed != dpkgChanged_) {
+      versions_.clear();
+      dpkgChanged_ = ec ? fs::file_time_type() : changed;
+    }
+    auto [it, added] = versions_.try_emplace(app.entry);
+    if (added) it->second = DpkgVersion(app.entry);
+    return it->second;
+  }
+
+ private:
+  std::string DpkgVersion(const fs::path& entry) const {
+    const std::string owner = DpkgQuery({"-S", entry.string()});
     // "name[:arch][, other]: path"
     const auto colon = owner.find(": ");
     if (colon == std::string::npos) return "";
@@ -196,7 +213,6 @@ class LinuxInstalledApps final : public InstalledApps {
     return std::string(core::TrimSpace(DpkgQuery({"-W", "-f=${Version}", package})));
   }
 
- private:
   void Entries(const fs::path& folder, std::set<std::string>& ids,
                std::vector<InstalledApp>& apps) const {
     std::error_code ec;
@@ -309,6 +325,9 @@ class LinuxInstalledApps final : public InstalledApps {
 
   InstalledAppRoots roots_;
   Processes& processes_;
+  mutable std::mutex mu_;
+  mutable fs::file_time_type dpkgChanged_;
+  mutable std::map<fs::path, std::string> versions_;
 };
 
 std::vector<fs::path> AbsoluteList(const std::optional<std::string>& list,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/fake/environment.h"
 #include "testsupport/linux_apps.h"
@@ -103,6 +104,11 @@ TEST(InstalledApps, ListsEveryPackagingFromItsOwnFolders) {
   // The package manager knows the ".deb", and nothing of a launcher the user made.
   EXPECT_EQ(list->PackageVersion(*m.Find(apps, "Cherry Studio")), "1.4.2-1");
   EXPECT_EQ(list->PackageVersion(*m.Find(apps, "DeepSeek Harness")), "");
+  // An upgrade changes dpkg's database, and with it the answer.
+  m.Dpkg("cherrystudio", "1.5.0-1", debEntry);
+  fs::last_write_time(m.dir / "var/lib/dpkg/status",
+                      fs::last_write_time(m.dir / "var/lib/dpkg/status") + std::chrono::seconds(2));
+  EXPECT_EQ(list->PackageVersion(*m.Find(apps, "Cherry Studio")), "1.5.0-1");
 }
 
 TEST(InstalledApps, SkipsWhatIsNoApplicationAndLetsTheFirstIdWin) {

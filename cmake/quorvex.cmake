@@ -20,8 +20,22 @@ function(quorvex_test name)
   cmake_parse_arguments(arg "" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${arg_LABEL}")
+  if(CMAKE_CROSSCOMPILING)
+    # Under an emulator (Wine) every start costs a second: one CTest test per program, whose
+    # output still names the failing case.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "${arg_LABEL}"
+                         FIXTURES_REQUIRED quorvex_emulator)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${arg_LABEL}")
+  endif()
 endfunction()
+
+# Wine makes its prefix at the first start, which the tests must not race to do.
+if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME emulator_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+  set_tests_properties(emulator_prefix PROPERTIES TIMEOUT 300 FIXTURES_SETUP quorvex_emulator)
+endif()
 
 # quorvex_bench(NAME SOURCES ... DEPS ...): one Google Benchmark program under bench/.
 function(quorvex_bench name)

@@ -11,6 +11,6 @@ target_link_libraries(quorvex_edit_toml PRIVATE tomlplusplus::tomlplusplus)
 quorvex_test(edit_toml_test
   SOURCES toml_reader_test.cc toml_span_test.cc toml_validate_test.cc toml_edit_test.cc
           toml_query_test.cc
-  DEPS quorvex_edit_toml quorvex_testsupport)
+  DEPS quorvex_edit_toml quorvex_testsupport tomlplusplus::tomlplusplus)
 target_compile_definitions(edit_toml_test
   PRIVATE QUORVEX_TOML_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata/toml")

@@ -1,3 +1,3 @@
 quorvex_library(platform_environment
-  SOURCES linux/environment.cc
-  DEPS quorvex_core)
+  SOURCES ${quorvex_os}/environment.cc
+  DEPS quorvex_core ${quorvex_os_deps})

@@ -1,6 +1,6 @@
 quorvex_library(platform_filelock
-  SOURCES linux/filelock.cc
-  DEPS quorvex_platform_fs quorvex_core)
+  SOURCES ${quorvex_os}/filelock.cc
+  DEPS quorvex_platform_fs quorvex_core ${quorvex_os_deps})
 
 quorvex_library(platform_filelock_fake
   SOURCES fake/filelock.cc

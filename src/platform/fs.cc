@@ -10,10 +10,12 @@ namespace quorvex::platform {
 
 namespace fs = std::filesystem;
 
-// The system category gives the platform's own message for its codes (errno texts here).
+// The codes given here are errno values (the Linux implementation's and the fakes'), whose
+// texts the generic category gives on every system; the Windows implementation words the
+// system's own codes itself.
 core::Error MakeFsError(std::string_view op, const fs::path& path, FsErrorKind kind, int code) {
   return core::Error::WithPayload(
-      core::Sprintf("%s %s: %s", op, path.string(), std::system_category().message(code)),
+      core::Sprintf("%s %s: %s", op, path.string(), std::generic_category().message(code)),
       FsError{kind, code});
 }
 

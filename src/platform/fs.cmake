@@ -6,8 +6,8 @@ quorvex_library(platform_fs_common
 
 # The system's file system and the process's current one, which falls back to it.
 quorvex_library(platform_fs
-  SOURCES fs_current.cc linux/fs.cc
-  DEPS quorvex_platform_fs_common)
+  SOURCES fs_current.cc ${quorvex_os}/fs.cc
+  DEPS quorvex_platform_fs_common ${quorvex_os_deps})
 
 # The fault-injecting file system of the tests.
 quorvex_library(platform_fs_fake
@@ -15,5 +15,5 @@ quorvex_library(platform_fs_fake
   DEPS quorvex_platform_fs_common)
 
 quorvex_test(platform_fs_test
-  SOURCES linux/fs_test.cc fake/fs_test.cc
+  SOURCES ${quorvex_os}/fs_test.cc fake/fs_test.cc
   DEPS quorvex_platform_fs quorvex_platform_fs_fake quorvex_testsupport)

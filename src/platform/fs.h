@@ -32,10 +32,10 @@ enum class FsErrorKind {
 // The payload of every error of a FileSystem.
 struct FsError {
   FsErrorKind kind = FsErrorKind::kOther;
-  int code = 0;  // the platform's own error code (errno on Linux)
+  int code = 0;  // the platform's own error code (errno on Linux, the system error on Windows)
 };
 
-// An error of `op` on `path` with the platform's message for `code`, e.g. "open /a: ...".
+// An error of `op` on `path` with the message for `code`, an errno value, e.g. "open /a: ...".
 core::Error MakeFsError(std::string_view op, const std::filesystem::path& path, FsErrorKind kind,
                         int code);
 

@@ -1,7 +1,7 @@
 quorvex_library(platform_known_folders
-  SOURCES linux/known_folders.cc
-  DEPS quorvex_core quorvex_platform_environment)
+  SOURCES ${quorvex_os}/known_folders.cc
+  DEPS quorvex_core quorvex_platform_environment ${quorvex_os_deps})
 
 quorvex_test(platform_known_folders_test
-  SOURCES linux/known_folders_test.cc
+  SOURCES ${quorvex_os}/known_folders_test.cc
   DEPS quorvex_platform_known_folders quorvex_testsupport)

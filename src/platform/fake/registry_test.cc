@@ -53,11 +53,5 @@ TEST(FakeRegistry, DeletesValuesAndFailsAsScripted) {
   EXPECT_TRUE(reg.Open(kUser, "Environment", k64, kRead));
 }
 
-TEST(SystemRegistry, FindsNoKeyOnThisSystem) {
-  auto key = SystemRegistry().Open(
-      kUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", k64, kRead);
-  EXPECT_TRUE(key.error().Is(ErrRegistryNotFound));
-}
-
 }  // namespace
 }  // namespace quorvex::platform::fake

@@ -1,0 +1,131 @@
+#include "platform/filelock.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/windows/text.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+using testsupport::WriteFileOrDie;
+
+constexpr wchar_t kHolderVariable[] = L"QUORVEX_TEST_LOCK_HOLDER";
+
+bool Exists(const fs::path& path) {
+  return ::GetFileAttributesW(windows::SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Waits for `path` to appear; the margin is wide, as the machine may be slow.
+bool WaitFor(const fs::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (!Exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The other process of the test below: this program started again with the lock file's path,
+// holding the lock until told to let go.
+TEST(LockHolderChild, HoldsTheLockUntilReleased) {
+  wchar_t value[MAX_PATH];
+  if (::GetEnvironmentVariableW(kHolderVariable, value, MAX_PATH) == 0) {
+    GTEST_SKIP() << "runs only as the other process of a lock test";
+  }
+  const fs::path path = windows::ProgramPath(value);
+  auto lock = SystemFileLocks().Open(path, false);
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE((*lock)->TryLock().value());
+  WriteFileOrDie(path.string() + ".held", "");
+  ASSERT_TRUE(WaitFor(path.string() + ".release"));
+}
+
+class ChildProcess {
+ public:
+  explicit ChildProcess(const fs::path& lockPath) {
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command =
+        L"\"" + std::wstring(self) + L"\" --gtest_filter=LockHolderChild.HoldsTheLockUntilReleased";
+    ::SetEnvironmentVariableW(kHolderVariable, windows::SystemPath(lockPath).c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = ::CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                &startup, &info_);
+    ::SetEnvironmentVariableW(kHolderVariable, nullptr);
+  }
+  ~ChildProcess() {
+    if (!started_) return;
+    ::CloseHandle(info_.hThread);
+    ::CloseHandle(info_.hProcess);
+  }
+
+  bool started() const { return started_; }
+  // The child's exit code, once it has ended.
+  DWORD Wait() {
+    ::WaitForSingleObject(info_.hProcess, 180000);
+    DWORD code = STILL_ACTIVE;
+    ::GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  bool started_ = false;
+  PROCESS_INFORMATION info_{};
+};
+
+TEST(WindowsFileLocksTest, ALockHeldByAnotherProcessExcludesUntilItEnds) {
+  TempDir dir;
+  const fs::path path = dir / "thread.lock";
+  WriteFileOrDie(path, "");
+  ChildProcess child(path);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(WaitFor(path.string() + ".held"));
+
+  auto lock = SystemFileLocks().Open(path, false);
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE((*lock)->TryLock().value());
+  WriteFileOrDie(path.string() + ".release", "");
+  EXPECT_EQ(child.Wait(), 0u);
+  EXPECT_TRUE((*lock)->TryLock().value());
+}
+
+TEST(WindowsFileLocksTest, HandlesOfOneProcessExcludeEachOther) {
+  TempDir dir;
+  const fs::path path = dir / "a.lock";
+  auto first = SystemFileLocks().Open(path, true);
+  ASSERT_TRUE(first);
+  auto second = SystemFileLocks().Open(path, false);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE((*first)->TryLock().value());
+  EXPECT_TRUE((*first)->TryLock().value());  // already held through this handle
+  EXPECT_FALSE((*second)->TryLock().value());
+  (*first)->Unlock();
+  EXPECT_TRUE((*second)->TryLock().value());
+  (*second)->Close();
+  EXPECT_TRUE((*first)->TryLock().value());
+}
+
+TEST(WindowsFileLocksTest, OnlyRegularFilesAreLocked) {
+  TempDir dir;
+  auto missing = SystemFileLocks().Open(dir / "absent", false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(KindOf(missing.error()), FsErrorKind::kFileNotFound);
+  std::filesystem::create_directories(dir / "folder");
+  auto folder = SystemFileLocks().Open(dir / "folder", true);
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(folder.error().Is(ErrNotRegularFile));
+  auto created = SystemFileLocks().Open(dir / "new.lock", true);
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(Exists(dir / "new.lock"));
+}
+
+}  // namespace
+}  // namespace quorvex::platform

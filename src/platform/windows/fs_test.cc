@@ -1,0 +1,218 @@
+#include "platform/fs.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/windows/text.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+using testsupport::TempDir;
+using testsupport::WriteFileOrDie;
+
+FileSystem& Real() { return SystemFileSystem(); }
+
+core::Status Write(const fs::path& path, std::string_view content) {
+  auto file = Real().CreateExclusive(path, 0644);
+  if (!file) return std::unexpected(file.error());
+  if (auto wrote = (*file)->Write(content); !wrote) return wrote;
+  return (*file)->Close();
+}
+
+TEST(WindowsFsErrorsTest, MissingFileAndMissingFolderAreToldApart) {
+  TempDir dir;
+  WriteFileOrDie(dir / "plain", "x");
+  struct Case {
+    const char* name;
+    fs::path path;
+    FsErrorKind kind;
+  };
+  const Case cases[] = {
+      {"file missing, folder there", dir / "absent.json", FsErrorKind::kFileNotFound},
+      {"folder missing", dir / "no" / "absent.json", FsErrorKind::kPathNotFound},
+      {"a file where a folder should be", dir / "plain" / "absent.json",
+       FsErrorKind::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto st = Real().Stat(c.path);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(KindOf(st.error()), c.kind);
+    EXPECT_THAT(st.error().Text(), HasSubstr(c.path.string()));
+    auto open = Real().OpenRead(c.path);
+    ASSERT_FALSE(open);
+    EXPECT_EQ(KindOf(open.error()), c.kind);
+    EXPECT_FALSE(Real().Probe(c.path));
+  }
+  auto taken = Real().CreateExclusive(dir / "plain", 0600);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(KindOf(taken.error()), FsErrorKind::kExists);
+}
+
+// The program's texts are UTF-8; the names on the disk are the same characters in UTF-16.
+TEST(WindowsFsTest, Utf8NamesAreTheSystemsUtf16Names) {
+  TempDir dir;
+  const std::string name = "\xe9\x85\x8d\xe7\xbd\xae-\xc3\xa4.json";  // 配置-ä.json
+  ASSERT_TRUE(Write(dir / name, "{}"));
+  const std::wstring wide = windows::SystemPath(dir.path()) + L"\\\u914d\u7f6e-\u00e4.json";
+  EXPECT_NE(::GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_THAT(Real().ReadDirNames(dir.path()).value(), UnorderedElementsAre(name));
+  EXPECT_EQ(Real().ReadFile(dir / name).value(), "{}");
+  // A path the system gave joins the program's own names.
+  auto absolute = Real().Absolute(dir / name);
+  ASSERT_TRUE(absolute);
+  EXPECT_EQ(windows::SystemPath(*absolute), wide);
+  EXPECT_EQ(absolute->filename().string(), name);
+}
+
+TEST(WindowsFsTest, RenameReplacesTheTarget) {
+  TempDir dir;
+  ASSERT_TRUE(Write(dir / "config.json", "old"));
+  ASSERT_TRUE(Write(dir / "config.json.tmp", "new"));
+  ASSERT_TRUE(Real().Rename(dir / "config.json.tmp", dir / "config.json"));
+  EXPECT_EQ(Real().ReadFile(dir / "config.json").value(), "new");
+  EXPECT_FALSE(Real().Probe(dir / "config.json.tmp"));
+
+  auto missing = Real().Rename(dir / "config.json.tmp", dir / "config.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(KindOf(missing.error()), FsErrorKind::kFileNotFound);
+  EXPECT_THAT(missing.error().Text(), HasSubstr((dir / "config.json.tmp").string()));
+  auto noFolder = Real().Rename(dir / "config.json", dir / "no" / "config.json");
+  ASSERT_FALSE(noFolder);
+  EXPECT_EQ(KindOf(noFolder.error()), FsErrorKind::kPathNotFound);
+  EXPECT_EQ(Real().ReadFile(dir / "config.json").value(), "new");
+}
+
+// A reader of the target (which shares deletion, as every file this program opens does) does
+// not keep it from being replaced: at once where renames have POSIX semantics, else once the
+// reader lets go within the rename's wait.
+TEST(WindowsFsTest, RenameReplacesATargetThatAReaderHoldsBriefly) {
+  TempDir dir;
+  ASSERT_TRUE(Write(dir / "config.json", "old"));
+  ASSERT_TRUE(Write(dir / "config.json.tmp", "new"));
+  auto reader = Real().OpenRead(dir / "config.json");
+  ASSERT_TRUE(reader);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    (void)(*reader)->Close();
+  });
+  EXPECT_TRUE(Real().Rename(dir / "config.json.tmp", dir / "config.json"));
+  closer.join();
+  EXPECT_EQ(Real().ReadFile(dir / "config.json").value(), "new");
+}
+
+// Another program holding the target without sharing its deletion keeps it from being replaced;
+// the replacement fails and both files stay as they were.
+TEST(WindowsFsTest, RenameOverAFileHeldWithoutSharingFailsAndLosesNothing) {
+  TempDir dir;
+  ASSERT_TRUE(Write(dir / "a", "old"));
+  ASSERT_TRUE(Write(dir / "b", "new"));
+  HANDLE held = ::CreateFileW(windows::SystemPath(dir / "a").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(Real().Rename(dir / "b", dir / "a"));
+  ::CloseHandle(held);
+  EXPECT_EQ(Real().ReadFile(dir / "a").value(), "old");
+  EXPECT_EQ(Real().ReadFile(dir / "b").value(), "new");
+}
+
+TEST(WindowsFsTest, IdentityIsTheSameFileUnderEveryName) {
+  TempDir dir;
+  ASSERT_TRUE(Write(dir / "a", "x"));
+  ASSERT_TRUE(Write(dir / "other", "x"));
+  ASSERT_TRUE(::CreateHardLinkW(windows::SystemPath(dir / "b").c_str(),
+                                windows::SystemPath(dir / "a").c_str(), nullptr));
+  const FileInfo a = Real().Stat(dir / "a").value();
+  EXPECT_EQ(Real().Stat(dir / "b")->identity, a.identity);
+  EXPECT_NE(Real().Stat(dir / "other")->identity, a.identity);
+  EXPECT_NE(a.identity.index, 0u);
+  auto open = Real().OpenRead(dir / "a");
+  ASSERT_TRUE(open);
+  EXPECT_EQ((*open)->Stat()->links, 2u);
+  EXPECT_EQ((*open)->Stat()->identity, a.identity);
+}
+
+TEST(WindowsFsTest, ReadOnlyStandsForTheWriteBitAndDoesNotKeepAFileFromRemoval) {
+  TempDir dir;
+  auto file = Real().CreateExclusive(dir / "key", 0400);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE((*file)->Write("secret"));
+  ASSERT_TRUE((*file)->Close());
+  EXPECT_EQ(Real().Stat(dir / "key")->mode, 0444u);
+  ASSERT_TRUE(Real().Chmod(dir / "key", 0600));
+  EXPECT_EQ(Real().Stat(dir / "key")->mode, 0666u);
+  ASSERT_TRUE(Real().Chmod(dir / "key", 0400));
+  ASSERT_TRUE(Real().Remove(dir / "key"));
+  EXPECT_FALSE(Real().Probe(dir / "key"));
+}
+
+TEST(WindowsFsTest, WriteTruncateSyncAndTimes) {
+  TempDir dir;
+  ASSERT_TRUE(Write(dir / "f", "0123456789"));
+  {
+    auto file = Real().OpenWrite(dir / "f");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE((*file)->Write("ab"));
+    EXPECT_EQ(Real().ReadFile(dir / "f").value(), "ab23456789");
+    ASSERT_TRUE((*file)->Truncate(4));
+    ASSERT_TRUE((*file)->Write("cd"));
+    ASSERT_TRUE((*file)->Sync());
+    ASSERT_TRUE((*file)->Close());
+    EXPECT_FALSE((*file)->Close());
+  }
+  EXPECT_EQ(Real().ReadFile(dir / "f").value(), "abcd");
+  const core::TimePoint when(std::chrono::seconds(1700000000) + std::chrono::nanoseconds(1234500));
+  ASSERT_TRUE(Real().SetTimes(dir / "f", when, when));
+  EXPECT_EQ(Real().Stat(dir / "f")->modTime, when);
+}
+
+TEST(WindowsFsTest, FoldersAreMadeListedAndRemoved) {
+  TempDir dir;
+  ASSERT_TRUE(Real().MkdirAll(dir / "a" / "b" / "c", 0700));
+  ASSERT_TRUE(Real().MkdirAll(dir / "a" / "b" / "c", 0700));
+  ASSERT_TRUE(Write(dir / "a" / "file", "x"));
+  EXPECT_FALSE(Real().MkdirAll(dir / "a" / "file", 0700));
+  auto entries = Real().ReadDir(dir / "a");
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 2u);
+  for (const DirEntry& e : *entries) {
+    SCOPED_TRACE(e.name);
+    ASSERT_TRUE(e.info);
+    EXPECT_EQ(e.info->IsDir(), e.name == "b");
+  }
+  auto notAFolder = Real().ReadDirNames(dir / "a" / "file");
+  ASSERT_FALSE(notAFolder);
+  EXPECT_TRUE(IsPathNotFound(notAFolder.error()));
+  EXPECT_FALSE(Real().Remove(dir / "a" / "b"));  // not empty
+  ASSERT_TRUE(Real().Remove(dir / "a" / "b" / "c"));
+  ASSERT_TRUE(Real().Remove(dir / "a" / "b"));
+  ASSERT_TRUE(Real().SyncDir(dir / "a"));
+  EXPECT_FALSE(Real().SyncDir(dir / "gone"));
+}
+
+TEST(WindowsFsTest, SystemPathsHaveNoLongPathPrefix) {
+  TempDir dir;
+  ASSERT_TRUE(Write(dir / "f", "x"));
+  auto resolved = Real().ResolveLinks(dir / "f");
+  ASSERT_TRUE(resolved);
+  EXPECT_TRUE(resolved->is_absolute());
+  EXPECT_FALSE(resolved->string().starts_with("\\\\?\\")) << resolved->string();
+  EXPECT_EQ(Real().Stat(*resolved)->identity, Real().Stat(dir / "f")->identity);
+  const fs::path temp = Real().TempDir();
+  EXPECT_TRUE(temp.is_absolute());
+  EXPECT_TRUE(Real().Stat(temp)->IsDir());
+  EXPECT_TRUE(FileNamesIgnoreCase());
+}
+
+}  // namespace
+}  // namespace quorvex::platform

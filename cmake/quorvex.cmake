@@ -22,14 +22,27 @@ function(quorvex_test name)
   target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gmock GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
     # Under an emulator (Wine) every start costs a second: one CTest test per program, whose
-    # output still names the failing case.
-    add_test(NAME ${name} COMMAND ${name})
+    # output still names the failing case. The cases known not to pass there yet
+    # (cmake/windows-skips.cmake) are left out and listed.
+    set(filter)
+    if(quorvex_windows_skip_${name})
+      list(JOIN quorvex_windows_skip_${name} ":" filter)
+      set(filter "--gtest_filter=-${filter}")
+      list(JOIN quorvex_windows_skip_${name} "\n  " listed)
+      file(APPEND ${CMAKE_BINARY_DIR}/skipped-tests.txt "${name}:\n  ${listed}\n")
+    endif()
+    add_test(NAME ${name} COMMAND ${name} ${filter})
     set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "${arg_LABEL}"
                          FIXTURES_REQUIRED quorvex_emulator)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${arg_LABEL}")
   endif()
 endfunction()
+
+if(CMAKE_CROSSCOMPILING)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows-skips.cmake)
+  file(WRITE ${CMAKE_BINARY_DIR}/skipped-tests.txt "")
+endif()
 
 # Wine makes its prefix at the first start, which the tests must not race to do.
 if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)

@@ -113,7 +113,7 @@ TEST(ValidateTOML, AgreesWithTheConformanceCorpus) {
   int checked = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(kCorpus)) {
     if (entry.path().extension() != ".toml") continue;
-    const std::string name = entry.path().lexically_relative(kCorpus).string();
+    const std::string name = entry.path().lexically_relative(kCorpus).generic_string();
     if (name == "valid/string/escape-esc.toml") continue;  // \e comes with TOML 1.1
     const std::string text = Slurp(entry.path());
     const auto status = ValidateTOML(text);

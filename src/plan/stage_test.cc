@@ -89,7 +89,7 @@ TEST(Stage, ReportsWhatTheEditDid) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const fs::path real = dir / "cfg/config.toml";
+    const fs::path real = dir / "cfg" / "config.toml";
     if (c.before) WriteFileOrDie(real, *c.before);
     auto changes = Stage(
         [&](const Redirect& redirect) -> core::Status {
@@ -118,7 +118,7 @@ TEST(Stage, ReportsWhatTheEditDid) {
 TEST(Stage, ReportsInternalFilesOnlyAlongsideAChange) {
   TempDir dir;
   const fs::path client = dir / "client.json";
-  const fs::path record = dir / "data/records.json";
+  const fs::path record = dir / "data" / "records.json";
   WriteFileOrDie(client, "{}");
   WriteFileOrDie(record, "{\"r\":1}");
 

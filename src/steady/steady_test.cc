@@ -258,7 +258,9 @@ TEST_F(SteadyTest, RemoveStaleTempsDeletesOnlyOldDecimalSiblings) {
       {".config.json.456", young, true}, {".config.json.456.tmp", young, true},
       {".config.json.tmp", old, true},   {".config.json.12a", old, true},
       {".config.json.", old, true},      {".config.json.123.tmp.tmp", old, true},
-      {".Config.json.123", old, true},   {".other.json.123", old, true},
+      // Where names ignore case this is the first sibling, written again.
+      {".Config.json.123", old, !platform::FileNamesIgnoreCase()},
+      {".other.json.123", old, true},
   };
   for (const Sibling& s : siblings) {
     WriteFileOrDie(dir_ / s.name, "x");

@@ -1,0 +1,32 @@
+# Test cases the Windows build does not pass yet, by test program, each group with the reason.
+# The run under Wine leaves them out and lists them (build/windows/skipped-tests.txt); every
+# entry is work left for the Windows build, not a pass.
+
+# POSIX permission bits, which Windows files do not have (a read-only attribute stands for them).
+set(quorvex_posix_modes
+    FileTest.NewFilesGetFoldersAndTheChosenMode FileTest.AnExistingFileKeepsItsMode
+    FileTest.TheSiblingIsPrivateUntilItIsComplete
+    FileTest.AnExistingFileWhoseModeCannotBeLearnedIsNotReplaced
+    FileTest.AtomicallyPutsEveryFileBackWhenFnFails SteadyTest.WriteFileReplacesThroughAPrivateSibling
+    Apply.WritesAStagedPlanAfterTheBackupStep Stage.RedirectsEachRealPathToOnePrivateCopy)
+# Symbolic links, which the tests make with std::filesystem (not implemented by MinGW's library)
+# and Wine does not keep.
+set(quorvex_symlinks
+    FileTest.WritingThroughLinksReplacesTheFileAtTheEnd FileTest.TargetFollowsChainsUpTo254Links
+    FileTest.AChainOf255LinksIsTooLong FileTest.AFailedLinkReadIsReturned FileTest.IsLink
+    FileTest.RemoveDeletesPlainFilesAndEmptiesSharedOnes
+    FileTest.AtomicallyRemovesWhatAWriteThroughALinkCreated)
+# What the tests read back through MinGW's std::filesystem (hard-link counts, set modification
+# times) and GoogleTest's simple regular expressions on Windows.
+set(quorvex_test_library
+    FileTest.AHardLinkedFileIsRewrittenInPlace FileTest.EqualContentIsNotWritten
+    FileTest.AFailedInPlaceRewriteNamesTheSafetyCopy)
+# Wine cannot replace a file that a reader holds open (real Windows renames with POSIX
+# semantics), and four readers in a loop never let go.
+set(quorvex_wine_rename FileMemoTest.ConcurrentReadersAlwaysGetAWholeVersion)
+
+set(quorvex_windows_skip_edit_file_test ${quorvex_posix_modes} ${quorvex_symlinks}
+    ${quorvex_test_library})
+set(quorvex_windows_skip_steady_test ${quorvex_posix_modes})
+set(quorvex_windows_skip_plan_test ${quorvex_posix_modes})
+set(quorvex_windows_skip_filememo_test ${quorvex_wine_rename})

@@ -32,9 +32,11 @@ set(OPENSSL_USE_STATIC_LIBS TRUE)
 # Programs link their C and C++ runtimes in, so that Wine runs them from any folder.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Tests and test discovery run the programs under Wine, in a Wine prefix of the build tree's own.
+# The tests run the programs under Wine, in a Wine prefix of the build tree's own, without the
+# .NET and HTML engines that a new prefix would offer to install.
 find_program(QUORVEX_WINE NAMES wine64 wine HINTS /usr/lib/wine)
 if(QUORVEX_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine ${QUORVEX_WINE})
+      ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine
+      WINEDLLOVERRIDES=mscoree,mshtml= ${QUORVEX_WINE})
 endif()

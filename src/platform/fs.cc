@@ -55,6 +55,18 @@ std::optional<FileInfo> FileSystem::Probe(const fs::path& path) {
   return *info;
 }
 
+core::Result<std::vector<DirEntry>> FileSystem::ReadDirByNames(const fs::path& path) {
+  auto names = ReadDirNames(path);
+  if (!names) return std::unexpected(names.error());
+  std::vector<DirEntry> entries;
+  entries.reserve(names->size());
+  for (std::string& name : *names) {
+    auto info = Lstat(path / name);
+    entries.push_back(DirEntry{std::move(name), std::move(info)});
+  }
+  return entries;
+}
+
 core::Result<std::string> FileSystem::ReadFile(const fs::path& path) {
   auto file = OpenRead(path);
   if (!file) return std::unexpected(file.error());

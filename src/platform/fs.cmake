@@ -15,5 +15,5 @@ quorvex_library(platform_fs_fake
   DEPS quorvex_platform_fs_common)
 
 quorvex_test(platform_fs_test
-  SOURCES ${quorvex_os}/fs_test.cc fake/fs_test.cc
+  SOURCES fs_test.cc ${quorvex_os}/fs_test.cc fake/fs_test.cc
   DEPS quorvex_platform_fs quorvex_platform_fs_fake quorvex_testsupport)

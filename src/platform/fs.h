@@ -155,6 +155,10 @@ class FileSystem {
 
   // The whole content of a file, read directly.
   core::Result<std::string> ReadFile(const std::filesystem::path& path);
+
+ protected:
+  // ReadDir as ReadDirNames and an Lstat of each name, for systems that list names alone.
+  core::Result<std::vector<DirEntry>> ReadDirByNames(const std::filesystem::path& path);
 };
 
 // The rest of `file` read into `buffer` from the buffer's start, reusing its capacity and growing

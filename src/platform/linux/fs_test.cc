@@ -21,34 +21,6 @@ using testsupport::WriteFileOrDie;
 
 FileSystem& Real() { return SystemFileSystem(); }
 
-TEST(FsErrorsTest, MissingFileAndMissingFolderAreToldApart) {
-  TempDir dir;
-  WriteFileOrDie(dir / "plain", "x");
-  struct Case {
-    const char* name;
-    fs::path path;
-    FsErrorKind kind;
-  };
-  const Case cases[] = {
-      {"file missing, folder there", dir / "absent.json", FsErrorKind::kFileNotFound},
-      {"folder missing", dir / "no" / "absent.json", FsErrorKind::kPathNotFound},
-      {"a file where a folder should be", dir / "plain" / "absent.json",
-       FsErrorKind::kPathNotFound},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto st = Real().Stat(c.path);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(KindOf(st.error()), c.kind);
-    EXPECT_TRUE(IsNotFound(st.error()));
-    EXPECT_EQ(IsPathNotFound(st.error()), c.kind == FsErrorKind::kPathNotFound);
-    EXPECT_THAT(st.error().Text(), HasSubstr(c.path.string()));
-    auto open = Real().OpenRead(c.path);
-    ASSERT_FALSE(open);
-    EXPECT_EQ(KindOf(open.error()), c.kind);
-  }
-}
-
 TEST(FsErrorsTest, KindSurvivesWrappingAndIsOtherForForeignErrors) {
   const core::Error err = MakeFsError("open", "/x/y", FsErrorKind::kAccessDenied, EACCES);
   EXPECT_EQ(err.Text(), "open /x/y: Permission denied");

@@ -438,15 +438,7 @@ class WinFileSystem final : public FileSystem {
   }
 
   core::Result<std::vector<DirEntry>> ReadDir(const fs::path& path) override {
-    auto names = ReadDirNames(path);
-    if (!names) return std::unexpected(names.error());
-    std::vector<DirEntry> entries;
-    entries.reserve(names->size());
-    for (std::string& name : *names) {
-      auto info = Lstat(path / name);
-      entries.push_back(DirEntry{std::move(name), std::move(info)});
-    }
-    return entries;
+    return ReadDirByNames(path);
   }
 
   core::Result<std::vector<std::string>> ReadDirNames(const fs::path& path) override {

@@ -29,36 +29,6 @@ core::Status Write(const fs::path& path, std::string_view content) {
   return (*file)->Close();
 }
 
-TEST(WindowsFsErrorsTest, MissingFileAndMissingFolderAreToldApart) {
-  TempDir dir;
-  WriteFileOrDie(dir / "plain", "x");
-  struct Case {
-    const char* name;
-    fs::path path;
-    FsErrorKind kind;
-  };
-  const Case cases[] = {
-      {"file missing, folder there", dir / "absent.json", FsErrorKind::kFileNotFound},
-      {"folder missing", dir / "no" / "absent.json", FsErrorKind::kPathNotFound},
-      {"a file where a folder should be", dir / "plain" / "absent.json",
-       FsErrorKind::kPathNotFound},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto st = Real().Stat(c.path);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(KindOf(st.error()), c.kind);
-    EXPECT_THAT(st.error().Text(), HasSubstr(c.path.string()));
-    auto open = Real().OpenRead(c.path);
-    ASSERT_FALSE(open);
-    EXPECT_EQ(KindOf(open.error()), c.kind);
-    EXPECT_FALSE(Real().Probe(c.path));
-  }
-  auto taken = Real().CreateExclusive(dir / "plain", 0600);
-  ASSERT_FALSE(taken);
-  EXPECT_EQ(KindOf(taken.error()), FsErrorKind::kExists);
-}
-
 // The program's texts are UTF-8; the names on the disk are the same characters in UTF-16.
 TEST(WindowsFsTest, Utf8NamesAreTheSystemsUtf16Names) {
   TempDir dir;

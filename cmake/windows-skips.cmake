@@ -15,7 +15,8 @@ set(quorvex_symlinks
     FileTest.WritingThroughLinksReplacesTheFileAtTheEnd FileTest.TargetFollowsChainsUpTo254Links
     FileTest.AChainOf255LinksIsTooLong FileTest.AFailedLinkReadIsReturned FileTest.IsLink
     FileTest.RemoveDeletesPlainFilesAndEmptiesSharedOnes
-    FileTest.AtomicallyRemovesWhatAWriteThroughALinkCreated)
+    FileTest.AtomicallyRemovesWhatAWriteThroughALinkCreated
+    RemoveStaleScratchFolders.RemovesOnlyStalePrivateFoldersNamedAsOurs)
 # What the tests read back through MinGW's std::filesystem (hard-link counts, set modification
 # times) and GoogleTest's simple regular expressions on Windows.
 set(quorvex_test_library
@@ -28,5 +29,5 @@ set(quorvex_wine_rename FileMemoTest.ConcurrentReadersAlwaysGetAWholeVersion)
 set(quorvex_windows_skip_edit_file_test ${quorvex_posix_modes} ${quorvex_symlinks}
     ${quorvex_test_library})
 set(quorvex_windows_skip_steady_test ${quorvex_posix_modes})
-set(quorvex_windows_skip_plan_test ${quorvex_posix_modes})
+set(quorvex_windows_skip_plan_test ${quorvex_posix_modes} ${quorvex_symlinks})
 set(quorvex_windows_skip_filememo_test ${quorvex_wine_rename})

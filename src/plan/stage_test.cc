@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "core/clock.h"
@@ -256,9 +255,9 @@ TEST(Stage, RedirectIsSafeFromSeveralThreads) {
 // later start removes those that are its own and stale, and nothing else.
 TEST(RemoveStaleScratchFolders, RemovesOnlyStalePrivateFoldersNamedAsOurs) {
   TempDir temp;
-  const char* saved = std::getenv("TMPDIR");
-  const std::string previous = saved ? saved : "";
-  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  platform::fake::FaultyFileSystem system;
+  system.SetTempDir(temp.path());
+  platform::ScopedFileSystem scope(system);
   const core::TimePoint old = core::SystemClock().Now() - std::chrono::hours(7);
   const auto make = [&](const std::string& name, fs::perms mode, bool aged) {
     const fs::path folder = temp / name;
@@ -276,11 +275,6 @@ TEST(RemoveStaleScratchFolders, RemovesOnlyStalePrivateFoldersNamedAsOurs) {
   fs::create_directory_symlink(stale, temp / "quorvex-plan-11111111111111bb");
 
   detail::RemoveStaleScratchFolders();
-  if (saved) {
-    ::setenv("TMPDIR", previous.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(fresh / "0" / "config.toml"));
   EXPECT_TRUE(fs::exists(open / "0" / "config.toml")) << "not made as ours";

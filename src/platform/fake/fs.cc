@@ -275,6 +275,17 @@ core::Result<std::vector<std::string>> FaultyFileSystem::ReadDirNames(const fs::
   return base_.ReadDirNames(path);
 }
 
-fs::path FaultyFileSystem::TempDir() { return base_.TempDir(); }
+void FaultyFileSystem::SetTempDir(fs::path path) {
+  std::lock_guard lock(mu_);
+  tempDir_ = std::move(path);
+}
+
+fs::path FaultyFileSystem::TempDir() {
+  {
+    std::lock_guard lock(mu_);
+    if (!tempDir_.empty()) return tempDir_;
+  }
+  return base_.TempDir();
+}
 
 }  // namespace quorvex::platform::fake

@@ -77,6 +77,8 @@ class FaultyFileSystem final : public FileSystem {
   int Calls(Op op) const;
   int Calls(Op op, const std::filesystem::path& path) const;
   void ResetCalls();
+  // TempDir answers `path` instead of the base's temporary folder.
+  void SetTempDir(std::filesystem::path path);
 
   core::Result<FileInfo> Stat(const std::filesystem::path& path) override;
   core::Result<FileInfo> Lstat(const std::filesystem::path& path) override;
@@ -113,6 +115,7 @@ class FaultyFileSystem final : public FileSystem {
   std::vector<Armed> faults_;
   std::function<void(Op, const std::filesystem::path&)> hook_;
   std::map<std::pair<Op, std::string>, int> calls_;
+  std::filesystem::path tempDir_;
 };
 
 }  // namespace quorvex::platform::fake

@@ -4,8 +4,9 @@
 // Screenshots go to the artifact folder. Prints "N passed, N failed" and fails when any failed.
 //
 // usage: node e2e/run.mjs <quorvex-testhost> <artifact-dir> [name filter, a regular expression]
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -36,11 +37,12 @@ function fail(message) {
   throw new Error(message);
 }
 
-// Starts the host with its own data folder; resolves to {origin, token, relay, stop}.
-function startHost(relayMode) {
+// Starts the host with its own data folder (and the environment `env` adds); resolves to
+// {origin, token, relay, stop}.
+function startHost(relayMode, env = {}) {
   const data = mkdtempSync(join(tmpdir(), 'quorvex-ui-e2e-'));
   const child = spawn(hostProgram, [`--relay=${relayMode}`], {
-    env: { ...process.env, QUORVEX_TOOLKIT_DATA: data },
+    env: { ...process.env, QUORVEX_TOOLKIT_DATA: data, ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const stop = async () => {
@@ -254,6 +256,111 @@ async function openFullEditor(page) {
   await dialog.locator('input[type="radio"]').first().waitFor();
   for (const name of ['useCustom', 'quotaOn', 'limitsOn', 'expiryOn']) await dialog.locator(`input[name="${name}"]`).check();
   return dialog;
+}
+
+
+// A machine for the clients walk: a home of its own with a Codex home of two stored
+// conversations (a real SQLite index made by the sqlite3 command), the real node and npm, an npm
+// registry on 127.0.0.1 that serves a small "@openai/codex" of the walk's own, a terminal that
+// writes down what it was asked to run, and the folder the picker is scripted to answer.
+async function clientsMachine() {
+  const root = mkdtempSync(join(tmpdir(), 'quorvex-ui-clients-'));
+  const home = join(root, 'home');
+  const codexHome = join(home, '.codex');
+  const bin = join(root, 'bin');
+  const prefix = join(root, 'prefix');
+  const project = join(root, 'project');
+  for (const dir of [join(codexHome, 'sessions/2025/01/02'), bin, join(prefix, 'bin'), project, join(root, 'package/bin')]) {
+    mkdirSync(dir, { recursive: true });
+  }
+  const tool = (name) => execFileSync('/bin/sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+  symlinkSync(tool('node'), join(bin, 'node'));
+  symlinkSync(tool('npm'), join(bin, 'npm'));
+  writeFileSync(join(bin, 'x-terminal-emulator'), `#!/bin/sh\nprintf '%s\\n' "$@" > '${join(root, 'terminal.txt')}'\n`);
+  chmodSync(join(bin, 'x-terminal-emulator'), 0o755);
+
+  writeFileSync(join(root, 'package/package.json'), JSON.stringify({ name: '@openai/codex', version: '0.1.0', bin: { codex: 'bin/codex.js' } }));
+  writeFileSync(join(root, 'package/bin/codex.js'), '#!/usr/bin/env node\nconsole.log("codex-cli 0.1.0");\n');
+  execFileSync(tool('npm'), ['pack', '--silent', '--pack-destination', root, join(root, 'package')], { env: { ...process.env, npm_config_cache: join(root, 'npm-cache') } });
+  const tarball = readFileSync(join(root, 'openai-codex-0.1.0.tgz'));
+  const registry = createServer((req, res) => {
+    if (req.url.startsWith('/@openai')) {
+      const origin = `http://127.0.0.1:${registry.address().port}`;
+      res.setHeader('Content-Type', 'application/json');
+      res.end(JSON.stringify({
+        name: '@openai/codex',
+        'dist-tags': { latest: '0.1.0' },
+        versions: { '0.1.0': { name: '@openai/codex', version: '0.1.0', bin: { codex: 'bin/codex.js' }, dist: { tarball: `${origin}/codex.tgz` } } },
+      }));
+    } else if (req.url === '/codex.tgz') {
+      res.end(tarball);
+    } else {
+      res.statusCode = 404;
+      res.end();
+    }
+  });
+  await new Promise((r) => registry.listen(0, '127.0.0.1', r));
+
+  // Two conversations of the built-in provider, an hour old.
+  const hourAgo = Math.floor(Date.now() / 1000) - 3600;
+  const ids = ['00000000-0000-4000-8000-000000000001', '00000000-0000-4000-8000-000000000002'];
+  const rows = ids.map((id) => {
+    const file = join(codexHome, 'sessions/2025/01/02', `rollout-2025-01-02T03-04-05-${id}.jsonl`);
+    const header = { timestamp: '2025-01-02T03:04:05.000Z', type: 'session_meta', payload: { id, timestamp: '2025-01-02T03:04:05.000Z', cwd: '/work', originator: 'codex_cli_rs', cli_version: '0.50.0', model_provider: 'openai', instructions: null } };
+    writeFileSync(file, `${JSON.stringify(header)}\n{"timestamp":"2025-01-02T03:04:06.000Z","type":"response_item","payload":{"text":"hello"}}\n`);
+    utimesSync(file, hourAgo, hourAgo);
+    return `('${id}', '${file}', ${hourAgo}, ${hourAgo}, 'openai', ${hourAgo * 1000})`;
+  });
+  const state = join(codexHome, 'state_5.sqlite');
+  execFileSync('sqlite3', [state,
+    'CREATE TABLE threads (id TEXT PRIMARY KEY, rollout_path TEXT NOT NULL, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, ' +
+      "source TEXT NOT NULL DEFAULT 'cli', model_provider TEXT NOT NULL, cwd TEXT NOT NULL DEFAULT '/work', title TEXT NOT NULL DEFAULT '', " +
+      'archived INTEGER NOT NULL DEFAULT 0, history_mode TEXT, updated_at_ms INTEGER);' +
+      `INSERT INTO threads (id, rollout_path, created_at, updated_at, model_provider, updated_at_ms) VALUES ${rows.join(', ')};`]);
+  writeFileSync(join(codexHome, 'config.toml'), 'model = "gpt-5"\n');
+
+  return {
+    root, home, prefix, project, state,
+    providers: () => execFileSync('sqlite3', [state, 'SELECT model_provider FROM threads ORDER BY id'], { encoding: 'utf8' }).trim().split('\n'),
+    env: {
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_DATA_HOME: join(home, '.local/share'),
+      CODEX_HOME: codexHome,
+      PATH: `${join(prefix, 'bin')}:${bin}`,
+      npm_config_prefix: prefix,
+      npm_config_cache: join(root, 'npm-cache'),
+      'npm_config_@openai:registry': `http://127.0.0.1:${registry.address().port}/`,
+      npm_config_audit: 'false',
+      npm_config_fund: 'false',
+      npm_config_update_notifier: 'false',
+    },
+    stop: async () => {
+      await new Promise((r) => registry.close(r));
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+// The clients card's listing, which the services do not bind yet: answered from what is
+// really on the walk's machine (the Codex command exists or not); every other call goes to the
+// real services.
+const WALK_CLIENTS = ['codex', 'claude-code', 'opencode', 'pi', 'grok', 'hermes', 'openclaw', 'workbuddy', 'codebuddy', 'claude-desktop', 'deepseek-desktop', 'cline', 'cherry-studio'];
+async function listFromMachine(page, machine) {
+  await page.route('**/host/call', async (route) => {
+    const call = JSON.parse(route.request().postData() ?? '{}');
+    if (!String(call.name).endsWith('services.Agents.List')) return route.continue();
+    const codex = join(machine.prefix, 'bin/codex');
+    const installed = existsSync(codex);
+    const views = WALK_CLIENTS.map((id) => ({
+      id, name: id === 'codex' ? 'Codex' : id, client: id === 'codex' ? 'codex' : id, removeProvider: false,
+      installed: id === 'codex' && installed, version: id === 'codex' && installed ? '0.1.0' : '',
+      path: id === 'codex' && installed ? codex : '', method: id === 'codex' && installed ? 'npm' : '', desktop: '',
+      config: id === 'codex' ? join(machine.home, '.codex/config.toml') : '', state: 'none', light: 'gray', lightNote: '',
+      baseURL: '', model: '', keyTail: '', upgrade: id === 'codex', canLaunchDesktop: false, conflicts: [], imported: false,
+    }));
+    await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ result: views }) });
+  });
 }
 
 const tests = {
@@ -688,6 +795,75 @@ const tests = {
       await context.close();
     } finally {
       await host.stop();
+    }
+  },
+
+  async 'installs, launches and uninstalls Codex, and moves its conversations and back, from the window'(browser) {
+    const machine = await clientsMachine();
+    const host = await startHost('approve', machine.env);
+    try {
+      const app = await openApp(browser, host);
+      const { page, problems } = app;
+      await listFromMachine(page, machine);
+      await signInThroughBrowser(browser, host, page);
+      const row = page.locator('[data-agent="codex"]');
+      await row.waitFor({ timeout: WAIT });
+      const later = page.getByRole('button', { name: '暂不需要' });
+      if (await later.isVisible()) await later.click();
+
+      // Install: the vendor's installer is not found here, so npm installs from the registry.
+      await row.getByRole('button', { name: '安装', exact: true }).click();
+      const install = page.getByRole('dialog');
+      await install.getByRole('button', { name: '开始', exact: true }).click();
+      await install.getByText('已完成，当前版本 v0.1.0。').waitFor({ timeout: WAIT });
+      if (!(await install.locator('.install-log').textContent()).includes('== npm（国内镜像）')) fail('the log misses the npm step');
+      await screenshots(page, 'install-done');
+      await axeCheck(page, 'install dialog', WCAG_AA);
+      await install.getByRole('button', { name: '完成', exact: true }).click();
+
+      // Launch in the folder the picker answers.
+      await fetch(`${host.origin}/host/folder`, { method: 'POST', headers: { 'X-Quorvex-Token': host.token }, body: JSON.stringify({ folder: machine.project }) });
+      await row.getByRole('button', { name: '启动', exact: true }).click();
+      const launch = page.getByRole('dialog');
+      await launch.getByRole('button', { name: '选择文件夹' }).click();
+      await waitFor('the picked folder', async () => (await launch.locator('input[name="folder"]').inputValue()) === machine.project);
+      await launch.getByRole('button', { name: '启动', exact: true }).click();
+      const terminal = await waitFor('the terminal', async () => existsSync(join(machine.root, 'terminal.txt')) && readFileSync(join(machine.root, 'terminal.txt'), 'utf8'));
+      const args = terminal.trim().split('\n');
+      if (!args.includes(machine.project) || !args.includes(join(machine.prefix, 'bin/codex'))) fail(`terminal asked for ${args.join(' | ')}`);
+
+      // Uninstall with the configuration, which is backed up first.
+      await row.getByRole('button', { name: '更多操作' }).click();
+      await page.getByRole('menuitem', { name: '卸载', exact: true }).click();
+      const uninstall = page.getByRole('dialog');
+      await uninstall.getByText('同时删除配置文件').click();
+      await screenshots(page, 'uninstall-preview');
+      await axeCheck(page, 'uninstall dialog', WCAG_AA);
+      await uninstall.getByRole('button', { name: '确认卸载' }).click();
+      await uninstall.getByText('Codex 命令行 已卸载。').waitFor({ timeout: WAIT });
+      if (existsSync(join(machine.prefix, 'bin/codex')) || existsSync(join(machine.home, '.codex/config.toml'))) fail('the tool or its configuration is still there');
+      await uninstall.getByRole('button', { name: '完成', exact: true }).click();
+
+      // The conversations move to the relay's provider and back.
+      await row.getByRole('button', { name: '更多操作' }).click();
+      await page.getByRole('menuitem', { name: '会话迁移' }).click();
+      const history = page.getByRole('dialog');
+      await history.getByText('可以迁移 2 个会话。').waitFor({ timeout: WAIT });
+      await history.getByRole('button', { name: '确认迁移' }).click();
+      await history.getByText('已迁移 2 个会话。').waitFor({ timeout: WAIT });
+      if (machine.providers().join() !== 'quorvex,quorvex') fail(`moved to ${machine.providers()}`);
+      await history.getByRole('button', { name: '撤销迁移' }).click();
+      await history.getByText('可以还原 2 个会话。').waitFor({ timeout: WAIT });
+      await screenshots(page, 'history-restore');
+      await axeCheck(page, 'history dialog', WCAG_AA);
+      await history.getByRole('button', { name: '确认还原' }).click();
+      await history.getByText('已还原 2 个会话。').waitFor({ timeout: WAIT });
+      if (machine.providers().join() !== 'openai,openai') fail(`given back as ${machine.providers()}`);
+      if (problems.length) fail(problems.join(' | '));
+      await app.context.close();
+    } finally {
+      await host.stop();
+      await machine.stop();
     }
   },
 };

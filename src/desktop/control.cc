@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/strings.h"
+#include "desktop/installations.h"
 #include "desktop/launch.h"
 #include "desktop/names.h"
 #include "json/decode.h"
@@ -157,12 +158,25 @@ DesktopControl::DesktopControl(const Facilities& f, platform::ProcessTable& proc
                                proc::Tools& tools, std::function<std::string()> codexHome)
     : f_(f), processes_(processes), tools_(tools), codexHome_(std::move(codexHome)) {}
 
+std::filesystem::path DesktopControl::InstalledDesktopProgram(std::string_view clientId) {
+  if (clientId != "claude-desktop") return {};
+  const std::string program = FindInstalledApp(f_, ClaudeDesktopSpec()).path;
+  if (program.empty()) return {};
+  auto resolved = f_.fs.ResolveLinks(program);
+  return resolved ? *resolved : std::filesystem::path(program);
+}
+
 VerifiedProcess DesktopControl::VerifiedDesktopProcess(platform::OpenProcess& process,
                                                        std::string_view clientId) {
   const std::string exe = DesktopExecutable(clientId);
   if (exe.empty()) return {};
   const std::string image = process.ImagePath();
-  if (image.empty() || !EqualFold(std::filesystem::path(image).filename().string(), exe)) return {};
+  if (image.empty()) return {};
+  if (const auto installed = InstalledDesktopProgram(clientId);
+      !installed.empty() && std::filesystem::path(image) == installed) {
+    return {image, ""};
+  }
+  if (!EqualFold(std::filesystem::path(image).filename().string(), exe)) return {};
   const std::string appId = process.AppUserModelId();
   if (clientId == "codex") {
     if (EqualFold(appId, kChatGPTAppId) ||
@@ -208,6 +222,7 @@ core::Result<std::vector<DesktopProcess>> DesktopControl::FindDesktopProcesses(
   if (exe.empty()) return std::vector<DesktopProcess>{};
   const bool upgradeMode = upgrade && clientId == "codex";
   const std::string packageFolder = upgradeMode ? ChatGPTRegisteredPackageRoot(f_) : "";
+  const std::string installedName = InstalledDesktopProgram(clientId).filename().string();
   auto session = processes_.CurrentSessionId();
   if (!session) return std::unexpected(session.error());
   auto snapshot = processes_.Snapshot();
@@ -219,7 +234,10 @@ core::Result<std::vector<DesktopProcess>> DesktopControl::FindDesktopProcesses(
       if (entry.error().Is(platform::ErrNoMoreProcesses)) return found;
       return std::unexpected(entry.error());
     }
-    if (!upgradeMode && !EqualFold(entry->exeName, exe)) continue;
+    if (!upgradeMode && !EqualFold(entry->exeName, exe) &&
+        (installedName.empty() || entry->exeName != installedName)) {
+      continue;
+    }
     auto processSession = processes_.SessionId(entry->pid);
     if (!processSession || *processSession != *session) continue;
     auto process = processes_.Open(entry->pid, platform::ProcessAccess::kQuery);

@@ -68,6 +68,9 @@ class DesktopControl {
   // In upgrade mode every process running from the ChatGPT package's folder counts.
   core::Result<std::vector<DesktopProcess>> FindDesktopProcesses(std::string_view clientId,
                                                                  bool upgrade);
+  // The genuine application: by its executable's name and package identity (or, unpackaged,
+  // its install folder), or, where the system lists installed applications (Linux, which has
+  // no package identity), by being the very program of the installation the discovery found.
   VerifiedProcess VerifiedDesktopProcess(platform::OpenProcess& process, std::string_view clientId);
   VerifiedProcess VerifiedChatGPTUpgradeProcess(platform::OpenProcess& process,
                                                 const std::string& packageFolder);
@@ -95,6 +98,10 @@ class DesktopControl {
   core::Status RestartDaemon(const core::Context& ctx);
 
  private:
+  // The program of the client's installation among the installed applications, links resolved
+  // (Claude desktop; ChatGPT has no Linux build); "" when none is found.
+  std::filesystem::path InstalledDesktopProgram(std::string_view clientId);
+
   const Facilities& f_;
   platform::ProcessTable& processes_;
   proc::Tools& tools_;

@@ -30,6 +30,17 @@ struct ControlWorld : World {
     testsupport::WriteFileOrDie(dir / "bin/codex", "#!/bin/sh\n");
     ::chmod((dir / "bin/codex").c_str(), 0755);
   }
+  // Claude desktop as a Linux system lists it: an entry whose program is a link in "usr/bin" to
+  // the installation's executable.
+  void InstallLinuxClaude() {
+    Exe("opt/Claude/claude-desktop");
+    std::filesystem::create_directories(dir / "usr/bin");
+    std::filesystem::create_symlink(dir / "opt/Claude/claude-desktop",
+                                    dir / "usr/bin/claude-desktop");
+    installed.Add({.entry = dir / "claude-desktop.desktop",
+                   .name = "Claude",
+                   .program = dir / "usr/bin/claude-desktop"});
+  }
   // A packaged ChatGPT main process.
   Script ChatGPT(std::uint32_t pid, std::uint32_t parent = 1) const {
     return {.pid = pid, .parent = parent, .image = "/pkg/app/ChatGPT.exe", .appId = kCodexAppId};
@@ -157,6 +168,12 @@ TEST(RestartDesktop, RelaunchesThroughThePackageOrTheLauncher) {
          return Script{.pid = 20, .image = w.Path("Local/AnthropicClaude/app-1.2.0/Claude.exe")};
        },
        [](ControlWorld& w) { return w.Path("Local/AnthropicClaude/app-1.2.0/Claude.exe"); }},
+      {"claude as the system lists it installed (Linux)", "claude-desktop",
+       [](ControlWorld& w) {
+         w.InstallLinuxClaude();
+         return Script{.pid = 20, .image = w.Path("opt/Claude/claude-desktop")};
+       },
+       [](ControlWorld& w) { return w.Path("opt/Claude/claude-desktop"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -526,6 +543,24 @@ TEST(RestartDaemon, ReportsWhyItDidNotRestart) {
     EXPECT_EQ(core::ErrorText(w.control->Restart(core::Context::Background(), "codex", "daemon")),
               c.want);
   }
+}
+
+// Linux has no package identity: the application is its installation's very program, and a
+// program of the same name elsewhere is someone else's.
+TEST(VerifiedDesktopProcess, OnLinuxTrustsTheInstalledProgramOnly) {
+  ControlWorld w;
+  w.InstallLinuxClaude();
+  w.table.Start({.pid = 20, .image = w.Path("opt/Claude/claude-desktop")});
+  w.table.Start({.pid = 21, .image = w.Path("elsewhere/claude-desktop")});
+  w.table.Start({.pid = 22, .parent = 20, .image = w.Path("opt/Claude/claude-desktop")});
+  auto found = w.control->DesktopProcesses("claude-desktop");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found,
+            (std::vector<DesktopProcess>{{20, 0, w.Path("opt/Claude/claude-desktop"), ""},
+                                         {22, 20, w.Path("opt/Claude/claude-desktop"), ""}}));
+  EXPECT_EQ(w.control->RestartOptions(core::Context::Background(), "claude-desktop"),
+            std::vector<std::string>{"desktop"});
+  EXPECT_EQ(w.control->DesktopProcesses("codex").value(), std::vector<DesktopProcess>{});
 }
 
 TEST(RestartOptions, OffersWhatRunsNow) {

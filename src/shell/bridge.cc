@@ -16,6 +16,8 @@ namespace quorvex::shell {
 
 // Workers left waiting for the next call once theirs is done; more are made when calls overlap.
 constexpr int kSpareWorkers = 4;
+// Random bytes of a page's key.
+constexpr std::size_t kKeyBytes = 16;
 
 struct Bridge::State : std::enable_shared_from_this<State> {
   std::function<void()> wake;
@@ -25,6 +27,7 @@ struct Bridge::State : std::enable_shared_from_this<State> {
   // The calls of the current page by id; a call of an earlier page is no longer here.
   std::map<std::int64_t, core::CancelFunc> calls;
   std::uint64_t page = 0;
+  std::string key;  // the current page's
   int running = 0;
 
   // Every call runs on a worker of its own: a call that waits (a sign-in, an install) never
@@ -90,9 +93,10 @@ std::string ResultMessage(std::int64_t id, const core::Result<std::string>& r) {
 }  // namespace
 
 Bridge::Bridge(const services::Registry& registry, services::Shell& shell,
-               std::function<void()> wake)
-    : registry_(registry), shell_(shell), state_(std::make_shared<State>()) {
+               std::function<void()> wake, core::Random& random)
+    : registry_(registry), shell_(shell), random_(random), state_(std::make_shared<State>()) {
   state_->wake = std::move(wake);
+  state_->key = random_.Hex(kKeyBytes);
 }
 
 Bridge::~Bridge() {
@@ -115,6 +119,19 @@ core::Status Bridge::Receive(std::string_view documentURI, std::string_view mess
   auto decoded = json::Decode(message);
   if (!decoded || !decoded->AsObject()) {
     return std::unexpected(core::Error("bridge: malformed message"));
+  }
+  std::string key;
+  {
+    std::lock_guard lock(state_->mu);
+    key = state_->key;
+  }
+  // The answer goes to the top frame, whoever asked.
+  if (decoded->StringOr("type") == "hello") {
+    state_->Post(core::Sprintf("{\"type\":\"key\",\"key\":%s}", json::Quote(key)));
+    return core::Ok();
+  }
+  if (decoded->StringOr("key") != key) {
+    return std::unexpected(core::Error("bridge: message without the page's key refused"));
   }
   const json::Value* idValue = decoded->Find("id");
   const auto id = idValue ? idValue->Integer() : std::nullopt;
@@ -193,6 +210,7 @@ void Bridge::Reset() {
     ++state_->page;
     calls.swap(state_->calls);
     state_->outbox.clear();
+    state_->key = random_.Hex(kKeyBytes);
   }
   for (auto& [id, cancel] : calls) cancel();
 }

@@ -8,8 +8,12 @@
 // To the page:    {"type":"result","id":N,"result":<JSON>}   {"type":"error","id":N,"error":"..."}
 //                 {"type":"event","name":"install","data":<JSON>}
 //
-// Only messages whose document is our own scheme's top-level page are taken; a page load ends
-// (cancels) every call of the page before it, whose answers are then dropped.
+// Only messages whose document is our own scheme's top-level page are taken, and of those only
+// the ones that carry the page's key: the script asks for it first ({"type":"hello"}), and the
+// answer ({"type":"key","key":"..."}) reaches only the top frame, since everything for the page
+// is run there. A frame inside the page, which can post to the same handler, never learns it.
+// Every page load draws a new key and ends (cancels) every call of the page before it, whose
+// answers are then dropped.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/random.h"
 #include "services/registry.h"
 #include "services/shell.h"
 
@@ -33,7 +38,8 @@ class Bridge {
  public:
   // `wake` asks the user interface thread to call Drain soon; it may be called from any thread.
   // `shell` carries out the page's clipboard and title requests.
-  Bridge(const services::Registry& registry, services::Shell& shell, std::function<void()> wake);
+  Bridge(const services::Registry& registry, services::Shell& shell, std::function<void()> wake,
+         core::Random& random = core::SystemRandom());
   // Cancels every running call and waits until each has returned.
   ~Bridge();
   Bridge(const Bridge&) = delete;
@@ -44,7 +50,8 @@ class Bridge {
   core::Status Receive(std::string_view documentURI, std::string_view message);
   // Queues a named event with its data (JSON text).
   void Emit(std::string_view name, std::string_view dataJSON);
-  // A new page is loading: cancels every call of the old one and drops what it has not taken.
+  // A new page is loading: cancels every call of the old one, drops what it has not taken and
+  // draws the new page's key.
   void Reset();
   // The messages for the page, oldest first; each is a JavaScript expression's JSON text.
   std::vector<std::string> Drain();
@@ -56,6 +63,7 @@ class Bridge {
 
   const services::Registry& registry_;
   services::Shell& shell_;
+  core::Random& random_;
   std::shared_ptr<State> state_;
 };
 

@@ -11,7 +11,11 @@ const std::string_view kBridgeScript = R"JS((() => {
   const pending = new Map();
   const listeners = new Map();
   let next = 1;
-  const post = (message) => handler.postMessage(JSON.stringify(message));
+  // Messages wait for the page's key, which the shell gives only to the top frame.
+  let key = null;
+  const waiting = [];
+  const send = (message) => handler.postMessage(JSON.stringify(Object.assign({ key }, message)));
+  const post = (message) => (key === null ? waiting.push(message) : send(message));
   const request = (message, signal) => new Promise((resolve, reject) => {
     const id = next++;
     const abort = () => {
@@ -29,6 +33,12 @@ const std::string_view kBridgeScript = R"JS((() => {
     post(Object.assign({ id }, message));
   });
   const receive = (message) => {
+    if (message.type === "key") {
+      if (key !== null) return;
+      key = message.key;
+      waiting.splice(0).forEach(send);
+      return;
+    }
     if (message.type === "event") {
       for (const callback of listeners.get(message.name) || []) {
         try { callback(message.data); } catch (err) { console.error(err); }
@@ -55,6 +65,7 @@ const std::string_view kBridgeScript = R"JS((() => {
       setTitle: (text) => request({ type: "title", text: String(text) }),
     }),
   });
+  handler.postMessage(JSON.stringify({ type: "hello" }));
 })();)JS";
 
 }  // namespace quorvex::shell

@@ -7,6 +7,8 @@
 #include <deque>
 #include <mutex>
 
+#include "json/decode.h"
+#include "json/encode.h"
 #include "services/fake_shell.h"
 
 namespace quorvex::shell {
@@ -59,10 +61,24 @@ class BridgeTest : public ::testing::Test {
       ++wakes;
       cv.notify_all();
     });
+    Key();
   }
 
+  // A message of the page, carrying the page's key when it is a JSON object.
   core::Status Send(std::string_view message, std::string_view from = "quorvex://app/") {
-    return bridge->Receive(from, message);
+    std::string keyed(message);
+    if (keyed.starts_with("{\"")) keyed.insert(1, "\"key\":" + json::Quote(Key()) + ",");
+    return bridge->Receive(from, keyed);
+  }
+  // The page's key, as the bridge gives it to the top frame.
+  std::string Key() {
+    if (!key.empty()) return key;
+    EXPECT_TRUE(bridge->Receive("quorvex://app/", R"({"type":"hello"})"));
+    const auto answer = Take(1);
+    auto decoded = json::Decode(answer.at(0));
+    EXPECT_TRUE(decoded && decoded->StringOr("type") == "key") << answer.at(0);
+    key = decoded ? decoded->StringOr("key") : "";
+    return key;
   }
   // The next `n` messages for the page, waiting for them as the user interface thread would.
   std::vector<std::string> Take(std::size_t n) {
@@ -84,6 +100,7 @@ class BridgeTest : public ::testing::Test {
   std::condition_variable cv;
   int wakes = 0;
   std::unique_ptr<Bridge> bridge;
+  std::string key;
 };
 
 const std::string kEcho = "quorvex/toolkit/services.Toy.Echo";
@@ -136,6 +153,30 @@ TEST_F(BridgeTest, RefusesMalformedMessagesAndOtherSenders) {
   EXPECT_EQ(shell.Title(), "");
 }
 
+// A frame inside the page can post to the handler too, but only the top frame gets the page's
+// key: a message without it, or with the key of a page before, is refused unanswered.
+TEST_F(BridgeTest, OnlyMessagesWithThePagesKeyAreTaken) {
+  const std::string title = R"({"type":"title","id":3,"text":"framed"})";
+  const std::string oldKey = Key();
+  for (const std::string& message :
+       {title, std::string(R"({"key":"0123","type":"title","id":3,"text":"framed"})")}) {
+    SCOPED_TRACE(message);
+    auto got = bridge->Receive("quorvex://app/", message);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text(), "bridge: message without the page's key refused");
+    EXPECT_TRUE(bridge->Drain().empty());
+  }
+  bridge->Reset();
+  auto stale = bridge->Receive("quorvex://app/", R"({"key":)" + json::Quote(oldKey) +
+                                                     R"(,"type":"title","id":3,"text":"x"})");
+  EXPECT_FALSE(stale) << "the key of the page before";
+  EXPECT_EQ(shell.Title(), "");
+  key.clear();
+  EXPECT_NE(Key(), oldKey);
+  ASSERT_TRUE(Send(title));
+  EXPECT_EQ(shell.Title(), "framed");
+}
+
 TEST_F(BridgeTest, CancelEndsTheCallsContext) {
   ASSERT_TRUE(Send(R"({"type":"call","id":5,"name":")" + kBlock + R"(","args":[]})"));
   toy.WaitBlocked(1);
@@ -151,6 +192,7 @@ TEST_F(BridgeTest, ANewPageCancelsTheOldPagesCallsAndDropsTheirAnswers) {
   bridge->Emit("install", R"({"step":0})");
   bridge->Reset();
   EXPECT_TRUE(bridge->Drain().empty());
+  key.clear();  // the new page has a key of its own
   // The new page's ids start again at 1 and are answered.
   ASSERT_TRUE(Send(R"({"type":"call","id":1,"name":")" + kEcho + R"(","args":["new"]})"));
   EXPECT_THAT(Take(1), ::testing::ElementsAre(R"({"type":"result","id":1,"result":"new"})"));
@@ -167,6 +209,7 @@ TEST_F(BridgeTest, EveryRunningCallHasAThreadOfItsOwn) {
   for (int id = 1; id <= 4; ++id) ASSERT_TRUE(Send(block(id)));
   toy.WaitBlocked(4);
   bridge->Reset();
+  key.clear();
   {
     std::unique_lock lock(toy.mu);
     toy.cv.wait(lock, [&] { return toy.returned == 4; });
@@ -196,8 +239,9 @@ TEST_F(BridgeTest, EventsAndAnswersShareOneOrderedStream) {
 
 TEST(BridgeScript, OffersTheFourFacilitiesAndPostsOnlyThroughItsHandler) {
   const std::string script(kBridgeScript);
-  for (const char* part : {"call:", "on(name, callback)", "clipboard:", "setTitle:",
-                           "messageHandlers.quorvex", "Object.freeze", "__quorvexReceive"}) {
+  for (const char* part :
+       {"call:", "on(name, callback)", "clipboard:", "setTitle:", "messageHandlers.quorvex",
+        "Object.freeze", "__quorvexReceive", "\"hello\"", "{ key }"}) {
     EXPECT_NE(script.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(script.find("eval("), std::string::npos);

@@ -69,6 +69,33 @@ void AddTimingScript(WebKitUserContentManager* content) {
 }  // namespace
 #endif
 
+#ifdef QUORVEX_FRAME_PROBE
+namespace {
+
+// Only in the desktop test's build of the program: a frame of the page's own origin posts to the
+// bridge's handler directly, then the page sets the title through the bridge; the shell writes
+// whether it took each message ("probe: taken <message>" or "probe: refused <message>").
+constexpr std::string_view kFrameProbe = R"JS((() => {
+  addEventListener("DOMContentLoaded", () => {
+    const frame = document.createElement("iframe");
+    document.body.appendChild(frame);
+    const handler = frame.contentWindow.webkit.messageHandlers.quorvex;
+    handler.postMessage(JSON.stringify({ type: "title", id: 900001, text: "framed" }));
+    window.quorvex.setTitle("probe: top frame");
+  }, { once: true });
+})();)JS";
+
+void AddFrameProbe(WebKitUserContentManager* content) {
+  WebKitUserScript* probe =
+      webkit_user_script_new(std::string(kFrameProbe).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, probe);
+  webkit_user_script_unref(probe);
+}
+
+}  // namespace
+#endif
+
 namespace {
 
 // The engine's variable that keeps its user interface process from setting up DMA-BUF
@@ -217,7 +244,11 @@ struct DesktopShell::Impl {
     if (!jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
     const char* uri = webkit_web_view_get_uri(self->view);
-    (void)self->bridge->Receive(uri ? uri : "", text);  // refusals are the page's own fault
+    const core::Status taken = self->bridge->Receive(uri ? uri : "", text);
+#ifdef QUORVEX_FRAME_PROBE
+    std::fprintf(stderr, "probe: %s %s\n", taken ? "taken" : "refused", text);
+#endif
+    (void)taken;  // refusals are the page's own fault
     g_free(text);
   }
 
@@ -255,6 +286,9 @@ struct DesktopShell::Impl {
     webkit_user_content_manager_register_script_message_handler(content, "quorvex");
 #ifdef QUORVEX_STARTUP_TIMING
     AddTimingScript(content);
+#endif
+#ifdef QUORVEX_FRAME_PROBE
+    AddFrameProbe(content);
 #endif
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,

@@ -3,9 +3,9 @@
 # the bridge and a headless browser, the single instance, closing to the tray, the tray's menu,
 # and a screenshot kept as an artifact.
 # usage: desktop_test.sh PROGRAM DEMO_RELAY X11_CLOSE HEADLESS_SESSION ARTIFACT_DIR BROWSER TRAY_WATCHER
-#        PRESS_BUTTON
+#        PRESS_BUTTON PROBE_PROGRAM
 set -euo pipefail
-program=$1 relay=$2 xclose=$3 session=$4 artifacts=$5 browser=$6 watcher=$7 presser=$8
+program=$1 relay=$2 xclose=$3 session=$4 artifacts=$5 browser=$6 watcher=$7 presser=$8 probe=$9
 
 if [[ -z "${HEADLESS_SCRATCH:-}" ]]; then
   exec "$session" "$0" "$@"
@@ -172,5 +172,19 @@ gdbus call --session --dest "$bus" --object-path "$menu" \
   --method com.canonical.dbusmenu.Event -- "$quit_id" clicked '<"">' 0 >/dev/null
 wait_for bash -c "! kill -0 $app 2>/dev/null" || fail "「退出工具箱」 did not end the program"
 wait "$app" || fail "the program ended with status $?"
+app=
+
+step "a frame inside the page cannot call the bridge; the page itself can"
+# The probe's page opens a frame of its own origin that posts to the bridge's handler itself,
+# then sets the title through the bridge; the shell writes what it took.
+"$probe" >"$HEADLESS_SCRATCH/probe.log" 2>&1 &
+app=$!
+probed() { grep -q '^probe: taken .*"probe: top frame"' "$HEADLESS_SCRATCH/probe.log"; }
+wait_within 180 probed || { cat "$HEADLESS_SCRATCH/probe.log" >&2; fail "the page could not call the bridge"; }
+! grep -q '^probe: taken .*"framed"' "$HEADLESS_SCRATCH/probe.log" || fail "the bridge took a frame's message"
+grep -q '^probe: refused .*"framed"' "$HEADLESS_SCRATCH/probe.log" ||
+  { cat "$HEADLESS_SCRATCH/probe.log" >&2; fail "the frame's message never came"; }
+kill "$app"
+wait "$app" 2>/dev/null || true
 app=
 echo "PASS"

@@ -47,6 +47,17 @@ std::string Random::Hex(std::size_t bytes) {
   return out;
 }
 
+std::string Random::Base32(std::size_t chars) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  std::vector<std::uint8_t> buf(chars);
+  Fill(buf);
+  // 32 divides 256, so keeping five bits of each byte keeps the draw uniform.
+  std::string out;
+  out.reserve(chars);
+  for (std::uint8_t b : buf) out += kAlphabet[b & 31];
+  return out;
+}
+
 Random& SystemRandom() {
   static auto* random = new DeviceRandom();
   return *random;

@@ -17,6 +17,8 @@ class Random {
   std::uint64_t Uint64();
   // `bytes` random bytes as lowercase hexadecimal.
   std::string Hex(std::size_t bytes);
+  // `chars` random characters of the base32 alphabet (A to Z, 2 to 7), each from one byte.
+  std::string Base32(std::size_t chars);
 };
 
 // The operating system's cryptographically secure source.

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::string_view kUnknownSource = "无法确认此安装的来源，请用原安装方式卸载。";
 constexpr std::string_view kStagingPrefix = ".quorvex-uninstall-";
-constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
 std::string Quoted(const std::string& arg) {
   return arg.find(' ') == std::string::npos ? arg : "\"" + arg + "\"";
@@ -172,13 +171,7 @@ struct Move {
 
 core::Status Uninstaller::RemoveNative(const core::Context& ctx, const Removal& removal) const {
   std::vector<Move> moves;
-  auto stagingName = [&] {
-    std::array<std::uint8_t, 26> bytes{};
-    random_.Fill(bytes);
-    std::string name(kStagingPrefix);
-    for (std::uint8_t b : bytes) name += kBase32[b & 31];
-    return name;
-  };
+  auto stagingName = [&] { return std::string(kStagingPrefix) + random_.Base32(26); };
   auto stage = [&](const std::string& file) -> core::Status {
     if (auto done = ctx.Err()) return std::unexpected(*done);
     const FileStamp* was = NativeStamp(removal, file);

@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 constexpr std::size_t kPreviewIDLength = 26;
 
 // The adapter's staging with its ownership file, when it keeps one, as the one internal path.
@@ -223,6 +222,11 @@ core::Result<Preview> Manager::PlanOfficial(AgentPtr agent) {
 core::Result<Preview> Manager::PlanRestore(AgentPtr agent, std::string_view entryID) {
   auto entry = Backups->Load(agent->Info().ID, entryID);
   if (!entry) return std::unexpected(entry.error());
+  if (ownRestorer_) {
+    auto own = ownRestorer_(*entry);
+    if (!own) return std::unexpected(own.error());
+    if (*own) return ownPreview(*agent, std::move(**own));
+  }
   std::optional<struct Record> restored;
   std::vector<const backup::File*> files;
   std::vector<fs::path> internal;
@@ -272,13 +276,18 @@ core::Result<Preview> Manager::singlePreview(const AgentPtr& agent, std::string_
   return preview;
 }
 
-std::string Manager::newPreviewID() {
-  std::array<std::uint8_t, kPreviewIDLength> bytes{};
-  random_.Fill(bytes);
-  std::string id;
-  for (std::uint8_t b : bytes) id += kBase32[b & 31];
-  return id;
+Preview Manager::ownPreview(const Agent& agent, OwnRestore own) {
+  const Info info = agent.Info();
+  Preview preview{.Agent = info.ID, .Name = info.Name, .Files = std::move(own.files)};
+  std::vector<pending> entries(1);
+  entries[0].plan = {.Agent = info.ID};
+  entries[0].reason = "restore";
+  entries[0].ownRestore = std::move(own.apply);
+  preview.ID = remember(std::move(entries));
+  return preview;
 }
+
+std::string Manager::newPreviewID() { return random_.Base32(kPreviewIDLength); }
 
 std::string Manager::remember(std::vector<pending> entries) {
   std::lock_guard lock(mu_);

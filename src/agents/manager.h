@@ -33,6 +33,16 @@ inline constexpr std::size_t kMaxPreviewBytes = 65'536;
 // Unchanged lines kept around each change of a line difference.
 inline constexpr int kPreviewContext = 3;
 
+// The restore of a backup entry that holds the program's own records rather than client files
+// (the environment variables a conflict removal saved): what the preview shows, and what
+// applying it runs.
+struct OwnRestore {
+  std::vector<FilePreview> files;
+  std::function<core::Status()> apply;
+};
+// Looks at a loaded backup entry: nothing when it holds none of the restorer's records.
+using OwnRestorer = std::function<core::Result<std::optional<OwnRestore>>(const backup::Entry&)>;
+
 namespace detail {
 
 // What the manager must do on apply for one client of the pending preview.
@@ -51,6 +61,8 @@ struct pending {
   agents::Status priorStatus;
   // Applying must update the records although no file shown in the preview changes.
   bool recordOnly = false;
+  // The restore of the program's own records, run after the files are written.
+  std::function<core::Status()> ownRestore;
 };
 
 }  // namespace detail
@@ -67,6 +79,10 @@ class Manager {
 
   // Shared with the services.
   std::shared_ptr<backup::Store> Backups;
+
+  // How PlanRestore puts back entries of the program's own records; set once at start-up,
+  // before the first plan. Without it such entries are refused.
+  void SetOwnRestorer(OwnRestorer restorer) { ownRestorer_ = std::move(restorer); }
 
   // Stages the import of every target and makes the batch the pending preview.
   core::Result<BatchPreview> PlanImports(std::vector<ImportTarget> targets);
@@ -85,6 +101,7 @@ class Manager {
   core::Result<Preview> singlePreview(const AgentPtr& agent, std::string_view reason,
                                       std::vector<plan::Change> changes,
                                       std::optional<struct Record> restored);
+  Preview ownPreview(const Agent& agent, OwnRestore own);
   std::string remember(std::vector<detail::pending> entries);
   static core::Status checkImportPaths(const std::vector<detail::pending>& entries);
   std::string newPreviewID();
@@ -97,6 +114,7 @@ class Manager {
   core::Clock& clock_;
   const platform::Environment& env_;
   const platform::Folders& folders_;
+  OwnRestorer ownRestorer_;
 
   // Held to swap the pending preview, and for the whole of an apply.
   std::mutex mu_;

@@ -92,13 +92,20 @@ core::Status Manager::Apply(std::string_view id) {
                             entry.plan.Changes.end());
     needsRecords = needsRecords || NeedsRecord(entry);
   }
-  if (!needsRecords) return core::Ok();
-
-  std::optional<std::string> before;
-  auto records = stageRecords(entries, before);
-  if (!records) return std::unexpected(records.error());
-  combined.Changes.insert(combined.Changes.end(), records->begin(), records->end());
-  return plan::Apply(combined, [&](const plan::Plan&) { return saveBackups(entries, before); });
+  if (needsRecords) {
+    std::optional<std::string> before;
+    auto records = stageRecords(entries, before);
+    if (!records) return std::unexpected(records.error());
+    combined.Changes.insert(combined.Changes.end(), records->begin(), records->end());
+    auto applied =
+        plan::Apply(combined, [&](const plan::Plan&) { return saveBackups(entries, before); });
+    if (!applied) return applied;
+  }
+  for (const pending& entry : entries) {
+    if (!entry.ownRestore) continue;
+    if (auto restored = entry.ownRestore(); !restored) return restored;
+  }
+  return core::Ok();
 }
 
 core::Result<std::vector<plan::Change>> Manager::stageRecords(

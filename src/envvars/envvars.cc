@@ -1,5 +1,6 @@
 #include "envvars/envvars.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -223,17 +224,41 @@ core::Status Variables::Remove(std::string_view clientID, const std::vector<Var>
 core::Status Variables::Restore(std::string_view clientID, std::string_view entryID) {
   auto entry = backups_.Load(clientID, entryID);
   if (!entry) return std::unexpected(entry.error());
-  for (const backup::File& file : entry->Files) {
+  auto vars = Saved(*entry);
+  if (!vars) return std::unexpected(vars.error());
+  if (!*vars) return std::unexpected(core::Error("这个备份不含环境变量"));
+  return Put(**vars);
+}
+
+core::Status Variables::Put(const std::vector<Var>& vars) {
+  for (const Var& var : vars) {
+    if (auto set = store_.Set(var); !set) return set;
+  }
+  store_.Announce();
+  return core::Ok();
+}
+
+std::vector<Var> Variables::Current(const std::vector<Var>& vars) const {
+  std::vector<Var> current;
+  for (Var& listed : store_.List()) {
+    const bool named = std::ranges::any_of(
+        vars, [&](const Var& var) { return var.Name == listed.Name && var.Where == listed.Where; });
+    if (!named) continue;
+    listed.Masked = detail::Mask(listed.Name, listed.Value);
+    current.push_back(std::move(listed));
+  }
+  return current;
+}
+
+core::Result<std::optional<std::vector<Var>>> Saved(const backup::Entry& entry) {
+  for (const backup::File& file : entry.Files) {
     if (!file.Internal || file.Path != kBackupPath) continue;
     auto vars = VarsOfRecord(file.Data);
     if (!vars) return std::unexpected(vars.error());
-    for (const Var& var : *vars) {
-      if (auto set = store_.Set(var); !set) return set;
-    }
-    store_.Announce();
-    return core::Ok();
+    for (Var& var : *vars) var.Masked = detail::Mask(var.Name, var.Value);
+    return std::optional(std::move(*vars));
   }
-  return std::unexpected(core::Error("这个备份不含环境变量"));
+  return std::nullopt;
 }
 
 }  // namespace quorvex::envvars

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,11 +79,20 @@ class Variables {
   core::Status Remove(std::string_view clientID, const std::vector<Var>& vars);
   // Puts back the variables that the client's backup entry `entryID` holds.
   core::Status Restore(std::string_view clientID, std::string_view entryID);
+  // Puts the variables back where they were listed and announces the change; stops at the
+  // first failure.
+  core::Status Put(const std::vector<Var>& vars);
+  // The variables set now in the places and under the names of `vars`, masked.
+  std::vector<Var> Current(const std::vector<Var>& vars) const;
 
  private:
   UserEnvironment& store_;
   backup::Store& backups_;
 };
+
+// The variables a removal saved in a backup entry, with raw values and masked; nothing when the
+// entry holds none.
+core::Result<std::optional<std::vector<Var>>> Saved(const backup::Entry& entry);
 
 namespace detail {
 // The value as shown for a variable of that name.

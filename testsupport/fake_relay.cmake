@@ -5,7 +5,3 @@ pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(quorvex_fake_relay STATIC ${CMAKE_CURRENT_LIST_DIR}/fake_relay.cc)
 target_include_directories(quorvex_fake_relay PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(quorvex_fake_relay PUBLIC Threads::Threads PRIVATE PkgConfig::CPP_HTTPLIB)
-
-# The fake relay as a program with a demo account, for starting the program by hand.
-add_executable(quorvex-demo-relay ${CMAKE_CURRENT_LIST_DIR}/demo_relay.cc)
-target_link_libraries(quorvex-demo-relay PRIVATE quorvex_fake_relay)

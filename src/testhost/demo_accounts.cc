@@ -121,6 +121,16 @@ int DemoAccounts::AccountOf(const Relay::Request& r) {
   return index;
 }
 
+bool DemoAccounts::KnownKey(std::string_view value) {
+  std::lock_guard lock(mu_);
+  for (const Account& a : accounts_) {
+    for (const account::Key& k : a.keys) {
+      if (k.Key == value && k.Status == "active") return true;
+    }
+  }
+  return false;
+}
+
 Relay::Reply DemoAccounts::AsCaller(const Relay::Request& r,
                                     const std::function<Relay::Reply(Account&)>& answer) {
   const std::string auth = r.Header("Authorization");

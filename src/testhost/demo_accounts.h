@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "account/records.h"
@@ -24,6 +25,8 @@ class DemoAccounts {
   void Serve(testsupport::FakeRelay& relay);
   // Which account (0 or 1) a request is signed in as; -1 without a sign-in.
   int AccountOf(const testsupport::FakeRelay::Request& r);
+  // Whether an active key of either account has this value.
+  bool KnownKey(std::string_view value);
 
  private:
   struct Account {

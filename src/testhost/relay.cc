@@ -7,6 +7,7 @@
 
 #include "core/format.h"
 #include "netx/url.h"
+#include "testhost/gateway.h"
 
 namespace quorvex::testhost {
 namespace {
@@ -60,6 +61,7 @@ TestRelay::TestRelay(RelayMode mode) : mode_(mode) {
   });
   relay_.HandleAPI("POST", "/revoke", Relay::Ok());
   accounts_.Serve(relay_);
+  ServeGateway(relay_, [this](std::string_view key) { return accounts_.KnownKey(key); });
   ServeUsage(relay_, [this](const Relay::Request& r) { return accounts_.AccountOf(r); });
 }
 

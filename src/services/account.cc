@@ -10,16 +10,12 @@
 namespace quorvex::services {
 namespace {
 
-std::string Tail(const std::string& value) {
-  return value.size() <= 4 ? value : value.substr(value.size() - 4);
-}
-
 KeyItem ItemOf(const account::Key& key) {
   return {.ID = key.ID,
           .Name = DecodeHTMLReferences(key.Name),
           .Group = key.GroupName,
           .Platform = key.Platform,
-          .Tail = Tail(key.Key),
+          .Tail = KeyTail(key.Key),
           .Status = key.Status,
           .Only = key.Only,
           .GroupID = key.GroupID,
@@ -32,6 +28,10 @@ KeyItem ItemOf(const account::Key& key) {
 }
 
 }  // namespace
+
+std::string KeyTail(std::string_view value) {
+  return std::string(value.size() <= 4 ? value : value.substr(value.size() - 4));
+}
 
 core::Status EncodeTo(std::string& out, const AccountStatus& s) {
   return ObjectWriter(out)
@@ -206,6 +206,10 @@ core::Result<account::UsageRequestsPage> Account::UsageRequests(const core::Cont
 std::vector<OverviewKey> Account::OverviewKeys() const {
   std::lock_guard lock(mu_);
   return keys_;
+}
+
+core::Result<std::vector<account::Key>> Account::Keys(const core::Context& ctx) {
+  return sess_.Keys(ctx);
 }
 
 void Account::Register(Registry& r) {

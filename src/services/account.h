@@ -65,6 +65,9 @@ core::Status EncodeTo(std::string& out, const AccountStatus& status);
 core::Status EncodeTo(std::string& out, const KeyItem& item);
 core::Status EncodeTo(std::string& out, const Overview& overview);
 
+// What the page is shown of a key value: its last 4 bytes, or the whole value when shorter.
+std::string KeyTail(std::string_view value);
+
 // The text with HTML character references (named, decimal and hexadecimal) resolved; anything
 // that is no reference stays as it is.
 std::string DecodeHTMLReferences(std::string_view text);
@@ -104,6 +107,8 @@ class Account {
 
   // The key cache of the last successful Overview; not bound.
   std::vector<OverviewKey> OverviewKeys() const;
+  // The account's keys with their values, read afresh, for the imports; not bound.
+  core::Result<std::vector<account::Key>> Keys(const core::Context& ctx);
 
   // Offers every method above but OverviewKeys under "Account".
   void Register(Registry& registry);

@@ -1,9 +1,18 @@
-// The Agents service's shared state: the clients on the machine, their imports, installs and
-// restores all go through it. Its bound methods arrive with their own features; this holds what
-// they share and the operations several of them use.
+// The Agents service: the clients on the machine, their imports, installs and restores all go
+// through it. It is one class whose bound methods live in one file per method group (listing,
+// import, configuration updates, install and launch, history, uninstall); this header holds the
+// state they share and the operations several of them use.
+//
+// The service is a translation layer: it decodes the page's arguments, calls the component that
+// does the work (the agent manager, the version checker, the environment variables, the desktop
+// control), maps failures to the page's texts and encodes the answer. What it keeps is the
+// little the page needs between calls: the remembered detections, the pending model selection
+// and the running install's cancel, each guarded by `mu_`, which is never held across a request,
+// a file operation, a child process or a call into another component.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,38 +21,135 @@
 #include <string_view>
 #include <vector>
 
-#include "account/session.h"
+#include "account/records.h"
+#include "agents/adapter.h"
 #include "agents/agent.h"
 #include "agents/manager.h"
 #include "backup/store.h"
 #include "catalog/client.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "core/random.h"
+#include "desktop/control.h"
+#include "desktop/facilities.h"
+#include "envvars/envvars.h"
 #include "install/runner.h"
+#include "platform/process_table.h"
 #include "services/account.h"
 #include "services/agents_records.h"
 #include "services/lifecycle.h"
 #include "services/registry.h"
 #include "services/shell.h"
+#include "versions/checker.h"
 
 namespace quorvex::services {
+
+namespace detail {
+
+// The one pending model selection that Models leaves for the previews.
+struct modelSelection {
+  std::string id;
+  std::string keyHash;
+  // The client being updated; empty outside configuration-update mode.
+  std::string updateAgent;
+  agents::ImportSnapshot snapshot;
+  std::shared_ptr<const catalog::Catalog> catalog;
+  std::shared_ptr<const catalog::Catalog> desktopCatalog;
+};
+
+// A record of "records.json" that names an import with a snapshot, with the client's status.
+struct trackedImport {
+  agents::AgentPtr agent;
+  agents::Status state;
+  agents::ImportSnapshot record;
+};
+
+// A key's catalogs as fetched for an import: each absent when it was not needed or failed.
+struct importCatalogs {
+  std::shared_ptr<const catalog::Catalog> main;
+  core::Status mainStatus;
+  std::shared_ptr<const catalog::Catalog> desktop;
+  core::Status desktopStatus;
+};
+
+// A copy ordered by id, then name (bytes), context window and image flag (false first), with
+// only the first of neighbours that share an id; an absent list stays absent.
+std::optional<std::vector<catalog::Model>> sortModels(
+    const std::optional<std::vector<catalog::Model>>& models);
+// The JSON text the models hash is made of: compact, members "id", "name", "contextWindow",
+// "image", the encoder's escapes; "null" for an absent list, "[]" for an empty one.
+std::string modelsHashText(const std::optional<std::vector<catalog::Model>>& models);
+// The snapshot an import of the key with this catalog records.
+agents::ImportSnapshot importSnapshot(const account::Key& key, const catalog::Catalog* catalog);
+// Why the key may not be imported into the client; "" when it may.
+std::string importBlocked(const agents::Agent& agent, const account::Key& key);
+// Fills the added, removed and changed model ids of `update`.
+void compareModels(ConfigUpdate& update, const std::optional<std::vector<catalog::Model>>& previous,
+                   const std::optional<std::vector<catalog::Model>>& current);
+// How the tracked import differs from the key and catalog now, and whether a catalog was
+// missing for a complete answer.
+std::pair<ConfigUpdate, bool> configDifference(const account::Key& key,
+                                               const catalog::Catalog* catalog,
+                                               const trackedImport& tracked);
+
+}  // namespace detail
+
+// What the service reaches the machine through; every member has the real machine's default.
+struct AgentsOptions {
+  // The adapters' machine: their environment, folders, tools and the relay origin they write.
+  agents::Deps deps = agents::Deps::System();
+  // The user's environment variables; none: the system's store.
+  envvars::UserEnvironment* userEnvironment = nullptr;
+  versions::CheckerOptions versions;
+  // Draws the selection ids; none: the system's secure source.
+  core::Random* random = nullptr;
+  // The desktop applications' facilities and the process table; none: the system's.
+  std::optional<desktop::Facilities> desktop;
+  platform::ProcessTable* processes = nullptr;
+};
 
 class Agents {
  public:
   // `manager` works over `backups`, which is also what the backup listing reads.
   Agents(Account& account, catalog::Client gateway, std::shared_ptr<backup::Store> backups,
-         std::shared_ptr<agents::Manager> manager, Shell& shell);
+         std::shared_ptr<agents::Manager> manager, Shell& shell, AgentsOptions options = {});
 
   // The adapter of this client id, or "unknown agent".
-  static core::Result<agents::AgentPtr> Find(std::string_view id);
+  core::Result<agents::AgentPtr> Find(std::string_view id) const;
 
   // The operation lock that applying, installing, uninstalling and the self-update share.
   OperationLock& Lifecycle() { return lifecycle_; }
 
-  // Offers the bound methods under "Agents".
+  // Offers the bound methods under "Agents", group by group.
   void Register(Registry& registry);
 
-  // Installing, upgrading and launching.
+  // Listing, status light and versions (agents_listing.cc).
+  std::vector<AgentView> List(const core::Context& ctx);
+  versions::VersionStatus CheckVersion(const core::Context& ctx, std::string id,
+                                       std::string version);
+  versions::VersionStatus CheckChatGPTDesktopVersion(const core::Context& ctx, std::string version);
+  core::Status OpenDownload(std::string id, std::int64_t index);
+  core::Status ClearConflicts(std::string id);
+  std::vector<std::string> RestartOptions(const core::Context& ctx, std::string id);
+  core::Status Restart(const core::Context& ctx, std::string id, std::string action);
+  core::Result<std::vector<backup::Entry>> Backups(std::string id);
+
+  // Models, import previews, apply and restore (agents_import.cc).
+  core::Result<KeyModels> Models(const core::Context& ctx, std::int64_t keyID,
+                                 std::string codexVersion, std::string id, std::string updateID);
+  core::Result<agents::BatchPreview> PreviewImport(const core::Context& ctx, std::int64_t keyID,
+                                                   std::string selectionID,
+                                                   std::vector<ImportChoice> choices);
+  core::Status OpenCherryStudioImport(const core::Context& ctx, std::int64_t keyID,
+                                      std::string selectionID);
+  core::Result<agents::Preview> PreviewOfficial(std::string id);
+  core::Result<agents::Preview> PreviewRestore(std::string id, std::string backupID);
+  core::Status Apply(std::string previewID);
+
+  // Configuration updates (agents_config_updates.cc).
+  ConfigUpdateCheck ConfigUpdates(const core::Context& ctx, std::string codexVersion);
+
+  // Installing, upgrading and launching (agents_install.cc).
   core::Result<InstallPreview> InstallPlan(const core::Context& ctx, const std::string& id,
                                            const std::string& target);
   // The version found afterwards; "install" events report the steps while they run.
@@ -56,12 +162,13 @@ class Agents {
   core::Status Launch(const core::Context& ctx, const std::string& id, const std::string& folder);
   core::Status LaunchDesktop(const core::Context& ctx, const std::string& id);
 
-  // Moving Codex conversations to the relay's provider and back.
+  // Moving Codex conversations to the relay's provider and back (agents_history.cc).
   core::Result<HistoryPreview> PreviewCodexHistory(const core::Context& ctx, bool restore);
   // The number of threads handled.
   core::Result<std::int64_t> ApplyCodexHistory(const core::Context& ctx, const std::string& id);
 
-  // Uninstalling a command-line tool, and handing a desktop application's to the system.
+  // Uninstalling a command-line tool, and handing a desktop application's to the system
+  // (agents_uninstall.cc).
   core::Result<UninstallPreview> PreviewUninstall(const core::Context& ctx, const std::string& id);
   core::Result<UninstallResult> Uninstall(const core::Context& ctx, const std::string& id,
                                           const std::string& previewID, bool cleanup,
@@ -71,12 +178,9 @@ class Agents {
                                     const std::string& option);
 
  private:
-  Account& account_;
-  const catalog::Client gateway_;
-  const std::shared_ptr<backup::Store> backups_;
-  const std::shared_ptr<agents::Manager> mgr_;
-  Shell& shell_;
-
+  void RegisterListing(Registry& registry);
+  void RegisterImport(Registry& registry);
+  void RegisterConfigUpdates(Registry& registry);
   void RegisterInstall(Registry& registry);
   void RegisterHistory(Registry& registry);
   void RegisterUninstall(Registry& registry);
@@ -85,12 +189,51 @@ class Agents {
                                                   const std::string& target, bool force);
   void SendInstallEvent(const install::Event& event);
 
+  // The thirteen adapters, made afresh, in the fixed order.
+  std::vector<agents::AgentPtr> All() const;
+  agents::RecordMap Records() const;
+
+  // One client's row of the listing.
+  AgentView View(const core::Context& ctx, const agents::AgentPtr& agent,
+                 const agents::RecordMap& records) const;
+
+  // The key of that id, read afresh from the account.
+  core::Result<account::Key> Key(const core::Context& ctx, std::int64_t keyID) const;
+  // The pending selection when it was made for this very key, group and restriction.
+  core::Result<detail::modelSelection> SelectedModels(const account::Key& key,
+                                                      std::string_view selectionID);
+  detail::importCatalogs FetchImportCatalogs(const core::Context& ctx, std::string_view keyValue,
+                                             std::string_view codexVersion, bool needMain,
+                                             bool needDesktop) const;
+  // Restores the environment variables a conflict removal backed up.
+  agents::OwnRestorer EnvironmentRestorer();
+
+  // Whether the record is an import still live in the client, and the import either way.
+  std::pair<bool, std::optional<detail::trackedImport>> Tracked(const agents::AgentPtr& agent,
+                                                                const agents::Record& record) const;
+  core::Result<detail::trackedImport> VerifyTrackedImport(std::string_view id,
+                                                          const account::Key& key) const;
+
+  Account& account_;
+  const catalog::Client gateway_;
+  const std::shared_ptr<backup::Store> backups_;
+  const std::shared_ptr<agents::Manager> mgr_;
+  Shell& shell_;
+  const agents::Deps deps_;
+  core::Random& random_;
+  std::unique_ptr<envvars::UserEnvironment> ownUserEnvironment_;
+  envvars::Variables vars_;
+  versions::VersionChecker versions_;
+  const desktop::Facilities desktop_;
+  desktop::DesktopControl control_;
+
   std::mutex mu_;
   // The cancel function of the running install or upgrade.
   std::optional<core::CancelFunc> cancel_;
   // What the last listing detected, by client id, for the version checks.
   std::map<std::string, agents::Detection, std::less<>> detected_;
-
+  // The one pending model selection.
+  std::optional<detail::modelSelection> selection_;
   // The one pending uninstall preview and the one pending history preview.
   std::optional<UninstallPreview> removal_;
   std::optional<HistoryPreview> history_;

@@ -1,13 +1,20 @@
-// The records the Agents service's install, uninstall and history methods answer with, and the
-// pending previews it keeps. What is not serialised (identities, hashes, the previews
-// themselves) never reaches the user interface.
+// The records the Agents service sends to the user interface and receives from it, beside the
+// agent manager's previews, the backup entries, the version statuses and the environment
+// variables, which keep their own records; and the pending previews it keeps. codec.h encodes
+// and decodes them (the member names are those of the fixtures in testdata/agents/); what is not
+// serialised (identities, hashes, the previews themselves) never reaches the user interface.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "agents/agent.h"
+#include "catalog/catalog.h"
+#include "envvars/envvars.h"
 #include "history/preview.h"
 #include "install/plans.h"
 #include "platform/fs.h"
@@ -55,6 +62,82 @@ struct HistoryPreview {
   std::string ID;
   history::Summary Summary;
   std::shared_ptr<const history::Preview> Preview;
+};
+
+// One client as the clients card lists it: its identity and what was found of it, then where it
+// points and how the status light judges that.
+struct AgentView {
+  agents::Info Info;
+  agents::Detection Detection;
+  // "none", "ours" or "other".
+  std::string State;
+  // "gray", "green", "yellow" or "red", and why, when a note is due.
+  std::string Light;
+  std::string LightNote;
+  std::string BaseURL;
+  std::string Model;
+  // The configured key's last 4 bytes; never the key.
+  std::string KeyTail;
+  // Install or upgrade steps exist for the client as detected.
+  bool Upgrade = false;
+  bool CanLaunchDesktop = false;
+  // Masked; [] when none.
+  std::vector<envvars::Var> Conflicts;
+  // "records.json" holds a record of the client.
+  bool Imported = false;
+};
+
+// How an import made from a key would differ from the key's present state.
+struct ConfigUpdate {
+  std::int64_t KeyID = 0;
+  bool GroupChanged = false;
+  std::string PreviousGroup;
+  std::string Group;
+  std::string PreviousOnly;
+  std::string Only;
+  // Model ids; each list is left out when empty.
+  std::vector<std::string> Added;
+  std::vector<std::string> Removed;
+  std::vector<std::string> Changed;
+  // Why the import cannot be updated, or why the check is incomplete; left out when empty.
+  std::string Reason;
+  // The model the client is configured with; left out when empty.
+  std::string Model;
+
+  bool HasChanges() const {
+    return GroupChanged || !Added.empty() || !Removed.empty() || !Changed.empty();
+  }
+};
+
+struct ConfigUpdateCheck {
+  // By client id, only clients with changes; {} when none.
+  std::map<std::string, ConfigUpdate, std::less<>> Updates;
+  // A comparison lacked a catalog.
+  bool Incomplete = false;
+};
+
+// A key's models, kept as the pending selection for the previews that follow.
+struct KeyModels {
+  // The selection's id; "" when none was made.
+  std::string Selection;
+  std::vector<catalog::Model> Models;
+  // The client ids, in the fixed order, that the key may serve.
+  std::vector<std::string> Agents;
+  std::vector<catalog::Model> ClaudeDesktop;
+  // Left out when false.
+  bool ClaudeDesktopUnavailable = false;
+  // In configuration-update mode only; an answer that cannot go on holds nothing else.
+  std::optional<ConfigUpdate> Update;
+};
+
+// One client the user chose to import into.
+struct ImportChoice {
+  std::string Agent;
+  // "" means all models (WorkBuddy only); ignored for Claude desktop.
+  std::string Model;
+  std::string Version;
+  // Revisions of model conflicts the user chose to overwrite.
+  std::vector<std::string> ReplaceModels;
 };
 
 }  // namespace quorvex::services

@@ -1,6 +1,8 @@
 #include "services/codec.h"
 
+#include "agents/records_json.h"
 #include "core/format.h"
+#include "schema/schema.h"
 
 namespace quorvex::services {
 namespace {
@@ -21,7 +23,44 @@ core::Result<T> Record(const json::Value& v) {
   return account::FromJSON<T>(v);
 }
 
+// An import choice names its wrong member ("\"model\" must be a text").
+const schema::Reader& ChoiceReader() {
+  static const auto* reader = new schema::Reader{
+      .wrongKind =
+          [](const schema::Where& where, schema::Want want) {
+            if (where.member.empty()) return core::Error("want an object");
+            return core::Errorf("%q must be %s", where.member,
+                                want == schema::Want::kList ? "a list of texts" : "a text");
+          },
+      .nullIsEmpty = false,
+  };
+  return *reader;
+}
+
+core::Status Members(std::string& out, const agents::Members& members) {
+  auto record = agents::EncodeRecord(members);
+  if (!record) return std::unexpected(record.error());
+  out += *record;
+  return core::Ok();
+}
+
 }  // namespace
+}  // namespace quorvex::services
+
+namespace quorvex::schema {
+
+template <>
+struct Of<services::ImportChoice> {
+  using R = services::ImportChoice;
+  static constexpr std::string_view name = "import choice";
+  static constexpr auto fields =
+      std::tuple{F("agent", &R::Agent), F("model", &R::Model), F("version", &R::Version),
+                 F("replaceModels", &R::ReplaceModels)};
+};
+
+}  // namespace quorvex::schema
+
+namespace quorvex::services {
 
 core::Result<std::int64_t> Arg<std::int64_t>::Decode(const json::Value& v) {
   // Integer() also reads a number text; a text value is refused before it is asked.
@@ -51,6 +90,11 @@ core::Result<account::CreateKeyRequest> Arg<account::CreateKeyRequest>::Decode(
 core::Result<account::UpdateKeyRequest> Arg<account::UpdateKeyRequest>::Decode(
     const json::Value& v) {
   return Record<account::UpdateKeyRequest>(v);
+}
+
+core::Result<ImportChoice> Arg<ImportChoice>::Decode(const json::Value& v) {
+  if (!v.AsObject()) return std::unexpected(core::Error("want an object"));
+  return schema::Decode<ImportChoice>(v, ChoiceReader());
 }
 
 core::Status EncodeTo(std::string& out, const std::string& v) {
@@ -93,6 +137,77 @@ core::Status EncodeTo(std::string& out, const json::Value& v) {
   if (!text) return std::unexpected(text.error());
   out += *text;
   return core::Ok();
+}
+
+core::Status EncodeTo(std::string& out, const agents::Preview& v) {
+  return EncodeTo(out, agents::ToJSON(v));
+}
+core::Status EncodeTo(std::string& out, const agents::BatchPreview& v) {
+  return EncodeTo(out, agents::ToJSON(v));
+}
+core::Status EncodeTo(std::string& out, const backup::Entry& v) {
+  return EncodeTo(out, backup::ToJSON(v));
+}
+core::Status EncodeTo(std::string& out, const versions::VersionStatus& v) {
+  return EncodeTo(out, versions::ToJSON(v));
+}
+core::Status EncodeTo(std::string& out, const catalog::Model& v) {
+  return Members(out, agents::ModelMembers(v));
+}
+core::Status EncodeTo(std::string& out, const envvars::Var& v) {
+  return EncodeTo(out, envvars::ToJSON(v));
+}
+
+// The client's identity and detection at the top level, then the view's own members.
+core::Status EncodeTo(std::string& out, const AgentView& v) {
+  agents::Members members = agents::InfoMembers(v.Info);
+  for (auto& member : agents::DetectionMembers(v.Detection)) members.push_back(std::move(member));
+  json::Array conflicts;
+  for (const envvars::Var& var : v.Conflicts) conflicts.push_back(envvars::ToJSON(var));
+  for (auto& member : agents::Members{{"state", v.State},
+                                      {"light", v.Light},
+                                      {"lightNote", v.LightNote},
+                                      {"baseURL", v.BaseURL},
+                                      {"model", v.Model},
+                                      {"keyTail", v.KeyTail},
+                                      {"upgrade", v.Upgrade},
+                                      {"canLaunchDesktop", v.CanLaunchDesktop},
+                                      {"conflicts", std::move(conflicts)},
+                                      {"imported", v.Imported}}) {
+    members.push_back(std::move(member));
+  }
+  return Members(out, members);
+}
+
+core::Status EncodeTo(std::string& out, const ConfigUpdate& v) {
+  return ObjectWriter(out)
+      .Member("keyId", v.KeyID)
+      .Member("groupChanged", v.GroupChanged)
+      .Member("previousGroup", v.PreviousGroup)
+      .Member("group", v.Group)
+      .Member("previousOnly", v.PreviousOnly)
+      .Member("only", v.Only)
+      .MemberIf(!v.Added.empty(), "added", v.Added)
+      .MemberIf(!v.Removed.empty(), "removed", v.Removed)
+      .MemberIf(!v.Changed.empty(), "changed", v.Changed)
+      .MemberIf(!v.Reason.empty(), "reason", v.Reason)
+      .MemberIf(!v.Model.empty(), "model", v.Model)
+      .Close();
+}
+
+core::Status EncodeTo(std::string& out, const ConfigUpdateCheck& v) {
+  return ObjectWriter(out).Member("updates", v.Updates).Member("incomplete", v.Incomplete).Close();
+}
+
+core::Status EncodeTo(std::string& out, const KeyModels& v) {
+  return ObjectWriter(out)
+      .Member("selection", v.Selection)
+      .Member("models", v.Models)
+      .Member("agents", v.Agents)
+      .Member("claudeDesktop", v.ClaudeDesktop)
+      .MemberIf(v.ClaudeDesktopUnavailable, "claudeDesktopUnavailable", true)
+      .MemberIf(v.Update.has_value(), "update", v.Update)
+      .Close();
 }
 
 core::Status EncodeTo(std::string& out, const InstallPreview& v) {

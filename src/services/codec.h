@@ -1,9 +1,11 @@
 // How the registry turns positional JSON arguments into parameters and results into JSON.
 // Arguments: an integer parameter takes a JSON integer (no fraction, no text), a text a JSON
-// string, a flag true or false, a list a JSON array of such, a relay request record a JSON
-// object; null is refused except for an optional parameter. Results: records under their JSON
-// names, lists always as arrays ([] when empty), maps with integer keys as objects whose member
-// names are the decimal keys, times as RFC 3339 text with fractional seconds.
+// string, a flag true or false, a list a JSON array of such, a relay request record or an import
+// choice a JSON object; null is refused except for an optional parameter. Results: records under
+// their JSON names, members the page treats as optional left out when empty or false, lists
+// always as arrays ([] when empty), maps as objects ({} when empty) whose member names are the
+// keys (integers in decimal), times as RFC 3339 text with fractional seconds. Every text goes
+// through the program's one JSON encoder.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +16,15 @@
 
 #include "account/records.h"
 #include "account/session.h"
+#include "agents/manager_records.h"
+#include "backup/entry.h"
+#include "catalog/catalog.h"
 #include "core/error.h"
+#include "envvars/envvars.h"
 #include "json/encode.h"
 #include "json/value.h"
 #include "services/agents_records.h"
+#include "versions/checker.h"
 
 namespace quorvex::services {
 
@@ -43,6 +50,11 @@ struct Arg<account::CreateKeyRequest> {
 template <>
 struct Arg<account::UpdateKeyRequest> {
   static core::Result<account::UpdateKeyRequest> Decode(const json::Value& v);
+};
+// {"agent", "model", "version", "replaceModels"}: texts and a list of texts, each optional.
+template <>
+struct Arg<ImportChoice> {
+  static core::Result<ImportChoice> Decode(const json::Value& v);
 };
 
 template <class T>
@@ -82,8 +94,18 @@ core::Status EncodeTo(std::string& out, const account::KeyGroup& v);
 core::Status EncodeTo(std::string& out, const account::KeySpend& v);
 core::Status EncodeTo(std::string& out, const account::UsageTrend& v);
 core::Status EncodeTo(std::string& out, const account::UsageRequestsPage& v);
-// A component's record in the JSON form it gives itself.
+// A value built by a component in its own JSON form, through the encoder.
 core::Status EncodeTo(std::string& out, const json::Value& v);
+core::Status EncodeTo(std::string& out, const agents::Preview& v);
+core::Status EncodeTo(std::string& out, const agents::BatchPreview& v);
+core::Status EncodeTo(std::string& out, const backup::Entry& v);
+core::Status EncodeTo(std::string& out, const versions::VersionStatus& v);
+core::Status EncodeTo(std::string& out, const catalog::Model& v);
+core::Status EncodeTo(std::string& out, const envvars::Var& v);
+core::Status EncodeTo(std::string& out, const AgentView& v);
+core::Status EncodeTo(std::string& out, const ConfigUpdate& v);
+core::Status EncodeTo(std::string& out, const ConfigUpdateCheck& v);
+core::Status EncodeTo(std::string& out, const KeyModels& v);
 core::Status EncodeTo(std::string& out, const InstallPreview& v);
 core::Status EncodeTo(std::string& out, const UninstallPreview& v);
 core::Status EncodeTo(std::string& out, const UninstallResult& v);
@@ -109,20 +131,39 @@ core::Status EncodeTo(std::string& out, const std::vector<T>& items) {
   return core::Ok();
 }
 
-// Member names in byte order, as every JSON object of the program.
-template <class T>
-core::Status EncodeTo(std::string& out, const std::map<std::int64_t, T>& members) {
-  std::map<std::string, const T*> named;
-  for (const auto& [key, value] : members) named.emplace(std::to_string(key), &value);
+namespace detail {
+
+// An object of (name, pointer to value) pairs already in byte order of name.
+template <class Pairs>
+core::Status EncodeMembers(std::string& out, const Pairs& members) {
   out += '{';
-  for (const auto& [name, value] : named) {
-    if (out.back() != '{') out += ',';
+  bool first = true;
+  for (const auto& [name, value] : members) {
+    if (!first) out += ',';
+    first = false;
     out += json::Quote(name);
     out += ':';
     if (auto ok = EncodeTo(out, *value); !ok) return ok;
   }
   out += '}';
   return core::Ok();
+}
+
+}  // namespace detail
+
+// Member names in byte order, as every JSON object of the program.
+template <class T, class C>
+core::Status EncodeTo(std::string& out, const std::map<std::string, T, C>& members) {
+  std::vector<std::pair<std::string_view, const T*>> named;
+  named.reserve(members.size());
+  for (const auto& [name, value] : members) named.emplace_back(name, &value);
+  return detail::EncodeMembers(out, named);
+}
+template <class T>
+core::Status EncodeTo(std::string& out, const std::map<std::int64_t, T>& members) {
+  std::map<std::string, const T*> named;
+  for (const auto& [key, value] : members) named.emplace(std::to_string(key), &value);
+  return detail::EncodeMembers(out, named);
 }
 
 // A record's object, members written in the order they are added.
@@ -139,6 +180,11 @@ class ObjectWriter {
     out_ += ':';
     status_ = EncodeTo(out_, value);
     return *this;
+  }
+  // A member the page treats as optional, written only when `present`.
+  template <class T>
+  ObjectWriter& MemberIf(bool present, std::string_view name, const T& value) {
+    return present ? Member(name, value) : *this;
   }
   core::Status Close() {
     if (status_) out_ += '}';

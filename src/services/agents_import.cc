@@ -1,0 +1,275 @@
+// Models, import previews, apply and restore: the road from a key and a model choice to the
+// clients' files, and back to their official configuration or a backup.
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "agents/cherry_studio.h"
+#include "agents/list.h"
+#include "plan/plan.h"
+#include "services/agents.h"
+#include "services/errors.h"
+#include "services/preview_id.h"
+
+namespace quorvex::services {
+namespace {
+
+constexpr std::string_view kClaudeDesktop = "claude-desktop";
+constexpr std::string_view kWorkBuddy = "workbuddy";
+constexpr std::size_t kMaxChoices = 13;
+
+core::Error Message(std::string_view text) { return core::Error(std::string(text)); }
+
+// The page shows a key's failure by the gateway's answer; a Claude desktop list that the gateway
+// does not have (404) is only unavailable.
+core::Error ModelsFailure(const core::Error& failure, bool desktopTarget) {
+  if (failure.Is(catalog::ErrNoChatModel)) return ErrNoChatModel;
+  if (const auto* rejected = failure.As<catalog::ErrKeyRejected>();
+      rejected && !(desktopTarget && rejected->status == 404)) {
+    return core::Errorf("Key 当前不可用（%d）。", rejected->status);
+  }
+  return Message(desktopTarget ? "暂时无法读取 Claude 桌面版模型清单，请稍后重试。"
+                               : "暂时无法读取模型清单，请稍后重试。");
+}
+
+// One preview file per place the variables live, one line per variable: the value set now
+// (when it differs) going, the saved one coming; every value masked.
+std::vector<agents::FilePreview> EnvironmentFiles(const std::vector<envvars::Var>& saved,
+                                                  const std::vector<envvars::Var>& current) {
+  std::vector<agents::FilePreview> files;
+  for (const envvars::Var& var : saved) {
+    auto file = std::ranges::find(files, var.Where, &agents::FilePreview::Path);
+    if (file == files.end()) {
+      files.push_back({.Path = var.Where, .Existed = true, .Lines = std::vector<plan::Line>()});
+      file = files.end() - 1;
+    }
+    const auto now = std::ranges::find_if(
+        current, [&](const envvars::Var& c) { return c.Name == var.Name && c.Where == var.Where; });
+    std::vector<plan::Line>& lines = *file->Lines;
+    if (now != current.end() && now->Value == var.Value) {
+      lines.push_back({" ", var.Name + "=" + var.Masked});
+      continue;
+    }
+    if (now != current.end()) lines.push_back({"-", now->Name + "=" + now->Masked});
+    lines.push_back({"+", var.Name + "=" + var.Masked});
+  }
+  return files;
+}
+
+}  // namespace
+
+agents::OwnRestorer Agents::EnvironmentRestorer() {
+  return [this](const backup::Entry& entry) -> core::Result<std::optional<agents::OwnRestore>> {
+    auto saved = envvars::Saved(entry);
+    if (!saved) return std::unexpected(saved.error());
+    if (!*saved) return std::nullopt;
+    return agents::OwnRestore{
+        .files = EnvironmentFiles(**saved, vars_.Current(**saved)),
+        .apply = [this, vars = std::move(**saved)] { return vars_.Put(vars); }};
+  };
+}
+
+core::Result<account::Key> Agents::Key(const core::Context& ctx, std::int64_t keyID) const {
+  auto keys = account_.Keys(ctx);
+  if (!keys) return std::unexpected(UIError(keys.error()));
+  for (account::Key& key : *keys) {
+    if (key.ID == keyID) return std::move(key);
+  }
+  return std::unexpected(core::Error("key not found"));
+}
+
+core::Result<detail::modelSelection> Agents::SelectedModels(const account::Key& key,
+                                                            std::string_view selectionID) {
+  std::optional<detail::modelSelection> selection;
+  {
+    std::lock_guard lock(mu_);
+    selection = selection_;
+  }
+  const bool same =
+      selection && !selectionID.empty() && selection->id == selectionID &&
+      selection->snapshot.KeyID == key.ID && selection->keyHash == agents::KeyHash(key.Key) &&
+      selection->snapshot.GroupID == key.GroupID && selection->snapshot.Group == key.GroupName &&
+      selection->snapshot.Only == key.Only;
+  if (!same) return std::unexpected(Message("Key 或分组已变化，请关闭后重新读取模型。"));
+  return std::move(*selection);
+}
+
+core::Result<KeyModels> Agents::Models(const core::Context& ctx, std::int64_t keyID,
+                                       std::string codexVersion, std::string id,
+                                       std::string updateID) {
+  auto key = Key(ctx, keyID);
+  if (!key) return std::unexpected(key.error());
+  std::optional<detail::trackedImport> tracked;
+  if (!updateID.empty()) {
+    auto verified = VerifyTrackedImport(updateID, *key);
+    if (!verified) return std::unexpected(verified.error());
+    tracked = std::move(*verified);
+    if (!detail::importBlocked(*tracked->agent, *key).empty()) {
+      return KeyModels{.Update = detail::configDifference(*key, nullptr, *tracked).first};
+    }
+  }
+  const std::string target = updateID.empty() ? id : updateID;
+  if (!target.empty() && !tracked) {
+    if (auto agent = Find(target); !agent) return std::unexpected(agent.error());
+  }
+  const bool desktopTarget = target == kClaudeDesktop;
+  const bool needDesktop = desktopTarget || (target.empty() && key->Only != "codex");
+  const detail::importCatalogs catalogs =
+      FetchImportCatalogs(ctx, key->Key, codexVersion, !desktopTarget, needDesktop);
+  const std::shared_ptr<const catalog::Catalog>& relevant =
+      desktopTarget ? catalogs.desktop : catalogs.main;
+  const core::Status& failure = desktopTarget ? catalogs.desktopStatus : catalogs.mainStatus;
+
+  std::optional<ConfigUpdate> update;
+  if (tracked) {
+    update = detail::configDifference(*key, relevant.get(), *tracked).first;
+    if (update->Reason.empty() && !update->HasChanges()) update->Reason = "此配置当前无需更新。";
+    if (!update->Reason.empty()) return KeyModels{.Update = std::move(update)};
+  }
+  const bool desktopModels = catalogs.desktop && !catalogs.desktop->models.empty();
+  if (!failure && !desktopModels)
+    return std::unexpected(ModelsFailure(failure.error(), desktopTarget));
+
+  detail::modelSelection selection{
+      .id = NewPreviewID(random_),
+      .keyHash = agents::KeyHash(key->Key),
+      .updateAgent = updateID,
+      .snapshot = detail::importSnapshot(*key, relevant ? relevant.get() : catalogs.desktop.get()),
+      .catalog = catalogs.main,
+      .desktopCatalog = catalogs.desktop};
+  KeyModels models{.Selection = selection.id,
+                   .ClaudeDesktopUnavailable = needDesktop && !catalogs.desktopStatus,
+                   .Update = std::move(update)};
+  if (catalogs.main) models.Models = catalogs.main->models;
+  if (catalogs.desktop) models.ClaudeDesktop = catalogs.desktop->models;
+  for (const agents::AgentPtr& agent : All()) {
+    if (agents::Allowed(*agent, key->Only)) models.Agents.push_back(agent->Info().ID);
+  }
+  {
+    std::lock_guard lock(mu_);
+    selection_ = std::move(selection);
+  }
+  return models;
+}
+
+core::Result<agents::BatchPreview> Agents::PreviewImport(const core::Context& ctx,
+                                                         std::int64_t keyID,
+                                                         std::string selectionID,
+                                                         std::vector<ImportChoice> choices) {
+  if (choices.empty() || choices.size() > kMaxChoices) {
+    return std::unexpected(Message("请选择要配置的智能体"));
+  }
+  auto key = Key(ctx, keyID);
+  if (!key) return std::unexpected(key.error());
+  auto selection = SelectedModels(*key, selectionID);
+  if (!selection) return std::unexpected(selection.error());
+  const bool updating = !selection->updateAgent.empty();
+  if (updating) {
+    if (choices.size() != 1 || choices.front().Agent != selection->updateAgent) {
+      return std::unexpected(Message("请选择要更新的智能体。"));
+    }
+    if (auto tracked = VerifyTrackedImport(selection->updateAgent, *key); !tracked) {
+      return std::unexpected(tracked.error());
+    }
+  }
+  std::set<std::string, std::less<>> ids;
+  if (selection->catalog) {
+    for (const catalog::Model& m : selection->catalog->models) ids.insert(m.id);
+  }
+
+  std::vector<agents::ImportTarget> targets;
+  for (ImportChoice& choice : choices) {
+    auto agent = Find(choice.Agent);
+    if (!agent) return std::unexpected(agent.error());
+    if (std::string blocked = detail::importBlocked(**agent, *key); !blocked.empty()) {
+      return std::unexpected(core::Error(std::move(blocked)));
+    }
+    const agents::Info info = (*agent)->Info();
+    if (info.ImportInApp) {
+      return std::unexpected(Message("请在客户端自己的导入窗口确认添加供应商。"));
+    }
+    agents::ImportTarget target{.Agent = *agent,
+                                .Import = {.Key = key->Key,
+                                           .Model = choice.Model,
+                                           .Catalog = selection->catalog,
+                                           .Platform = key->Platform,
+                                           .Version = std::move(choice.Version),
+                                           .ReplaceModels = std::move(choice.ReplaceModels)},
+                                .Snapshot = selection->snapshot,
+                                .Update = updating};
+    if (info.ID == kClaudeDesktop) {
+      const auto& desktop = selection->desktopCatalog;
+      if (!desktop || desktop->models.empty()) {
+        return std::unexpected(Message("请先读取此 Key 的 Claude 桌面版模型清单。"));
+      }
+      target.Import.Model.clear();
+      target.Import.Catalog = desktop;
+      target.Snapshot = detail::importSnapshot(*key, desktop.get());
+    } else {
+      const bool allModels = info.ID == kWorkBuddy && choice.Model.empty() && !ids.empty();
+      if (!allModels && !ids.contains(choice.Model)) {
+        return std::unexpected(core::Errorf("%s 所选模型不在此 Key 的清单中", info.Name));
+      }
+      if (info.ID == kWorkBuddy && !choice.Model.empty())
+        target.Snapshot->SingleModel = choice.Model;
+    }
+    targets.push_back(std::move(target));
+  }
+  return mgr_->PlanImports(std::move(targets));
+}
+
+core::Status Agents::OpenCherryStudioImport(const core::Context& ctx, std::int64_t keyID,
+                                            std::string selectionID) {
+  auto key = Key(ctx, keyID);
+  if (!key) return std::unexpected(key.error());
+  auto selection = SelectedModels(*key, selectionID);
+  if (!selection) return std::unexpected(selection.error());
+  if (!selection->updateAgent.empty())
+    return std::unexpected(Message("请从密钥列表重新发起导入。"));
+  if (!selection->catalog || selection->catalog->models.empty()) {
+    return std::unexpected(Message("请先读取此 Key 的模型清单。"));
+  }
+  auto agent = Find("cherry-studio");
+  if (!agent) return std::unexpected(agent.error());
+  if (std::string blocked = detail::importBlocked(**agent, *key); !blocked.empty()) {
+    return std::unexpected(core::Error(std::move(blocked)));
+  }
+  // The client's own import window is this adapter's alone.
+  const auto* cherry = dynamic_cast<const agents::CherryStudio*>(agent->get());
+  if (!cherry) return std::unexpected(ErrUnknownAgent);
+  return cherry->OpenImport(ctx, key->Key);
+}
+
+core::Result<agents::Preview> Agents::PreviewOfficial(std::string id) {
+  auto agent = Find(id);
+  if (!agent) return std::unexpected(agent.error());
+  return mgr_->PlanOfficial(*agent);
+}
+
+core::Result<agents::Preview> Agents::PreviewRestore(std::string id, std::string backupID) {
+  auto agent = Find(id);
+  if (!agent) return std::unexpected(agent.error());
+  return mgr_->PlanRestore(*agent, backupID);
+}
+
+core::Status Agents::Apply(std::string previewID) {
+  auto hold = lifecycle_.TryLock(Operation::kApply);
+  if (!hold) return std::unexpected(hold.error());
+  auto applied = mgr_->Apply(previewID);
+  if (applied) return applied;
+  if (applied.error().Is(plan::ErrFileChanged)) return std::unexpected(ErrChanged);
+  if (applied.error().Is(agents::ErrPreviewExpired)) return std::unexpected(ErrStale);
+  return applied;
+}
+
+void Agents::RegisterImport(Registry& r) {
+  constexpr std::string_view s = "Agents";
+  r.Bind(s, "Models", *this, &Agents::Models);
+  r.Bind(s, "PreviewImport", *this, &Agents::PreviewImport);
+  r.Bind(s, "OpenCherryStudioImport", *this, &Agents::OpenCherryStudioImport);
+  r.Bind(s, "PreviewOfficial", *this, &Agents::PreviewOfficial);
+  r.Bind(s, "PreviewRestore", *this, &Agents::PreviewRestore);
+  r.Bind(s, "Apply", *this, &Agents::Apply);
+}
+
+}  // namespace quorvex::services

@@ -1,0 +1,177 @@
+// Listing, status light and versions: what the clients card shows of each client, and the
+// actions on one client that change none of its configuration files.
+#include <thread>
+#include <utility>
+
+#include "desktop/launch.h"
+#include "install/plans.h"
+#include "services/agents.h"
+#include "services/errors.h"
+
+namespace quorvex::services {
+namespace {
+
+constexpr std::string_view kNoKeyNote = "配置里没有 Key";
+constexpr std::string_view kUnverifiedNote = "暂时无法验证 Key，请稍后重新检测。";
+constexpr std::string_view kCherryKeyNote = "凭据由 Cherry Studio 管理，请在供应商设置中查看。";
+constexpr std::string_view kRewrittenKeyNote = "客户端已改写凭据，工具箱无法核验当前 Key";
+
+bool KnownVersion(std::string_view version) { return !version.empty() && version != "?"; }
+
+// Whether the version checks may look the client up: what they compare against must be known.
+bool Remembered(const AgentView& view) {
+  const agents::Detection& d = view.Detection;
+  if (!d.Installed) return false;
+  if (view.Upgrade && !d.Version.empty()) return true;
+  return view.Info.ID == "claude-desktop" || (view.Info.ID == "codex" && KnownVersion(d.Desktop));
+}
+
+}  // namespace
+
+std::vector<AgentView> Agents::List(const core::Context& ctx) {
+  const agents::RecordMap records = Records();
+  const std::vector<agents::AgentPtr> all = All();
+  // Each client on a thread of its own: a hanging tool or an unanswering gateway delays only
+  // its own row, and the listing takes as long as the slowest client.
+  std::vector<AgentView> views(all.size());
+  {
+    std::vector<std::jthread> tasks;
+    tasks.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      tasks.emplace_back([&, i] { views[i] = View(ctx, all[i], records); });
+    }
+  }
+  std::map<std::string, agents::Detection, std::less<>> detected;
+  for (const AgentView& view : views) {
+    if (Remembered(view)) detected.emplace(view.Info.ID, view.Detection);
+  }
+  {
+    std::lock_guard lock(mu_);
+    detected_ = std::move(detected);
+  }
+  return views;
+}
+
+AgentView Agents::View(const core::Context& ctx, const agents::AgentPtr& agent,
+                       const agents::RecordMap& records) const {
+  AgentView view{.Detection = agent->Detect(ctx)};
+  const agents::Status status = agent->Status();
+  view.Info = agent->Info();
+  const std::string& id = view.Info.ID;
+  view.State = status.State;
+  view.BaseURL = status.BaseURL;
+  view.Model = status.Model;
+  view.KeyTail = KeyTail(status.Key);
+  view.Conflicts = vars_.Conflicts(id);
+  view.Imported = records.contains(id);
+  const agents::Detection& d = view.Detection;
+  view.Upgrade = !install::Plan(id, {.method = d.Method,
+                                     .path = d.Path,
+                                     .npmFound = deps_.tools.LookPath("npm").has_value(),
+                                     .version = d.Version})
+                      .empty();
+  view.CanLaunchDesktop =
+      !d.DesktopPath.empty() ||
+      (!d.Desktop.empty() && !desktop::DesktopLaunchTarget(desktop_, id).empty());
+
+  if (status.State == "other") {
+    view.Light = "yellow";
+  } else if (status.State == "ours" && !status.Key.empty()) {
+    auto probe = gateway_.Check(ctx, status.Key);
+    view.Light = probe ? "green" : "red";
+    if (!probe) {
+      const auto* rejected = probe.error().As<catalog::ErrKeyRejected>();
+      view.LightNote = rejected ? core::Sprintf("Key 不可用（%d）", rejected->status)
+                                : std::string(kUnverifiedNote);
+    }
+  } else if (status.KeyUnavailable) {
+    view.Light = "gray";
+    view.LightNote = view.Info.ImportInApp ? kCherryKeyNote : kRewrittenKeyNote;
+  } else if (status.State == "ours") {
+    view.Light = "red";
+    view.LightNote = kNoKeyNote;
+  } else {
+    view.Light = "gray";
+  }
+  return view;
+}
+
+versions::VersionStatus Agents::CheckVersion(const core::Context& ctx, std::string id,
+                                             std::string version) {
+  std::optional<agents::Detection> d;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = detected_.find(id); it != detected_.end()) d = it->second;
+  }
+  if (!d) return {};
+  if (id == "claude-desktop" && d->Desktop == version) {
+    return versions_.CheckClaudeDesktop(ctx, d->Method, d->Desktop);
+  }
+  if (d->Version == version) {
+    return versions_.Check(ctx, id, d->Method, d->Path, d->Version, d->Config);
+  }
+  return {};
+}
+
+versions::VersionStatus Agents::CheckChatGPTDesktopVersion(const core::Context& ctx,
+                                                           std::string version) {
+  agents::Detection d;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = detected_.find("codex"); it != detected_.end()) d = it->second;
+  }
+  if (d.Desktop != version) return {};
+  return versions_.CheckChatGPTDesktop(ctx, version);
+}
+
+core::Status Agents::OpenDownload(std::string id, std::int64_t index) {
+  auto agent = Find(id);
+  if (!agent) return std::unexpected(agent.error());
+  const std::vector<agents::Download> links = (*agent)->Info().Downloads;
+  if (index < 0 || index >= static_cast<std::int64_t>(links.size())) {
+    return std::unexpected(core::Error("找不到该客户端的下载页"));
+  }
+  return OpenBrowser(shell_, links[static_cast<std::size_t>(index)].URL);
+}
+
+// The removal backs the variables up first (reason "env"), so the backups dialog can put them
+// back.
+core::Status Agents::ClearConflicts(std::string id) {
+  auto hold = lifecycle_.TryLock(Operation::kClearConflicts);
+  if (!hold) return std::unexpected(hold.error());
+  const std::vector<envvars::Var> conflicts = vars_.Conflicts(id);
+  if (conflicts.empty()) return core::Ok();
+  return vars_.Remove(id, conflicts);
+}
+
+std::vector<std::string> Agents::RestartOptions(const core::Context& ctx, std::string id) {
+  return control_.RestartOptions(ctx, id);
+}
+
+core::Status Agents::Restart(const core::Context& ctx, std::string id, std::string action) {
+  return control_.Restart(ctx, id, action);
+}
+
+core::Result<std::vector<backup::Entry>> Agents::Backups(std::string id) {
+  auto entries = backups_->List(id);
+  if (!entries) return std::unexpected(entries.error());
+  for (backup::Entry& entry : *entries) {
+    std::erase_if(entry.Files, [](const backup::File& file) { return file.Internal; });
+    for (backup::File& file : entry.Files) file.Blob.clear();
+  }
+  return entries;
+}
+
+void Agents::RegisterListing(Registry& r) {
+  constexpr std::string_view s = "Agents";
+  r.Bind(s, "List", *this, &Agents::List);
+  r.Bind(s, "CheckVersion", *this, &Agents::CheckVersion);
+  r.Bind(s, "CheckChatGPTDesktopVersion", *this, &Agents::CheckChatGPTDesktopVersion);
+  r.Bind(s, "OpenDownload", *this, &Agents::OpenDownload);
+  r.Bind(s, "ClearConflicts", *this, &Agents::ClearConflicts);
+  r.Bind(s, "RestartOptions", *this, &Agents::RestartOptions);
+  r.Bind(s, "Restart", *this, &Agents::Restart);
+  r.Bind(s, "Backups", *this, &Agents::Backups);
+}
+
+}  // namespace quorvex::services

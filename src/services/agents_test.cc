@@ -1,0 +1,655 @@
+#include "services/agents.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "account/session_test_support.h"
+#include "agents/list.h"
+#include "agents/manager_testing.h"
+#include "core/format.h"
+#include "core/strings.h"
+#include "json/decode.h"
+#include "json/encode.h"
+#include "plan/plan.h"
+#include "services/fake_shell.h"
+#include "testsupport/fake_relay.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::services {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Relay = testsupport::FakeRelay;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::string_view kGood = "sk-good-0123456789abcdef";
+constexpr std::string_view kOther = "sk-other-fedcba9876543210";
+
+// Key 11 serves every client, 12 is a second key, 13 is restricted to Codex, 14 is disabled.
+constexpr std::string_view kKeys = R"({"items":[
+  {"id":11,"name":"main","key":"sk-good-0123456789abcdef","status":"active","group_id":1,
+   "group_name":"default","platform":"openai","only":"","updated_at":"2026-12-01T00:00:00Z"},
+  {"id":12,"name":"second","key":"sk-other-fedcba9876543210","status":"active","group_id":1,
+   "group_name":"default","platform":"openai","only":"","updated_at":"2026-12-01T00:00:00Z"},
+  {"id":13,"name":"codex","key":"sk-codex-00000000000013","status":"active","group_id":2,
+   "group_name":"codex","platform":"openai","only":"codex","updated_at":"2026-12-01T00:00:00Z"},
+  {"id":14,"name":"off","key":"sk-off-00000000000014","status":"disabled","group_id":1,
+   "group_name":"default","platform":"openai","only":"","updated_at":"2026-12-01T00:00:00Z"}
+]})";
+
+constexpr std::string_view kPlain = R"({"data":[
+  {"id":"gpt-5.1-codex","display_name":"GPT-5.1 Codex"},
+  {"id":"claude-sonnet-4-5","display_name":"Claude <Sonnet> & Co"},
+  {"id":"gpt-image-1","display_name":"images"}]})";
+
+std::string CodexList(std::int64_t window = 400000, bool extra = false) {
+  std::string list = core::Sprintf(
+      R"({"models":[{"slug":"gpt-5.1-codex","display_name":"GPT-5.1 Codex","context_window":%d,)"
+      R"("input_modalities":["text","image"]}%s]})",
+      window, extra ? R"(,{"slug":"gpt-5.2","display_name":"GPT-5.2","context_window":1000})" : "");
+  return list;
+}
+
+constexpr std::string_view kClaudeDesktop =
+    R"({"data":[{"id":"c1","display_name":"claude-sonnet-4-5 · Quorvex","supports_1m":true}]})";
+
+bool Flag(const json::Value& record, std::string_view name) {
+  const json::Value* member = record.Find(name);
+  return member && member->Get<bool>() && *member->Get<bool>();
+}
+
+std::string Fixture(std::string_view name) {
+  std::ifstream in(std::string(QUORVEX_SERVICES_TESTDATA) + "/agents/" + std::string(name));
+  std::stringstream text;
+  text << in.rdbuf();
+  return std::string(core::TrimSpace(text.str()));
+}
+
+// The answer with the values that differ from run to run (temporary paths, ids) replaced by the
+// fixtures' placeholders.
+std::string Placed(std::string text,
+                   const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [value, placeholder] : values) {
+    for (std::size_t at; !value.empty() && (at = text.find(value)) != std::string::npos;) {
+      text.replace(at, value.size(), placeholder);
+    }
+  }
+  return text;
+}
+
+// The gateway as the tests need it: which keys it refuses, how its Codex list looks, whether it
+// answers at all.
+struct Gateway {
+  std::mutex mu;
+  std::set<std::string> rejected;
+  std::string plain = std::string(kPlain);
+  std::string codex = CodexList();
+  bool desktopMissing = false;
+  bool hang = false;
+
+  bool Rejects(const Relay::Request& r) {
+    std::lock_guard lock(mu);
+    const std::string auth = r.Header("Authorization");
+    return rejected.contains(auth.substr(std::min<std::size_t>(auth.size(), 7)));
+  }
+};
+
+class AgentsTest : public ::testing::Test {
+ protected:
+  AgentsTest() {
+    relay.HandleAPI("POST", "/token", [](const Relay::Request&) {
+      return Relay::Ok(R"({"access_token":"acc","expires_in":3600,"refresh_token":"ref",)"
+                       R"("refresh_expires_in":2592000})");
+    });
+    relay.HandleAPI("GET", "/keys", Relay::Ok(std::string(kKeys)));
+    relay.HandleAPI("GET", "/me", Relay::Ok(R"({"user_id":7,"email":"a@b.c"})"));
+    relay.Handle("GET", "/v1/models", [this](const Relay::Request& r) {
+      if (gateway.Rejects(r)) return Relay::Reply{.status = 401, .body = R"({"message":"bad"})"};
+      std::lock_guard lock(gateway.mu);
+      if (gateway.hang) return Relay::Reply{.delay = 1h};
+      const bool codex = !Relay::QueryValue(r.query, "client_version").empty();
+      return Relay::Reply{.body = codex ? gateway.codex : gateway.plain};
+    });
+    relay.Handle("GET", "/api/claude-desktop/v1/models", [this](const Relay::Request&) {
+      std::lock_guard lock(gateway.mu);
+      if (gateway.desktopMissing) return Relay::Reply{.status = 404, .body = "{}"};
+      return Relay::Reply{.body = std::string(kClaudeDesktop)};
+    });
+    tokens.Put("stored-refresh");
+    session = std::move(*account::NewSession(relay.Origin(), relay.Origin(), tokens,
+                                             {.http = netx::HttpClient(transport, 50s)}));
+    account = std::make_unique<Account>(*session, shell);
+    catalog::Client gatewayClient{
+        .api = relay.Origin(), .http = netx::HttpClient(transport), .clock = &bed.clock};
+    AgentsOptions options{.deps = bed.Deps(), .random = &random};
+    options.versions.feeds.npmRegistry = relay.Origin();
+    options.versions.feeds.npmMirror = relay.Origin();
+    // The bed's manager, held by the service without being owned.
+    agents = std::make_unique<Agents>(
+        *account, gatewayClient, bed.store,
+        std::shared_ptr<agents::Manager>(std::shared_ptr<void>(), &bed.manager), shell,
+        std::move(options));
+    agents->Register(registry);
+  }
+
+  core::Result<std::string> Call(std::string_view method, std::string_view args = "[]") {
+    return registry.Call(core::Context::Background(), CallName("Agents", method), args);
+  }
+  static std::string Text(const core::Result<std::string>& r) {
+    return r ? *r : "error: " + r.error().Text();
+  }
+  json::Value Value(std::string_view method, std::string_view args = "[]") {
+    auto answer = Call(method, args);
+    EXPECT_TRUE(answer) << method << ": " << answer.error().Text();
+    return answer ? json::Decode(*answer).value_or(nullptr) : json::Value();
+  }
+
+  // Models, the preview of `choices` (JSON), and its id.
+  std::pair<std::string, std::string> Preview(int key, std::string_view choices) {
+    const json::Value models = Value("Models", core::Sprintf(R"([%d,"","",""])", key));
+    const std::string selection = models.StringOr("selection");
+    auto preview =
+        Call("PreviewImport", core::Sprintf(R"([%d,%s,%s])", key, json::Quote(selection), choices));
+    EXPECT_TRUE(preview) << preview.error().Text();
+    if (!preview) return {};
+    return {*preview, json::Decode(*preview)->StringOr("id")};
+  }
+  void Import(int key, std::string_view choices) {
+    auto [preview, id] = Preview(key, choices);
+    ASSERT_EQ(Text(Call("Apply", "[" + json::Quote(id) + "]")), "null");
+  }
+  fs::path Home() const { return bed.Home(); }
+  static std::string Read(const fs::path& path) { return testsupport::ReadFileOrDie(path); }
+
+  json::Value Row(const json::Value& list, std::string_view id) {
+    for (const json::Value& row : *list.AsArray()) {
+      if (row.StringOr("id") == id) return row;
+    }
+    ADD_FAILURE() << "no row " << id;
+    return nullptr;
+  }
+
+  agents::testing::TestBed bed;
+  testsupport::FakeRandom random{7};
+  Relay relay;
+  Gateway gateway;
+  // Closed before the relay, so that no kept-alive connection holds the relay's end.
+  netx::StandardTransport transport;
+  account::testing::MemoryTokenStore tokens;
+  std::unique_ptr<account::Session> session;
+  FakeShell shell;
+  std::unique_ptr<Account> account;
+  std::unique_ptr<Agents> agents;
+  Registry registry;
+};
+
+TEST_F(AgentsTest, EveryMethodOfTheListingImportAndUpdatesIsBound) {
+  for (const char* m :
+       {"List", "CheckVersion", "CheckChatGPTDesktopVersion", "OpenDownload", "ClearConflicts",
+        "RestartOptions", "Restart", "Backups", "Models", "PreviewImport", "OpenCherryStudioImport",
+        "PreviewOfficial", "PreviewRestore", "Apply", "ConfigUpdates"}) {
+    EXPECT_TRUE(registry.Has(CallName("Agents", m))) << m;
+  }
+}
+
+TEST_F(AgentsTest, ListShowsThirteenRowsAndJudgesTheStatusLight) {
+  // Nothing imported and an unreadable records file: thirteen grey rows in the fixed order.
+  fs::create_directories(bed.RecordsPath());
+  json::Value list = Value("List");
+  std::vector<std::string> ids;
+  for (const json::Value& row : *list.AsArray()) {
+    ids.push_back(row.StringOr("id"));
+    EXPECT_EQ(row.StringOr("light"), "gray") << ids.back();
+    EXPECT_FALSE(Flag(row, "imported")) << ids.back();
+    EXPECT_TRUE(row.Find("conflicts")->AsArray()) << ids.back();
+  }
+  EXPECT_THAT(ids,
+              ::testing::ElementsAre("codex", "claude-code", "opencode", "pi", "grok", "hermes",
+                                     "openclaw", "workbuddy", "codebuddy", "claude-desktop",
+                                     "deepseek-desktop", "cline", "cherry-studio"));
+  fs::remove(bed.RecordsPath());
+
+  Import(11, R"([{"agent":"codex","model":"gpt-5.1-codex"}])");
+  Import(12, R"([{"agent":"claude-code","model":"gpt-5.1-codex"}])");
+  testsupport::WriteFileOrDie(
+      Home() / ".config/opencode/opencode.json",
+      R"({"provider":{"x":{"options":{"baseURL":"https://elsewhere.example/v1"}}}})");
+  {
+    std::lock_guard lock(gateway.mu);
+    gateway.rejected.insert(std::string(kOther));
+  }
+  list = Value("List");
+  const json::Value codex = Row(list, "codex");
+  EXPECT_EQ(codex.StringOr("light"), "green");
+  EXPECT_EQ(codex.StringOr("lightNote"), "");
+  EXPECT_EQ(codex.StringOr("keyTail"), "cdef");
+  EXPECT_TRUE(Flag(codex, "imported"));
+  const json::Value claude = Row(list, "claude-code");
+  EXPECT_EQ(claude.StringOr("light"), "red");
+  EXPECT_EQ(claude.StringOr("lightNote"), "Key 不可用（401）");
+  EXPECT_EQ(claude.StringOr("keyTail"), "3210");
+  EXPECT_THAT(Text(Call("List")), Not(HasSubstr(std::string(kGood))));
+  EXPECT_THAT(Text(Call("List")), Not(HasSubstr(std::string(kOther))));
+}
+
+TEST_F(AgentsTest, AConfigurationWithoutItsKeyIsRed) {
+  Import(11, R"([{"agent":"codex","model":"gpt-5.1-codex"}])");
+  const fs::path config = Home() / ".codex/config.toml";
+  std::string text = Read(config);
+  const std::size_t token = text.find("experimental_bearer_token");
+  ASSERT_NE(token, std::string::npos);
+  text.erase(token, text.find('\n', token) - token + 1);
+  testsupport::WriteFileOrDie(config, text);
+  const json::Value codex = Row(Value("List"), "codex");
+  EXPECT_EQ(codex.StringOr("light"), "red");
+  EXPECT_EQ(codex.StringOr("lightNote"), "配置里没有 Key");
+}
+
+// A client whose "--version" hangs and a gateway that does not answer end by their limits, each
+// on its own task: the other clients are examined meanwhile, and the rows say what was found.
+TEST_F(AgentsTest, AHangingClientAndASilentGatewayEndByTheirLimits) {
+  Import(11, R"([{"agent":"claude-code","model":"gpt-5.1-codex"}])");
+  const fs::path bin = bed.dir / "bin";
+  fs::create_directories(bin);
+  const fs::path hung = bed.dir / "codex-started";
+  const fs::path asked = bed.dir / "claude-asked";
+  auto script = [&](std::string_view name, std::string body) {
+    testsupport::WriteFileOrDie(bin / name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(bin / name, fs::perms::owner_all);
+  };
+  script("codex", "touch '" + hung.string() + "'\nexec sleep 600");
+  script("claude", "touch '" + asked.string() + "'\necho '2.0.1 (Claude Code)'");
+  bed.env.Set("PATH", bin.string() + ":/usr/bin:/bin");
+  bed.machine.tools.Reset();
+  {
+    std::lock_guard lock(gateway.mu);
+    gateway.hang = true;
+  }
+
+  auto listing = std::async(std::launch::async, [&] { return Value("List"); });
+  auto waitFor = [&](auto condition) {
+    while (!condition()) std::this_thread::sleep_for(10ms);
+  };
+  // Claude Code is asked its version while Codex hangs, and its key probe reaches the gateway.
+  waitFor([&] { return fs::exists(hung) && fs::exists(asked); });
+  waitFor([&] {
+    return std::ranges::any_of(relay.Requests(), [](const Relay::Request& r) {
+      return r.path == "/v1/models" && r.query.empty();
+    });
+  });
+  EXPECT_EQ(listing.wait_for(0s), std::future_status::timeout);
+  // Past the version limit and the probe's 30 s.
+  bed.clock.Advance(31s);
+  const json::Value list = listing.get();
+  ASSERT_EQ(list.AsArray()->size(), 13u);
+  const json::Value codex = Row(list, "codex");
+  EXPECT_TRUE(Flag(codex, "installed"));
+  EXPECT_EQ(codex.StringOr("version"), "");
+  const json::Value claude = Row(list, "claude-code");
+  EXPECT_EQ(claude.StringOr("version"), "2.0.1");
+  EXPECT_EQ(claude.StringOr("light"), "red");
+  EXPECT_EQ(claude.StringOr("lightNote"), "暂时无法验证 Key，请稍后重新检测。");
+}
+
+TEST_F(AgentsTest, ModelsKeepsASelectionThatThePreviewsUse) {
+  const json::Value models = Value("Models", R"([11,"","",""])");
+  EXPECT_EQ(models.StringOr("selection").size(), 26u);
+  EXPECT_EQ(models.Find("agents")->AsArray()->size(), 13u);
+  EXPECT_EQ(models.Find("models")->AsArray()->size(), 1u);
+  EXPECT_EQ(models.Find("claudeDesktop")->AsArray()->size(), 1u);
+  EXPECT_EQ(models.Find("claudeDesktopUnavailable"), nullptr);
+  EXPECT_EQ(models.Find("update"), nullptr);
+
+  // The key restricted to Codex serves Codex only and never asks for the Claude desktop list.
+  auto desktopAsks = [&] {
+    return std::ranges::count_if(relay.Requests(), [](const Relay::Request& r) {
+      return r.path == "/api/claude-desktop/v1/models";
+    });
+  };
+  const auto desktopAsked = desktopAsks();
+  auto answer = Call("Models", R"([13,"","",""])");
+  ASSERT_TRUE(answer) << answer.error().Text();
+  EXPECT_EQ(Placed(*answer, {{json::Decode(*answer)->StringOr("selection"), "<selection>"}}),
+            Fixture("models_codex_only.json"));
+  EXPECT_EQ(desktopAsks(), desktopAsked);
+}
+
+struct ModelsFailureCase {
+  std::string name;
+  std::string args;
+  std::function<void(Gateway&)> arrange;
+  std::string want;
+};
+
+TEST_F(AgentsTest, ModelsFailures) {
+  const std::vector<ModelsFailureCase> cases = {
+      {"unknown key", R"([99,"","",""])", nullptr, "error: key not found"},
+      {"unknown client", R"([11,"","nobody",""])", nullptr, "error: unknown agent"},
+      {"rejected key", R"([12,"","codex",""])",
+       [](Gateway& g) { g.rejected.insert(std::string(kOther)); },
+       "error: Key 当前不可用（401）。"},
+      {"no chat model", R"([11,"","codex",""])",
+       [](Gateway& g) {
+         g.codex = R"({"models":[]})";
+         g.plain = R"({"data":[{"id":"gpt-image-1"}]})";
+       },
+       "error: no_chat_model"},
+      {"claude desktop list missing", R"([11,"","claude-desktop",""])",
+       [](Gateway& g) { g.desktopMissing = true; },
+       "error: 暂时无法读取 Claude 桌面版模型清单，请稍后重试。"},
+      {"update of a client without an import", R"([11,"","","codex"])", nullptr,
+       "error: 本机配置已变化，请关闭后重新检测。"},
+  };
+  for (const ModelsFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(gateway.mu);
+      gateway.rejected.clear();
+      gateway.plain = std::string(kPlain);
+      gateway.codex = CodexList();
+      gateway.desktopMissing = false;
+      if (c.arrange) c.arrange(gateway);
+    }
+    EXPECT_EQ(Text(Call("Models", c.args)), c.want);
+  }
+}
+
+struct PreviewFailureCase {
+  std::string name;
+  std::string choices;
+  std::string want;
+};
+
+TEST_F(AgentsTest, PreviewImportRefusesWhatTheSelectionDoesNotAllow) {
+  const std::string selection = Value("Models", R"([11,"","",""])").StringOr("selection");
+  std::string fourteen = "[";
+  for (int i = 0; i < 14; ++i) fourteen += std::string(i ? "," : "") + R"({"agent":"codex"})";
+  fourteen += "]";
+  const std::vector<PreviewFailureCase> cases = {
+      {"no choice", "[]", "error: 请选择要配置的智能体"},
+      {"fourteen choices", fourteen, "error: 请选择要配置的智能体"},
+      {"unknown client", R"([{"agent":"nobody","model":"gpt-5.1-codex"}])", "error: unknown agent"},
+      {"model not offered", R"([{"agent":"codex","model":"gpt-4"}])",
+       "error: Codex / ChatGPT 桌面版 所选模型不在此 Key 的清单中"},
+      {"empty model outside WorkBuddy", R"([{"agent":"codex","model":""}])",
+       "error: Codex / ChatGPT 桌面版 所选模型不在此 Key 的清单中"},
+      {"Cherry Studio", R"([{"agent":"cherry-studio","model":"gpt-5.1-codex"}])",
+       "error: 请在客户端自己的导入窗口确认添加供应商。"},
+      {"a choice of the wrong kind", R"([{"agent":"codex","replaceModels":"x"}])",
+       "error: quorvex/toolkit/services.Agents.PreviewImport: argument 3: \"replaceModels\" must "
+       "be a list of texts"},
+  };
+  const std::size_t keyReads = relay.RequestsTo("GET", "/keys").size();
+  for (const PreviewFailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        Text(Call("PreviewImport", core::Sprintf("[11,%s,%s]", json::Quote(selection), c.choices))),
+        c.want);
+  }
+  // Counting and decoding refuse before the relay is asked.
+  EXPECT_EQ(relay.RequestsTo("GET", "/keys").size(), keyReads + 4);
+
+  EXPECT_EQ(
+      Text(Call("PreviewImport", R"([11,"OLD",[{"agent":"codex","model":"gpt-5.1-codex"}]])")),
+      "error: Key 或分组已变化，请关闭后重新读取模型。");
+  EXPECT_EQ(Text(Call("PreviewImport",
+                      core::Sprintf(R"([12,%s,[{"agent":"codex","model":"gpt-5.1-codex"}]])",
+                                    json::Quote(selection)))),
+            "error: Key 或分组已变化，请关闭后重新读取模型。");
+  EXPECT_EQ(Text(Call("PreviewImport",
+                      core::Sprintf(R"([14,%s,[{"agent":"codex"}]])", json::Quote(selection)))),
+            "error: Key 或分组已变化，请关闭后重新读取模型。");
+}
+
+TEST_F(AgentsTest, ABatchPreviewMasksTheKeyAndApplyWritesIt) {
+  testsupport::WriteFileOrDie(Home() / ".codex/config.toml", "model = \"mine\"\n");
+  auto [preview, id] = Preview(
+      11,
+      R"([{"agent":"codex","model":"gpt-5.1-codex"},{"agent":"claude-code","model":"gpt-5.1-codex"}])");
+  EXPECT_THAT(preview, Not(HasSubstr(std::string(kGood))));
+  EXPECT_THAT(preview, HasSubstr("********"));
+  const json::Value batch = json::Decode(preview).value_or(nullptr);
+  ASSERT_EQ(batch.Find("agents")->AsArray()->size(), 2u);
+  EXPECT_EQ(Text(Call("Apply", R"(["OTHER"])")), "error: stale");
+  EXPECT_EQ(Text(Call("Apply", "[" + json::Quote(id) + "]")), "null");
+  EXPECT_THAT(Read(Home() / ".codex/config.toml"), HasSubstr(std::string(kGood)));
+  EXPECT_EQ(Text(Call("Apply", "[" + json::Quote(id) + "]")), "error: stale");
+
+  // A file that changed after its preview.
+  std::string officialID = Value("PreviewOfficial", R"(["codex"])").StringOr("id");
+  testsupport::WriteFileOrDie(Home() / ".codex/config.toml",
+                              Read(Home() / ".codex/config.toml") + "# mine\n");
+  EXPECT_EQ(Text(Call("Apply", "[" + json::Quote(officialID) + "]")), "error: changed");
+
+  // The official restore gives the user's model back.
+  officialID = Value("PreviewOfficial", R"(["codex"])").StringOr("id");
+  EXPECT_EQ(Text(Call("Apply", "[" + json::Quote(officialID) + "]")), "null");
+  EXPECT_THAT(Read(Home() / ".codex/config.toml"), HasSubstr("model = \"mine\""));
+  EXPECT_THAT(Read(Home() / ".codex/config.toml"), Not(HasSubstr(std::string(kGood))));
+  EXPECT_EQ(Text(Call("PreviewOfficial", R"(["nobody"])")), "error: unknown agent");
+}
+
+TEST_F(AgentsTest, ApplyAndClearConflictsAreBusyWhileAnotherOperationRuns) {
+  auto hold = agents->Lifecycle().TryLock(Operation::kInstall);
+  ASSERT_TRUE(hold);
+  EXPECT_EQ(Text(Call("Apply", R"(["X"])")), "error: 工具箱正在处理另一项操作，请稍后重试。");
+  EXPECT_EQ(Text(Call("ClearConflicts", R"(["codex"])")),
+            "error: 工具箱正在处理另一项操作，请稍后重试。");
+}
+
+// The conflict removal saves the variables' raw values, encrypted, before it removes them; the
+// backups dialog lists the entry and restoring it puts them back, masked in every preview.
+TEST_F(AgentsTest, ClearedConflictsComeBackFromTheirBackup) {
+  constexpr std::string_view kSecret = "sk-env-secret-99887766";
+  const fs::path conf = Home() / ".config/environment.d/ai.conf";
+  const std::string original = std::string("OPENAI_API_KEY=") + std::string(kSecret) +
+                               "\nOPENAI_BASE_URL=https://other.example/v1\nEDITOR=vi\n";
+  testsupport::WriteFileOrDie(conf, original);
+
+  const json::Value codex = Row(Value("List"), "codex");
+  const json::Array& conflicts = *codex.Find("conflicts")->AsArray();
+  ASSERT_EQ(conflicts.size(), 2u);
+  EXPECT_EQ(conflicts[0].StringOr("value"), "****7766");
+  EXPECT_EQ(conflicts[1].StringOr("value"), "https://other.example/v1");
+  EXPECT_THAT(Text(Call("List")), Not(HasSubstr(std::string(kSecret))));
+
+  EXPECT_EQ(Text(Call("ClearConflicts", R"(["codex"])")), "null");
+  EXPECT_EQ(Read(conf), "EDITOR=vi\n");
+  EXPECT_EQ(Text(Call("ClearConflicts", R"(["nobody"])")), "null");
+
+  const json::Value backups = Value("Backups", R"(["codex"])");
+  ASSERT_EQ(backups.AsArray()->size(), 1u);
+  const json::Value& entry = (*backups.AsArray())[0];
+  EXPECT_EQ(entry.StringOr("reason"), "env");
+  EXPECT_TRUE(entry.Find("files")->AsArray()->empty());
+
+  // The user sets the base address again before restoring.
+  testsupport::WriteFileOrDie(conf, "EDITOR=vi\nOPENAI_BASE_URL=https://mine.example/v1\n");
+  auto preview =
+      Call("PreviewRestore", core::Sprintf(R"(["codex",%s])", json::Quote(entry.StringOr("id"))));
+  ASSERT_TRUE(preview) << preview.error().Text();
+  EXPECT_THAT(*preview, Not(HasSubstr(std::string(kSecret))));
+  EXPECT_EQ(Placed(*preview,
+                   {{json::Decode(*preview)->StringOr("id"), "<id>"}, {conf.string(), "<file>"}}),
+            Fixture("restore_env_preview.json"));
+  EXPECT_EQ(Text(Call("Apply", "[" + json::Quote(json::Decode(*preview)->StringOr("id")) + "]")),
+            "null");
+  const std::string restored = Read(conf);
+  EXPECT_THAT(restored, HasSubstr("OPENAI_API_KEY=" + std::string(kSecret)));
+  EXPECT_THAT(restored, HasSubstr("OPENAI_BASE_URL=https://other.example/v1"));
+  EXPECT_THAT(restored, Not(HasSubstr("mine.example")));
+}
+
+TEST_F(AgentsTest, BackupsHideInternalFilesAndBlobNames) {
+  EXPECT_EQ(Text(Call("Backups", R"(["codex"])")), "[]");
+  Import(11, R"([{"agent":"codex","model":"gpt-5.1-codex"}])");
+  Import(11, R"([{"agent":"codex","model":"gpt-5.1-codex"}])");
+  const std::string text = Text(Call("Backups", R"(["codex"])"));
+  EXPECT_THAT(text, Not(HasSubstr("toolkit:import-record")));
+  EXPECT_THAT(text, Not(HasSubstr(".bin")));
+  const json::Value backups = json::Decode(text).value_or(nullptr);
+  ASSERT_TRUE(backups.AsArray());
+  for (const json::Value& entry : *backups.AsArray()) {
+    for (const json::Value& file : *entry.Find("files")->AsArray()) {
+      EXPECT_EQ(file.StringOr("blob"), "");
+      EXPECT_EQ(file.Find("internal"), nullptr);
+    }
+  }
+  // Restoring the entry of the first import shows no key.
+  const std::string first = (*backups.AsArray()).back().StringOr("id");
+  auto restore = Call("PreviewRestore", core::Sprintf(R"(["codex",%s])", json::Quote(first)));
+  ASSERT_TRUE(restore) << restore.error().Text();
+  EXPECT_THAT(*restore, Not(HasSubstr(std::string(kGood))));
+}
+
+TEST_F(AgentsTest, VersionChecksAnswerOnlyForWhatTheLastListingFound) {
+  EXPECT_EQ(Text(Call("CheckVersion", R"(["codex","1.0.0"])")), "{}");
+  EXPECT_EQ(Text(Call("CheckChatGPTDesktopVersion", R"(["1.0.0.0"])")), "{}");
+  Value("List");
+  const std::size_t asked = relay.Requests().size();
+  EXPECT_EQ(Text(Call("CheckVersion", R"(["codex","1.0.0"])")), "{}");
+  EXPECT_EQ(relay.Requests().size(), asked) << "a version feed was asked";
+}
+
+TEST_F(AgentsTest, OpenDownloadOpensOnlyALinkTheClientHas) {
+  EXPECT_EQ(Text(Call("OpenDownload", R"(["cherry-studio",-1])")), "error: 找不到该客户端的下载页");
+  EXPECT_EQ(Text(Call("OpenDownload", R"(["cherry-studio",1])")), "error: 找不到该客户端的下载页");
+  EXPECT_EQ(Text(Call("OpenDownload", R"(["nobody",0])")), "error: unknown agent");
+  EXPECT_EQ(Text(Call("OpenDownload", R"(["cherry-studio",0])")), "null");
+  EXPECT_EQ(shell.Opened().size(), 1u);
+}
+
+TEST_F(AgentsTest, ConfigUpdatesCompareTrackedImportsWithTheirKeys) {
+  EXPECT_EQ(Text(Call("ConfigUpdates", R"([""])")), R"({"updates":{},"incomplete":false})");
+  Import(11, R"([{"agent":"codex","model":"gpt-5.1-codex"}])");
+  // No overview yet: the key is not in the cache.
+  EXPECT_EQ(Text(Call("ConfigUpdates", R"([""])")), R"({"updates":{},"incomplete":false})");
+  ASSERT_TRUE(account->Overview(core::Context::Background()));
+  EXPECT_EQ(Text(Call("ConfigUpdates", R"([""])")), R"({"updates":{},"incomplete":false})");
+
+  {
+    std::lock_guard lock(gateway.mu);
+    gateway.codex = CodexList(200000, true);
+  }
+  EXPECT_EQ(Text(Call("ConfigUpdates", R"([""])")), Fixture("config_updates.json"));
+
+  // In update mode Models answers with the difference and a selection for the update.
+  const json::Value update = Value("Models", R"([11,"","","codex"])");
+  EXPECT_EQ(update.Find("update")->IntOr("keyId"), 11);
+  EXPECT_EQ(update.StringOr("selection").size(), 26u);
+  auto preview = Call("PreviewImport",
+                      core::Sprintf(R"([11,%s,[{"agent":"claude-code","model":"gpt-5.1-codex"}]])",
+                                    json::Quote(update.StringOr("selection"))));
+  EXPECT_EQ(Text(preview), "error: 请选择要更新的智能体。");
+
+  {
+    std::lock_guard lock(gateway.mu);
+    gateway.rejected.insert(std::string(kGood));
+  }
+  EXPECT_EQ(Text(Call("ConfigUpdates", R"([""])")), R"({"updates":{},"incomplete":true})");
+}
+
+// The hash of the sorted chat models is stored in "records.json" and compared across runs, so
+// its text is fixed byte for byte.
+TEST(ModelsHash, TextIsFixedByteForByte) {
+  struct Case {
+    std::string name;
+    std::optional<std::vector<catalog::Model>> models;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"absent", std::nullopt, "null"},
+      {"empty", std::vector<catalog::Model>{}, "[]"},
+      {"member order", std::vector<catalog::Model>{{"a", "A", 5, true}},
+       R"([{"id":"a","name":"A","contextWindow":5,"image":true}])"},
+      {"markup", std::vector<catalog::Model>{{"<b>&", "", 0, false}},
+       R"([{"id":"\u003cb\u003e\u0026","name":"","contextWindow":0,"image":false}])"},
+      {"line separators", std::vector<catalog::Model>{{"x\u2028y\u2029", "", 0, false}},
+       R"([{"id":"x\u2028y\u2029","name":"","contextWindow":0,"image":false}])"},
+      {"invalid UTF-8",
+       std::vector<catalog::Model>{{"a\xff"
+                                    "b\xc3",
+                                    "", 0, false}},
+       R"([{"id":"a\ufffdb\ufffd","name":"","contextWindow":0,"image":false}])"},
+      {"control characters",
+       std::vector<catalog::Model>{{std::string("\x01\b\f\n\r\t\x1f\x7f\"\\/", 11), "", 0, false}},
+       "[{\"id\":\"\\u0001\\b\\f\\n\\r\\t\\u001f\x7f\\\"\\\\/\",\"name\":\"\","
+       "\"contextWindow\":0,\"image\":false}]"},
+      {"sorted and unique",
+       detail::sortModels(std::vector<catalog::Model>{
+           {"b", "", 0, false}, {"a", "z", 0, false}, {"a", "y", 9, true}, {"a", "y", 1, true}}),
+       R"([{"id":"a","name":"y","contextWindow":1,"image":true},)"
+       R"({"id":"b","name":"","contextWindow":0,"image":false}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(detail::modelsHashText(c.models), c.text);
+  }
+  const std::vector<catalog::Model> ab = {{"a", "", 0, false}, {"b", "", 0, false}};
+  const std::vector<catalog::Model> ba = {{"b", "", 0, false}, {"a", "", 0, false}};
+  const catalog::Catalog first{.models = ab}, second{.models = ba};
+  EXPECT_EQ(detail::importSnapshot({}, &first).ModelsHash,
+            detail::importSnapshot({}, &second).ModelsHash);
+  EXPECT_EQ(detail::importSnapshot({}, &first).ModelsHash,
+            plan::Hash(R"([{"id":"a","name":"","contextWindow":0,"image":false},)"
+                       R"({"id":"b","name":"","contextWindow":0,"image":false}])"));
+}
+
+TEST(ConfigDifference, ComparesTheSnapshotWithTheKeyNow) {
+  auto claude = agents::Find("claude-code");
+  const account::Key key{.ID = 5, .Key = "k", .Status = "active", .GroupID = 1, .GroupName = "g"};
+  const catalog::Catalog before{.models = {{"a", "A", 10, false}, {"gone", "", 0, false}}};
+  detail::trackedImport tracked{.agent = claude,
+                                .state = {.State = "ours", .Model = "a"},
+                                .record = detail::importSnapshot(key, &before)};
+  struct Case {
+    std::string name;
+    account::Key key;
+    std::optional<catalog::Catalog> now;
+    std::string single;
+    std::string want;
+    bool incomplete = false;
+  };
+  account::Key moved = key;
+  moved.GroupID = 2;
+  moved.GroupName = "h";
+  account::Key disabled = key;
+  disabled.Status = "disabled";
+  const catalog::Catalog grown{.models = {{"a", "A", 20, false}, {"b", "", 0, false}}};
+  const std::vector<Case> cases = {
+      {"same models", key, before, "", ""},
+      {"added, changed and removed", key, grown, "",
+       R"({"keyId":5,"groupChanged":false,"previousGroup":"g","group":"g","previousOnly":"",)"
+       R"("only":"","added":["b"],"removed":["gone"],"changed":["a"],"model":"a"})"},
+      {"moved group with the same models", moved, before, "",
+       R"({"keyId":5,"groupChanged":true,"previousGroup":"g","group":"h","previousOnly":"",)"
+       R"("only":"","model":"a"})"},
+      {"single model ignores the others", key, grown, "gone",
+       R"({"keyId":5,"groupChanged":false,"previousGroup":"g","group":"g","previousOnly":"",)"
+       R"("only":"","removed":["gone"],"model":"gone"})"},
+      {"no catalog", key, std::nullopt, "", "", true},
+      {"disabled key", disabled, before, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    detail::trackedImport t = tracked;
+    t.record.SingleModel = c.single;
+    auto [update, incomplete] = detail::configDifference(c.key, c.now ? &*c.now : nullptr, t);
+    EXPECT_EQ(incomplete, c.incomplete);
+    EXPECT_EQ(update.HasChanges() ? *EncodeResult(update) : "", c.want);
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::services

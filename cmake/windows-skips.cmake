@@ -8,7 +8,9 @@ set(quorvex_posix_modes
     FileTest.TheSiblingIsPrivateUntilItIsComplete
     FileTest.AnExistingFileWhoseModeCannotBeLearnedIsNotReplaced
     FileTest.AtomicallyPutsEveryFileBackWhenFnFails SteadyTest.WriteFileReplacesThroughAPrivateSibling
-    Apply.WritesAStagedPlanAfterTheBackupStep Stage.RedirectsEachRealPathToOnePrivateCopy)
+    Apply.WritesAStagedPlanAfterTheBackupStep Stage.RedirectsEachRealPathToOnePrivateCopy
+    MakePrivateDir.CreatesTheFolderPrivateAndTightensOneThatIsNot
+    StoreTest.SavesEncryptedPrivateEntriesAndLoadsThemBack)
 # Symbolic links, which the tests make with std::filesystem (not implemented by MinGW's library)
 # and Wine does not keep.
 set(quorvex_symlinks
@@ -17,11 +19,11 @@ set(quorvex_symlinks
     FileTest.RemoveDeletesPlainFilesAndEmptiesSharedOnes
     FileTest.AtomicallyRemovesWhatAWriteThroughALinkCreated
     RemoveStaleScratchFolders.RemovesOnlyStalePrivateFoldersNamedAsOurs)
-# What the tests read back through MinGW's std::filesystem (hard-link counts, set modification
-# times) and GoogleTest's simple regular expressions on Windows.
+# What the tests do through MinGW's std::filesystem (hard-link counts, set modification times,
+# copies over a file) and GoogleTest's simple regular expressions on Windows.
 set(quorvex_test_library
     FileTest.AHardLinkedFileIsRewrittenInPlace FileTest.EqualContentIsNotWritten
-    FileTest.AFailedInPlaceRewriteNamesTheSafetyCopy)
+    FileTest.AFailedInPlaceRewriteNamesTheSafetyCopy StoreTest.DetectsTamperedBlobsAndManifests)
 # Wine cannot replace a file that a reader holds open (real Windows renames with POSIX
 # semantics), and four readers in a loop never let go.
 set(quorvex_wine_rename FileMemoTest.ConcurrentReadersAlwaysGetAWholeVersion)
@@ -31,3 +33,5 @@ set(quorvex_windows_skip_edit_file_test ${quorvex_posix_modes} ${quorvex_symlink
 set(quorvex_windows_skip_steady_test ${quorvex_posix_modes})
 set(quorvex_windows_skip_plan_test ${quorvex_posix_modes} ${quorvex_symlinks})
 set(quorvex_windows_skip_filememo_test ${quorvex_wine_rename})
+set(quorvex_windows_skip_appdata_test ${quorvex_posix_modes})
+set(quorvex_windows_skip_backup_test ${quorvex_posix_modes} ${quorvex_test_library})

@@ -1,3 +1,3 @@
 quorvex_library(platform_userenv
-  SOURCES linux/userenv.cc
-  DEPS quorvex_core)
+  SOURCES ${quorvex_os}/userenv.cc
+  DEPS quorvex_core ${quorvex_os_deps})

@@ -1,3 +1,3 @@
 quorvex_library(platform_host
-  SOURCES linux/host.cc
-  DEPS quorvex_core)
+  SOURCES ${quorvex_os}/host.cc
+  DEPS quorvex_core ${quorvex_os_deps})

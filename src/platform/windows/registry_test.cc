@@ -69,8 +69,8 @@ TEST(WindowsRegistryTest, ValuesOfEveryTypeRoundTrip) {
               UnorderedElementsAre("Text", "Path", "Count", "Big", "List", "Raw"));
   // Listing subkeys is a right of its own.
   EXPECT_FALSE(k.SubKeyNames());
-  auto listing = SystemRegistry().Open(RegistryRoot::CurrentUser, key.path(),
-                                       RegistryView::Bits64, RegistryAccess::EnumerateSubKeys);
+  auto listing = SystemRegistry().Open(RegistryRoot::CurrentUser, key.path(), RegistryView::Bits64,
+                                       RegistryAccess::EnumerateSubKeys);
   ASSERT_TRUE(listing);
   EXPECT_THAT((*listing)->SubKeyNames().value(), ElementsAre("Sub\xc3\xa4"));
 

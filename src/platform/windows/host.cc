@@ -1,0 +1,16 @@
+#include "platform/host.h"
+
+#include <windows.h>
+
+#include "platform/windows/text.h"
+
+namespace quorvex::platform {
+
+std::string HostName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!::GetComputerNameW(name, &size)) return "";
+  return windows::Utf8(std::wstring_view(name, size));
+}
+
+}  // namespace quorvex::platform

@@ -363,6 +363,30 @@ async function listFromMachine(page, machine) {
   });
 }
 
+// A home folder holding the user's own Codex settings, and a bin folder whose "codex" answers
+// --version as the real one does, so that the host finds an installed Codex to connect.
+const CODEX_CONFIG = '# my own settings\nmodel = "o3"\napproval_policy = "on-request"\n\n[projects."/srv/work"]\ntrust_level = "trusted"\n';
+function codexHome() {
+  const home = mkdtempSync(join(tmpdir(), 'quorvex-ui-e2e-home-'));
+  mkdirSync(join(home, '.codex'));
+  writeFileSync(join(home, '.codex', 'config.toml'), CODEX_CONFIG);
+  mkdirSync(join(home, 'bin'));
+  writeFileSync(join(home, 'bin', 'codex'), '#!/bin/sh\necho "codex-cli 0.60.1"\n');
+  chmodSync(join(home, 'bin', 'codex'), 0o755);
+  const env = { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local', 'share'), CODEX_HOME: '', PATH: `${join(home, 'bin')}:${process.env.PATH}` };
+  return { home, env, config: () => readFileSync(join(home, '.codex', 'config.toml'), 'utf8') };
+}
+
+const agentRow = (page, id) => page.locator(`[data-agent="${id}"]`);
+
+// Fails when a button of the open dialog is out of the smallest window.
+async function actionsFitSmallest(page, where) {
+  await page.setViewportSize(SIZES[1]);
+  const out = await actionsOutOfView(page);
+  await page.setViewportSize(SIZES[0]);
+  if (out.length) fail(`${where}: buttons out of view at 880×600: ${out.join(' | ')}`);
+}
+
 const tests = {
   async 'signs in through the browser to the signed-in screen'(browser) {
     const host = await startHost('approve');
@@ -452,6 +476,88 @@ const tests = {
       await context.close();
     } finally {
       await host.stop();
+    }
+  },
+
+  async 'connects Codex from the overview, and restores its own settings from the backup'(browser) {
+    const codex = codexHome();
+    const host = await startHost('approve', codex.env);
+    try {
+      const { context, page, problems } = await signedIn(browser, host);
+      const answers = recordAnswers(page);
+      const row = agentRow(page, 'codex');
+      await row.getByRole('button', { name: '导入密钥' }).waitFor({ timeout: WAIT });
+      if (!(await row.textContent()).includes('命令行 v0.60.1')) fail(`the Codex row: ${await row.textContent()}`);
+      await screenshots(page, 'clients-card');
+      for (const theme of THEMES) {
+        await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+        await axeCheck(page, `the clients card (${theme})`, { ...WCAG_AA, include: '.agents-card' });
+      }
+      await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+
+      // The import page in place of the overview: the demo key is the only one and taken at once.
+      await row.getByRole('button', { name: '导入密钥' }).click();
+      const importPage = page.locator('[data-screen="import"]');
+      await importPage.getByRole('heading', { name: '为 Codex 导入密钥' }).waitFor();
+      const model = importPage.locator('select[name="model-codex"]');
+      await model.waitFor({ timeout: WAIT });
+      const options = await model.locator('option').allTextContents();
+      if (!options.some((o) => o.includes('gpt-5.1-codex') && o.includes(' · 400K'))) fail(`the model list: ${options.join(' | ')}`);
+      await screenshots(page, 'import-page');
+
+      // The preview of what is written, masked, then the write and what makes it take effect.
+      await importPage.getByRole('button', { name: '预览写入' }).click();
+      // The modal, not the desktop-shortcut card beside it.
+      const dialog = page.locator('.modal[role="dialog"]');
+      await dialog.getByRole('heading', { name: '写入 Codex' }).waitFor({ timeout: WAIT });
+      const previewText = await dialog.textContent();
+      if (!previewText.includes('config.toml')) fail(`the preview names no config.toml: ${previewText}`);
+      if (previewText.includes('sk-demo-first')) fail('the preview shows the key in the clear');
+      await screenshots(page, 'import-preview');
+      for (const theme of THEMES) {
+        await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+        await axeCheck(page, `the preview dialog (${theme})`, { ...WCAG_AA, include: '.modal' });
+      }
+      await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+      await actionsFitSmallest(page, 'the import preview');
+      await dialog.getByRole('button', { name: '确认写入' }).click();
+      await dialog.getByRole('heading', { name: '配置已写入。' }).waitFor({ timeout: WAIT });
+      await dialog.getByText('重启 Codex 后生效。').waitFor();
+      await dialog.getByRole('button', { name: /^(稍后|完成)$/ }).waitFor({ timeout: WAIT });
+      await screenshots(page, 'import-written');
+      if (codex.config() === CODEX_CONFIG || !codex.config().includes('trust_level = "trusted"')) fail(`config.toml after the import: ${codex.config()}`);
+      await dialog.getByRole('button', { name: /^(稍后|完成)$/ }).click();
+      await row.locator('.agent-status', { hasText: '已接入 Quorvex' }).waitFor({ timeout: WAIT });
+
+      // The backup taken before the write, restored through its own preview.
+      await row.getByRole('button', { name: '更多操作' }).click();
+      await page.getByRole('menuitem', { name: '还原备份' }).click();
+      const entry = dialog.locator('.backup-entry', { hasText: '导入前' }).first();
+      await entry.waitFor({ timeout: WAIT });
+      await screenshots(page, 'backups');
+      await actionsFitSmallest(page, 'the backups dialog');
+      await entry.getByRole('button', { name: '还原到此' }).click();
+      await dialog.getByRole('heading', { name: '还原备份' }).waitFor({ timeout: WAIT });
+      await screenshots(page, 'restore-preview');
+      await actionsFitSmallest(page, 'the restore preview');
+      await dialog.getByRole('button', { name: '确认还原' }).click();
+      await dialog.getByRole('heading', { name: '配置已写入。' }).waitFor({ timeout: WAIT });
+      if (codex.config() !== CODEX_CONFIG) fail(`config.toml after the restore: ${codex.config()}`);
+      await dialog.getByRole('button', { name: /^(稍后|完成)$/ }).click();
+      await dialog.waitFor({ state: 'detached', timeout: WAIT });
+      if (answers.some((a) => a.includes('sk-demo-first'))) fail('the page received the key value');
+
+      // In English the card holds no Chinese, the core's client names included.
+      await reopenIn(page, 'en', 'light');
+      await agentRow(page, 'codex').getByRole('button', { name: 'Import key' }).waitFor({ timeout: WAIT });
+      const chinese = (await page.locator('.agents-card').evaluate((card) => card.innerText)).split('\n').filter((t) => CJK.test(t));
+      if (chinese.length) fail(`still Chinese in the clients card: ${chinese.join(' | ')}`);
+      await screenshots(page, 'clients-card-en');
+      if (problems.length) fail(`console errors: ${problems.join(' | ')}`);
+      await context.close();
+    } finally {
+      await host.stop();
+      rmSync(codex.home, { recursive: true, force: true });
     }
   },
 

@@ -1,3 +1,3 @@
 quorvex_library(platform_services
-  SOURCES services.cc linux/services.cc
-  DEPS quorvex_core)
+  SOURCES services.cc ${quorvex_os}/services.cc
+  DEPS quorvex_core ${quorvex_os_deps})

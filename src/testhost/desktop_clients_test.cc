@@ -1,6 +1,6 @@
 // The test host over a Linux home laid out as a user has it: the desktop clients installed as
-// AppImages, ".desktop" entries and launchers on the desktop can be launched, through the real
-// services and the real discovery of the host process.
+// AppImages, ".desktop" entries and launchers on the desktop are listed with their versions and
+// can be launched, through the real services and the real discovery of the host process.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -88,7 +88,7 @@ json::Value Call(httplib::Client& client, const std::string& token, std::string_
   return json::Decode(answer->body).value_or(json::Value());
 }
 
-TEST(TestHostDesktopClients, AreLaunched) {
+TEST(TestHostDesktopClients, AreListedWithTheirVersionsAndLaunched) {
   testsupport::TempDir dir;
   const testsupport::LinuxLayout m(dir.path());
   m.Program("home/Applications/WorkBuddy-2.3.0-x86_64.AppImage");
@@ -116,6 +116,24 @@ TEST(TestHostDesktopClients, AreLaunched) {
   EXPECT_EQ(launched.Find("error"), nullptr) << launched.StringOr("error");
   for (int i = 0; i < 1200 && !fs::exists(started); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(fs::exists(started)) << "the launch started Cherry Studio's program";
+
+  const json::Value listed = Call(client, token, "List", {});
+  const json::Array* clients = listed.Find("result") ? listed.Find("result")->AsArray() : nullptr;
+  ASSERT_NE(clients, nullptr) << "Agents.List answered no list";
+  struct Want {
+    std::string id, desktop;
+  } wants[] = {{"workbuddy", "2.3.0"}, {"codebuddy", "?"},     {"cline", "1.0.4"},
+               {"cherry-studio", "?"}, {"claude-desktop", ""}, {"deepseek-desktop", ""}};
+  for (const Want& want : wants) {
+    SCOPED_TRACE(want.id);
+    const json::Value* row = nullptr;
+    for (const json::Value& c : *clients) {
+      if (c.StringOr("id") == want.id) row = &c;
+    }
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->StringOr("desktop"), want.desktop);
+    EXPECT_EQ(row->BoolOr("canLaunchDesktop"), !want.desktop.empty());
+  }
 }
 
 }  // namespace

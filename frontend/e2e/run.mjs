@@ -342,51 +342,6 @@ async function clientsMachine() {
   };
 }
 
-// The clients card's listing, which the services do not bind yet: answered from what is
-// really on the walk's machine (the Codex command exists or not); every other call goes to the
-// real services.
-const WALK_CLIENTS = ['codex', 'claude-code', 'opencode', 'pi', 'grok', 'hermes', 'openclaw', 'workbuddy', 'codebuddy', 'claude-desktop', 'deepseek-desktop', 'cline', 'cherry-studio'];
-async function listFromMachine(page, machine) {
-  await page.route('**/host/call', async (route) => {
-    const call = JSON.parse(route.request().postData() ?? '{}');
-    if (!String(call.name).endsWith('services.Agents.List')) return route.continue();
-    const codex = join(machine.prefix, 'bin/codex');
-    const installed = existsSync(codex);
-    const views = WALK_CLIENTS.map((id) => ({
-      id, name: id === 'codex' ? 'Codex' : id, client: id === 'codex' ? 'codex' : id, removeProvider: false,
-      installed: id === 'codex' && installed, version: id === 'codex' && installed ? '0.1.0' : '',
-      path: id === 'codex' && installed ? codex : '', method: id === 'codex' && installed ? 'npm' : '', desktop: '',
-      config: id === 'codex' ? join(machine.home, '.codex/config.toml') : '', state: 'none', light: 'gray', lightNote: '',
-      baseURL: '', model: '', keyTail: '', upgrade: id === 'codex', canLaunchDesktop: false, conflicts: [], imported: false,
-    }));
-    await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ result: views }) });
-  });
-}
-
-// A home folder holding the user's own Codex settings, and a bin folder whose "codex" answers
-// --version as the real one does, so that the host finds an installed Codex to connect.
-const CODEX_CONFIG = '# my own settings\nmodel = "o3"\napproval_policy = "on-request"\n\n[projects."/srv/work"]\ntrust_level = "trusted"\n';
-function codexHome() {
-  const home = mkdtempSync(join(tmpdir(), 'quorvex-ui-e2e-home-'));
-  mkdirSync(join(home, '.codex'));
-  writeFileSync(join(home, '.codex', 'config.toml'), CODEX_CONFIG);
-  mkdirSync(join(home, 'bin'));
-  writeFileSync(join(home, 'bin', 'codex'), '#!/bin/sh\necho "codex-cli 0.60.1"\n');
-  chmodSync(join(home, 'bin', 'codex'), 0o755);
-  const env = { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local', 'share'), CODEX_HOME: '', PATH: `${join(home, 'bin')}:${process.env.PATH}` };
-  return { home, env, config: () => readFileSync(join(home, '.codex', 'config.toml'), 'utf8') };
-}
-
-const agentRow = (page, id) => page.locator(`[data-agent="${id}"]`);
-
-// Fails when a button of the open dialog is out of the smallest window.
-async function actionsFitSmallest(page, where) {
-  await page.setViewportSize(SIZES[1]);
-  const out = await actionsOutOfView(page);
-  await page.setViewportSize(SIZES[0]);
-  if (out.length) fail(`${where}: buttons out of view at 880×600: ${out.join(' | ')}`);
-}
-
 const tests = {
   async 'signs in through the browser to the signed-in screen'(browser) {
     const host = await startHost('approve');
@@ -910,7 +865,6 @@ const tests = {
     try {
       const app = await openApp(browser, host);
       const { page, problems } = app;
-      await listFromMachine(page, machine);
       await signInThroughBrowser(browser, host, page);
       const row = page.locator('[data-agent="codex"]');
       await row.waitFor({ timeout: WAIT });

@@ -20,6 +20,7 @@
 #include "json/decode.h"
 #include "json/encode.h"
 #include "plan/plan.h"
+#include "services/connect_testing.h"
 #include "services/fake_shell.h"
 #include "testsupport/fake_relay.h"
 #include "testsupport/temp_dir.h"
@@ -30,39 +31,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Relay = testsupport::FakeRelay;
+using testing::CodexList;
+using testing::Gateway;
 using ::testing::HasSubstr;
+using testing::kGood;
+using testing::kOther;
+using testing::kPlain;
 using ::testing::Not;
-
-constexpr std::string_view kGood = "sk-good-0123456789abcdef";
-constexpr std::string_view kOther = "sk-other-fedcba9876543210";
-
-// Key 11 serves every client, 12 is a second key, 13 is restricted to Codex, 14 is disabled.
-constexpr std::string_view kKeys = R"({"items":[
-  {"id":11,"name":"main","key":"sk-good-0123456789abcdef","status":"active","group_id":1,
-   "group_name":"default","platform":"openai","only":"","updated_at":"2026-12-01T00:00:00Z"},
-  {"id":12,"name":"second","key":"sk-other-fedcba9876543210","status":"active","group_id":1,
-   "group_name":"default","platform":"openai","only":"","updated_at":"2026-12-01T00:00:00Z"},
-  {"id":13,"name":"codex","key":"sk-codex-00000000000013","status":"active","group_id":2,
-   "group_name":"codex","platform":"openai","only":"codex","updated_at":"2026-12-01T00:00:00Z"},
-  {"id":14,"name":"off","key":"sk-off-00000000000014","status":"disabled","group_id":1,
-   "group_name":"default","platform":"openai","only":"","updated_at":"2026-12-01T00:00:00Z"}
-]})";
-
-constexpr std::string_view kPlain = R"({"data":[
-  {"id":"gpt-5.1-codex","display_name":"GPT-5.1 Codex"},
-  {"id":"claude-sonnet-4-5","display_name":"Claude <Sonnet> & Co"},
-  {"id":"gpt-image-1","display_name":"images"}]})";
-
-std::string CodexList(std::int64_t window = 400000, bool extra = false) {
-  std::string list = core::Sprintf(
-      R"({"models":[{"slug":"gpt-5.1-codex","display_name":"GPT-5.1 Codex","context_window":%d,)"
-      R"("input_modalities":["text","image"]}%s]})",
-      window, extra ? R"(,{"slug":"gpt-5.2","display_name":"GPT-5.2","context_window":1000})" : "");
-  return list;
-}
-
-constexpr std::string_view kClaudeDesktop =
-    R"({"data":[{"id":"c1","display_name":"claude-sonnet-4-5 · Quorvex","supports_1m":true}]})";
 
 bool Flag(const json::Value& record, std::string_view name) {
   const json::Value* member = record.Find(name);
@@ -88,87 +63,8 @@ std::string Placed(std::string text,
   return text;
 }
 
-// The gateway as the tests need it: which keys it refuses, how its Codex list looks, whether it
-// answers at all.
-struct Gateway {
-  std::mutex mu;
-  std::set<std::string> rejected;
-  std::string plain = std::string(kPlain);
-  std::string codex = CodexList();
-  bool desktopMissing = false;
-  bool hang = false;
-
-  bool Rejects(const Relay::Request& r) {
-    std::lock_guard lock(mu);
-    const std::string auth = r.Header("Authorization");
-    return rejected.contains(auth.substr(std::min<std::size_t>(auth.size(), 7)));
-  }
-};
-
-class AgentsTest : public ::testing::Test {
+class AgentsTest : public ::testing::Test, public testing::ConnectBed {
  protected:
-  AgentsTest() {
-    relay.HandleAPI("POST", "/token", [](const Relay::Request&) {
-      return Relay::Ok(R"({"access_token":"acc","expires_in":3600,"refresh_token":"ref",)"
-                       R"("refresh_expires_in":2592000})");
-    });
-    relay.HandleAPI("GET", "/keys", Relay::Ok(std::string(kKeys)));
-    relay.HandleAPI("GET", "/me", Relay::Ok(R"({"user_id":7,"email":"a@b.c"})"));
-    relay.Handle("GET", "/v1/models", [this](const Relay::Request& r) {
-      if (gateway.Rejects(r)) return Relay::Reply{.status = 401, .body = R"({"message":"bad"})"};
-      std::lock_guard lock(gateway.mu);
-      if (gateway.hang) return Relay::Reply{.delay = 1h};
-      const bool codex = !Relay::QueryValue(r.query, "client_version").empty();
-      return Relay::Reply{.body = codex ? gateway.codex : gateway.plain};
-    });
-    relay.Handle("GET", "/api/claude-desktop/v1/models", [this](const Relay::Request&) {
-      std::lock_guard lock(gateway.mu);
-      if (gateway.desktopMissing) return Relay::Reply{.status = 404, .body = "{}"};
-      return Relay::Reply{.body = std::string(kClaudeDesktop)};
-    });
-    tokens.Put("stored-refresh");
-    session = std::move(*account::NewSession(relay.Origin(), relay.Origin(), tokens,
-                                             {.http = netx::HttpClient(transport, 50s)}));
-    account = std::make_unique<Account>(*session, shell);
-    catalog::Client gatewayClient{
-        .api = relay.Origin(), .http = netx::HttpClient(transport), .clock = &bed.clock};
-    AgentsOptions options{.deps = bed.Deps(), .random = &random};
-    options.versions.feeds.npmRegistry = relay.Origin();
-    options.versions.feeds.npmMirror = relay.Origin();
-    // The bed's manager, held by the service without being owned.
-    agents = std::make_unique<Agents>(
-        *account, gatewayClient, bed.store,
-        std::shared_ptr<agents::Manager>(std::shared_ptr<void>(), &bed.manager), shell,
-        std::move(options));
-    agents->Register(registry);
-  }
-
-  core::Result<std::string> Call(std::string_view method, std::string_view args = "[]") {
-    return registry.Call(core::Context::Background(), CallName("Agents", method), args);
-  }
-  static std::string Text(const core::Result<std::string>& r) {
-    return r ? *r : "error: " + r.error().Text();
-  }
-  json::Value Value(std::string_view method, std::string_view args = "[]") {
-    auto answer = Call(method, args);
-    EXPECT_TRUE(answer) << method << ": " << answer.error().Text();
-    return answer ? json::Decode(*answer).value_or(nullptr) : json::Value();
-  }
-
-  // Models, the preview of `choices` (JSON), and its id.
-  std::pair<std::string, std::string> Preview(int key, std::string_view choices) {
-    const json::Value models = Value("Models", core::Sprintf(R"([%d,"","",""])", key));
-    const std::string selection = models.StringOr("selection");
-    auto preview =
-        Call("PreviewImport", core::Sprintf(R"([%d,%s,%s])", key, json::Quote(selection), choices));
-    EXPECT_TRUE(preview) << preview.error().Text();
-    if (!preview) return {};
-    return {*preview, json::Decode(*preview)->StringOr("id")};
-  }
-  void Import(int key, std::string_view choices) {
-    auto [preview, id] = Preview(key, choices);
-    ASSERT_EQ(Text(Call("Apply", "[" + json::Quote(id) + "]")), "null");
-  }
   fs::path Home() const { return bed.Home(); }
   static std::string Read(const fs::path& path) { return testsupport::ReadFileOrDie(path); }
 
@@ -179,19 +75,6 @@ class AgentsTest : public ::testing::Test {
     ADD_FAILURE() << "no row " << id;
     return nullptr;
   }
-
-  agents::testing::TestBed bed;
-  testsupport::FakeRandom random{7};
-  Relay relay;
-  Gateway gateway;
-  // Closed before the relay, so that no kept-alive connection holds the relay's end.
-  netx::StandardTransport transport;
-  account::testing::MemoryTokenStore tokens;
-  std::unique_ptr<account::Session> session;
-  FakeShell shell;
-  std::unique_ptr<Account> account;
-  std::unique_ptr<Agents> agents;
-  Registry registry;
 };
 
 TEST_F(AgentsTest, EveryMethodOfTheListingImportAndUpdatesIsBound) {

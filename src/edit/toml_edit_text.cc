@@ -146,19 +146,20 @@ core::Result<Lines> SetKeyLines(const Lines& lines, std::string_view table, std:
   return SetKeyIn(lines, *found, table, key, written, value, arena);
 }
 
-// Whether `line`, standing alone, is one key-value expression with a value that is no array or
-// inline table.
-bool OneScalarKeyLine(std::string_view line) {
-  if (line.find('\n') != std::string_view::npos) return false;
+// The key's name (TOMLKeyName) when `line`, standing alone, is one key-value expression with a
+// value that is no array or inline table.
+std::optional<std::string> ScalarKeyLine(std::string_view line) {
+  if (line.find('\n') != std::string_view::npos) return std::nullopt;
   int expressions = 0;
-  bool scalarKey = false;
+  std::optional<std::string> name;
   const std::string alone = Concat({line, "\n"});
   auto read = ReadTOML(alone, [&](const TOMLExpression& e) {
     ++expressions;
-    scalarKey = e.kind == TOMLExpressionKind::kKeyValue && e.scalar;
+    if (e.kind == TOMLExpressionKind::kKeyValue && e.scalar) name = TOMLKeyName(e.key);
     return core::Ok();
   });
-  return read && expressions == 1 && scalarKey;
+  if (!read || expressions != 1) return std::nullopt;
+  return name;
 }
 
 // A key's value replaced in a text that loads, written at once. The key's lines become one line
@@ -170,7 +171,7 @@ bool OneScalarKeyLine(std::string_view line) {
 // The key's prefix starts its first line and its suffix ends its last one, both viewing `text`.
 std::optional<Splice> ReplacedInPlace(std::string_view text, const TOMLKeySpan& k,
                                       std::string line) {
-  if (!OneScalarKeyLine(line)) return std::nullopt;
+  if (!ScalarKeyLine(line)) return std::nullopt;
   const std::size_t from = static_cast<std::size_t>(k.prefix.data() - text.data());
   const std::size_t to = static_cast<std::size_t>(k.suffix.data() + k.suffix.size() - text.data());
   Splice out(text, from, to, std::move(line));
@@ -220,6 +221,7 @@ bool AddDotted(Lines& block, const Lines& lines, const TOMLTableSpan& table, std
 struct TopReplacement {
   int to;
   std::string line;
+  std::string name;  // the key's, as the span gives it
 };
 using TopAdditions = std::vector<std::pair<std::string, std::string>>;  // key name and line
 
@@ -231,7 +233,7 @@ bool TopKeysSure(std::string_view old, TOMLDefinitions& definitions,
                  const std::map<int, TopReplacement>& replaced, const TopAdditions& added) {
   if (!definitions.Sure()) return false;
   for (const auto& [from, r] : replaced) {
-    if (!OneScalarKeyLine(r.line)) return false;
+    if (ScalarKeyLine(r.line) != r.name) return false;
   }
   for (const auto& a : added) {
     if (!definitions.AddRootKey(KeepCRLF(Concat({a.second, "\n"}), old))) return false;
@@ -390,7 +392,7 @@ TOMLEdit SetTOMLTopText(std::string_view text, const std::vector<TOMLKV>& kvs) {
   for (const TOMLKV& kv : kvs) {
     std::string line = KeyLine(kv.path, kv.value);
     if (const TOMLKeySpan* k = FirstKey(root, kv.path)) {
-      replaced[k->from] = {k->to, std::move(line)};
+      replaced[k->from] = {k->to, std::move(line), k->name};
       continue;
     }
     const auto it =

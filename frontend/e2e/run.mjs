@@ -342,6 +342,30 @@ async function clientsMachine() {
   };
 }
 
+// A home folder holding the user's own Codex settings, and a bin folder whose "codex" answers
+// --version as the real one does, so that the host finds an installed Codex to connect.
+const CODEX_CONFIG = '# my own settings\nmodel = "o3"\napproval_policy = "on-request"\n\n[projects."/srv/work"]\ntrust_level = "trusted"\n';
+function codexHome() {
+  const home = mkdtempSync(join(tmpdir(), 'quorvex-ui-e2e-home-'));
+  mkdirSync(join(home, '.codex'));
+  writeFileSync(join(home, '.codex', 'config.toml'), CODEX_CONFIG);
+  mkdirSync(join(home, 'bin'));
+  writeFileSync(join(home, 'bin', 'codex'), '#!/bin/sh\necho "codex-cli 0.60.1"\n');
+  chmodSync(join(home, 'bin', 'codex'), 0o755);
+  const env = { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local', 'share'), CODEX_HOME: '', PATH: `${join(home, 'bin')}:${process.env.PATH}` };
+  return { home, env, config: () => readFileSync(join(home, '.codex', 'config.toml'), 'utf8') };
+}
+
+const agentRow = (page, id) => page.locator(`[data-agent="${id}"]`);
+
+// Fails when a button of the open dialog is out of the smallest window.
+async function actionsFitSmallest(page, where) {
+  await page.setViewportSize(SIZES[1]);
+  const out = await actionsOutOfView(page);
+  await page.setViewportSize(SIZES[0]);
+  if (out.length) fail(`${where}: buttons out of view at 880×600: ${out.join(' | ')}`);
+}
+
 const tests = {
   async 'signs in through the browser to the signed-in screen'(browser) {
     const host = await startHost('approve');

@@ -24,6 +24,7 @@
 #include "account/records.h"
 #include "agents/adapter.h"
 #include "agents/agent.h"
+#include "agents/chatgpt_package.h"
 #include "agents/manager.h"
 #include "backup/store.h"
 #include "catalog/client.h"
@@ -37,6 +38,7 @@
 #include "platform/process_table.h"
 #include "services/account.h"
 #include "services/agents_records.h"
+#include "services/chatgpt_upgrade.h"
 #include "services/lifecycle.h"
 #include "services/registry.h"
 #include "services/shell.h"
@@ -188,6 +190,8 @@ class Agents {
   core::Result<std::string> UpgradeChatGPTDesktop(const core::Context& ctx, const std::string& id,
                                                   const std::string& target, bool force);
   void SendInstallEvent(const install::Event& event);
+  // The ChatGPT desktop upgrade's view of the machine over the registered packages.
+  detail::ChatGPTDesktop ChatGPTMachine(const agents::ChatGPTPackages& chatgpt);
 
   // The thirteen adapters, made afresh, in the fixed order.
   std::vector<agents::AgentPtr> All() const;

@@ -83,15 +83,7 @@ core::Result<InstallPreview> Agents::InstallPlan(const core::Context& ctx, const
   if (!target.empty()) {
     if (id != "codex") return preview;
     const agents::ChatGPTPackages chatgpt = ChatGPT();
-    if (const std::string staged = chatgpt.ChatGPTStagedPackage(target); !staged.empty()) {
-      const std::string display = "Add-AppxPackage -Register -MainPackage " + staged;
-      preview.Steps.push_back({.Label = "注册 Windows 已暂存的 ChatGPT 更新",
-                               .Display = display,
-                               .Program = {},
-                               .Args = {}});
-      return preview;
-    }
-    preview.Steps = ChatGPTDesktopUpgradeSteps(chatgpt.CodexDesktopVersion());
+    preview.Steps = detail::ChatGPTDesktopPlan(ChatGPTMachine(chatgpt), target);
     return preview;
   }
   const agents::Detection found = (*agent)->Detect(ctx);
@@ -145,24 +137,28 @@ core::Result<std::string> Agents::UpgradeChatGPTDesktop(const core::Context& ctx
                                                         const std::string& target, bool force) {
   if (id != "codex") return std::unexpected(core::Error("无效的 ChatGPT 桌面版升级目标"));
   const agents::ChatGPTPackages chatgpt = ChatGPT();
-  const detail::ChatGPTDesktop machine{
-      .version = [&] { return chatgpt.CodexDesktopVersion(); },
-      .staged = [&](std::string_view v) { return !chatgpt.ChatGPTStagedPackage(v).empty(); },
-      .steps = ChatGPTDesktopUpgradeSteps,
-      .prepare = [](const core::Context& c,
-                    bool f) { return PrepareUpgrade(c, "codex", f, "chatgpt_desktop_in_use"); },
-      .run =
-          [this](const core::Context& c, const std::vector<install::Step>& steps) {
-            return install::Run(c, steps, [this](const install::Event& e) { SendInstallEvent(e); });
-          },
-      .registerStaged = [&](const core::Context& c, std::string_view v,
-                            bool f) { return chatgpt.RegisterChatGPTStagedPackage(c, v, f); },
-      .line =
-          [this](std::string text) {
-            SendInstallEvent({0, "line", std::move(text)});
-          },
-      .clock = core::SystemClock()};
-  return detail::UpgradeChatGPTDesktop(ctx, machine, target, force);
+  return detail::UpgradeChatGPTDesktop(ctx, ChatGPTMachine(chatgpt), target, force);
+}
+
+detail::ChatGPTDesktop Agents::ChatGPTMachine(const agents::ChatGPTPackages& chatgpt) {
+  return {.version = [&chatgpt] { return chatgpt.CodexDesktopVersion(); },
+          .staged = [&chatgpt](std::string_view v) { return chatgpt.ChatGPTStagedPackage(v); },
+          .steps = ChatGPTDesktopUpgradeSteps,
+          .prepare = [](const core::Context& c,
+                        bool f) { return PrepareUpgrade(c, "codex", f, "chatgpt_desktop_in_use"); },
+          .run =
+              [this](const core::Context& c, const std::vector<install::Step>& steps) {
+                return install::Run(c, steps,
+                                    [this](const install::Event& e) { SendInstallEvent(e); });
+              },
+          .registerStaged = [&chatgpt](
+                                const core::Context& c, std::string_view v,
+                                bool f) { return chatgpt.RegisterChatGPTStagedPackage(c, v, f); },
+          .line =
+              [this](std::string text) {
+                SendInstallEvent({0, "line", std::move(text)});
+              },
+          .clock = core::SystemClock()};
 }
 
 void Agents::CancelInstall() {

@@ -68,6 +68,16 @@ core::Result<std::string> CompleteRegistration(const core::Context& ctx, const C
 
 }  // namespace
 
+std::vector<install::Step> ChatGPTDesktopPlan(const ChatGPTDesktop& m, std::string_view target) {
+  if (const std::string staged = m.staged(target); !staged.empty()) {
+    return {{.Label = "注册 Windows 已暂存的 ChatGPT 更新",
+             .Display = "Add-AppxPackage -Register -MainPackage " + staged,
+             .Program = {},
+             .Args = {}}};
+  }
+  return m.steps(m.version());
+}
+
 core::Result<std::string> UpgradeChatGPTDesktop(const core::Context& ctx, const ChatGPTDesktop& m,
                                                 std::string_view target, bool force) {
   // Only a version of three or four numeric parts is at least itself.
@@ -77,16 +87,16 @@ core::Result<std::string> UpgradeChatGPTDesktop(const core::Context& ctx, const 
   std::string registered = m.version();
   if (Reached(registered, target)) return registered;
   const std::vector<install::Step> steps = m.steps(registered);
-  if (steps.empty() && !m.staged(target)) {
+  if (steps.empty() && m.staged(target).empty()) {
     return std::unexpected(core::Error("找不到可用的 ChatGPT 桌面版升级方式"));
   }
   if (auto closed = m.prepare(ctx, force); !closed) return std::unexpected(closed.error());
   if (registered = m.version(); Reached(registered, target)) return registered;
-  if (!m.staged(target)) {
+  if (m.staged(target).empty()) {
     auto ran = m.run(ctx, steps);
     if (auto err = ctx.Err()) return std::unexpected(UIError(*err));
     if (registered = m.version(); Reached(registered, target)) return registered;
-    if (!m.staged(target)) {
+    if (m.staged(target).empty()) {
       if (!ran) return std::unexpected(UIError(ran.error()));
       return Verify(ctx, m, target);
     }

@@ -19,8 +19,8 @@ namespace quorvex::services::detail {
 struct ChatGPTDesktop {
   // The registered version; "" when none.
   std::function<std::string()> version;
-  // Whether Windows holds a staged package of exactly `target`.
-  std::function<bool(std::string_view target)> staged;
+  // The full name of the package of exactly `target` that Windows holds staged; "" when none.
+  std::function<std::string(std::string_view target)> staged;
   // The upgrade's steps from the registered version; none without one.
   std::function<std::vector<install::Step>(std::string_view registered)> steps;
   // Closes the application (terminated with `force`); its failure already in the page's terms.
@@ -33,6 +33,11 @@ struct ChatGPTDesktop {
   std::function<void(std::string)> line;
   core::Clock& clock;
 };
+
+// The steps an upgrade to `target` would try: the registration of a staged package of the target
+// (shown only; the upgrade registers it itself), else the upgrade's steps from the registered
+// version.
+std::vector<install::Step> ChatGPTDesktopPlan(const ChatGPTDesktop& m, std::string_view target);
 
 // The version Windows reports at the end. The target must be a desktop version of three or four
 // numeric parts ("无效的 ChatGPT 桌面版升级目标"); a target already reached runs nothing.

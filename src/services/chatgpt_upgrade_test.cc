@@ -38,7 +38,11 @@ struct Scripted {
   ChatGPTDesktop Machine() {
     return {
         .version = [this] { return Version(); },
-        .staged = [this](std::string_view) { return staged; },
+        .staged =
+            [this](std::string_view target) {
+              return staged ? "OpenAI.Codex_" + std::string(target) + ".0_x64__2p2nqsd0c76g0"
+                            : std::string();
+            },
         .steps =
             [this](std::string_view registered) {
               if (!winget || registered.empty()) return std::vector<install::Step>{};
@@ -201,6 +205,24 @@ TEST(ChatGPTDesktopUpgrade, FollowsWindowsUntilItReportsTheTarget) {
     EXPECT_EQ(got ? *got : "error: " + got.error().Text(), c.want);
     EXPECT_EQ(s.log, c.log);
   }
+}
+
+TEST(ChatGPTDesktopUpgrade, ThePlanShowsTheStagedPackagesRegistrationElseWinGet) {
+  Scripted s;
+  s.versions = {"26.100.1.0"};
+  s.staged = true;
+  auto steps = ChatGPTDesktopPlan(s.Machine(), "26.101.1");
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].Label, "注册 Windows 已暂存的 ChatGPT 更新");
+  EXPECT_EQ(steps[0].Display,
+            "Add-AppxPackage -Register -MainPackage OpenAI.Codex_26.101.1.0_x64__2p2nqsd0c76g0");
+  s.staged = false;
+  steps = ChatGPTDesktopPlan(s.Machine(), "26.101.1");
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].Label, "WinGet");
+  s.winget = false;
+  EXPECT_TRUE(ChatGPTDesktopPlan(s.Machine(), "26.101.1").empty());
+  EXPECT_TRUE(s.log.empty()) << "the plan only looks";
 }
 
 TEST(ChatGPTDesktopUpgrade, ThePollingEndsAfterFifteenSeconds) {

@@ -2,15 +2,6 @@
 # The run under Wine leaves them out and lists them (build/windows/skipped-tests.txt); every
 # entry is work left for the Windows build, not a pass.
 
-# POSIX permission bits, which Windows files do not have (a read-only attribute stands for them).
-set(quorvex_posix_modes
-    FileTest.NewFilesGetFoldersAndTheChosenMode FileTest.AnExistingFileKeepsItsMode
-    FileTest.TheSiblingIsPrivateUntilItIsComplete
-    FileTest.AnExistingFileWhoseModeCannotBeLearnedIsNotReplaced
-    FileTest.AtomicallyPutsEveryFileBackWhenFnFails SteadyTest.WriteFileReplacesThroughAPrivateSibling
-    Apply.WritesAStagedPlanAfterTheBackupStep Stage.RedirectsEachRealPathToOnePrivateCopy
-    MakePrivateDir.CreatesTheFolderPrivateAndTightensOneThatIsNot
-    StoreTest.SavesEncryptedPrivateEntriesAndLoadsThemBack)
 # Symbolic links, which the tests make with std::filesystem (not implemented by MinGW's library)
 # and Wine does not keep.
 set(quorvex_symlinks
@@ -28,10 +19,7 @@ set(quorvex_test_library
 # semantics), and four readers in a loop never let go.
 set(quorvex_wine_rename FileMemoTest.ConcurrentReadersAlwaysGetAWholeVersion)
 
-set(quorvex_windows_skip_edit_file_test ${quorvex_posix_modes} ${quorvex_symlinks}
-    ${quorvex_test_library})
-set(quorvex_windows_skip_steady_test ${quorvex_posix_modes})
-set(quorvex_windows_skip_plan_test ${quorvex_posix_modes} ${quorvex_symlinks})
+set(quorvex_windows_skip_edit_file_test ${quorvex_symlinks} ${quorvex_test_library})
+set(quorvex_windows_skip_plan_test ${quorvex_symlinks})
 set(quorvex_windows_skip_filememo_test ${quorvex_wine_rename})
-set(quorvex_windows_skip_appdata_test ${quorvex_posix_modes})
-set(quorvex_windows_skip_backup_test ${quorvex_posix_modes} ${quorvex_test_library})
+set(quorvex_windows_skip_backup_test ${quorvex_test_library})

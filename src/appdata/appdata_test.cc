@@ -4,6 +4,7 @@
 
 #include "json/decode.h"
 #include "platform/fake/environment.h"
+#include "platform/fs.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::appdata {
@@ -69,13 +70,14 @@ TEST(MakePrivateDir, CreatesTheFolderPrivateAndTightensOneThatIsNot) {
   testsupport::TempDir dir;
   const std::filesystem::path fresh = dir / "a" / "data";
   ASSERT_TRUE(MakePrivateDir(fresh));
-  EXPECT_EQ(testsupport::ModeOf(fresh), 0700u);
+  const std::uint32_t kPrivate = platform::KeptMode(0700, platform::FileType::kDirectory);
+  EXPECT_EQ(testsupport::ModeOf(fresh), kPrivate);
 
   const std::filesystem::path old = dir / "old";
   std::filesystem::create_directory(old);
   std::filesystem::permissions(old, std::filesystem::perms(0755));
   ASSERT_TRUE(MakePrivateDir(old));
-  EXPECT_EQ(testsupport::ModeOf(old), 0700u);
+  EXPECT_EQ(testsupport::ModeOf(old), kPrivate);
 }
 
 }  // namespace

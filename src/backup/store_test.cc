@@ -149,10 +149,11 @@ TEST_F(StoreTest, SavesEncryptedPrivateEntriesAndLoadsThemBack) {
   for (const File& f : saved->Files) EXPECT_EQ(f.Data, "") << f.Path;
 
   const fs::path folder = EntryFolder(*saved);
-  EXPECT_EQ(ModeOf(dir_.path() / "codex"), 0700u);
-  EXPECT_EQ(ModeOf(folder), 0700u);
+  const std::uint32_t kPrivateFolder = platform::KeptMode(0700, platform::FileType::kDirectory);
+  EXPECT_EQ(ModeOf(dir_.path() / "codex"), kPrivateFolder);
+  EXPECT_EQ(ModeOf(folder), kPrivateFolder);
   for (const char* name : {"manifest.json", "0.bin", "1.bin", "2.bin"}) {
-    EXPECT_EQ(ModeOf(folder / name), 0600u) << name;
+    EXPECT_EQ(ModeOf(folder / name), platform::KeptMode(0600)) << name;
   }
   const std::string blob = ReadFileOrDie(folder / "0.bin");
   EXPECT_EQ(blob.size(), 12 + binary.size() + 16);

@@ -30,6 +30,8 @@ using testsupport::WriteFileOrDie;
 const std::string kMark(kBOM);
 
 fs::perms Perms(const fs::path& path) { return fs::status(path).permissions(); }
+// What a file given `mode` reports on this system.
+fs::perms Kept(std::uint32_t mode) { return fs::perms(platform::KeptMode(mode)); }
 
 class FileTest : public ::testing::Test {
  protected:
@@ -180,12 +182,12 @@ TEST_F(FileTest, NewFilesGetFoldersAndTheChosenMode) {
   const fs::path plain = dir_ / "a" / "b" / "config.json";
   ASSERT_TRUE(WriteAtomic(plain, "{}"));
   EXPECT_EQ(ReadFileOrDie(plain), "{}");
-  EXPECT_EQ(Perms(plain), fs::perms(0644));
+  EXPECT_EQ(Perms(plain), Kept(0644));
   EXPECT_EQ(Perms(dir_ / "a") & fs::perms::owner_all, fs::perms::owner_all);
 
   const fs::path secret = dir_ / "c" / ".credentials.yaml";
   ASSERT_TRUE(WriteAtomic(secret, "key: k", WriteOptions{.newFileMode = 0600}));
-  EXPECT_EQ(Perms(secret), fs::perms(0600));
+  EXPECT_EQ(Perms(secret), Kept(0600));
 }
 
 TEST_F(FileTest, AnExistingFileKeepsItsMode) {
@@ -193,10 +195,10 @@ TEST_F(FileTest, AnExistingFileKeepsItsMode) {
   WriteFileOrDie(path, "old");
   fs::permissions(path, fs::perms(0600));
   ASSERT_TRUE(WriteAtomic(path, "new", WriteOptions{.newFileMode = 0644}));
-  EXPECT_EQ(Perms(path), fs::perms(0600));
+  EXPECT_EQ(Perms(path), Kept(0600));
   fs::permissions(path, fs::perms(0640));
   ASSERT_TRUE(WriteAtomic(path, "newer"));
-  EXPECT_EQ(Perms(path), fs::perms(0640));
+  EXPECT_EQ(Perms(path), Kept(0640));
 }
 
 TEST_F(FileTest, TheSiblingIsPrivateUntilItIsComplete) {
@@ -207,8 +209,8 @@ TEST_F(FileTest, TheSiblingIsPrivateUntilItIsComplete) {
     if (op == Op::kWrite) modesWhileWriting.push_back(platform::SystemFileSystem().Stat(p)->mode);
   });
   ASSERT_TRUE(WriteAtomic(path, "{\"token\":\"secret\"}"));
-  EXPECT_THAT(modesWhileWriting, ElementsAre(0600u));
-  EXPECT_EQ(Perms(path), fs::perms(0644));
+  EXPECT_THAT(modesWhileWriting, ElementsAre(platform::KeptMode(0600)));
+  EXPECT_EQ(Perms(path), Kept(0644));
   EXPECT_THAT(Names(), ElementsAre("settings.json"));
 }
 
@@ -236,7 +238,7 @@ TEST_F(FileTest, AnExistingFileWhoseModeCannotBeLearnedIsNotReplaced) {
   faulty_.Inject({.op = Op::kStat, .path = PathIs(path), .kind = FsErrorKind::kOther});
   EXPECT_FALSE(WriteAtomic(path, "new"));
   EXPECT_EQ(ReadFileOrDie(path), "old");
-  EXPECT_EQ(Perms(path), fs::perms(0600));
+  EXPECT_EQ(Perms(path), Kept(0600));
 }
 
 TEST_F(FileTest, WritingThroughLinksReplacesTheFileAtTheEnd) {
@@ -309,7 +311,7 @@ TEST_F(FileTest, AHardLinkedFileIsRewrittenInPlace) {
   EXPECT_EQ(ReadFileOrDie(dir_ / "a.json"), "new");
   EXPECT_EQ(ReadFileOrDie(dir_ / "b.json"), "new");
   EXPECT_EQ(fs::hard_link_count(dir_ / "a.json"), 2u);
-  EXPECT_EQ(Perms(dir_ / "b.json"), fs::perms(0600));
+  EXPECT_EQ(Perms(dir_ / "b.json"), Kept(0600));
   EXPECT_THAT(Names(), ElementsAre("a.json", "b.json"));
 }
 
@@ -342,7 +344,7 @@ TEST_F(FileTest, AFailedInPlaceRewriteNamesTheSafetyCopy) {
   EXPECT_THAT(copy.filename().string(), ::testing::MatchesRegex("\\.a\\.json\\.[0-9]+\\.tmp"));
   EXPECT_THAT(written.error().Text(), HasSubstr("; the new text is kept in " + copy.string()));
   EXPECT_EQ(ReadFileOrDie(copy), "new");
-  EXPECT_EQ(Perms(copy), fs::perms(0600));
+  EXPECT_EQ(Perms(copy), Kept(0600));
 }
 
 TEST_F(FileTest, AFailedSafetyCopyLeavesTheHardLinkedFileAlone) {
@@ -416,7 +418,7 @@ TEST_F(FileTest, AtomicallyPutsEveryFileBackWhenFnFails) {
   EXPECT_TRUE(result.error().Is(fnFailed));
   EXPECT_EQ(ReadFileOrDie(dir_ / "a.json"), "a old");
   EXPECT_EQ(ReadFileOrDie(dir_ / "b.toml"), kMark + "b old");
-  EXPECT_EQ(Perms(dir_ / "b.toml"), fs::perms(0600));
+  EXPECT_EQ(Perms(dir_ / "b.toml"), Kept(0600));
   EXPECT_FALSE(fs::exists(created));
 }
 

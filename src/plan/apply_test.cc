@@ -71,9 +71,9 @@ TEST(Apply, WritesAStagedPlanAfterTheBackupStep) {
   EXPECT_FALSE(fs::exists(dir / "gone.json"));
   EXPECT_TRUE(fs::exists(dir / "empty.yaml")) << "an empty file is written, not deleted";
   EXPECT_EQ(ReadFileOrDie(dir / "empty.yaml"), "");
-  EXPECT_EQ(ModeOf(dir / "new/plain.json"), 0644u);
-  EXPECT_EQ(ModeOf(dir / "new/secret.json"), 0600u);
-  EXPECT_EQ(ModeOf(dir / "data/records.json"), 0600u);
+  EXPECT_EQ(ModeOf(dir / "new/plain.json"), platform::KeptMode(0644));
+  EXPECT_EQ(ModeOf(dir / "new/secret.json"), platform::KeptMode(0600));
+  EXPECT_EQ(ModeOf(dir / "data/records.json"), platform::KeptMode(0600));
 }
 
 TEST(Apply, DoesNothingForAnEmptyPlan) {

@@ -40,8 +40,9 @@ TEST(Stage, RedirectsEachRealPathToOnePrivateCopy) {
         other = redirect(dir / "two/config.json");
         EXPECT_EQ(ReadFileOrDie(first), "{\"a\":1}\n");
         EXPECT_EQ(ReadFileOrDie(other), "{\"b\":2}\n");
-        EXPECT_EQ(ModeOf(first), 0600u);
-        EXPECT_EQ(ModeOf(first.parent_path().parent_path()), 0700u);
+        EXPECT_EQ(ModeOf(first), platform::KeptMode(0600));
+        EXPECT_EQ(ModeOf(first.parent_path().parent_path()),
+                  platform::KeptMode(0700, platform::FileType::kDirectory));
         EXPECT_THAT(first.parent_path().parent_path().filename().string(),
                     ::testing::StartsWith("quorvex-plan-"));
         return core::Ok();

@@ -165,6 +165,11 @@ class FileSystem {
 // it when full; returns the filled buffer.
 core::Result<std::string> ReadAll(File& file, std::string buffer);
 
+// The permission bits that a file of `type` given `mode` reports on this system: all of them
+// where the system keeps them; Windows keeps only whether a file may be written (0666 or 0444)
+// and none of a folder's (0777).
+std::uint32_t KeptMode(std::uint32_t mode, FileType type = FileType::kRegular);
+
 // Whether the platform's file names are compared without regard to letter case (Windows), so
 // that two spellings of one path that differ only in case name the same file.
 bool FileNamesIgnoreCase();

@@ -178,8 +178,9 @@ TEST_F(SteadyTest, WriteFileReplacesThroughAPrivateSibling) {
   });
   ASSERT_TRUE(WriteFile(dir_ / "ledger.json", "new", 0644));
   EXPECT_EQ(ReadFileOrDie(dir_ / "ledger.json"), "new");
-  EXPECT_EQ(fs::status(dir_ / "ledger.json").permissions(), fs::perms(0644));
-  EXPECT_THAT(modesWhileWriting, ElementsAre(0600u)) << "others never see the data on its way";
+  EXPECT_EQ(fs::status(dir_ / "ledger.json").permissions(), fs::perms(platform::KeptMode(0644)));
+  EXPECT_THAT(modesWhileWriting, ElementsAre(platform::KeptMode(0600)))
+      << "others never see the data on its way";
   EXPECT_THAT(Names(), ElementsAre("ledger.json"));
 }
 
@@ -254,10 +255,14 @@ TEST_F(SteadyTest, RemoveStaleTempsDeletesOnlyOldDecimalSiblings) {
     bool stays;
   };
   const std::vector<Sibling> siblings = {
-      {".config.json.123", old, false},  {".config.json.123.tmp", old, false},
-      {".config.json.456", young, true}, {".config.json.456.tmp", young, true},
-      {".config.json.tmp", old, true},   {".config.json.12a", old, true},
-      {".config.json.", old, true},      {".config.json.123.tmp.tmp", old, true},
+      {".config.json.123", old, false},
+      {".config.json.123.tmp", old, false},
+      {".config.json.456", young, true},
+      {".config.json.456.tmp", young, true},
+      {".config.json.tmp", old, true},
+      {".config.json.12a", old, true},
+      {".config.json.", old, true},
+      {".config.json.123.tmp.tmp", old, true},
       // Where names ignore case this is the first sibling, written again.
       {".Config.json.123", old, !platform::FileNamesIgnoreCase()},
       {".other.json.123", old, true},

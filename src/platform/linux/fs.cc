@@ -317,6 +317,8 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
+std::uint32_t KeptMode(std::uint32_t mode, FileType) { return mode; }
+
 bool FileNamesIgnoreCase() { return false; }
 
 FileSystem& SystemFileSystem() {

@@ -483,6 +483,10 @@ class WinFileSystem final : public FileSystem {
 
 }  // namespace
 
+std::uint32_t KeptMode(std::uint32_t mode, FileType type) {
+  return type == FileType::kDirectory ? 0777 : ModeOf(AttributesFor(0, mode));
+}
+
 bool FileNamesIgnoreCase() { return true; }
 
 FileSystem& SystemFileSystem() {

@@ -45,6 +45,18 @@ TEST(WindowsFsTest, Utf8NamesAreTheSystemsUtf16Names) {
   EXPECT_EQ(absolute->filename().string(), name);
 }
 
+// A folder the system named (UTF-16) joined with the program's own UTF-8 names, as the program
+// builds its paths, reaches the system as one UTF-16 name; so does a name that is not UTF-8.
+TEST(WindowsFsTest, SystemPathsJoinTheSystemsAndTheProgramsNames) {
+  const fs::path home = windows::ProgramPath(L"C:\\Users\\\u5f20\u4e09");  // 张三
+  EXPECT_EQ(home.string(), "C:\\Users\\\xe5\xbc\xa0\xe4\xb8\x89");
+  const fs::path config = home / ".codex" / "\xe9\x85\x8d\xe7\xbd\xae.toml";  // 配置.toml
+  EXPECT_EQ(windows::SystemPath(config), L"C:\\Users\\\u5f20\u4e09\\.codex\\\u914d\u7f6e.toml");
+  EXPECT_EQ(windows::SystemPath(windows::ProgramPath(L"caf\u00e9")), L"caf\u00e9");
+  EXPECT_EQ(windows::PathText(config),
+            "C:\\Users\\\xe5\xbc\xa0\xe4\xb8\x89\\.codex\\\xe9\x85\x8d\xe7\xbd\xae.toml");
+}
+
 TEST(WindowsFsTest, RenameReplacesTheTarget) {
   TempDir dir;
   ASSERT_TRUE(Write(dir / "config.json", "old"));

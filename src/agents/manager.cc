@@ -26,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kPreviewIDLength = 26;
+// The permission bits by which the file's group and everyone else read it.
+constexpr std::uint32_t kReadByOthers = 0044;
 
 // The adapter's staging with its ownership file, when it keeps one, as the one internal path.
 core::Result<std::vector<plan::Change>> stageAgent(const Agent& agent, const plan::EditFunc& edit) {
@@ -63,6 +65,16 @@ void ChooseBody(const Agent& agent, const Info& info, const plan::Change& change
   file.Lines = plan::Diff(Redacted(info, oldText), Redacted(info, newText), masks, kPreviewContext);
 }
 
+// Group and others lose read access to a file that is to hold the key and that they can read
+// now; whether that is so.
+bool MakePrivate(plan::Change& change) {
+  if (!change.Secret || !change.Existed || !change.New) return false;
+  auto info = platform::Fs().Stat(change.Path);
+  if (!info || (info->mode & kReadByOthers) == 0) return false;
+  change.Mode = info->mode & ~kReadByOthers;
+  return true;
+}
+
 struct Made {
   Preview preview;
   pending entry;
@@ -82,6 +94,7 @@ Made makePreview(const Agent& agent, std::string_view reason, std::vector<plan::
     if (change.Internal) continue;
     change.Secret = agent.Secret(change.Path);
     FilePreview file{.Path = change.Path, .Existed = change.Existed, .Remove = !change.New};
+    if (!key.empty()) file.MakesPrivate = MakePrivate(change);
     ChooseBody(agent, info, change, masks, file);
     made.preview.Files.push_back(std::move(file));
   }
@@ -262,6 +275,14 @@ core::Result<Preview> Manager::PlanRestore(AgentPtr agent, std::string_view entr
       },
       internal);
   if (!changes) return std::unexpected(changes.error());
+  // A file an import made private gets back the access it had.
+  for (plan::Change& change : *changes) {
+    for (const backup::File* file : files) {
+      if (file->Mode != 0 && plan::Clean(file->Path) == fs::path(change.Path)) {
+        change.Mode = file->Mode;
+      }
+    }
+  }
   return singlePreview(agent, "restore", std::move(*changes), std::move(restored));
 }
 

@@ -49,6 +49,14 @@ Record RecordFor(const pending& entry, core::TimePoint now) {
           .Import = entry.snapshot};
 }
 
+// The permission bits a change takes away some of, as the file has them still (the backup is
+// saved before anything is written); 0 when the change keeps them.
+std::uint32_t KeptMode(const plan::Change& change) {
+  if (!change.Mode) return 0;
+  auto info = platform::Fs().Stat(change.Path);
+  return info && info->mode != *change.Mode ? info->mode : 0;
+}
+
 // What one client's backup holds: the content before the change of every file the apply
 // replaces, and the client's previous record when it names an import, so that restoring the
 // entry brings that import's record back.
@@ -59,6 +67,7 @@ core::Result<std::vector<backup::File>> BackupFiles(const pending& entry,
     files.push_back({.Path = change.Path,
                      .Existed = change.Existed,
                      .Internal = change.Internal,
+                     .Mode = KeptMode(change),
                      .Data = change.Old.value_or("")});
   }
   const auto it = previous.find(entry.plan.Agent);

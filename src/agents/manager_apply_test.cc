@@ -359,6 +359,39 @@ TEST_F(ApplyTest, ARestoredBackupBringsBackTheImportRecordItHolds) {
   EXPECT_EQ(Backups("a")[0].Reason, "restore");
 }
 
+// A file others can read keeps its mode when it is edited; one that is to hold the key loses
+// its group's and everyone's read access, the preview says so, and the official restore gives
+// the access back with the old content.
+TEST_F(ApplyTest, AKeyWrittenIntoAFileOthersCanReadMakesItPrivateUntilRestored) {
+  auto a = Client("a");
+  a->secretFiles.insert(File("a"));
+  auto b = Client("b");  // holds no key
+  WriteRecords({});
+  fs::permissions(bed.RecordsPath(), fs::perms(0644));  // as an earlier version left it
+  for (const auto& c : {a, b}) {
+    WriteFileOrDie(File(c->Info().ID), "original\n");
+    fs::permissions(File(c->Info().ID), fs::perms(0644));
+  }
+  const auto batch = Must(bed.manager.PlanImports(
+      {Tracked(a, "sk-first-key", SnapshotOf(1)), Tracked(b, "sk-first-key", SnapshotOf(1))}));
+  ASSERT_EQ(batch.Agents.size(), 2u);
+  ASSERT_EQ(batch.Agents[0].Files.size(), 1u);
+  EXPECT_TRUE(batch.Agents[0].Files[0].MakesPrivate);
+  EXPECT_FALSE(batch.Agents[1].Files[0].MakesPrivate);
+  ASSERT_TRUE(bed.manager.Apply(batch.ID));
+  EXPECT_EQ(testsupport::ModeOf(File("a")), 0600u);
+  EXPECT_EQ(testsupport::ModeOf(File("b")), 0644u);
+  EXPECT_EQ(testsupport::ModeOf(bed.RecordsPath()), 0600u) << "the program's own file";
+
+  const auto entries = Backups("a");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Files.at(0).Mode, 0644u);
+  const Preview restore = Must(bed.manager.PlanRestore(a, entries[0].ID));
+  ASSERT_TRUE(bed.manager.Apply(restore.ID));
+  EXPECT_EQ(ReadFileOrDie(File("a")), "original\n");
+  EXPECT_EQ(testsupport::ModeOf(File("a")), 0644u);
+}
+
 TEST_F(ApplyTest, AnEntryThatHoldsNoFilesIsNotRestoredAsFiles) {
   auto a = Client("a");
   auto saved = bed.store->Save("a", "env",

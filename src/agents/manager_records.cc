@@ -121,11 +121,13 @@ json::Value ToJSON(const FilePreview& file) {
     for (const plan::Line& line : *file.Lines) list.push_back(LineJSON(line));
     lines = std::move(list);
   }
-  return Ordered({{"path", file.Path},
-                  {"existed", file.Existed},
-                  {"remove", file.Remove},
-                  {"lines", std::move(lines)},
-                  {"summary", file.Summary}});
+  Members m = {{"path", file.Path},
+               {"existed", file.Existed},
+               {"remove", file.Remove},
+               {"lines", std::move(lines)},
+               {"summary", file.Summary}};
+  if (file.MakesPrivate) m.emplace_back("makesPrivate", true);
+  return Ordered(m);
 }
 
 json::Value ToJSON(const Preview& preview) {

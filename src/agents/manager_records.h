@@ -30,6 +30,9 @@ struct FilePreview {
   std::optional<std::vector<plan::Line>> Lines;
   // Empty when lines are shown.
   std::string Summary;
+  // Other users can read the file, which is to hold the key: the change takes their read access
+  // away (the official restore gives it back). In JSON "makesPrivate": true, only when set.
+  bool MakesPrivate = false;
   bool operator==(const FilePreview&) const = default;
 };
 

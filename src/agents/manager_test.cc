@@ -387,7 +387,10 @@ TEST(RecordsTest, PreviewJSON) {
       .Agents = {{.Agent = "a",
                   .Name = "A",
                   .Files = {{.Path = "/h/a.json", .Existed = true, .Lines = {{{"+", "x"}}}},
-                            {.Path = "/h/b.json", .Remove = true, .Summary = "1 → 0 bytes"}}},
+                            {.Path = "/h/b.json",
+                             .Remove = true,
+                             .Summary = "1 → 0 bytes",
+                             .MakesPrivate = true}}},
                  {.Agent = "b",
                   .Name = "B",
                   .RecordOnly = true,
@@ -398,7 +401,7 @@ TEST(RecordsTest, PreviewJSON) {
             R"({"path":"/h/a.json","existed":true,"remove":false,)"
             R"("lines":[{"kind":"+","text":"x"}],"summary":""},)"
             R"({"path":"/h/b.json","existed":false,"remove":true,"lines":null,)"
-            R"("summary":"1 → 0 bytes"}]},)"
+            R"("summary":"1 → 0 bytes","makesPrivate":true}]},)"
             R"({"agent":"b","name":"B","files":[],"recordOnly":true,"skippedModels":["m"],)"
             R"("modelConflicts":[{"model":"m","revision":"r"}]}]})");
   EXPECT_EQ(Must(json::Encode(ToJSON(Preview{.ID = "X", .Agent = "a", .Name = "A"}))),

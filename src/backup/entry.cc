@@ -15,10 +15,18 @@ json::Value FileJSON(const File& file) {
   json::Object o{
       {"path", file.Path}, {"existed", file.Existed}, {"hash", file.Hash}, {"blob", file.Blob}};
   if (file.Internal) o.emplace("internal", true);
+  if (file.Mode != 0) o.emplace("mode", static_cast<std::int64_t>(file.Mode));
   return o;
 }
 
 core::Error BadManifest(std::string_view what) { return core::Errorf("manifest: %s", what); }
+
+// A file's kept permission bits; 0 when none are kept or they are not bits.
+std::uint32_t ModeOf(const json::Value& file) {
+  const json::Value* mode = file.Find("mode");
+  const auto bits = mode ? mode->Integer() : std::nullopt;
+  return bits && *bits > 0 && *bits <= 0777 ? static_cast<std::uint32_t>(*bits) : 0;
+}
 
 // `n` decimal digits at `text[at]`, or -1.
 int Digits(std::string_view text, std::size_t at, std::size_t n) {
@@ -128,7 +136,8 @@ core::Result<Entry> EntryFromJSON(const json::Value& value) {
                                  .Existed = f.BoolOr("existed"),
                                  .Hash = f.StringOr("hash"),
                                  .Blob = f.StringOr("blob"),
-                                 .Internal = f.BoolOr("internal")});
+                                 .Internal = f.BoolOr("internal"),
+                                 .Mode = ModeOf(f)});
     }
   }
   return entry;

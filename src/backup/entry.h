@@ -24,6 +24,9 @@ struct File {
   std::string Blob;
   // One of the program's own files, left out of what the user is shown.
   bool Internal = false;
+  // The file's permission bits, kept when the change took some of them away, so that a restore
+  // puts them back; 0 when not kept.
+  std::uint32_t Mode = 0;
   // The plain content: given to Save, filled by Load, never written to the manifest.
   std::string Data;
 };
@@ -42,7 +45,8 @@ struct Entry {
 };
 
 // The entry as JSON: "id", "agent", "created" (RFC 3339 in UTC), "baseline", "reason" and
-// "files" with "path", "existed", "hash", "blob" and "internal" (only when set). No content.
+// "files" with "path", "existed", "hash", "blob", "internal" and "mode" (each of the last two
+// only when set). No content.
 json::Value ToJSON(const Entry& entry);
 // An entry read back from ToJSON's form; missing members keep their zero values.
 core::Result<Entry> EntryFromJSON(const json::Value& value);

@@ -77,6 +77,22 @@ core::Result<std::uint32_t> ModeFor(const fs::path& target, std::uint32_t newFil
   return std::unexpected(info.error());
 }
 
+// Gives an existing file the permission bits asked for, when any are.
+core::Status SetMode(const fs::path& target, std::optional<std::uint32_t> mode) {
+  if (!mode) return core::Ok();
+  auto info = platform::Fs().Stat(target);
+  if (!info) return std::unexpected(info.error());
+  if (info->mode == *mode) return core::Ok();
+  return platform::Fs().Chmod(target, *mode);
+}
+
+// Whether the bits asked for give access the file has not now.
+bool Widens(const fs::path& target, std::optional<std::uint32_t> mode) {
+  if (!mode) return false;
+  auto info = platform::Fs().Stat(target);
+  return info && (*mode & ~info->mode) != 0;
+}
+
 // Whether the file can be read and holds exactly `data`. Its size tells most changes at once;
 // otherwise it is compared a chunk at a time, so that no copy of a large file is made only to
 // learn that it changed.
@@ -140,7 +156,7 @@ std::string Head(Pieces data, std::size_t n) {
 }
 
 // WriteAtomic; `keepMark` false writes the bytes exactly as given, which a restore needs.
-core::Status Write(const fs::path& path, Pieces data, std::uint32_t newFileMode, bool keepMark) {
+core::Status Write(const fs::path& path, Pieces data, const WriteOptions& options, bool keepMark) {
   auto target = Target(path);
   if (!target) return std::unexpected(target.error());
   std::vector<std::string_view> marked;
@@ -149,20 +165,27 @@ core::Status Write(const fs::path& path, Pieces data, std::uint32_t newFileMode,
     marked.insert(marked.end(), data.begin(), data.end());
     data = marked;
   }
-  if (Holds(*target, data)) return core::Ok();
+  if (Holds(*target, data)) return SetMode(*target, options.mode);
 
   if (HardLinked(*target)) {
+    // Rewritten in place, the file loses access before its new content is there and gains
+    // access only after: its old content never shows to more users than before, nor its new.
+    const bool widens = Widens(*target, options.mode);
+    if (!widens) {
+      if (auto set = SetMode(*target, options.mode); !set) return set;
+    }
     auto file = platform::Fs().OpenWrite(*target);
     if (file) {
       if (auto s = RewriteInPlace(**file, *target, data); !s) return s;
       steady::RemoveStaleTemps(*target);
-      return core::Ok();
+      return widens ? SetMode(*target, options.mode) : core::Ok();
     }
     // A file we may not write in place can still be replaced; its other names keep the old text.
     if (!platform::IsAccessDenied(file.error())) return std::unexpected(file.error());
   }
 
-  auto mode = ModeFor(*target, newFileMode);
+  auto mode = options.mode ? core::Result<std::uint32_t>(*options.mode)
+                           : ModeFor(*target, options.newFileMode);
   if (!mode) return std::unexpected(mode.error());
   if (const fs::path folder = target->parent_path(); !folder.empty()) {
     if (auto made = platform::Fs().MkdirAll(folder, kFolderMode); !made) return made;
@@ -170,9 +193,9 @@ core::Status Write(const fs::path& path, Pieces data, std::uint32_t newFileMode,
   return steady::ReplaceThroughSibling(*target, data, *mode, ".tmp");
 }
 
-core::Status Write(const fs::path& path, std::string_view data, std::uint32_t newFileMode,
+core::Status Write(const fs::path& path, std::string_view data, const WriteOptions& options,
                    bool keepMark) {
-  return Write(path, Pieces(&data, 1), newFileMode, keepMark);
+  return Write(path, Pieces(&data, 1), options, keepMark);
 }
 
 struct Saved {
@@ -208,7 +231,8 @@ core::Status PutBack(const Saved& s) {
     return core::Ok();
   }
   if (now && *now == s.data) return core::Ok();
-  if (auto written = Write(s.path, s.data, s.mode, false); !written) return written;
+  if (auto written = Write(s.path, s.data, {.newFileMode = s.mode}, false); !written)
+    return written;
   return platform::Fs().Chmod(s.path, s.mode);
 }
 
@@ -236,11 +260,11 @@ std::string_view TrimBOM(std::string_view data) {
 }
 
 core::Status WriteAtomic(const fs::path& path, std::string_view data, const WriteOptions& options) {
-  return Write(path, data, options.newFileMode, true);
+  return Write(path, data, options, true);
 }
 
 core::Status WriteAtomic(const fs::path& path, Pieces data, const WriteOptions& options) {
-  return Write(path, data, options.newFileMode, true);
+  return Write(path, data, options, true);
 }
 
 core::Result<fs::path> Target(const fs::path& path) {

@@ -38,6 +38,9 @@ struct WriteOptions {
   // The permission bits of a file that does not exist yet; an existing file keeps its own.
   // Files that hold secrets pass 0600.
   std::uint32_t newFileMode = 0644;
+  // When set, the permission bits the file gets whether it exists or not; they are in place
+  // before the new content is, so a file made private never shows that content to others.
+  std::optional<std::uint32_t> mode;
 };
 
 // Makes the file behind `path` (links followed) hold `data`. Content equal to the file's is not

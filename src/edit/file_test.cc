@@ -124,6 +124,36 @@ TEST_F(FileTest, EqualContentIsNotWritten) {
   EXPECT_THAT(Names(), ElementsAre("a.json"));
 }
 
+// Bits asked for replace the file's own; access is taken away before the new content is there,
+// also for a file rewritten in place because it has another name.
+TEST_F(FileTest, AModeAskedForIsTheFilesFromItsNewContentOn) {
+  const fs::path plain = dir_ / "config.toml";
+  const fs::path linked = dir_ / "shared.toml";
+  for (const fs::path& p : {plain, linked}) {
+    WriteFileOrDie(p, "old\n");
+    fs::permissions(p, fs::perms(0644));
+  }
+  fs::create_hard_link(linked, dir_ / "other-name.toml");
+  std::vector<std::uint32_t> modesAtWrite;
+  faulty_.OnCall([&](Op op, const fs::path& path) {
+    if (op == Op::kRename || (op == Op::kWrite && path == linked)) {
+      modesAtWrite.push_back(testsupport::ModeOf(path));
+    }
+  });
+  for (const fs::path& p : {plain, linked}) {
+    SCOPED_TRACE(p.filename().string());
+    ASSERT_TRUE(WriteAtomic(p, "key = \"sk-secret\"\n", {.mode = 0600}));
+    EXPECT_EQ(testsupport::ModeOf(p), 0600u);
+    EXPECT_EQ(ReadFileOrDie(p), "key = \"sk-secret\"\n");
+  }
+  faulty_.OnCall(nullptr);
+  EXPECT_THAT(modesAtWrite, ::testing::Each(0600u));
+  EXPECT_FALSE(modesAtWrite.empty());
+  // The same content with other bits only changes the bits.
+  ASSERT_TRUE(WriteAtomic(plain, "key = \"sk-secret\"\n", {.mode = 0644}));
+  EXPECT_EQ(testsupport::ModeOf(plain), 0644u);
+}
+
 TEST_F(FileTest, TheFilesMarkIsKept) {
   struct Case {
     const char* name;

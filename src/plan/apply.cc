@@ -32,6 +32,8 @@ core::Status Write(const Change& change) {
   if (change.New) {
     edit::WriteOptions options;
     if (change.Secret || change.Internal) options.newFileMode = kPrivateFile;
+    // The program's own files are private, also one an earlier version left readable.
+    options.mode = change.Internal && !change.Mode ? kPrivateFile : change.Mode;
     return edit::WriteAtomic(change.Path, *change.New, options);
   }
   auto removed = edit::Remove(change.Path);

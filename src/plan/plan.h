@@ -28,6 +28,8 @@ struct Change {
   bool Secret = false;
   // One of the program's own files: written, but not shown in previews.
   bool Internal = false;
+  // The permission bits the written file gets; none keeps those of a file that exists.
+  std::optional<std::uint32_t> Mode;
   std::string Summary;
 };
 

@@ -69,4 +69,15 @@ describe('the modal dialog', () => {
     wrapper.find<HTMLButtonElement>('.opener').element.focus();
     expect(document.activeElement).toBe(first);
   });
+
+  it('takes the focus on its panel while its first field and its button are still off', async () => {
+    const opener = document.body.appendChild(document.createElement('button'));
+    opener.focus();
+    const wrapper = mount(ModalDialog, {
+      attachTo: document.body,
+      props: { title: 'loading' },
+      slots: { default: () => h('input', { type: 'checkbox', disabled: true }), actions: () => h('button', { class: 'primary', disabled: true }, 'ok') },
+    });
+    expect(document.activeElement).toBe(wrapper.find('[role="dialog"]').element);
+  });
 });

@@ -366,6 +366,48 @@ async function actionsFitSmallest(page, where) {
   if (out.length) fail(`${where}: buttons out of view at 880×600: ${out.join(' | ')}`);
 }
 
+
+// A user's machine for the clients' dialogs: a home holding the user's own Codex and Claude Code
+// files, and both command-line tools on the search path (scripts that print their versions).
+function userMachine() {
+  const root = mkdtempSync(join(tmpdir(), 'quorvex-ui-user-'));
+  const home = join(root, 'home');
+  const bin = join(root, 'bin');
+  for (const dir of [join(home, '.codex'), join(home, '.claude'), bin]) mkdirSync(dir, { recursive: true });
+  writeFileSync(join(home, '.codex/config.toml'), '# my own Codex settings\nmodel = "o3"\nmodel_provider = "openai"\n');
+  writeFileSync(join(home, '.claude/settings.json'), '{\n  "theme": "dark",\n  "env": { "MY_VAR": "1" }\n}\n');
+  for (const [name, version] of [['codex', 'codex-cli 0.50.0'], ['claude', '2.0.14 (Claude Code)']]) {
+    writeFileSync(join(bin, name), `#!/bin/sh\necho "${version}"\n`);
+    chmodSync(join(bin, name), 0o755);
+  }
+  return {
+    root,
+    env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'), CODEX_HOME: join(home, '.codex'), PATH: `${bin}:/usr/bin:/bin` },
+    stop: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+// Checks the open dialog the way a keyboard user and axe-core meet it: the focus starts inside and
+// stays there both ways round, and the WCAG AA rules pass at both window sizes.
+async function checkDialog(page, where) {
+  await page.getByRole('dialog').waitFor();
+  if ((await focusPlace(page)) !== 'dialog') fail(`${where}: opened without the focus (${await focusPlace(page)})`);
+  await tabAround(page, where, 'Tab');
+  await tabAround(page, where, 'Shift+Tab');
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    await axeCheck(page, `${where} ${size.width}x${size.height}`, { ...WCAG_AA, include: '[role="dialog"]' });
+  }
+  await page.setViewportSize(SIZES[0]);
+}
+
+// Fails unless the focus is on the element (after the dialog that it opened has closed).
+async function focusBackOn(where, element) {
+  await waitFor(`${where}: the focus back on its opener`, () => element.evaluate((el) => el === document.activeElement), 10_000).catch(async () =>
+    fail(`${where}: the focus went to ${await element.page().evaluate(() => document.activeElement?.outerHTML.slice(0, 80))}`),
+  );
+}
+
 const tests = {
   async 'signs in through the browser to the signed-in screen'(browser) {
     const host = await startHost('approve');
@@ -880,6 +922,124 @@ const tests = {
       await context.close();
     } finally {
       await host.stop();
+    }
+  },
+
+  async 'the clients\' dialogs keep the focus, give it back and pass axe-core\'s WCAG AA rules in both themes'(browser) {
+    const machine = userMachine();
+    const host = await startHost('approve', machine.env);
+    try {
+      const { context, page, problems } = await signedIn(browser, host);
+      const answers = recordAnswers(page);
+      const dialog = page.getByRole('dialog');
+      const row = (id) => page.locator(`[data-agent="${id}"]`);
+      const more = (id) => row(id).getByRole('button', { name: '更多操作' });
+      // Presses the opener from the keyboard, as the focus check needs a real opener.
+      const press = async (opener) => {
+        await opener.focus();
+        await page.keyboard.press('Enter');
+      };
+      const fromMenu = async (id, entry) => {
+        await press(more(id));
+        await page.getByRole('menuitem', { name: entry, exact: true }).click();
+      };
+      const closeWith = async (name) => {
+        await dialog.getByRole('button', { name, exact: true }).click();
+        await dialog.waitFor({ state: 'detached' });
+      };
+      for (const theme of THEMES) {
+        await reopenIn(page, 'zh-CN', theme);
+        await row('codex').getByRole('button', { name: '导入密钥' }).waitFor();
+        const later = page.getByRole('button', { name: '暂不需要' });
+        if (await later.isVisible()) await later.click();
+
+        await fromMenu('codex', '配置详情');
+        await checkDialog(page, `${theme} details`);
+        await closeWith('关闭');
+        await focusBackOn(`${theme} details`, more('codex'));
+
+        const launch = row('codex').getByRole('button', { name: '启动', exact: true });
+        await press(launch);
+        await checkDialog(page, `${theme} launch`);
+        await closeWith('取消');
+        await focusBackOn(`${theme} launch`, launch);
+
+        const install = row('opencode').getByRole('button', { name: '安装', exact: true });
+        await press(install);
+        await checkDialog(page, `${theme} install`);
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        await focusBackOn(`${theme} install`, install);
+
+        await fromMenu('codex', '卸载');
+        await checkDialog(page, `${theme} uninstall`);
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        await focusBackOn(`${theme} uninstall`, more('codex'));
+
+        await fromMenu('codex', '会话迁移');
+        await checkDialog(page, `${theme} history`);
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        await focusBackOn(`${theme} history`, more('codex'));
+
+        // The import page's preview, back to the selection, then written.
+        await press(row('codex').getByRole('button', { name: '导入密钥' }));
+        const submit = page.locator('[data-screen="import"]').getByRole('button', { name: '预览写入' });
+        await waitFor('the models', () => submit.isEnabled());
+        await press(submit);
+        await checkDialog(page, `${theme} preview`);
+        await closeWith('返回选择');
+        await focusBackOn(`${theme} preview`, submit);
+        await press(submit);
+        await dialog.getByRole('button', { name: '确认写入' }).click();
+        await dialog.getByText('重启 Codex 后生效。').waitFor();
+        await checkDialog(page, `${theme} written`);
+        await closeWith('完成');
+        await row('codex').locator('.light[data-light="green"]').waitFor();
+
+        // The backups and the restore preview they open.
+        await fromMenu('codex', '还原备份');
+        await dialog.locator('.backup-entry').first().waitFor();
+        await checkDialog(page, `${theme} backups`);
+        await dialog.getByRole('button', { name: '还原到此' }).first().click();
+        await dialog.getByRole('button', { name: '确认还原' }).waitFor();
+        await checkDialog(page, `${theme} restore preview`);
+        await closeWith('取消');
+        await focusBackOn(`${theme} restore preview`, more('codex'));
+
+        // A key into several clients from the keys page, and its batch preview.
+        await page.locator('[data-page-button="keys"]').click();
+        const apply = keyRow(page, 'demo-main').locator('button[data-action="apply"]');
+        await waitFor('the apply button', () => apply.isEnabled());
+        await press(apply);
+        await checkDialog(page, `${theme} batch`);
+        await dialog.getByRole('checkbox', { name: 'Claude Code' }).check();
+        await dialog.getByRole('button', { name: '预览写入' }).click();
+        await dialog.getByRole('button', { name: '确认写入' }).waitFor();
+        await checkDialog(page, `${theme} batch preview`);
+        await dialog.getByRole('button', { name: '返回选择' }).click();
+        await dialog.getByRole('button', { name: '取消', exact: true }).click();
+        await dialog.waitFor({ state: 'detached' });
+        await focusBackOn(`${theme} batch`, apply);
+
+        // Back to the user's own files for the other theme.
+        await page.locator('[data-page-button="overview"]').click();
+        await fromMenu('codex', '恢复官方配置');
+        await dialog.getByRole('button', { name: '确认恢复' }).click();
+        await closeWith('完成');
+      }
+      // The key went into Codex's file and out again; none of the page, its answers and what the
+      // services asked of the shell held it.
+      const key = 'sk-demo-first-0011aa22bb33cc44';
+      if ((await page.content()).includes(key)) fail('the page shows the key');
+      if (answers.some((a) => a.includes(key))) fail('the page received the key');
+      if (JSON.stringify(await hostState(host)).includes(key)) fail('the shell was handed the key');
+      if (problems.length) fail(`console errors: ${problems.join(' | ')}`);
+      await context.close();
+    } finally {
+      await host.stop();
+      machine.stop();
     }
   },
 

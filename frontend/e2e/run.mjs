@@ -983,8 +983,13 @@ const tests = {
         await dialog.waitFor({ state: 'detached' });
         await focusBackOn(`${theme} history`, more('codex'));
 
-        // The import page's preview, back to the selection, then written.
-        await press(row('codex').getByRole('button', { name: '导入密钥' }));
+        // The import page's preview, back to the selection, then written; the page gives the
+        // focus back to the row it was opened from, whether left or done.
+        const importButton = row('codex').getByRole('button', { name: '导入密钥' });
+        await press(importButton);
+        await page.locator('[data-screen="import"]').getByRole('button', { name: '返回概览' }).click();
+        await focusBackOn(`${theme} import page`, importButton);
+        await press(importButton);
         const submit = page.locator('[data-screen="import"]').getByRole('button', { name: '预览写入' });
         await waitFor('the models', () => submit.isEnabled());
         await press(submit);
@@ -996,6 +1001,7 @@ const tests = {
         await dialog.getByText('重启 Codex 后生效。').waitFor();
         await checkDialog(page, `${theme} written`);
         await closeWith('完成');
+        await focusBackOn(`${theme} import done`, importButton);
         await row('codex').locator('.light[data-light="green"]').waitFor();
 
         // The backups and the restore preview they open.

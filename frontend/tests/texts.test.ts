@@ -89,6 +89,13 @@ describe('the text table', () => {
     }
   });
 
+  it('sends a client to be installed where the installs are: the overview\'s clients card', () => {
+    TEXTS.installFromSidebar.forEach((text, i) => {
+      expect(text.toLowerCase()).toContain(TEXTS.overview[i].toLowerCase());
+      expect(text).toContain(TEXTS.localAgents[i]);
+    });
+  });
+
   it('fills named placeholders and leaves the others', () => {
     locale.value = 'en';
     expect(translate('copyUid', { uid: '12345678' })).toBe('Copy UID 12345678');

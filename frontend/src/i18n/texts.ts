@@ -247,7 +247,7 @@ export const TEXTS = {
   claudeCodeHint: ['Claude Code 会使用这里选择的默认模型。', 'Claude Code 會使用這裡選擇的預設模型。', 'Claude Code uses the default model you choose here.'],
   codexHint: ['Codex 会使用这里选择的默认模型。', 'Codex 會使用這裡選擇的預設模型。', 'Codex uses the default model you choose here.'],
   clineHint: ['Cline 会使用这里选择的模型。', 'Cline 會使用這裡選擇的模型。', 'Cline uses the model you choose here.'],
-  installFromSidebar: ['请先从侧栏的「管理智能体」安装它。', '請先從側欄的「管理智能體」安裝它。', 'Install it first from “Manage agents” in the sidebar.'],
+  installFromSidebar: ['请先在概览的「本机智能体」里安装它。', '請先在概覽的「本機智能體」裡安裝它。', 'Install it first under “Agents on this computer” on the overview.'],
   checkingModels: ['正在核对模型…', '正在核對模型…', 'Checking models…'],
   loadingModels: ['正在读取模型…', '正在讀取模型…', 'Loading models…'],
   selectedAgents: ['已选 {count} 个智能体', '已選 {count} 個智能體', 'Agents selected: {count}'],

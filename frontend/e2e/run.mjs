@@ -367,24 +367,14 @@ async function actionsFitSmallest(page, where) {
 }
 
 
-// A user's machine for the clients' dialogs: a home holding the user's own Codex and Claude Code
-// files, and both command-line tools on the search path (scripts that print their versions).
+// The Codex machine with Claude Code beside it: the user's own settings.json and its command.
 function userMachine() {
-  const root = mkdtempSync(join(tmpdir(), 'quorvex-ui-user-'));
-  const home = join(root, 'home');
-  const bin = join(root, 'bin');
-  for (const dir of [join(home, '.codex'), join(home, '.claude'), bin]) mkdirSync(dir, { recursive: true });
-  writeFileSync(join(home, '.codex/config.toml'), '# my own Codex settings\nmodel = "o3"\nmodel_provider = "openai"\n');
-  writeFileSync(join(home, '.claude/settings.json'), '{\n  "theme": "dark",\n  "env": { "MY_VAR": "1" }\n}\n');
-  for (const [name, version] of [['codex', 'codex-cli 0.50.0'], ['claude', '2.0.14 (Claude Code)']]) {
-    writeFileSync(join(bin, name), `#!/bin/sh\necho "${version}"\n`);
-    chmodSync(join(bin, name), 0o755);
-  }
-  return {
-    root,
-    env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'), CODEX_HOME: join(home, '.codex'), PATH: `${bin}:/usr/bin:/bin` },
-    stop: () => rmSync(root, { recursive: true, force: true }),
-  };
+  const machine = codexHome();
+  mkdirSync(join(machine.home, '.claude'));
+  writeFileSync(join(machine.home, '.claude/settings.json'), '{\n  "theme": "dark",\n  "env": { "MY_VAR": "1" }\n}\n');
+  writeFileSync(join(machine.home, 'bin/claude'), '#!/bin/sh\necho "2.0.14 (Claude Code)"\n');
+  chmodSync(join(machine.home, 'bin/claude'), 0o755);
+  return { ...machine, stop: () => rmSync(machine.home, { recursive: true, force: true }) };
 }
 
 // Checks the open dialog the way a keyboard user and axe-core meet it: the focus starts inside and
@@ -932,7 +922,7 @@ const tests = {
       const { context, page, problems } = await signedIn(browser, host);
       const answers = recordAnswers(page);
       const dialog = page.getByRole('dialog');
-      const row = (id) => page.locator(`[data-agent="${id}"]`);
+      const row = (id) => agentRow(page, id);
       const more = (id) => row(id).getByRole('button', { name: '更多操作' });
       // Presses the opener from the keyboard, as the focus check needs a real opener.
       const press = async (opener) => {

@@ -152,7 +152,7 @@ TEST_F(AgentsTest, AHangingClientAndASilentGatewayEndByTheirLimits) {
     fs::permissions(bin / name, fs::perms::owner_all);
   };
   script("codex", "touch '" + hung.string() + "'\nexec sleep 600");
-  script("claude", "touch '" + asked.string() + "'\necho '2.0.1 (Claude Code)'");
+  script("claude", "echo $$ > '" + asked.string() + "'\necho '2.0.1 (Claude Code)'");
   bed.env.Set("PATH", bin.string() + ":/usr/bin:/bin");
   bed.machine.tools.Reset();
   {
@@ -165,15 +165,22 @@ TEST_F(AgentsTest, AHangingClientAndASilentGatewayEndByTheirLimits) {
     while (!condition()) std::this_thread::sleep_for(10ms);
   };
   // Claude Code is asked its version while Codex hangs, and its key probe reaches the gateway.
-  waitFor([&] { return fs::exists(hung) && fs::exists(asked); });
+  waitFor([&] { return fs::exists(hung) && fs::exists(asked) && fs::file_size(asked) > 0; });
   waitFor([&] {
     return std::ranges::any_of(relay.Requests(), [](const Relay::Request& r) {
       return r.path == "/v1/models" && r.query.empty();
     });
   });
   EXPECT_EQ(listing.wait_for(0s), std::future_status::timeout);
-  // Past the version limit and the probe's 30 s.
-  bed.clock.Advance(31s);
+  // Claude Code's version run has given its answer once its process is reaped: the jump below
+  // must not cut it short on a busy machine.
+  const std::string claudeProcess = "/proc/" + std::string(core::TrimSpace(Read(asked)));
+  waitFor([&] { return !fs::exists(claudeProcess); });
+  // Past the version limit and the probe's 30 s. A task that sets its deadline only after the
+  // first jump is let through by the next one.
+  do {
+    bed.clock.Advance(31s);
+  } while (listing.wait_for(20ms) != std::future_status::ready);
   const json::Value list = listing.get();
   ASSERT_EQ(list.AsArray()->size(), 13u);
   const json::Value codex = Row(list, "codex");

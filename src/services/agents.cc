@@ -39,12 +39,12 @@ Agents::Agents(Account& account, catalog::Client gateway, std::shared_ptr<backup
 }
 
 core::Result<agents::AgentPtr> Agents::Find(std::string_view id) const {
-  agents::AgentPtr agent = agents::Find(id, deps_);
+  agents::AgentPtr agent = agents::Find(id, deps_, desktop_);
   if (!agent) return std::unexpected(ErrUnknownAgent);
   return agent;
 }
 
-std::vector<agents::AgentPtr> Agents::All() const { return agents::All(deps_); }
+std::vector<agents::AgentPtr> Agents::All() const { return agents::All(deps_, desktop_); }
 
 agents::RecordMap Agents::Records() const { return agents::Records(deps_.env, deps_.folders); }
 

@@ -105,7 +105,8 @@ struct AgentsOptions {
   versions::CheckerOptions versions;
   // Draws the selection ids; none: the system's secure source.
   core::Random* random = nullptr;
-  // The desktop applications' facilities and the process table; none: the system's.
+  // The desktop applications' facilities (the adapters' discovery and the shell that opens
+  // Cherry Studio's import link among them) and the process table; none: the system's.
   std::optional<desktop::Facilities> desktop;
   platform::ProcessTable* processes = nullptr;
 };
@@ -142,8 +143,10 @@ class Agents {
   core::Result<agents::BatchPreview> PreviewImport(const core::Context& ctx, std::int64_t keyID,
                                                    std::string selectionID,
                                                    std::vector<ImportChoice> choices);
+  // Where the link would show the key to other local users, it is opened only with
+  // `exposureAccepted` (the user agreed), else ErrCherryKeyExposed.
   core::Status OpenCherryStudioImport(const core::Context& ctx, std::int64_t keyID,
-                                      std::string selectionID);
+                                      std::string selectionID, bool exposureAccepted);
   core::Result<agents::Preview> PreviewOfficial(std::string id);
   core::Result<agents::Preview> PreviewRestore(std::string id, std::string backupID);
   core::Status Apply(std::string previewID);

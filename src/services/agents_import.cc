@@ -219,7 +219,7 @@ core::Result<agents::BatchPreview> Agents::PreviewImport(const core::Context& ct
 }
 
 core::Status Agents::OpenCherryStudioImport(const core::Context& ctx, std::int64_t keyID,
-                                            std::string selectionID) {
+                                            std::string selectionID, bool exposureAccepted) {
   auto key = Key(ctx, keyID);
   if (!key) return std::unexpected(key.error());
   auto selection = SelectedModels(*key, selectionID);
@@ -237,7 +237,12 @@ core::Status Agents::OpenCherryStudioImport(const core::Context& ctx, std::int64
   // The client's own import window is this adapter's alone.
   const auto* cherry = dynamic_cast<const agents::CherryStudio*>(agent->get());
   if (!cherry) return std::unexpected(ErrUnknownAgent);
-  return cherry->OpenImport(ctx, key->Key);
+  auto opened = cherry->OpenImport(ctx, key->Key, exposureAccepted);
+  // A code, so that the page asks the user in its own words and calls again.
+  if (!opened && opened.error().Is(agents::detail::errCherryKeyExposed)) {
+    return std::unexpected(ErrCherryKeyExposed);
+  }
+  return opened;
 }
 
 core::Result<agents::Preview> Agents::PreviewOfficial(std::string id) {

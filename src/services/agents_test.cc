@@ -17,6 +17,7 @@
 #include "agents/manager_testing.h"
 #include "core/format.h"
 #include "core/strings.h"
+#include "desktop/world_test.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "plan/plan.h"
@@ -300,6 +301,60 @@ TEST_F(AgentsTest, PreviewImportRefusesWhatTheSelectionDoesNotAllow) {
   EXPECT_EQ(Text(Call("PreviewImport",
                       core::Sprintf(R"([14,%s,[{"agent":"codex"}]])", json::Quote(selection)))),
             "error: Key 或分组已变化，请关闭后重新读取模型。");
+}
+
+// Cherry Studio takes the key in its import link, which the shell may hand over on a command line
+// that other local users can read (Linux): then the link is opened only once the user accepted
+// that, and the refusal is a code the page answers with its own question.
+struct CherryImportCase {
+  std::string name;
+  bool visible;
+  std::string_view accepted;
+  std::string want;
+  bool opened;
+};
+
+class CherryImportTest : public ::testing::Test {
+ protected:
+  desktop::testing::World world;
+  testing::ConnectBed connect{world.f};
+};
+
+TEST_F(CherryImportTest, AnExposingLinkIsOpenedOnlyOnceTheUserAccepts) {
+  const std::string selection =
+      connect.Value("Models", R"([11,"","cherry-studio",""])").StringOr("selection");
+  const std::vector<CherryImportCase> cases = {
+      {"a hidden command line", false, "false", "null", true},
+      {"a hidden command line, accepted anyway", false, "true", "null", true},
+      {"an exposed command line", true, "false", "error: cherry_key_exposed", false},
+      {"an exposed command line, accepted", true, "true", "null", true},
+  };
+  for (const CherryImportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.shell.SetTargetsVisible(c.visible);
+    const std::size_t before = world.shell.Targets().size();
+    const std::string answer = connect.Text(connect.Call(
+        "OpenCherryStudioImport", core::Sprintf("[11,%s,%s]", json::Quote(selection), c.accepted)));
+    EXPECT_EQ(answer, c.want);
+    EXPECT_THAT(answer, Not(HasSubstr(std::string(kGood))));
+    ASSERT_EQ(world.shell.Targets().size(), before + (c.opened ? 1 : 0));
+    if (c.opened) {
+      EXPECT_THAT(world.shell.Targets().back(),
+                  ::testing::StartsWith("cherrystudio://providers/api-keys?v=1&data="));
+    }
+  }
+
+  // The flag is the page's answer and never assumed.
+  world.shell.SetTargetsVisible(true);
+  EXPECT_EQ(connect.Text(connect.Call("OpenCherryStudioImport",
+                                      core::Sprintf("[11,%s]", json::Quote(selection)))),
+            "error: quorvex/toolkit/services.Agents.OpenCherryStudioImport: takes 3 arguments, "
+            "got 2");
+  EXPECT_EQ(connect.Text(connect.Call("OpenCherryStudioImport",
+                                      core::Sprintf("[11,%s,1]", json::Quote(selection)))),
+            "error: quorvex/toolkit/services.Agents.OpenCherryStudioImport: argument 3: want true "
+            "or false");
+  EXPECT_EQ(world.shell.Targets().size(), 3u);
 }
 
 TEST_F(AgentsTest, ABatchPreviewMasksTheKeyAndApplyWritesIt) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -83,7 +84,8 @@ struct Gateway {
 
 class ConnectBed {
  public:
-  ConnectBed() {
+  // The desktop applications' facilities: by default the real machine's.
+  explicit ConnectBed(std::optional<desktop::Facilities> desktop = std::nullopt) {
     relay.HandleAPI("POST", "/token", [](const Relay::Request&) {
       return Relay::Ok(R"({"access_token":"acc","expires_in":3600,"refresh_token":"ref",)"
                        R"("refresh_expires_in":2592000})");
@@ -108,7 +110,7 @@ class ConnectBed {
     account = std::make_unique<Account>(*session, shell);
     catalog::Client gatewayClient{
         .api = relay.Origin(), .http = netx::HttpClient(transport), .clock = &bed.clock};
-    AgentsOptions options{.deps = bed.Deps(), .random = &random};
+    AgentsOptions options{.deps = bed.Deps(), .random = &random, .desktop = std::move(desktop)};
     options.versions.feeds.npmRegistry = relay.Origin();
     options.versions.feeds.npmMirror = relay.Origin();
     // The bed's manager, held by the service without being owned.

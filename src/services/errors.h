@@ -21,6 +21,8 @@ extern const core::Error ErrCanceled;               // "canceled"
 extern const core::Error ErrUnknownAgent;           // "unknown agent"
 extern const core::Error ErrDesktopShortcutExists;  // "desktop_shortcut_exists"
 extern const core::Error ErrUninstallBackupFailed;  // "uninstall_backup_failed"
+// Cherry Studio's import link would show the key to other local users; nothing was opened.
+extern const core::Error ErrCherryKeyExposed;  // "cherry_key_exposed"
 
 // Technical texts of the shell's absence.
 extern const core::Error ErrAppNotRunning;  // "application not running"

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import PreviewDialog from '../src/views/import/PreviewDialog.vue';
 import AgentImportView from '../src/views/import/AgentImportView.vue';
 import ApplyDialog from '../src/views/import/ApplyDialog.vue';
+import CherryExposureDialog from '../src/views/import/CherryExposureDialog.vue';
 import BackupsDialog from '../src/views/backups/BackupsDialog.vue';
 import type { BatchPreview, FilePreview, Preview } from '../src/call/records';
 import { TEXTS } from '../src/i18n/texts';
@@ -280,7 +281,7 @@ describe('the import page', () => {
     expect(cherry.text()).toContain(zh('cherryImportHint'));
     await buttonIn(cherry, zh('importInCherry')).trigger('click');
     await flushPromises();
-    expect(lost.called('Agents.OpenCherryStudioImport')[0].args).toEqual([7, 'S1']);
+    expect(lost.called('Agents.OpenCherryStudioImport')[0].args).toEqual([7, 'S1', false]);
     expect(cherry.find('.import-foot').text()).toContain(zh('confirmCherry'));
   });
 
@@ -397,6 +398,60 @@ describe('the batch and update dialog', () => {
     await flushPromises();
     expect(wrapper.find('[role="alert"]').text()).toBe(zh('noChatModels'));
     expect(disabled(buttonIn(wrapper, zh('previewWrite')))).toBe(true);
+  });
+});
+
+describe('opening Cherry Studio where its link shows the key to other users', () => {
+  afterEach(() => (document.body.innerHTML = ''));
+
+  const cherry = { installed: true, desktop: '1.6.0' };
+  const screens = [
+    {
+      name: 'the import page',
+      mount: () => mount(AgentImportView, { props: { client: agentView('cherry-studio', cherry), keys: [keyItem()], codexVersion: '0.60.1' }, attachTo: document.body }),
+    },
+    {
+      name: 'the batch dialog',
+      mount: () => mount(ApplyDialog, { props: { keyItem: keyItem(), clients: agentList({ 'cherry-studio': cherry }), codexVersion: '0.60.1' }, attachTo: document.body }),
+    },
+  ];
+
+  // The core refuses until the call says the user accepted.
+  async function refused(screen: (typeof screens)[number]) {
+    const stub = installStub()
+      .answer('Agents.Models', MODELS)
+      .answer('Agents.OpenCherryStudioImport', (args: unknown[]) => (args[2] === true ? null : Promise.reject(new Error('cherry_key_exposed'))));
+    const wrapper = screen.mount();
+    await flushPromises();
+    await buttonIn(wrapper, zh('importInCherry')).trigger('click');
+    await flushPromises();
+    const opened = () => stub.called('Agents.OpenCherryStudioImport').map((c) => c.args);
+    return { wrapper, opened, dialog: () => wrapper.findComponent(CherryExposureDialog) };
+  }
+
+  it.each(screens)('asks on $name and opens it again once the user accepts', async (screen) => {
+    const { wrapper, opened, dialog } = await refused(screen);
+    expect(dialog().text()).toContain(zh('cherryExposureWarning'));
+    expect(dialog().text()).toContain(zh('cherryManualImport'));
+    expect(wrapper.find('[role="alert"]').exists()).toBe(false);
+    await buttonIn(dialog(), zh('cherryOpenAnyway')).trigger('click');
+    await flushPromises();
+    expect(opened()).toEqual([
+      [7, 'S1', false],
+      [7, 'S1', true],
+    ]);
+    expect(dialog().exists()).toBe(false);
+    expect(wrapper.text()).toContain(zh('confirmCherry'));
+  });
+
+  it.each(screens)('on $name, entering the key by hand opens nothing', async (screen) => {
+    const { wrapper, opened, dialog } = await refused(screen);
+    await buttonIn(dialog(), zh('cherryEnterByHand')).trigger('click');
+    await flushPromises();
+    expect(dialog().exists()).toBe(false);
+    expect(opened()).toEqual([[7, 'S1', false]]);
+    expect(wrapper.text()).toContain(zh('cherryImportHint'));
+    expect(wrapper.text()).not.toContain(zh('confirmCherry'));
   });
 });
 

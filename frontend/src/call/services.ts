@@ -105,8 +105,9 @@ export const Agents = {
     queuedModels([keyID, codexVersion, id, updateID], signal),
   PreviewImport: (keyID: number, selectionID: string, choices: ImportChoice[]) =>
     call<BatchPreview>(`${AGENTS}PreviewImport`, [keyID, selectionID, choices]),
-  OpenCherryStudioImport: (keyID: number, selectionID: string) =>
-    agents('OpenCherryStudioImport', [keyID, selectionID]),
+  // `exposureAccepted`: the user agreed that other local users may read the key in the link.
+  OpenCherryStudioImport: (keyID: number, selectionID: string, exposureAccepted: boolean) =>
+    agents('OpenCherryStudioImport', [keyID, selectionID, exposureAccepted]),
   PreviewOfficial: (id: string) => call<Preview>(`${AGENTS}PreviewOfficial`, [id]),
   PreviewRestore: (id: string, backupID: string) => call<Preview>(`${AGENTS}PreviewRestore`, [id, backupID]),
   Apply: (previewID: string) => agents('Apply', [previewID]),

@@ -66,6 +66,15 @@ describe('the preview dialog', () => {
     expect(wrapper.text()).toContain('1 KB → 2 KB');
   });
 
+  it('says which written files lose other users\' read access, and only those', () => {
+    installStub();
+    const wrapper = mountPreview(
+      single('codex', { files: [file('/c/config.toml', { makesPrivate: true }), file('/c/other.toml')] }),
+    );
+    const notes = wrapper.findAll('.preview-file').map((f) => f.text().includes(zh('previewMakesPrivate')));
+    expect(notes).toEqual([true, false]);
+  });
+
   it('shows neighbouring lines of one kind as one block, each collapsed run on its own', () => {
     installStub();
     const lines = ['+a', '+b', '…3', '…4', ' c', '-d', '+e'].map((l) => ({ kind: l[0] as '+', text: l.slice(1) }));

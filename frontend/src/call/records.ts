@@ -92,6 +92,8 @@ export interface FilePreview {
   remove: boolean;
   lines: PreviewLine[] | null;
   summary: string;
+  // Present, and true, when writing the file takes other users' read access away.
+  makesPrivate?: boolean;
 }
 
 export interface ModelConflict {

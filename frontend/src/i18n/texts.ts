@@ -394,6 +394,7 @@ export const TEXTS = {
   historyRestoreHint: ['还原会把迁移过的会话改回原来的服务商。', '還原會把遷移過的對話改回原來的服務商。', 'Restoring moves the conversations back to their previous provider.'],
   historyMigrationHint: ['迁移前会备份会话文件，可以随时撤销。', '遷移前會備份對話檔案，可以隨時撤銷。', 'Conversation files are backed up before the move, so you can undo it.'],
   previewAgain: ['重新预览', '重新預覽', 'Preview again'],
+  previewMakesPrivate: ['这个文件含有 Key，写入时会去掉其他用户的读取权限；恢复官方配置时会还原。', '這個檔案含有 Key，寫入時會移除其他使用者的讀取權限；還原官方設定時會復原。', 'This file holds the key, so other users lose read access to it when it is written. Restoring the official settings gives it back.'],
   processing: ['正在处理…', '正在處理…', 'Processing…'],
   confirmHistoryMigration: ['确认迁移', '確認遷移', 'Confirm move'],
   confirmHistoryRestore: ['确认还原', '確認還原', 'Confirm restore'],

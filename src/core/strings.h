@@ -32,6 +32,10 @@ std::vector<std::string_view> Split(std::string_view text, char sep);
 // The runs of non-white-space characters, in order.
 std::vector<std::string_view> Fields(std::string_view text);
 
+// `text` with every occurrence of `from` (not empty) replaced by `to`, left to right, never
+// inside a replacement.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
 // How many times `byte` occurs in `text`: eight bytes at a time, several times faster than a
 // byte loop over a large file's text.
 std::size_t CountByte(std::string_view text, char byte);

@@ -28,6 +28,22 @@ TEST(StringsTest, FieldsAreTheRunsBetweenWhiteSpace) {
 // Only ASCII letters fold; every other byte, the bytes of UTF-8 sequences included, compares as
 // it is, the same on every machine whatever its locale.
 // Every length around the eight-byte words and the 255-word runs, every byte value.
+TEST(StringsTest, ReplaceAllReplacesEachOccurrenceOnce) {
+  struct Case {
+    const char* name;
+    std::string_view text, from, to, want;
+  };
+  for (const Case& c : {
+           Case{"every one", "a/x a/x", "a/x", "b", "b b"},
+           Case{"not inside its replacement", "aa", "a", "aa", "aaaa"},
+           Case{"none", "abc", "x", "y", "abc"},
+           Case{"an empty pattern changes nothing", "abc", "", "y", "abc"},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReplaceAll(c.text, c.from, c.to), c.want);
+  }
+}
+
 TEST(StringsTest, CountByteCountsEveryOccurrence) {
   std::string text;
   for (std::size_t i = 0; i < 2 * 255 * 8 + 20; ++i) {

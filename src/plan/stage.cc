@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/random.h"
+#include "core/strings.h"
 #include "plan/tree.h"
 #include "platform/fs.h"
 #include "steady/steady.h"
@@ -99,6 +100,18 @@ class Staging {
     staged.old = std::move(*data);
     if (auto written = WriteCopy(copy, *staged.old); !written) errors_.push_back(written.error());
     return copy;
+  }
+
+  // The edit's error as the user can act on it: each scratch copy it names is named by the real
+  // file it stands for (a parse error of a client's file names the user's file).
+  core::Error WithRealNames(const core::Error& error) {
+    std::string text = error.Text();
+    {
+      std::lock_guard lock(mu_);
+      for (const auto& [real, staged] : staged_)
+        text = core::ReplaceAll(text, staged.copy.string(), real);
+    }
+    return text == error.Text() ? error : core::Error::Wrap(std::move(text), {error});
   }
 
   core::Status Failure() const {
@@ -197,7 +210,9 @@ core::Result<std::vector<Change>> Stage(const EditFunc& edit,
 
   Staging staging(*folder);
   const Redirect redirect = [&staging](const fs::path& path) { return staging.Redirect(path); };
-  if (auto edited = edit(redirect); !edited) return std::unexpected(edited.error());
+  if (auto edited = edit(redirect); !edited) {
+    return std::unexpected(staging.WithRealNames(edited.error()));
+  }
   if (auto failed = staging.Failure(); !failed) return std::unexpected(failed.error());
   return staging.Changes(internal);
 }

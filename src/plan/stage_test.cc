@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/format.h"
 #include "edit/file.h"
 #include "platform/fake/fs.h"
 #include "testsupport/temp_dir.h"
@@ -161,6 +162,20 @@ TEST(Stage, ReturnsTheEditsOwnErrorAndRemovesTheScratchFolder) {
   EXPECT_TRUE(changes.error().Is(refused));
   EXPECT_EQ(changes.error().Text(), "edit refused");
   EXPECT_FALSE(fs::exists(copy.parent_path().parent_path()));
+}
+
+TEST(Stage, NamesTheRealFileWhereTheEditsErrorNamesItsCopy) {
+  TempDir dir;
+  const core::Error refused("bad file");
+  auto changes = Stage(
+      [&](const Redirect& redirect) -> core::Status {
+        const fs::path copy = redirect(dir / "config.toml");
+        return std::unexpected(core::Errorf("%s: line 2: %w", copy.string(), refused));
+      },
+      {});
+  ASSERT_FALSE(changes);
+  EXPECT_TRUE(changes.error().Is(refused));
+  EXPECT_EQ(changes.error().Text(), (dir / "config.toml").string() + ": line 2: bad file");
 }
 
 TEST(Stage, CollectsCopyFailuresAfterTheEditRan) {

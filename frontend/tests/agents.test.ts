@@ -302,6 +302,11 @@ describe('the details dialog', () => {
     expect(stub.called('Agents.ClearConflicts')[1].args).toEqual(['claude-code']);
     expect(wrapper.find('[role="status"]').text()).toBe(zh('conflictsCleared'));
     expect(wrapper.emitted('changed')).toHaveLength(1);
+    // The listing read again has no conflicts left: the notice stays, and the focus that was on
+    // the clear button goes to the one that closes.
+    await wrapper.setProps({ client: { ...client, conflicts: [] } });
+    expect(wrapper.find('[role="status"]').text()).toBe(zh('conflictsCleared'));
+    expect(document.activeElement?.textContent?.trim()).toBe(zh('close'));
   });
 
   it('shortens a path under the home folder', () => {

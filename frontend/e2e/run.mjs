@@ -1039,6 +1039,39 @@ const tests = {
     }
   },
 
+  async 'asks before Cherry Studio\'s import link shows the key to other users, and opens nothing when the user declines'(browser) {
+    const machine = codexHome();
+    mkdirSync(join(machine.home, '.config', 'CherryStudio', 'Data'), { recursive: true });
+    const host = await startHost('approve', machine.env);
+    try {
+      const { context, page, problems } = await signedIn(browser, host);
+      const importButton = agentRow(page, 'cherry-studio').getByRole('button', { name: '导入密钥' });
+      await importButton.waitFor({ timeout: WAIT });
+      const later = page.getByRole('button', { name: '暂不需要' });
+      if (await later.isVisible()) await later.click();
+      await importButton.click();
+      const open = page.locator('[data-screen="import"]').getByRole('button', { name: '在 Cherry Studio 中导入' });
+      await waitFor('the models', () => open.isEnabled());
+      await open.click();
+      // The test host runs on Linux, where the link would stand on Cherry Studio's command line.
+      const dialog = page.getByRole('dialog');
+      await dialog.getByRole('heading', { name: '导入链接会让其他用户看到密钥' }).waitFor({ timeout: WAIT });
+      await screenshots(page, 'cherry-exposure');
+      for (const theme of THEMES) {
+        await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+        await checkDialog(page, `the Cherry Studio question (${theme})`);
+      }
+      await dialog.getByRole('button', { name: '手动填写' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      await page.getByText('Cherry Studio 会打开自己的导入窗口，请在那里确认。').waitFor();
+      if (problems.length) fail(`console errors: ${problems.join(' | ')}`);
+      await context.close();
+    } finally {
+      await host.stop();
+      rmSync(machine.home, { recursive: true, force: true });
+    }
+  },
+
   async 'installs, launches and uninstalls Codex, and moves its conversations and back, from the window'(browser) {
     const machine = await clientsMachine();
     const host = await startHost('approve', machine.env);

@@ -69,6 +69,12 @@ void SortNewestFirst(std::vector<Entry>& entries) {
             [](const Entry& a, const Entry& b) { return a.ID > b.ID; });
 }
 
+// An entry of nothing but the program's own records (removed environment variables) says nothing
+// of the client's files, which its baseline must hold as they were before the first change.
+bool OnlyOwnRecords(const std::vector<File>& files) {
+  return !files.empty() && std::ranges::all_of(files, [](const File& f) { return f.Internal; });
+}
+
 }  // namespace
 
 Store::Store(fs::path dir, KeyStore& keys, int keep, core::Clock& clock, core::Random& random)
@@ -116,7 +122,8 @@ core::Result<Entry> Store::Save(std::string_view owner, std::string_view reason,
               .Agent = std::string(owner),
               .Created = created,
               .Baseline = std::none_of(entries->begin(), entries->end(),
-                                       [](const Entry& e) { return e.Baseline; }),
+                                       [](const Entry& e) { return e.Baseline; }) &&
+                          !OnlyOwnRecords(files),
               .Reason = std::string(reason)};
   auto written = WriteEntryLocked(*key, owner, std::move(entry), std::move(files));
   if (!written) return written;

@@ -38,7 +38,8 @@ class Store {
   const std::filesystem::path& Dir() const { return dir_; }
 
   // Saves one entry of `owner` with the files' Path, Existed, Internal and Data, creating the
-  // backup key on first use. The result carries each file's Hash and Blob and no Data. No error
+  // backup key on first use. The owner's first entry that holds one of its files (not only the
+  // program's own records, such as removed environment variables) is its baseline. The result carries each file's Hash and Blob and no Data. No error
   // means the entry is complete on disk; a failure leaves no part of it.
   core::Result<Entry> Save(std::string_view owner, std::string_view reason,
                            std::vector<File> files);

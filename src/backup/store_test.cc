@@ -201,6 +201,15 @@ TEST_F(StoreTest, IdsAndTimesIncreaseEvenWhenTheClockStandsStillOrGoesBack) {
   EXPECT_FALSE(second->Baseline);
 }
 
+TEST_F(StoreTest, AnEntryOfOnlyTheProgramsOwnRecordsIsNoBaseline) {
+  auto records = store_.Save("codex", "env",
+                             {{.Path = "toolkit:environment", .Existed = true, .Internal = true}});
+  ASSERT_TRUE(records);
+  EXPECT_FALSE(records->Baseline);
+  EXPECT_TRUE(SaveOne("codex").Baseline);
+  EXPECT_FALSE(SaveOne("codex").Baseline);
+}
+
 TEST_F(StoreTest, PrunesTheOldestEntriesButNeverTheBaseline) {
   std::vector<Entry> saved;
   for (int i = 0; i < 32; ++i) saved.push_back(SaveOne("codex"));

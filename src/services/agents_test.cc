@@ -436,6 +436,18 @@ TEST_F(AgentsTest, ClearedConflictsComeBackFromTheirBackup) {
   EXPECT_THAT(restored, Not(HasSubstr("mine.example")));
 }
 
+// The removal's backup comes before any import here; the official restore still finds the
+// user's own configuration in the first backup of the client's files.
+TEST_F(AgentsTest, AConflictRemovalBeforeTheFirstImportLeavesTheBaselineToTheFiles) {
+  testsupport::WriteFileOrDie(Home() / ".config/environment.d/ai.conf", "OPENAI_API_KEY=sk-x\n");
+  testsupport::WriteFileOrDie(Home() / ".codex/config.toml", "model = \"mine\"\n");
+  EXPECT_EQ(Text(Call("ClearConflicts", R"(["codex"])")), "null");
+  Import(11, R"([{"agent":"codex","model":"gpt-5.1-codex"}])");
+  const std::string id = Value("PreviewOfficial", R"(["codex"])").StringOr("id");
+  EXPECT_EQ(Text(Call("Apply", "[" + json::Quote(id) + "]")), "null");
+  EXPECT_THAT(Read(Home() / ".codex/config.toml"), HasSubstr("model = \"mine\""));
+}
+
 TEST_F(AgentsTest, BackupsHideInternalFilesAndBlobNames) {
   EXPECT_EQ(Text(Call("Backups", R"(["codex"])")), "[]");
   Import(11, R"([{"agent":"codex","model":"gpt-5.1-codex"}])");

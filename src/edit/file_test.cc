@@ -124,8 +124,8 @@ TEST_F(FileTest, EqualContentIsNotWritten) {
   EXPECT_THAT(Names(), ElementsAre("a.json"));
 }
 
-// Bits asked for replace the file's own; access is taken away before the new content is there,
-// also for a file rewritten in place because it has another name.
+// Bits asked for replace the file's own (as far as the system keeps them); access is taken away
+// before the new content is there, also for a file rewritten in place because it has another name.
 TEST_F(FileTest, AModeAskedForIsTheFilesFromItsNewContentOn) {
   const fs::path plain = dir_ / "config.toml";
   const fs::path linked = dir_ / "shared.toml";
@@ -143,15 +143,15 @@ TEST_F(FileTest, AModeAskedForIsTheFilesFromItsNewContentOn) {
   for (const fs::path& p : {plain, linked}) {
     SCOPED_TRACE(p.filename().string());
     ASSERT_TRUE(WriteAtomic(p, "key = \"sk-secret\"\n", {.mode = 0600}));
-    EXPECT_EQ(testsupport::ModeOf(p), 0600u);
+    EXPECT_EQ(testsupport::ModeOf(p), platform::KeptMode(0600));
     EXPECT_EQ(ReadFileOrDie(p), "key = \"sk-secret\"\n");
   }
   faulty_.OnCall(nullptr);
-  EXPECT_THAT(modesAtWrite, ::testing::Each(0600u));
+  EXPECT_THAT(modesAtWrite, ::testing::Each(platform::KeptMode(0600)));
   EXPECT_FALSE(modesAtWrite.empty());
   // The same content with other bits only changes the bits.
   ASSERT_TRUE(WriteAtomic(plain, "key = \"sk-secret\"\n", {.mode = 0644}));
-  EXPECT_EQ(testsupport::ModeOf(plain), 0644u);
+  EXPECT_EQ(testsupport::ModeOf(plain), platform::KeptMode(0644));
 }
 
 TEST_F(FileTest, TheFilesMarkIsKept) {

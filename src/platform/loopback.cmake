@@ -1,7 +1,11 @@
+# The HTTP server is written once (loopback.cc) over each system's sockets.
 quorvex_library(platform_loopback
-  SOURCES linux/loopback.cc
-  DEPS quorvex_core Threads::Threads)
+  SOURCES loopback.cc ${quorvex_os}/loopback.cc
+  DEPS quorvex_core Threads::Threads ${quorvex_os_deps})
+if(quorvex_os STREQUAL "windows")
+  target_link_libraries(quorvex_platform_loopback PRIVATE ws2_32)
+endif()
 
 quorvex_test(platform_loopback_test
-  SOURCES linux/loopback_test.cc
+  SOURCES loopback_test.cc
   DEPS quorvex_platform_loopback)

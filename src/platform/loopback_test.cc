@@ -1,14 +1,14 @@
 #include "platform/loopback.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <future>
+#include <thread>
+
+#include "platform/loopback_socket.h"
 
 namespace quorvex::platform {
 namespace {
@@ -20,35 +20,29 @@ using namespace std::chrono_literals;
 // A raw client socket, so tests control exactly what is sent and when the connection closes.
 class RawClient {
  public:
-  explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  explicit RawClient(int port, std::uint32_t address = detail::kLoopbackAddress) {
+    auto socket = detail::Connect(address, port);
+    if (socket) socket_ = std::move(*socket);
   }
-  ~RawClient() { Close(); }
 
-  bool Connected() const { return connected_; }
+  bool Connected() const { return static_cast<bool>(socket_); }
   void Send(std::string_view bytes) {
-    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ASSERT_TRUE(detail::SendAll(socket_.get(), bytes, std::chrono::seconds(60)));
   }
   // Everything the server writes until it closes the connection.
   std::string ReadAll() {
     std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = recv(fd_, buffer, sizeof buffer, 0)) > 0) out.append(buffer, n);
+    std::array<char, 4096> buffer;
+    std::ptrdiff_t n;
+    while ((n = detail::Receive(socket_.get(), buffer)) > 0) {
+      out.append(buffer.data(), static_cast<std::size_t>(n));
+    }
     return out;
   }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
+  void Close() { socket_.Reset(); }
 
  private:
-  int fd_;
-  bool connected_ = false;
+  detail::Socket socket_;
 };
 
 std::unique_ptr<LoopbackServer> ListenOrDie(LoopbackHandler handler, LoopbackOptions options = {}) {
@@ -72,6 +66,15 @@ TEST(LoopbackServer, AnswersOneRequestAndClosesTheConnection) {
   EXPECT_THAT(answer, StartsWith("HTTP/1.1 302 Found\r\n"));
   EXPECT_THAT(answer, HasSubstr("\r\nLocation: https://example.test/done\r\n"));
   EXPECT_THAT(answer, HasSubstr("\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved"));
+}
+
+TEST(LoopbackServer, ListensOnlyOn127001) {
+  auto server =
+      ListenOrDie([](const HttpRequest&, const core::Context&) { return HttpResponse{}; });
+  // Another address of the loopback network reaches a socket bound to every address, never
+  // one bound to 127.0.0.1 alone.
+  EXPECT_FALSE(RawClient(server->Port(), 0x7F000002).Connected());
+  EXPECT_TRUE(RawClient(server->Port()).Connected());
 }
 
 TEST(LoopbackServer, MalformedAndOversizedRequestsNeverReachTheHandler) {

@@ -1,0 +1,278 @@
+#include "platform/loopback.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "core/format.h"
+#include "platform/loopback_socket.h"
+
+namespace quorvex::platform {
+namespace {
+
+using detail::Ready;
+using detail::Socket;
+using detail::SocketHandle;
+using detail::Wake;
+
+// A peer that takes none of an answer for this long is dropped.
+constexpr std::chrono::seconds kSendLimit{5};
+
+std::string_view ReasonPhrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return "";
+  }
+}
+
+std::string Serialize(const HttpResponse& response) {
+  std::string out =
+      core::Sprintf("HTTP/1.1 %d %s\r\n", response.status, ReasonPhrase(response.status));
+  for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+  out += core::Sprintf("Content-Length: %d\r\nConnection: close\r\n\r\n", response.body.size());
+  out += response.body;
+  return out;
+}
+
+// The end of the header block (after its empty line), accepting bare line feeds as browsers'
+// tolerant servers do; npos while it has not arrived.
+std::size_t HeaderEnd(std::string_view data) {
+  for (std::size_t i = data.find('\n'); i != std::string_view::npos; i = data.find('\n', i + 1)) {
+    if (data.substr(i + 1, 1) == "\n") return i + 2;
+    if (data.substr(i + 1, 2) == "\r\n") return i + 3;
+  }
+  return std::string_view::npos;
+}
+
+// "METHOD SP target SP HTTP/x.y"; nothing when the line is not of that form.
+std::optional<HttpRequest> ParseRequestLine(std::string_view head) {
+  std::string_view line = head.substr(0, head.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  const auto sp1 = line.find(' ');
+  const auto sp2 = line.rfind(' ');
+  if (sp1 == std::string_view::npos || sp1 == 0 || sp2 == sp1 + 1 || sp2 == sp1) {
+    return std::nullopt;
+  }
+  if (!line.substr(sp2 + 1).starts_with("HTTP/1.")) return std::nullopt;
+  HttpRequest request{std::string(line.substr(0, sp1)),
+                      std::string(line.substr(sp1 + 1, sp2 - sp1 - 1))};
+  if (request.target.find(' ') != std::string::npos) return std::nullopt;
+  return request;
+}
+
+void Send(SocketHandle socket, const HttpResponse& response) {
+  (void)detail::SendAll(socket, Serialize(response), kSendLimit);  // a peer gone gets nothing
+}
+
+class SystemLoopbackServer final : public LoopbackServer {
+ public:
+  SystemLoopbackServer(detail::Listener listener, Wake stopping, Wake dropping,
+                       LoopbackOptions options, LoopbackHandler handler)
+      : listener_(std::move(listener)),
+        stopping_(std::move(stopping)),
+        dropping_(std::move(dropping)),
+        options_(options),
+        handler_(std::move(handler)) {
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+  }
+
+  ~SystemLoopbackServer() override { Close(); }
+
+  int Port() const override { return listener_.port; }
+
+  void Close() override {
+    std::call_once(closeOnce_, [this] { CloseNow(); });
+  }
+
+ private:
+  struct Connection {
+    Socket socket;
+    std::thread thread;
+    bool done = false;
+  };
+  using Connections = std::list<Connection>;
+
+  void AcceptLoop() {
+    while (true) {
+      const Ready ready = detail::WaitReadable(listener_.socket.get(), {&stopping_}, std::nullopt);
+      if (ready == Ready::kWoken || ready == Ready::kFailed) return;
+      ReapFinished();
+      if (Socket socket = detail::Accept(listener_.socket.get())) Admit(std::move(socket));
+    }
+  }
+
+  void Admit(Socket socket) {
+    std::lock_guard lock(mu_);
+    if (connections_.size() >= options_.maxConnections) return;  // closed unanswered
+    auto it = connections_.insert(connections_.end(), Connection{std::move(socket), {}});
+    it->thread = std::thread([this, it] { Serve(it); });
+  }
+
+  void ReapFinished() {
+    Connections finished;
+    {
+      std::lock_guard lock(mu_);
+      for (auto it = connections_.begin(); it != connections_.end();) {
+        auto next = std::next(it);
+        if (it->done) finished.splice(finished.end(), connections_, it);
+        it = next;
+      }
+    }
+    for (auto& c : finished) c.thread.join();
+  }
+
+  void Serve(Connections::iterator self) {
+    const SocketHandle socket = self->socket.get();
+    if (auto request = ReadRequest(socket)) {
+      if (auto response = Answer(socket, *request)) Send(socket, *response);
+    }
+    detail::ShutdownWrite(socket);
+    std::lock_guard lock(mu_);
+    self->socket.Reset();
+    self->done = true;
+    changed_.notify_all();
+  }
+
+  // The request, or nothing when the connection was closed, timed out, was dropped or was
+  // answered here because the request was malformed or too large.
+  std::optional<HttpRequest> ReadRequest(SocketHandle socket) {
+    const auto deadline = std::chrono::steady_clock::now() + options_.headerTimeout;
+    std::string data;
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      if (detail::WaitReadable(socket, {&stopping_}, left) != Ready::kSocket) return std::nullopt;
+      std::array<char, 4096> buffer;
+      const std::ptrdiff_t n = detail::Receive(socket, buffer);
+      if (n <= 0) return std::nullopt;
+      data.append(buffer.data(), static_cast<std::size_t>(n));
+      const std::size_t end = HeaderEnd(data);
+      if (std::min(end, data.size()) > options_.maxHeaderBytes) {
+        Send(socket, {431, {{"Content-Type", "text/plain; charset=utf-8"}}, "header too large"});
+        return std::nullopt;
+      }
+      if (end == std::string::npos) continue;
+      auto request = ParseRequestLine(std::string_view(data).substr(0, end));
+      if (!request) {
+        Send(socket, {400, {{"Content-Type", "text/plain; charset=utf-8"}}, "bad request"});
+      }
+      return request;
+    }
+  }
+
+  // Runs the handler while watching the connection, so the handler learns when the client goes.
+  std::optional<HttpResponse> Answer(SocketHandle socket, const HttpRequest& request) {
+    auto [peerGone, markGone] = core::Context::WithCancel(core::Context::Background());
+    auto answered = Wake::Make();
+    if (!answered) return std::nullopt;
+    std::thread watcher([this, socket, &answered, markGone = markGone] {
+      if (WatchPeer(socket, *answered)) markGone();
+    });
+    auto response = handler_(request, peerGone);
+    answered->Raise();
+    watcher.join();
+    if (peerGone.Done()) return std::nullopt;
+    return response;
+  }
+
+  // True when the client closed or reset the connection, or Close dropped it; false once
+  // `answered` is raised.
+  bool WatchPeer(SocketHandle socket, const Wake& answered) {
+    while (true) {
+      switch (detail::WaitReadable(socket, {&answered, &dropping_}, std::nullopt)) {
+        case Ready::kWoken:
+          return !answered.Raised();
+        case Ready::kSocket:
+          break;
+        case Ready::kTimedOut:
+        case Ready::kFailed:
+          return true;
+      }
+      // Bytes after the one request this server answers are read and dropped.
+      std::array<char, 4096> buffer;
+      if (detail::Receive(socket, buffer) <= 0) return true;
+    }
+  }
+
+  void CloseNow() {
+    stopping_.Raise();
+    acceptThread_.join();
+    listener_.socket.Reset();
+    std::unique_lock lock(mu_);
+    changed_.wait_for(lock, options_.closeGrace, [this] { return AllDone(); });
+    dropping_.Raise();
+    for (auto& c : connections_) {
+      if (!c.done) detail::ShutdownBoth(c.socket.get());
+    }
+    Connections all;
+    all.swap(connections_);
+    lock.unlock();
+    for (auto& c : all) c.thread.join();
+  }
+
+  bool AllDone() const {
+    return std::ranges::all_of(connections_, [](const Connection& c) { return c.done; });
+  }
+
+  detail::Listener listener_;
+  // Raised first on Close: no more connections, and requests still arriving are dropped.
+  Wake stopping_;
+  // Raised once Close's grace is over: handlers still deciding learn that their peer is gone.
+  Wake dropping_;
+  const LoopbackOptions options_;
+  const LoopbackHandler handler_;
+  std::thread acceptThread_;
+  std::once_flag closeOnce_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  Connections connections_;
+};
+
+class SystemLoopbackImpl final : public Loopback {
+ public:
+  core::Result<std::unique_ptr<LoopbackServer>> Listen(LoopbackOptions options,
+                                                       LoopbackHandler handler) override {
+    auto listener = detail::ListenLoopback();
+    if (!listener) return std::unexpected(listener.error());
+    auto stopping = Wake::Make();
+    if (!stopping) return std::unexpected(stopping.error());
+    auto dropping = Wake::Make();
+    if (!dropping) return std::unexpected(dropping.error());
+    return std::make_unique<SystemLoopbackServer>(std::move(*listener), std::move(*stopping),
+                                                  std::move(*dropping), options,
+                                                  std::move(handler));
+  }
+};
+
+}  // namespace
+
+std::string detail::AddressText(std::uint32_t address) {
+  return core::Sprintf("%d.%d.%d.%d", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
+                       address & 0xFF);
+}
+
+bool detail::Wake::Raised() const {
+  return WaitReadable(Handle(), {}, std::chrono::milliseconds(0)) == Ready::kSocket;
+}
+
+Loopback& SystemLoopback() {
+  static SystemLoopbackImpl loopback;
+  return loopback;
+}
+
+}  // namespace quorvex::platform

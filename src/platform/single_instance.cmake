@@ -11,3 +11,7 @@ quorvex_library(platform_single_instance
 quorvex_test(platform_single_instance_test
   SOURCES ${quorvex_os}/single_instance_test.cc
   DEPS quorvex_platform_single_instance quorvex_testsupport)
+
+quorvex_library(platform_single_instance_fake
+  SOURCES fake/single_instance.cc
+  DEPS quorvex_platform_single_instance)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/windows/test_child.h"
 #include "platform/windows/text.h"
 #include "testsupport/temp_dir.h"
 
@@ -47,45 +48,12 @@ TEST(LockHolderChild, HoldsTheLockUntilReleased) {
   ASSERT_TRUE(WaitFor(path.string() + ".release"));
 }
 
-class ChildProcess {
- public:
-  explicit ChildProcess(const fs::path& lockPath) {
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command =
-        L"\"" + std::wstring(self) + L"\" --gtest_filter=LockHolderChild.HoldsTheLockUntilReleased";
-    ::SetEnvironmentVariableW(kHolderVariable, windows::SystemPath(lockPath).c_str());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    started_ = ::CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                &startup, &info_);
-    ::SetEnvironmentVariableW(kHolderVariable, nullptr);
-  }
-  ~ChildProcess() {
-    if (!started_) return;
-    ::CloseHandle(info_.hThread);
-    ::CloseHandle(info_.hProcess);
-  }
-
-  bool started() const { return started_; }
-  // The child's exit code, once it has ended.
-  DWORD Wait() {
-    ::WaitForSingleObject(info_.hProcess, 180000);
-    DWORD code = STILL_ACTIVE;
-    ::GetExitCodeProcess(info_.hProcess, &code);
-    return code;
-  }
-
- private:
-  bool started_ = false;
-  PROCESS_INFORMATION info_{};
-};
-
 TEST(WindowsFileLocksTest, ALockHeldByAnotherProcessExcludesUntilItEnds) {
   TempDir dir;
   const fs::path path = dir / "thread.lock";
   WriteFileOrDie(path, "");
-  ChildProcess child(path);
+  windows::TestChild child(L"LockHolderChild.HoldsTheLockUntilReleased", kHolderVariable,
+                           windows::SystemPath(path));
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(WaitFor(path.string() + ".held"));
 

@@ -12,6 +12,7 @@
 
 #include "platform/windows/handle.h"
 #include "platform/windows/single_instance.h"
+#include "platform/windows/test_child.h"
 #include "platform/windows/text.h"
 
 namespace quorvex::platform {
@@ -70,27 +71,6 @@ TEST(LaterStartChild, HandsItsArgumentsOver) {
   EXPECT_EQ(*lock, nullptr);
 }
 
-// Runs the later start in a process of its own; its exit code, once it has ended.
-DWORD RunLaterStart(const std::string& id) {
-  wchar_t self[MAX_PATH];
-  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring command =
-      L"\"" + std::wstring(self) + L"\" --gtest_filter=LaterStartChild.HandsItsArgumentsOver";
-  ::SetEnvironmentVariableW(kIdVariable, windows::Wide(id).c_str());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  const BOOL started = ::CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                        nullptr, &startup, &info);
-  ::SetEnvironmentVariableW(kIdVariable, nullptr);
-  if (!started) return ::GetLastError();
-  const Handle process(info.hProcess), thread(info.hThread);
-  ::WaitForSingleObject(process.get(), 180000);
-  DWORD code = STILL_ACTIVE;
-  ::GetExitCodeProcess(process.get(), &code);
-  return code;
-}
-
 TEST(SingleInstanceTest, ALaterStartsArgumentsArriveAtTheFirst) {
   const std::string id = TestID("Arrive");
   Received received;
@@ -98,7 +78,10 @@ TEST(SingleInstanceTest, ALaterStartsArgumentsArriveAtTheFirst) {
   ASSERT_TRUE(first) << first.error().Text();
   ASSERT_NE(*first, nullptr);
 
-  EXPECT_EQ(RunLaterStart(id), 0u);
+  windows::TestChild later(L"LaterStartChild.HandsItsArgumentsOver", kIdVariable,
+                           windows::Wide(id));
+  ASSERT_TRUE(later.started());
+  EXPECT_EQ(later.Wait(), 0u);
   EXPECT_EQ(received.Next(), kLaterArgs);
 }
 

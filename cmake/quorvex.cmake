@@ -56,6 +56,12 @@ endif()
 if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME emulator_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
   set_tests_properties(emulator_prefix PROPERTIES TIMEOUT 300 FIXTURES_SETUP quorvex_emulator)
+  # There is no display: Wine's null display driver gives the tests' programs real windows
+  # that are shown nowhere (a desktop application's close request goes to its windows).
+  add_test(NAME emulator_display COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add
+           "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f)
+  set_tests_properties(emulator_display PROPERTIES TIMEOUT 300 DEPENDS emulator_prefix
+                       FIXTURES_SETUP quorvex_emulator)
 endif()
 
 # quorvex_bench(NAME SOURCES ... DEPS ...): one Google Benchmark program under bench/.

@@ -27,6 +27,9 @@ class TempDir {
 void WriteFileOrDie(const std::filesystem::path& path, std::string_view content);
 // The whole content of `path`; fails the test on error.
 std::string ReadFileOrDie(const std::filesystem::path& path);
+// Waits until `path` exists, with a wide margin for a slow machine (another process makes it);
+// false when it never appears.
+bool WaitForFile(const std::filesystem::path& path);
 // The permission bits (0777) of `path`, links followed; fails the test on error.
 std::uint32_t ModeOf(const std::filesystem::path& path);
 

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
-#include <thread>
-
 #include "platform/windows/test_child.h"
 #include "platform/windows/text.h"
 #include "testsupport/temp_dir.h"
@@ -15,23 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
+using testsupport::WaitForFile;
 using testsupport::WriteFileOrDie;
 
 constexpr wchar_t kHolderVariable[] = L"QUORVEX_TEST_LOCK_HOLDER";
-
-bool Exists(const fs::path& path) {
-  return ::GetFileAttributesW(windows::SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Waits for `path` to appear; the margin is wide, as the machine may be slow.
-bool WaitFor(const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (!Exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // The other process of the test below: this program started again with the lock file's path,
 // holding the lock until told to let go.
@@ -45,7 +29,7 @@ TEST(LockHolderChild, HoldsTheLockUntilReleased) {
   ASSERT_TRUE(lock);
   ASSERT_TRUE((*lock)->TryLock().value());
   WriteFileOrDie(path.string() + ".held", "");
-  ASSERT_TRUE(WaitFor(path.string() + ".release"));
+  ASSERT_TRUE(WaitForFile(path.string() + ".release"));
 }
 
 TEST(WindowsFileLocksTest, ALockHeldByAnotherProcessExcludesUntilItEnds) {
@@ -55,7 +39,7 @@ TEST(WindowsFileLocksTest, ALockHeldByAnotherProcessExcludesUntilItEnds) {
   windows::TestChild child(L"LockHolderChild.HoldsTheLockUntilReleased", kHolderVariable,
                            windows::SystemPath(path));
   ASSERT_TRUE(child.started());
-  ASSERT_TRUE(WaitFor(path.string() + ".held"));
+  ASSERT_TRUE(WaitForFile(path.string() + ".held"));
 
   auto lock = SystemFileLocks().Open(path, false);
   ASSERT_TRUE(lock);
@@ -92,7 +76,7 @@ TEST(WindowsFileLocksTest, OnlyRegularFilesAreLocked) {
   EXPECT_TRUE(folder.error().Is(ErrNotRegularFile));
   auto created = SystemFileLocks().Open(dir / "new.lock", true);
   ASSERT_TRUE(created);
-  EXPECT_TRUE(Exists(dir / "new.lock"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "new.lock"));
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+#include "platform/process_table.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <optional>
+
+#include "platform/windows/test_child.h"
+#include "platform/windows/text.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+using testsupport::WaitForFile;
+
+constexpr wchar_t kChildVariable[] = L"QUORVEX_TEST_WINDOW_CHILD";
+constexpr wchar_t kWindowClass[] = L"QuorvexTestWindow";
+
+std::uint64_t FileTimeNow() {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+LRESULT CALLBACK ChildWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_DESTROY) {
+    ::PostQuitMessage(0);
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, w, l);
+}
+
+// The other process of the tests below: this program, copied under a desktop application's
+// name, with a top-level window that closes as a user's close would (the window procedure's
+// default for WM_CLOSE). It says it is ready through a file beside itself.
+TEST(WindowChild, RunsUntilItsWindowCloses) {
+  wchar_t ready[MAX_PATH];
+  if (::GetEnvironmentVariableW(kChildVariable, ready, MAX_PATH) == 0) {
+    GTEST_SKIP() << "runs only as the other process of a process table test";
+  }
+  WNDCLASSW type{};
+  type.lpfnWndProc = ChildWindowProc;
+  type.hInstance = ::GetModuleHandleW(nullptr);
+  type.lpszClassName = kWindowClass;
+  ASSERT_NE(::RegisterClassW(&type), 0);
+  HWND window = ::CreateWindowExW(0, kWindowClass, L"Quorvex test", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                                  100, nullptr, nullptr, type.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  testsupport::WriteFileOrDie(windows::ProgramPath(ready), "");
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
+// A copy of this program started as `exe`, with its window up.
+class Child {
+ public:
+  explicit Child(const fs::path& exe)
+      : exe_(exe), ready_(exe.string() + ".ready"), process_(Start(exe, ready_)) {}
+
+  bool started() { return process_.started() && WaitForFile(ready_); }
+  std::uint32_t pid() const { return process_.pid(); }
+  const fs::path& exe() const { return exe_; }
+  DWORD Wait() { return process_.Wait(); }
+  void Close() { process_.Close(); }
+
+ private:
+  static windows::TestChild Start(const fs::path& exe, const fs::path& ready) {
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ::CopyFileW(self, windows::SystemPath(exe).c_str(), TRUE);
+    return windows::TestChild(L"WindowChild.RunsUntilItsWindowCloses", kChildVariable,
+                              windows::SystemPath(ready), windows::SystemPath(exe));
+  }
+
+  fs::path exe_;
+  fs::path ready_;
+  windows::TestChild process_;
+};
+
+TEST(WindowsProcessTable, SeesAChildThroughTheSnapshotAndItsHandle) {
+  TempDir dir;
+  const std::uint64_t before = FileTimeNow();
+  Child child(dir / "codex.exe");
+  ASSERT_TRUE(child.started());
+  const std::uint64_t after = FileTimeNow();
+  auto& table = SystemProcessTable();
+
+  auto snapshot = table.Snapshot();
+  ASSERT_TRUE(snapshot);
+  std::optional<ProcessEntry> seen;
+  core::Result<ProcessEntry> entry;
+  while ((entry = (*snapshot)->Next())) {
+    if (entry->pid == child.pid()) seen = *entry;
+  }
+  EXPECT_TRUE(entry.error().Is(ErrNoMoreProcesses)) << entry.error().Text();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->parent, ::GetCurrentProcessId());
+  EXPECT_EQ(seen->exeName, "codex.exe");
+
+  EXPECT_EQ(table.SessionId(child.pid()).value(), table.CurrentSessionId().value());
+
+  auto open = table.Open(child.pid(), ProcessAccess::kWait);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(fs::path(windows::Wide((*open)->ImagePath())), windows::SystemPath(child.exe()));
+  // A program started from a folder has no package identity.
+  EXPECT_EQ((*open)->AppUserModelId(), "");
+  EXPECT_EQ((*open)->PackageFamilyName(), "");
+  EXPECT_TRUE((*open)->Running());
+  auto created = (*open)->CreationTime();
+  ASSERT_TRUE(created) << created.error().Text();
+  EXPECT_GE(*created, before);
+  EXPECT_LE(*created, after);
+  EXPECT_EQ(table.Open(child.pid(), ProcessAccess::kQuery).value()->CreationTime().value(),
+            *created);
+  // Windows has no boot and start ticks: its clients record the creation time.
+  EXPECT_FALSE((*open)->StartIdentity());
+}
+
+TEST(WindowsProcessTable, AHeldHandleKeepsSpeakingForItsProcess) {
+  TempDir dir;
+  Child child(dir / "ChatGPT.exe");
+  ASSERT_TRUE(child.started());
+  auto& table = SystemProcessTable();
+  auto query = table.Open(child.pid(), ProcessAccess::kQuery);
+  ASSERT_TRUE(query);
+  // A handle without the right to wait still tells whether the process runs, and cannot end it.
+  EXPECT_TRUE((*query)->Running());
+  EXPECT_FALSE((*query)->Terminate(1));
+  EXPECT_TRUE((*query)->Running());
+
+  auto open = table.Open(child.pid(), ProcessAccess::kTerminate);
+  ASSERT_TRUE(open);
+  const auto created = (*open)->CreationTime().value();
+  ASSERT_TRUE((*open)->Terminate(7));
+  EXPECT_EQ(child.Wait(), 7u);
+  EXPECT_FALSE((*open)->Running());
+  EXPECT_FALSE((*query)->Running());
+  // The process object stays while the handle is held: its facts are still its own.
+  EXPECT_EQ((*open)->CreationTime().value(), created);
+  EXPECT_FALSE((*open)->AskToClose(core::Context::Background()));
+
+  const std::uint32_t pid = child.pid();
+  child.Close();
+  query->reset();
+  open->reset();
+  auto again = table.Open(pid, ProcessAccess::kQuery);
+  if (!again) {
+    EXPECT_TRUE(again.error().Is(ErrProcessGone)) << again.error().Text();
+  }
+  EXPECT_TRUE(table.Open(0, ProcessAccess::kQuery).error().Is(ErrProcessGone));
+}
+
+TEST(WindowsProcessTable, AsksAChildToCloseItsWindows) {
+  TempDir dir;
+  Child child(dir / "Claude.exe");
+  ASSERT_TRUE(child.started());
+  auto open = SystemProcessTable().Open(child.pid(), ProcessAccess::kWait);
+  ASSERT_TRUE(open);
+  // A context that has ended sends nothing.
+  auto [ended, cancel] = core::Context::WithCancel(core::Context::Background());
+  cancel();
+  EXPECT_TRUE((*open)->AskToClose(ended).error().Is(core::ErrCanceled));
+  EXPECT_TRUE((*open)->Running());
+
+  auto asked = (*open)->AskToClose(core::Context::Background());
+  ASSERT_TRUE(asked) << asked.error().Text();
+  // It left its message loop as its window closed: its test passed, so it exited with 0.
+  EXPECT_EQ(child.Wait(), 0u);
+  EXPECT_FALSE((*open)->Running());
+}
+
+}  // namespace
+}  // namespace quorvex::platform

@@ -60,7 +60,8 @@ class InstalledApps {
   virtual std::string PackageVersion(const InstalledApp& app) const = 0;
 };
 
-// Where the Linux listing looks; a test points each at a fixture tree.
+// Where the Linux listing looks; a test points each at a fixture tree. The roots and the listing
+// over them are Linux's own: the Windows build has neither.
 struct InstalledAppRoots {
   std::filesystem::path home;
   // The folders of ".desktop" entries, in order of precedence.

@@ -10,6 +10,7 @@
 
 #include "core/format.h"
 #include "platform/windows/handle.h"
+#include "platform/windows/kernel32.h"
 #include "platform/windows/text.h"
 
 namespace quorvex::platform {
@@ -34,16 +35,8 @@ DWORD RightsFor(ProcessAccess access) {
   return PROCESS_QUERY_LIMITED_INFORMATION;
 }
 
-// The package functions came with Windows 8 and some systems (Wine among them) lack them, so
-// they are looked up by name once; a missing one answers "no package identity".
+// GetApplicationUserModelId and GetPackageFamilyName (Windows 8 and later).
 using PackageStringFunction = LONG(WINAPI*)(HANDLE, UINT32*, PWSTR);
-
-PackageStringFunction Kernel32Function(const char* name) {
-  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  if (!kernel) return nullptr;
-  return reinterpret_cast<PackageStringFunction>(
-      reinterpret_cast<void*>(::GetProcAddress(kernel, name)));
-}
 
 std::string PackageString(HANDLE process, PackageStringFunction function) {
   if (!function) return "";
@@ -134,12 +127,14 @@ class HandleProcess final : public OpenProcess {
   }
 
   std::string AppUserModelId() override {
-    static const auto function = Kernel32Function("GetApplicationUserModelId");
+    static const auto function =
+        windows::Kernel32Function<PackageStringFunction>("GetApplicationUserModelId");
     return PackageString(handle_.get(), function);
   }
 
   std::string PackageFamilyName() override {
-    static const auto function = Kernel32Function("GetPackageFamilyName");
+    static const auto function =
+        windows::Kernel32Function<PackageStringFunction>("GetPackageFamilyName");
     return PackageString(handle_.get(), function);
   }
 

@@ -1,10 +1,9 @@
 // The program's entry: wires every long-lived object in a fixed order, registers the services
 // with the desktop shell, and hands control to the shell until the user quits from the tray.
 // A start-up failure is written out with the local time and ends the process with status 1.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -15,6 +14,8 @@
 #include "app/wiring.h"
 #include "appdata/appdata.h"
 #include "core/format.h"
+#include "platform/arguments.h"
+#include "platform/host.h"
 #include "secret/secret.h"
 #include "shell/assets.h"
 #include "shell/desktop_shell.h"
@@ -41,13 +42,11 @@ class CredentialTokenStore final : public account::TokenStore {
 [[noreturn]] void End(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(status);
+  std::_Exit(status);
 }
 
 [[noreturn]] void WriteOut(const std::string& message) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::LocalTime(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
   std::fprintf(stderr, "%s %s\n", stamp, message.c_str());
@@ -68,7 +67,7 @@ std::string_view FileOf(std::span<const shell::Asset> tree, std::string_view pat
 }
 
 int Main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
   // 1. The update helper: it opens no window, and its result ends the process.
   if (auto helped = update::RunHelper(args)) {
     if (!*helped) WriteOut(helped->error().Text());

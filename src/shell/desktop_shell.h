@@ -1,7 +1,11 @@
-// The desktop shell on GTK and WebKitGTK: one application per desktop session (a second start
-// hands over to the first, which shows its window, and exits 0), one window hosting the web view
-// with the embedded tree under its own scheme, the tray icon, and the bridge to the services.
-// It is also the services' Shell: what they ask of it runs on the user interface thread.
+// The desktop shell: one application per desktop session (a second start hands over to the
+// first, which shows its window, and exits 0), one window hosting the web view with the embedded
+// tree under its own scheme, the tray icon, and the bridge to the services. It is also the
+// services' Shell: what they ask of it runs on the user interface thread.
+//
+// The build picks the implementation: desktop_shell.cc on GTK and WebKitGTK; in the Windows
+// build, which has no web view yet, windowless_shell.cc, whose "window" is a message saying so
+// (shell/windowless.h) and whose Shell operations for the page fail or do nothing.
 #pragma once
 
 #include <atomic>

@@ -12,4 +12,10 @@ std::string HostName() {
   return name.data();
 }
 
+std::tm LocalTime(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return local;
+}
+
 }  // namespace quorvex::platform

@@ -13,4 +13,10 @@ std::string HostName() {
   return windows::Utf8(std::wstring_view(name, size));
 }
 
+std::tm LocalTime(std::time_t when) {
+  std::tm local{};
+  (void)localtime_s(&local, &when);  // fails only for a time before 1970
+  return local;
+}
+
 }  // namespace quorvex::platform

@@ -1,6 +1,6 @@
 // For the tests of the Windows facilities: this test program started again as another process,
-// running only the case `filter` names, with one environment variable set for it. A child that
-// still runs when the test is done is ended.
+// running only the case `filter` names, with one environment variable set for it and `extra` at
+// the end of its command line. A child that still runs when the test is done is ended.
 #pragma once
 
 #include <windows.h>
@@ -14,13 +14,13 @@ class TestChild {
  public:
   // `program` is this test program, or a copy of it under another name ("" for this one).
   TestChild(const std::wstring& filter, const wchar_t* variable, const std::wstring& value,
-            std::wstring program = L"") {
+            std::wstring program = L"", const std::wstring& extra = L"") {
     if (program.empty()) {
       wchar_t self[MAX_PATH];
       ::GetModuleFileNameW(nullptr, self, MAX_PATH);
       program = self;
     }
-    std::wstring command = L"\"" + program + L"\" --gtest_filter=" + filter;
+    std::wstring command = L"\"" + program + L"\" --gtest_filter=" + filter + extra;
     ::SetEnvironmentVariableW(variable, value.c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -14,6 +14,12 @@ set(quorvex_windows_skip_edit_file_test
     FileTest.AHardLinkedFileIsRewrittenInPlace FileTest.EqualContentIsNotWritten
     FileTest.AFailedInPlaceRewriteNamesTheSafetyCopy)
 
+set(quorvex_windows_skip_netx_test
+    # Wine's Schannel never checks a server's certificate (its secur32 builds no chain and asks
+    # GnuTLS for no verification), so a self-signed one is taken; Windows' Schannel checks it
+    # against the system's certificate store, and the Linux build's test holds the refusal.
+    TransportTest.SelfSignedCertificateIsRefused)
+
 set(quorvex_windows_skip_plan_test
     # A symbolic link to a folder, made with std::filesystem.
     RemoveStaleScratchFolders.RemovesOnlyStalePrivateFoldersNamedAsOurs)

@@ -1,15 +1,12 @@
 #include "fake_relay.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <stdexcept>
 #include <thread>
+
+#include "raw_socket.h"
 
 namespace quorvex::testsupport {
 namespace {
@@ -21,35 +18,6 @@ bool EqualFold(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-int PortOf(const sockaddr_storage& addr) {
-  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
-  if (addr.ss_family == AF_INET6) {
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
-  }
-  return -1;
-}
-
-// The server library does not hand out a request's socket, so the connection is found among the
-// process's open sockets by its two ports and shut, which the client sees as a dropped line.
-void ShutConnection(int localPort, int remotePort) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return;
-  while (dirent* entry = readdir(dir)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0') continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t localLen = sizeof local, peerLen = sizeof peer;
-    if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localLen) != 0) continue;
-    if (getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
-    if (PortOf(local) == localPort && PortOf(peer) == remotePort) {
-      shutdown(int(fd), SHUT_RDWR);
-      break;
-    }
-  }
-  closedir(dir);
 }
 
 }  // namespace
@@ -88,6 +56,7 @@ struct FakeRelay::State {
       stopping.wait_for(lock, reply.delay, [&] { return stopped; });
     }
     if (reply.drop) {
+      // The server library does not hand out a request's socket.
       ShutConnection(port, in.remote_port);
       return;
     }

@@ -1,15 +1,10 @@
 // The transport against real sockets on 127.0.0.1: a fake relay, a refused port, a peer that
 // never answers the TLS handshake and a server with a self-signed certificate.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -18,6 +13,8 @@
 #include "platform/fake/environment.h"
 #include "platform/fake/registry.h"
 #include "testsupport/fake_relay.h"
+#include "testsupport/process_env.h"
+#include "testsupport/raw_socket.h"
 
 namespace quorvex::netx {
 namespace {
@@ -25,62 +22,37 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::FakeRelay;
 
-// A listening socket that completes TCP connections and then says nothing.
-class SilentPeer {
- public:
-  SilentPeer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentPeer() { close(fd_); }
-  int Port() const { return port_; }
-  int Fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 // Answers one request with 204 and keeps the request's head as it arrived on the wire.
 class RawServer {
  public:
   RawServer() {
     serving_ = std::thread([this] {
-      const int conn = accept(peer_.Fd(), nullptr, nullptr);
+      testsupport::TcpConnection conn = listener_.Accept();
       std::string head;
       char buf[4096];
       while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = read(conn, buf, sizeof buf);
-        if (n <= 0) break;
-        head.append(buf, std::size_t(n));
+        const std::size_t n = conn.Read(buf);
+        if (n == 0) break;
+        head.append(buf, n);
       }
-      const std::string answer = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-      (void)write(conn, answer.data(), answer.size());
-      close(conn);
+      (void)conn.WriteAll("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
       head_.set_value(head);
     });
   }
   ~RawServer() { serving_.join(); }
-  int Port() const { return peer_.Port(); }
+  int Port() const { return listener_.Port(); }
   std::string Head() { return head_.get_future().get(); }
 
  private:
-  SilentPeer peer_;
+  testsupport::TcpListener listener_;
   std::promise<std::string> head_;
   std::thread serving_;
 };
 
 // A port nothing listens on: taken from the system and given back.
 int RefusedPort() {
-  SilentPeer peer;
-  return peer.Port();
+  testsupport::TcpListener listener;
+  return listener.Port();
 }
 
 class TransportTest : public ::testing::Test {
@@ -159,7 +131,8 @@ TEST_F(TransportTest, RefusedPortIsANetworkFailureBeforeSending) {
 }
 
 TEST_F(TransportTest, SilentTLSPeerHitsTheHandshakeLimit) {
-  SilentPeer peer;
+  // The system completes the connection; nobody ever answers on it.
+  testsupport::TcpListener peer;
   CurlOptions options = Direct();
   options.tlsHandshakeTimeout = 150ms;
   CurlTransport transport(options);
@@ -296,15 +269,12 @@ TEST_F(TransportTest, EnvironmentProxyCarriesTheRequest) {
 
 TEST_F(TransportTest, LibcurlsOwnProxyVariablesNeverApply) {
   const std::string proxy = relay.Origin();
-  setenv("http_proxy", proxy.c_str(), 1);
-  setenv("HTTPS_PROXY", proxy.c_str(), 1);
-  setenv("ALL_PROXY", proxy.c_str(), 1);
+  testsupport::ScopedProcessEnv http("http_proxy", proxy);
+  testsupport::ScopedProcessEnv https("HTTPS_PROXY", proxy);
+  testsupport::ScopedProcessEnv all("ALL_PROXY", proxy);
   CurlTransport transport(Direct());
   auto resp = transport.RoundTrip(
       NewRequest(core::Context::Background(), "GET", "http://upstream.invalid/"));
-  unsetenv("http_proxy");
-  unsetenv("HTTPS_PROXY");
-  unsetenv("ALL_PROXY");
   EXPECT_FALSE(resp) << "went through the variables' proxy";
   EXPECT_TRUE(relay.Requests().empty());
 }

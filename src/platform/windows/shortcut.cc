@@ -13,6 +13,7 @@
 #include "core/format.h"
 #include "core/random.h"
 #include "platform/fs.h"
+#include "platform/windows/com.h"
 #include "platform/windows/text.h"
 
 namespace quorvex::platform {
@@ -173,26 +174,10 @@ class LinkShell final : public ShortcutShell {
   }
 };
 
-// COM on the calling thread for one call. An already initialised thread (S_FALSE) counts, and
-// is uninitialised once too, to balance the count.
-class ComApartment {
- public:
-  ComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  ~ComApartment() {
-    if (SUCCEEDED(hr_)) ::CoUninitialize();
-  }
-  HRESULT result() const { return hr_; }
-
- private:
-  HRESULT hr_;
-};
-
 class LinkShells final : public ShortcutShells {
  public:
   core::Status With(const std::function<core::Status(ShortcutShell&)>& fn) override {
-    ComApartment apartment;
+    windows::ComApartment apartment;
     if (FAILED(apartment.result())) {
       return std::unexpected(core::Errorf(
           "set up the shell: %s", SystemMessage(static_cast<unsigned long>(apartment.result()))));

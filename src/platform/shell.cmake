@@ -2,7 +2,7 @@
 # desktop's opener is a child process.
 if(quorvex_os STREQUAL "windows")
   quorvex_library(platform_shell
-    SOURCES windows/shell.cc windows/apps_page.cc
+    SOURCES shell.cc windows/shell.cc windows/apps_page.cc
     DEPS quorvex_core ${quorvex_os_deps})
   target_link_libraries(quorvex_platform_shell PRIVATE shell32 ole32)
   # Writes down how it was started, for the tests that start programs.
@@ -10,7 +10,7 @@ if(quorvex_os STREQUAL "windows")
   target_link_libraries(platform_probe_program PRIVATE quorvex_platform_windows)
 else()
   quorvex_library(platform_shell
-    SOURCES linux/shell.cc
+    SOURCES shell.cc linux/shell.cc
     DEPS quorvex_core quorvex_platform_process)
 endif()
 

@@ -23,4 +23,10 @@ class Shell {
 
 Shell& SystemShell();
 
+namespace detail {
+// What every system's shell refuses first: a call whose context has ended, an empty target and
+// one holding a NUL character, which the system would cut short.
+core::Status CheckTarget(const core::Context& ctx, std::string_view target);
+}  // namespace detail
+
 }  // namespace quorvex::platform

@@ -110,11 +110,7 @@ core::Status StartDetached(const std::string& program, const std::vector<std::st
 class DesktopShell final : public Shell {
  public:
   core::Status Execute(const core::Context& ctx, std::string_view target) override {
-    if (auto err = ctx.Err()) return std::unexpected(*err);
-    if (target.find('\0') != std::string_view::npos) {
-      return std::unexpected(core::Error("shell execute: the target holds a NUL character"));
-    }
-    if (target.empty()) return std::unexpected(core::Error("shell execute: empty target"));
+    if (auto checked = detail::CheckTarget(ctx, target); !checked) return checked;
     if (std::filesystem::path(target).is_absolute()) return StartDetached(std::string(target));
     return OpenWithHandler(ctx, std::string(target));
   }

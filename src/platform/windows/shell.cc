@@ -62,11 +62,7 @@ core::Status Refuse(std::string_view target, std::string_view why) {
 class WindowsShell final : public Shell {
  public:
   core::Status Execute(const core::Context& ctx, std::string_view target) override {
-    if (auto err = ctx.Err()) return std::unexpected(*err);
-    if (target.find('\0') != std::string_view::npos) {
-      return std::unexpected(core::Error("shell execute: the target holds a NUL character"));
-    }
-    if (target.empty()) return std::unexpected(core::Error("shell execute: empty target"));
+    if (auto checked = detail::CheckTarget(ctx, target); !checked) return checked;
     const std::filesystem::path path = windows::ProgramPath(windows::Wide(target));
     const std::string_view scheme = path.is_absolute() ? std::string_view{} : SchemeOf(target);
     if (path.is_absolute()) {

@@ -5,14 +5,18 @@ quorvex_test(account_session_test
   SOURCES pkce_test.cc loopback_test.cc session_test.cc
   DEPS quorvex_account quorvex_testsupport quorvex_fake_relay)
 
-# The sign-in in a real headless Chromium, driven by the Node script under tests/browser.
-find_program(QUORVEX_NODE node)
-if(NOT QUORVEX_NODE)
-  set(QUORVEX_NODE "")
+# The sign-in in a real headless Chromium, driven by the Node script under tests/browser. Linux
+# alone runs it: the Windows run under Wine has no browser.
+if(NOT WIN32)
+  find_program(QUORVEX_NODE node)
+  if(NOT QUORVEX_NODE)
+    set(QUORVEX_NODE "")
+  endif()
+  quorvex_test(account_browser_test
+    SOURCES session_browser_test.cc
+    DEPS quorvex_account quorvex_proc quorvex_fake_relay
+    LABEL browser)
+  target_compile_definitions(account_browser_test PRIVATE
+    QUORVEX_BROWSER_TEST_DIR="${CMAKE_SOURCE_DIR}/tests/browser"
+    QUORVEX_NODE="${QUORVEX_NODE}")
 endif()
-quorvex_test(account_browser_test
-  SOURCES session_browser_test.cc
-  DEPS quorvex_account quorvex_proc quorvex_fake_relay)
-target_compile_definitions(account_browser_test PRIVATE
-  QUORVEX_BROWSER_TEST_DIR="${CMAKE_SOURCE_DIR}/tests/browser"
-  QUORVEX_NODE="${QUORVEX_NODE}")

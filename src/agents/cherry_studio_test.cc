@@ -2,137 +2,35 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "agents/manager_testing.h"
+#include "agents/cherry_studio_testing.h"
 #include "crypto/base64.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "platform/fake/fs.h"
 #include "platform/fake/shell.h"
-#include "testsupport/held_process.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CherryStudioTest;
 using ::testing::ElementsAre;
+using testing::Endpoint;
 using ::testing::IsEmpty;
+using testing::kOrigin;
+using testing::Listing;
+using testing::LoggedProviderTable;
+using testing::MakeDatabase;
+using testing::ProviderTable;
 using ::testing::UnorderedElementsAreArray;
 using testsupport::WriteFileOrDie;
-
-constexpr std::string_view kOrigin = "https://api.quorvex.example";
-
-// An endpoint configuration as Cherry Studio stores it, pointing at `host`.
-std::string Endpoint(std::string_view host) {
-  return R"({"openai":{"apiHost":")" + std::string(host) + R"(","models":[]}})";
-}
-
-void Exec(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-      << sql << ": " << (error ? error : "");
-  sqlite3_free(error);
-}
-
-std::string Quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
-// The statements that make Cherry Studio's provider table with one row per configuration (a
-// configuration of nullopt stores NULL).
-std::vector<std::string> ProviderTable(const std::vector<std::optional<std::string>>& configs) {
-  std::vector<std::string> sql = {
-      "CREATE TABLE user_provider (id TEXT PRIMARY KEY, name TEXT, endpoint_configs TEXT)"};
-  for (std::size_t i = 0; i < configs.size(); ++i) {
-    sql.push_back("INSERT INTO user_provider VALUES ('p" + std::to_string(i) + "', 'Provider', " +
-                  (configs[i] ? Quoted(*configs[i]) : std::string("NULL")) + ")");
-  }
-  return sql;
-}
-
-// A database written and closed, in rollback-journal mode, so nothing lies beside it.
-void MakeDatabase(const fs::path& path, const std::vector<std::string>& sql) {
-  fs::create_directories(path.parent_path());
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  for (const std::string& statement : sql) Exec(db, statement);
-  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
-}
-
-// Another process with the database open, as a running Cherry Studio has it: it runs `sql` and
-// keeps its connection (and whatever that holds) until destroyed; it then ends without closing,
-// so frames of its write-ahead log stay unmerged.
-class DatabaseHolder {
- public:
-  DatabaseHolder(const fs::path& path, const std::vector<std::string>& sql)
-      : child_([&] {
-          sqlite3* db = nullptr;
-          bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK;
-          for (const std::string& statement : sql) {
-            ok = ok && sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-          }
-          return ok;
-        }) {
-    EXPECT_TRUE(child_.ready()) << "the holder could not prepare " << path;
-  }
-
- private:
-  testsupport::HeldProcess child_;
-};
-
-// Statements that leave a database in write-ahead-log mode with the provider rows only in log
-// frames that are not merged into the database file.
-std::vector<std::string> LoggedProviderTable(
-    const std::vector<std::optional<std::string>>& configs) {
-  std::vector<std::string> sql = {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0"};
-  for (std::string& statement : ProviderTable(configs)) sql.push_back(std::move(statement));
-  return sql;
-}
-
-// Every name below `dir` with its modification time and size.
-std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>> Listing(const fs::path& dir) {
-  std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>> names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    names[fs::relative(entry.path(), dir).string()] = {
-        entry.last_write_time(), entry.is_regular_file() ? entry.file_size() : 0};
-  }
-  return names;
-}
-
-class CherryStudioTest : public ::testing::Test {
- protected:
-  CherryStudioTest() : m(tmp.path()) { m.relayOrigin = std::string(kOrigin); }
-
-  fs::path Home() const { return tmp.path() / "home"; }
-  fs::path DefaultDir() const { return Home() / ".config/CherryStudio"; }
-  fs::path BootConfig() const { return Home() / ".cherrystudio/boot-config.json"; }
-
-  // A boot configuration that moves the data to `dirs`.
-  void WriteBootConfig(const std::vector<std::string>& dirs) {
-    std::string paths;
-    for (std::size_t i = 0; i < dirs.size(); ++i) {
-      if (i > 0) paths += ",";
-      paths += "\"/opt/cherry" + std::to_string(i) + "/Cherry Studio\":\"" + dirs[i] + "\"";
-    }
-    WriteFileOrDie(BootConfig(), R"({"app.user_data_path":{)" + paths + "}}");
-  }
-
-  CherryStudio Agent() { return CherryStudio(m.Deps(), {}, shell); }
-
-  testsupport::TempDir tmp;
-  testing::Machine m;
-  platform::fake::FakeShell shell;
-};
 
 TEST_F(CherryStudioTest, DataFoldersComeFromTheDefaultAndTheBootConfiguration) {
   const std::string other = (tmp.path() / "elsewhere").string();
@@ -305,42 +203,6 @@ TEST_F(CherryStudioTest, LaterFoldersAreSearchedWhenTheFirstHoldsNoRelay) {
   EXPECT_EQ(Agent().Status().State, "ours");
 }
 
-TEST_F(CherryStudioTest, ReadsCommittedRowsFromTheLogOfARunningWriter) {
-  const fs::path db = detail::cherryDatabase(DefaultDir());
-  fs::create_directories(db.parent_path());
-  DatabaseHolder writer(db, LoggedProviderTable({Endpoint(std::string(kOrigin) + "/v1")}));
-  ASSERT_GT(fs::file_size(db.string() + "-wal"), 0u);
-  ASSERT_TRUE(fs::exists(db.string() + "-shm"));
-  // Readers mark their place in the shared-memory index; the database and its log stay as the
-  // writer left them.
-  auto listing = [&] {
-    auto names = Listing(DefaultDir());
-    names.at("Data/cherrystudio.sqlite-shm") = {};
-    return names;
-  };
-  const auto before = listing();
-  EXPECT_EQ(Agent().Status().State, "ours");
-  EXPECT_EQ(listing(), before) << "the read merged or created nothing";
-}
-
-TEST_F(CherryStudioTest, ALogWithoutItsSharedMemoryFileIsNotOpened) {
-  // A copy of a running writer's database and log: the provider exists only in the log, which
-  // cannot be read without the index, and an opening would create that index beside it.
-  const fs::path live = detail::cherryDatabase(tmp.path() / "live");
-  fs::create_directories(live.parent_path());
-  const fs::path db = detail::cherryDatabase(DefaultDir());
-  fs::create_directories(db.parent_path());
-  {
-    DatabaseHolder writer(live, LoggedProviderTable({Endpoint(std::string(kOrigin))}));
-    fs::copy_file(live, db);
-    fs::copy_file(live.string() + "-wal", db.string() + "-wal");
-  }
-  ASSERT_GT(fs::file_size(db.string() + "-wal"), 0u);
-  const auto before = Listing(DefaultDir());
-  EXPECT_EQ(Agent().Status(), Status{.State = "none"});
-  EXPECT_EQ(Listing(DefaultDir()), before);
-}
-
 TEST_F(CherryStudioTest, ADatabaseWithoutALogIsReadWithoutTouchingItsFolder) {
   const fs::path db = detail::cherryDatabase(DefaultDir());
   struct Case {
@@ -363,42 +225,6 @@ TEST_F(CherryStudioTest, ADatabaseWithoutALogIsReadWithoutTouchingItsFolder) {
     const auto before = Listing(DefaultDir());
     EXPECT_EQ(Agent().Status().State, "ours");
     EXPECT_EQ(Listing(DefaultDir()), before);
-  }
-}
-
-TEST_F(CherryStudioTest, AnExclusiveLockOfAnotherProcessEndsTheReadInsteadOfStallingIt) {
-  const fs::path db = detail::cherryDatabase(DefaultDir());
-  const std::string endpoint = Endpoint(std::string(kOrigin));
-  struct Case {
-    std::string name;
-    std::vector<std::string> setup;  // run and closed before the holder starts
-    std::vector<std::string> hold;
-    std::string want;
-  } cases[] = {
-      // With a log the reader must take a shared lock, which the writer refuses: after the busy
-      // wait the folder counts as not configured.
-      {"log mode",
-       {},
-       {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
-        "CREATE TABLE user_provider (id TEXT, endpoint_configs TEXT)",
-        "INSERT INTO user_provider VALUES ('p', " + Quoted(endpoint) + ")",
-        "PRAGMA locking_mode=EXCLUSIVE", "BEGIN EXCLUSIVE",
-        "INSERT INTO user_provider VALUES ('q', 'pending')"},
-       "none"},
-      // Without a log the database file is read as it lies: the committed row is seen and the
-      // lock is never waited for.
-      {"rollback journal",
-       ProviderTable({endpoint}),
-       {"BEGIN EXCLUSIVE", "INSERT INTO user_provider VALUES ('q', 'pending', NULL)"},
-       "ours"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(DefaultDir());
-    fs::create_directories(db.parent_path());
-    if (!c.setup.empty()) MakeDatabase(db, c.setup);
-    DatabaseHolder holder(db, c.hold);
-    EXPECT_EQ(Agent().Status().State, c.want);
   }
 }
 

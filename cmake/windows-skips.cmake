@@ -14,6 +14,14 @@ set(quorvex_windows_skip_edit_file_test
     FileTest.AHardLinkedFileIsRewrittenInPlace FileTest.EqualContentIsNotWritten
     FileTest.AFailedInPlaceRewriteNamesTheSafetyCopy)
 
+set(quorvex_windows_skip_history_test
+    # Symbolic links: MinGW's std::filesystem cannot make them and Wine 8 makes none (its
+    # CreateSymbolicLinkW reports success and leaves nothing).
+    PreviewTest.AStateFileThatIsALinkIsNone PreviewTest.ARelativeHomeIsMadeAbsoluteAndResolved
+    RolloutTest.ScanFollowsNoLinkInsideTheTree RolloutTest.ScanDoesNotWalkALinkedSessionsFolder
+    RolloutTest.LinksAreRefused ThreadLockTest.LockPathsThatAreLinksAreBusy
+    ThreadLockTest.ALockFolderThatIsALinkIsBusy)
+
 set(quorvex_windows_skip_netx_test
     # Wine's Schannel never checks a server's certificate (its secur32 builds no chain and asks
     # GnuTLS for no verification), so a self-signed one is taken; Windows' Schannel checks it

@@ -87,7 +87,8 @@ class ApplyTest : public ::testing::Test {
     std::vector<std::string> names;
     const fs::path folder = codex_.home() / "thread-writer-locks";
     if (!fs::exists(folder)) return names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -299,7 +300,8 @@ TEST_F(ApplyTest, AFileCodexChangedAfterOurWriteIsLeftAloneAndReported) {
     if (!wrote && op == Op::kCreateExclusive &&
         path.parent_path() == fs::path(loose_.Path).parent_path()) {
       wrote = true;
-      std::ofstream(plain_.Path, std::ios::app) << appended;  // Codex, after our first write
+      std::ofstream(plain_.Path, std::ios::app | std::ios::binary)
+          << appended;  // Codex, after our first write
     }
   });
   auto applied = Apply(preview);
@@ -372,7 +374,8 @@ TEST_F(ApplyTest, ARestoreForgetsLedgerMembersWrittenInCapitals) {
 // written, and the error says which file it is.
 TEST_F(ApplyTest, ASessionFileThatCannotBeRewrittenIsNamed) {
   const Preview preview = MustPrepare(false);
-  const auto time = fs::last_write_time(packed_.Path);
+  // Through the system's own calls: MinGW's std::filesystem sets times to the second.
+  const auto time = platform::SystemFileSystem().Stat(packed_.Path)->modTime;
   platform::fake::FaultyFileSystem faulty;
   platform::ScopedFileSystem scoped(faulty);
   bool damaged = false;
@@ -382,7 +385,7 @@ TEST_F(ApplyTest, ASessionFileThatCannotBeRewrittenIsNamed) {
     damaged = true;
     std::ofstream(packed_.Path, std::ios::binary | std::ios::trunc)
         << std::string(static_cast<std::size_t>(packed_.Size), '\xff');
-    fs::last_write_time(packed_.Path, time);
+    ASSERT_TRUE(platform::SystemFileSystem().SetTimes(packed_.Path, time, time));
   });
   auto applied = Apply(preview);
   faulty.OnCall(nullptr);
@@ -438,7 +441,7 @@ TEST_F(ApplyTest, FilesAreReplacedAlreadyCarryingTheirTime) {
     if (op != Op::kRename || !path.filename().string().starts_with(".rollout-")) return;
     const std::string name = path.filename().string();
     const std::string target = (path.parent_path() / name.substr(1, name.rfind('.') - 1)).string();
-    timeAtRename[target] = ModTime(path);
+    timeAtRename[target] = ModTime(path.string());
   });
   ASSERT_TRUE(Apply(preview));
   faulty.OnCall(nullptr);

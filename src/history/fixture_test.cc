@@ -74,7 +74,7 @@ core::TimePoint FromNanos(std::int64_t ns) {
 }
 
 StateDB::StateDB(const fs::path& path, Schema schema) : schema_(schema) {
-  EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open(path.string().c_str(), &db_), SQLITE_OK);
   sqlite3_busy_timeout(db_, 3000);
   Exec("PRAGMA journal_mode=WAL");
   std::string sql =
@@ -146,7 +146,7 @@ Rollout CodexHome::AddFile(const fs::path& path, std::string_view content) {
 
 Rollout CodexHome::AddSession(std::string_view id, std::string_view provider, Session s) {
   const std::string content = SessionContent(id, provider, s.body);
-  return AddFile(home_ / s.folder / RolloutFile(id, s.compressed),
+  return AddFile(home_ / fs::path(s.folder).make_preferred() / RolloutFile(id, s.compressed),
                  s.compressed ? Zstd(content) : content);
 }
 

@@ -90,6 +90,8 @@ class CodexHome {
   StateDB& CreateState(Schema schema = {});
   std::filesystem::path StatePath() const { return home_ / "state_5.sqlite"; }
   StateDB& db() { return *db_; }
+  // Closes the database, so that it can be removed (Windows keeps an open file's name).
+  void CloseState() { db_.reset(); }
 
   // Long ago, as seconds and as a time point.
   std::int64_t OldSeconds() const;

@@ -12,9 +12,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Cleaned(const fs::path& p) {
-  std::string s = p.lexically_normal().string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
+  fs::path normal = p.lexically_normal();
+  // A trailing separator (of either kind on Windows) names the same folder; a root keeps its own.
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal.string();
 }
 
 fs::path ThreadLockPath(const fs::path& home, std::string_view id) {

@@ -1,10 +1,10 @@
 #include "history/lock.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "history/fixture_test.h"
 #include "platform/fs.h"
+#include "testsupport/fifo.h"
 #include "testsupport/lock_holder.h"
 
 namespace quorvex::history {
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using testing::CodexHome;
 using testing::ThreadID;
 
-TEST(SamePathTest, CleansLexicallyAndKeepsCase) {
+TEST(SamePathTest, CleansLexicallyAndComparesCaseAsTheSystemDoes) {
   struct Case {
     const char* name;
     const char* a;
@@ -26,8 +26,9 @@ TEST(SamePathTest, CleansLexicallyAndKeepsCase) {
       {"redundant separators", "/a//b/", "/a/b", true},
       {"dot and dot-dot", "/a/./c/../b", "/a/b", true},
       {"other file", "/a/b", "/a/c", false},
-      // Linux file names are case-sensitive: "B" is another file, so it is another path.
-      {"letter case", "/a/B", "/a/b", false},
+      // Linux file names are case-sensitive: "B" is another file, so it is another path; on
+      // Windows it is the same file.
+      {"letter case", "/a/B", "/a/b", platform::FileNamesIgnoreCase()},
       {"both empty", "", "", true},
   };
   for (const Case& c : cases) {
@@ -42,6 +43,18 @@ class ThreadLockTest : public ::testing::Test {
   fs::path ThreadLockFile(int n) const { return LockFolder() / (ThreadID(n) + ".lock"); }
   fs::path Coordination() const { return LockFolder() / ".coordination.lock"; }
 
+  // A lock path that is no regular file counts as held, and probing it lets go of the
+  // coordination lock.
+  void ExpectBusy(int n) {
+    EXPECT_TRUE(detail::ThreadBusy(locks_, codex_.home(), ThreadID(n)));
+    auto held = detail::HoldThread(locks_, codex_.home(), ThreadID(n));
+    ASSERT_FALSE(held);
+    EXPECT_TRUE(held.error().Is(ErrBusy)) << held.error().Text();
+    auto coordination = detail::LockFile(locks_, Coordination(), false);
+    EXPECT_TRUE(coordination) << "the coordination lock was let go";
+    if (coordination) detail::CloseLock(*coordination);
+  }
+
   CodexHome codex_;
   platform::FileLocks& locks_ = codex_.locks;
 };
@@ -52,7 +65,8 @@ TEST_F(ThreadLockTest, HoldCreatesTheFolderAndReleaseRemovesOnlyTheThreadLock) {
 
   auto held = detail::HoldThread(locks_, codex_.home(), ThreadID(1));
   ASSERT_TRUE(held) << held.error().Text();
-  EXPECT_EQ(fs::status(LockFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(testsupport::ModeOf(LockFolder()),
+            platform::KeptMode(0700, platform::FileType::kDirectory));
   EXPECT_TRUE(fs::exists(ThreadLockFile(1)));
   EXPECT_TRUE(detail::ThreadBusy(locks_, codex_.home(), ThreadID(1)))
       << "a second handle, as Codex would open it, sees the lock";
@@ -70,34 +84,33 @@ TEST_F(ThreadLockTest, AnUnlockedLockFileIsNotBusyAndStays) {
   EXPECT_TRUE(fs::exists(ThreadLockFile(2)));
 }
 
-TEST_F(ThreadLockTest, LockPathsThatAreNotRegularFilesAreBusy) {
+TEST_F(ThreadLockTest, LockPathsThatAreLinksAreBusy) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> make;
   };
   const Case cases[] = {
-      {"folder", [](const fs::path& p) { fs::create_directories(p); }},
       {"link to a lock file",
        [this](const fs::path& p) {
          testsupport::WriteFileOrDie(codex_.home() / "elsewhere.lock", "");
          fs::create_symlink(codex_.home() / "elsewhere.lock", p);
        }},
       {"dangling link", [this](const fs::path& p) { fs::create_symlink(codex_.home() / "no", p); }},
-      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
   };
   int n = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::create_directories(LockFolder());
     c.make(ThreadLockFile(++n));
-    EXPECT_TRUE(detail::ThreadBusy(locks_, codex_.home(), ThreadID(n)));
-    auto held = detail::HoldThread(locks_, codex_.home(), ThreadID(n));
-    ASSERT_FALSE(held);
-    EXPECT_TRUE(held.error().Is(ErrBusy)) << held.error().Text();
-    auto coordination = detail::LockFile(locks_, Coordination(), false);
-    EXPECT_TRUE(coordination) << "the coordination lock was let go";
-    if (coordination) detail::CloseLock(*coordination);
+    ExpectBusy(n);
   }
+}
+
+TEST_F(ThreadLockTest, LockPathsThatAreFoldersOrFifosAreBusy) {
+  fs::create_directories(ThreadLockFile(1));
+  ExpectBusy(1);
+  if (!testsupport::MakeFifo(ThreadLockFile(2))) GTEST_SKIP() << "no FIFOs on this system";
+  ExpectBusy(2);
 }
 
 TEST_F(ThreadLockTest, ALockFolderThatIsALinkIsBusy) {

@@ -90,14 +90,19 @@ TEST_F(PreviewTest, StatePathPicksTheHighestNumberedRegularFile) {
     EXPECT_EQ(*found, *c.want ? dir / c.want : fs::path());
   }
   testsupport::TempDir dir;
+  EXPECT_EQ(detail::StatePath(dir / "missing").value(), fs::path());
+}
+
+TEST_F(PreviewTest, AStateFileThatIsALinkIsNone) {
+  testsupport::TempDir dir;
   testsupport::WriteFileOrDie(dir / "elsewhere.sqlite", "");
   fs::create_symlink(dir / "elsewhere.sqlite", dir / "state_7.sqlite");
-  EXPECT_EQ(detail::StatePath(dir.path()).value(), fs::path()) << "a link is not a state file";
-  EXPECT_EQ(detail::StatePath(dir / "missing").value(), fs::path());
+  EXPECT_EQ(detail::StatePath(dir.path()).value(), fs::path());
 }
 
 TEST_F(PreviewTest, TheStateFolderComesFromConfigThenEnvironmentThenHome) {
   const fs::path elsewhere = codex_.dir / "sqlite";
+  const std::string elsewhereText = elsewhere.string();
   testsupport::WriteFileOrDie(elsewhere / "state_3.sqlite", "");
   testsupport::WriteFileOrDie(codex_.home() / "state_1.sqlite", "");
   const fs::path config = codex_.home() / "config.toml";
@@ -111,12 +116,12 @@ TEST_F(PreviewTest, TheStateFolderComesFromConfigThenEnvironmentThenHome) {
   const std::string badConfig = "无法读取 Codex 的 config.toml，请先检查配置格式";
   const Case cases[] = {
       {"the home", "", nullptr, (codex_.home() / "state_1.sqlite").string()},
-      {"config", "model = \"x\"\nsqlite_home = \"" + elsewhere.string() + "\"\n", nullptr,
+      {"config", "model = \"x\"\nsqlite_home = '" + elsewhereText + "'\n", nullptr,
        (elsewhere / "state_3.sqlite").string()},
-      {"environment", "", elsewhere.c_str(), (elsewhere / "state_3.sqlite").string()},
-      {"config before environment", "sqlite_home = \"" + codex_.home().string() + "\"",
-       elsewhere.c_str(), (codex_.home() / "state_1.sqlite").string()},
-      {"empty config value", "sqlite_home = \"\"", elsewhere.c_str(),
+      {"environment", "", elsewhereText.c_str(), (elsewhere / "state_3.sqlite").string()},
+      {"config before environment", "sqlite_home = '" + codex_.home().string() + "'",
+       elsewhereText.c_str(), (codex_.home() / "state_1.sqlite").string()},
+      {"empty config value", "sqlite_home = \"\"", elsewhereText.c_str(),
        (elsewhere / "state_3.sqlite").string()},
       {"relative config value", "sqlite_home = \"sqlite\"", nullptr, relative},
       {"relative environment", "", "sqlite", relative},
@@ -186,6 +191,7 @@ TEST_F(PreviewTest, DatabaseAndLedgerErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    codex_.CloseState();
     fs::remove(codex_.StatePath());
     fs::remove(Ledger());
     if (c.schema.empty()) {

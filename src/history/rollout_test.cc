@@ -48,7 +48,15 @@ TEST_F(RolloutTest, ScanFindsSessionFilesAndGivesRepeatedIdsNoFile) {
           ("rollout-2025-01-02T03-04-05-" + ThreadID(3) + "_" + ThreadID(9) + ".jsonl"),
       SessionContent(ThreadID(3), "openai"));
   testsupport::WriteFileOrDie(codex_.home() / "sessions" / "notes.jsonl", "{}\n");
-  // Links are not followed: neither a linked file nor a linked folder inside the tree.
+
+  auto found = ScanRollouts(codex_.home());
+  ASSERT_TRUE(found) << found.error().Text();
+  EXPECT_EQ(*found,
+            (Rollouts{{ThreadID(1), plain}, {ThreadID(2), Rollout{}}, {ThreadID(3), forked}}));
+}
+
+TEST_F(RolloutTest, ScanFollowsNoLinkInsideTheTree) {
+  const Rollout plain = codex_.AddSession(ThreadID(1), "openai");
   const fs::path outside = codex_.dir / "outside";
   codex_.AddFile(outside / RolloutFile(ThreadID(4), false), SessionContent(ThreadID(4), "openai"));
   fs::create_symlink(outside / RolloutFile(ThreadID(4), false),
@@ -57,8 +65,7 @@ TEST_F(RolloutTest, ScanFindsSessionFilesAndGivesRepeatedIdsNoFile) {
 
   auto found = ScanRollouts(codex_.home());
   ASSERT_TRUE(found) << found.error().Text();
-  EXPECT_EQ(*found,
-            (Rollouts{{ThreadID(1), plain}, {ThreadID(2), Rollout{}}, {ThreadID(3), forked}}));
+  EXPECT_EQ(*found, (Rollouts{{ThreadID(1), plain}}));
 }
 
 TEST_F(RolloutTest, ScanDoesNotWalkALinkedSessionsFolder) {
@@ -189,7 +196,7 @@ TEST_F(RolloutTest, OversizedCompressedContentIsRefusedOrCapped) {
   EXPECT_TRUE(rewritten.error().Is(ErrUnsafe));
 }
 
-TEST_F(RolloutTest, LinksAndChangedFilesAreRefused) {
+TEST_F(RolloutTest, LinksAreRefused) {
   const Rollout real = codex_.AddSession(id_, "openai", {.folder = "real"});
   const fs::path link = codex_.home() / "sessions" / RolloutFile(id_, false);
   fs::create_directories(link.parent_path());
@@ -204,7 +211,10 @@ TEST_F(RolloutTest, LinksAndChangedFilesAreRefused) {
     ASSERT_FALSE(provider);
     EXPECT_TRUE(provider.error().Is(ErrUnsafe));
   }
+}
 
+TEST_F(RolloutTest, AFileChangedAfterTheScanIsRefused) {
+  const Rollout real = codex_.AddSession(id_, "openai");
   // Appended to after the scan: size and time are no longer the ones seen.
   testsupport::WriteFileOrDie(real.Path, SessionContent(id_, "openai") + "{\"more\":1}\n");
   auto provider = real.Provider(id_);

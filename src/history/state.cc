@@ -66,7 +66,7 @@ core::Result<std::unique_ptr<Database>> Database::Open(const fs::path& path, boo
   // No SQLITE_OPEN_URI: the path is a file name and nothing else.
   const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.string().c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     core::Error err = db ? SQLiteError(db, "open " + path.string())
                          : core::Error("sqlite: open " + path.string() + ": out of memory");

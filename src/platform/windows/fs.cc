@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "platform/windows/file_info.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/known_folder.h"
 #include "platform/windows/text.h"
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using windows::Handle;
+using windows::InfoOf;
 using windows::SystemError;
 using windows::SystemPath;
 
@@ -61,7 +63,9 @@ bool IsLinkTag(DWORD tag) {
   return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
 }
 
-core::Result<FileInfo> InfoOf(HANDLE handle, const fs::path& path) {
+}  // namespace
+
+core::Result<FileInfo> windows::InfoOf(HANDLE handle, const fs::path& path) {
   BY_HANDLE_FILE_INFORMATION data;
   if (!::GetFileInformationByHandle(handle, &data)) {
     return std::unexpected(SystemError("stat", path, ::GetLastError()));
@@ -84,6 +88,8 @@ core::Result<FileInfo> InfoOf(HANDLE handle, const fs::path& path) {
                    static_cast<std::uint64_t>(data.nFileIndexHigh) << 32 | data.nFileIndexLow};
   return info;
 }
+
+namespace {
 
 // Opens a file or folder to look at it; `follow` decides whether a final link is followed.
 core::Result<Handle> OpenForInfo(std::string_view op, const fs::path& path, bool follow) {

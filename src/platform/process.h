@@ -55,6 +55,7 @@ struct ProcessExit {
   // The exit code; meaningful when neither `signal` nor `killedBy` is set.
   int code = 0;
   // The signal that ended the child, 0 when it exited by itself, and its name ("killed").
+  // Windows has no signals: there both stay empty, and the code is what the child ended with.
   int signal = 0;
   std::string signalName;
   // Set when the child was killed because the context ended: the context's error.
@@ -66,8 +67,9 @@ struct ProcessExit {
 class Processes {
  public:
   virtual ~Processes() = default;
-  // Runs the child to its end. Fails only when it cannot be started; when the context ends the
-  // child and its process group are killed and what they wrote so far is returned.
+  // Runs the child to its end. Fails only when it cannot be started (or, on Windows, when an
+  // argument cannot be passed unchanged); when the context ends the child and everything it
+  // started are killed and what they wrote so far is returned.
   virtual core::Result<ProcessExit> Run(const core::Context& ctx, const ProcessSpec& spec) = 0;
 };
 

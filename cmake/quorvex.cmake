@@ -47,6 +47,15 @@ function(quorvex_test name)
   endif()
 endfunction()
 
+# quorvex_test_stub_tool(TEST): puts the stand-in tool (testsupport/stub_tool.cc) beside the
+# test program TEST, where the test finds it.
+function(quorvex_test_stub_tool test)
+  add_dependencies(${test} quorvex_stub_tool)
+  add_custom_command(TARGET ${test} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:quorvex_stub_tool>
+            $<TARGET_FILE_DIR:${test}>)
+endfunction()
+
 if(CMAKE_CROSSCOMPILING)
   include(${CMAKE_CURRENT_LIST_DIR}/windows-skips.cmake)
   file(WRITE ${CMAKE_BINARY_DIR}/skipped-tests.txt "")

@@ -32,6 +32,15 @@ set(quorvex_windows_skip_plan_test
     # A symbolic link to a folder, made with std::filesystem.
     RemoveStaleScratchFolders.RemovesOnlyStalePrivateFoldersNamedAsOurs)
 
+set(quorvex_windows_skip_proc_test
+    # Execute permission bits, which the Windows file layer does not have.
+    LookPathTest.FindsOnlyExecutableBareNamesOnLinux
+    # A grandchild started by sh and watched through /proc; platform_process_test checks under
+    # Wine that the job object ends a cancelled child's children.
+    OutputLimitTest.EndsAtTheLimitEvenWhenAGrandchildHoldsTheOutput
+    # Linux desktop launchers; the Windows links are tested in platform_shortcut_test.
+    ShortcutTest.SystemShellReadsAndWritesDesktopLaunchers)
+
 set(quorvex_windows_skip_backup_test
     # A copy over an existing file through MinGW's std::filesystem.
     StoreTest.DetectsTamperedBlobsAndManifests)

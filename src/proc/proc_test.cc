@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/desktop.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/fs.h"
 #include "platform/fake/process.h"
@@ -30,6 +31,28 @@ const platform::ProgramConvention kWindows{
     .suffixes = {".exe", ".cmd", ".bat"},
     .needsExecutePermission = false,
 };
+
+const platform::ProgramConvention& kSystem = platform::SystemProgramConvention();
+
+// An absolute folder of this system ("/a" is not one on Windows).
+std::string Rooted(std::string_view folder) {
+  return (std::filesystem::current_path().root_path() / folder).string();
+}
+
+// A PATH of `dirs` as this system writes one.
+std::string PathOf(const std::vector<std::string>& dirs) {
+  std::string path;
+  for (const std::string& dir : dirs) {
+    if (!path.empty()) path.push_back(kSystem.listSeparator);
+    path += dir;
+  }
+  return path;
+}
+
+// The file of a tool named `name` as this system's search finds it.
+std::filesystem::path ToolFile(const std::filesystem::path& dir, const std::string& name) {
+  return dir / (name + kSystem.suffixes.front());
+}
 
 void WriteProgram(const std::filesystem::path& path) {
   WriteFileOrDie(path, "#!/bin/sh\n");
@@ -73,15 +96,19 @@ TEST(DirsTest, TakesPathThenToolFoldersWithoutEmptiesOrRepeats) {
       {"exact repeats go, the first kept",
        kLinux,
        "/a:/b:/a:/b/",
-       {"/home/user/.local/bin", "/a"},
-       {"/a", "/b", "/b/", "/home/user/.local/bin"}},
+       {Rooted("home/user/.local/bin"), "/a"},
+       {"/a", "/b", "/b/", Rooted("home/user/.local/bin")}},
       {"empty entries go", kLinux, ":/a::", {}, {"/a"}},
       {"empty PATH leaves the tool folders",
        kLinux,
        "",
-       {"/home/user/.local/bin", "/home/user/.bun/bin"},
-       {"/home/user/.local/bin", "/home/user/.bun/bin"}},
-      {"a tool folder without a known base is left out", kLinux, "/a", {"npm", "/n"}, {"/a", "/n"}},
+       {Rooted("home/user/.local/bin"), Rooted("home/user/.bun/bin")},
+       {Rooted("home/user/.local/bin"), Rooted("home/user/.bun/bin")}},
+      {"a tool folder without a known base is left out",
+       kLinux,
+       "/a",
+       {"npm", Rooted("n")},
+       {"/a", Rooted("n")}},
       {"a quoted stretch is one entry",
        kWindows,
        R"("C:\a;b";C:\c;;C:\c)",
@@ -137,7 +164,8 @@ TEST(LookPathTest, TriesTheWindowsSuffixesFolderByFolder) {
   auto bare = f.tools.LookPathIn("bare", dirs);
   ASSERT_FALSE(bare.has_value());
   EXPECT_TRUE(bare.error().Is(platform::ErrExecutableNotFound));
-  EXPECT_EQ(bare.error().Text(), R"(exec: "bare": executable file not found in $PATH)");
+  EXPECT_EQ(bare.error().Text(),
+            R"(exec: "bare": )" + std::string(platform::ErrExecutableNotFound.Text()));
 }
 
 TEST(LookPathTest, FindsOnlyExecutableBareNamesOnLinux) {
@@ -155,24 +183,25 @@ TEST(LookPathTest, FindsOnlyExecutableBareNamesOnLinux) {
 
 TEST(LookPathTest, AsksTheFileSystemAboutEachCandidate) {
   TempDir tmp;
-  WriteProgram(tmp / "a/tool");
-  WriteProgram(tmp / "b/tool");
+  WriteProgram(ToolFile(tmp / "a", "tool"));
+  WriteProgram(ToolFile(tmp / "b", "tool"));
   platform::fake::FaultyFileSystem faulty;
-  faulty.Inject({.op = platform::fake::Op::kStat, .path = platform::fake::PathIs(tmp / "a/tool")});
+  faulty.Inject({.op = platform::fake::Op::kStat,
+                 .path = platform::fake::PathIs(ToolFile(tmp / "a", "tool"))});
   platform::ScopedFileSystem scope(faulty);
-  Fixture f;
+  Fixture f(kSystem);
   EXPECT_EQ(f.tools.LookPathIn("tool", {(tmp / "a").string(), (tmp / "b").string()}).value_or(""),
-            (tmp / "b/tool").string())
+            ToolFile(tmp / "b", "tool").string())
       << "a candidate the file system cannot stat is passed over";
 }
 
 TEST(LookPathTest, NeverSearchesRelativeOrEmptyEntries) {
   TempDir tmp;
-  WriteProgram(tmp / "tool");
-  WriteProgram(tmp / "bin/tool");
+  WriteProgram(ToolFile(tmp.path(), "tool"));
+  WriteProgram(ToolFile(tmp / "bin", "tool"));
   ScopedWorkingFolder cwd(tmp.path());
-  Fixture f;
-  f.env.Set("PATH", ":.:bin");
+  Fixture f(kSystem);
+  f.env.Set("PATH", PathOf({"", ".", "bin"}));
   EXPECT_FALSE(f.tools.LookPath("tool").has_value());
   EXPECT_FALSE(f.tools.Command(core::Context::Background(), "tool", {}).Program().has_value());
   EXPECT_FALSE(f.tools.LookPathIn("tool", {"", ".", "bin"}).has_value());
@@ -180,26 +209,28 @@ TEST(LookPathTest, NeverSearchesRelativeOrEmptyEntries) {
 
 TEST(LookPathTest, UsesTheCachedDirs) {
   TempDir tmp;
-  WriteProgram(tmp / "late/tool");
-  Fixture f;
-  f.env.Set("PATH", "/nowhere");
+  WriteProgram(ToolFile(tmp / "late", "tool"));
+  Fixture f(kSystem);
+  f.env.Set("PATH", Rooted("nowhere"));
   EXPECT_FALSE(f.tools.LookPath("tool").has_value());
   f.env.Set("PATH", (tmp / "late").string());
   EXPECT_FALSE(f.tools.LookPath("tool").has_value());
   f.tools.Reset();
-  EXPECT_EQ(f.tools.LookPath("tool").value_or(""), (tmp / "late/tool").string());
+  EXPECT_EQ(f.tools.LookPath("tool").value_or(""), ToolFile(tmp / "late", "tool").string());
 }
 
 TEST(CommandTest, ResolvesABareNameOnOurPathAndGivesTheChildTheSearchFolders) {
   TempDir tmp;
-  WriteProgram(tmp / "bin/tool");
-  WriteProgram(tmp / "rel/tool");
+  WriteProgram(ToolFile(tmp / "bin", "tool"));
+  WriteProgram(ToolFile(tmp / "rel", "tool"));
   ScopedWorkingFolder cwd(tmp.path());
   platform::fake::FakeProcesses processes;
-  Fixture f(kLinux, processes);
-  f.env.Set("PATH", "rel:" + (tmp / "bin").string());
+  Fixture f(kSystem, processes);
+  const std::string path = PathOf({"rel", (tmp / "bin").string()});
+  const std::string toolFolder = Rooted("home/user/.local/bin");
+  f.env.Set("PATH", path);
   f.env.Set("HOME", "/home/user");
-  f.folders.SetToolFolders({"/home/user/.local/bin"});
+  f.folders.SetToolFolders({toolFolder});
 
   Cmd cmd = f.tools.Command(core::Context::Background(), "tool", {"--version"});
   cmd.env.push_back("CI=1");
@@ -207,11 +238,10 @@ TEST(CommandTest, ResolvesABareNameOnOurPathAndGivesTheChildTheSearchFolders) {
 
   ASSERT_EQ(processes.Runs().size(), 1u);
   const platform::ProcessSpec spec = processes.Runs()[0];
-  EXPECT_EQ(spec.program, tmp / "bin/tool");
+  EXPECT_EQ(spec.program, ToolFile(tmp / "bin", "tool"));
   EXPECT_THAT(spec.args, ElementsAre("--version"));
-  EXPECT_THAT(spec.env,
-              ElementsAre("HOME=/home/user", "PATH=rel:" + (tmp / "bin").string(),
-                          "PATH=rel:" + (tmp / "bin").string() + ":/home/user/.local/bin", "CI=1"));
+  EXPECT_THAT(spec.env, ElementsAre("HOME=/home/user", "PATH=" + path,
+                                    "PATH=" + PathOf({path, toolFolder}), "CI=1"));
 }
 
 TEST(CommandTest, RunsAProgramNamedWithAFolderAsNamed) {
@@ -265,24 +295,27 @@ TEST(CommandTest, TellsHowAChildEnded) {
   EXPECT_EQ(exitCode.As<ExitStatus>()->code, 3);
 }
 
+// The stand-in tool (testsupport/stub_tool.cc), found by its bare name on our PATH.
 class OutputTest : public ::testing::Test {
  protected:
-  OutputTest() { f.env.Set("PATH", "/usr/bin:/bin"); }
-
-  core::Result<std::string> Sh(const std::string& script) {
-    return f.tools.Output(core::Context::Background(), std::chrono::seconds(5), "sh",
-                          {"-c", script});
+  OutputTest() {
+    f.env.Set("PATH", platform::ExecutablePath().value_or("").parent_path().string());
   }
 
-  Fixture f;
+  core::Result<std::string> Tool(std::vector<std::string> steps) {
+    return f.tools.Output(core::Context::Background(), std::chrono::seconds(5), "quorvex_stub_tool",
+                          std::move(steps));
+  }
+
+  Fixture f{kSystem};
 };
 
 TEST_F(OutputTest, GivesTrimmedStandardOutput) {
-  EXPECT_EQ(Sh("echo '  hello  '; echo noise >&2").value_or("?"), "hello");
+  EXPECT_EQ(Tool({"out:  hello  \n", "err:noise\n"}).value_or("?"), "hello");
 }
 
 TEST_F(OutputTest, TurnsStandardErrorIntoTheError) {
-  auto out = Sh("echo partial; printf '  the tool failed \\n' >&2; exit 2");
+  auto out = Tool({"out:partial\n", "err:  the tool failed \n", "exit:2"});
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().Text(), "the tool failed");
   ASSERT_NE(out.error().As<ExitStatus>(), nullptr);
@@ -290,10 +323,10 @@ TEST_F(OutputTest, TurnsStandardErrorIntoTheError) {
 }
 
 TEST_F(OutputTest, GivesTheRunErrorWhenStandardErrorIsBlank) {
-  EXPECT_EQ(core::ErrorText(Sh("printf ' \\n\\t' >&2; exit 4")), "exit status 4");
+  EXPECT_EQ(core::ErrorText(Tool({"err: \n\t", "exit:4"})), "exit status 4");
   EXPECT_EQ(core::ErrorText(f.tools.Output(core::Context::Background(), std::chrono::seconds(5),
                                            "no-such-tool-here", {})),
-            R"(exec: "no-such-tool-here": executable file not found in $PATH)");
+            R"(exec: "no-such-tool-here": )" + std::string(platform::ErrExecutableNotFound.Text()));
 }
 
 bool Ended(int pid) {
@@ -321,7 +354,9 @@ int ReadPidWhenWritten(const std::filesystem::path& file) {
   return 0;
 }
 
-TEST_F(OutputTest, EndsAtTheLimitEvenWhenAGrandchildHoldsTheOutput) {
+TEST(OutputLimitTest, EndsAtTheLimitEvenWhenAGrandchildHoldsTheOutput) {
+  Fixture f;
+  f.env.Set("PATH", "/usr/bin:/bin");
   TempDir tmp;
   const auto pids = tmp / "pids";
   auto run = std::async(std::launch::async, [&] {

@@ -22,6 +22,14 @@ set(quorvex_windows_skip_history_test
     RolloutTest.LinksAreRefused ThreadLockTest.LockPathsThatAreLinksAreBusy
     ThreadLockTest.ALockFolderThatIsALinkIsBusy)
 
+set(quorvex_windows_skip_install_test
+    # A Homebrew cask reached through a symbolic link, made with std::filesystem.
+    PlanTest.HomebrewUpgradeFollowsTheResolvedCellarOrCaskroom
+    # Grandchildren started by sh and watched through /proc; platform_process_test checks under
+    # Wine that a cancelled child's children end and that a finished one's are not waited for.
+    RunTest.CancelStopsTheStepWithWhatItStarted
+    RunTest.AFinishedStepDoesNotWaitForAGrandchildHoldingThePipe)
+
 set(quorvex_windows_skip_netx_test
     # Wine's Schannel never checks a server's certificate (its secur32 builds no chain and asks
     # GnuTLS for no verification), so a self-signed one is taken; Windows' Schannel checks it

@@ -1,16 +1,53 @@
-// A stand-in tool that does what its arguments say, in order, on every system:
-//   out:TEXT   writes TEXT to standard output     err:TEXT   writes TEXT to standard error
-//   exit:N     ends with exit code N
+// A stand-in tool that does what its steps say, in order, on every system. The steps are its
+// arguments; or, when a file named as the program with ".steps" in place of its suffix lies
+// beside it, that file's lines, so that a copy under a tool's name behaves as the test wrote.
+//   out:TEXT    TEXT on standard output       line:TEXT  TEXT and a line end on standard output
+//   err:TEXT    TEXT on standard error        env:NAME   "NAME=value" or "NAME unset", a line
+//   fill:N:C    N times the character C on standard output
+//   args        the arguments it was given, one a line
+//   exit:N      ends with exit code N
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <string>
 #include <string_view>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Steps(int argc, char** argv) {
+  std::ifstream file{std::filesystem::path(argv[0]).replace_extension(".steps")};
+  std::vector<std::string> steps;
+  if (file) {
+    for (std::string line; std::getline(file, line);) steps.push_back(line);
+    return steps;
+  }
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view step = argv[i];
+  for (const std::string& text : Steps(argc, argv)) {
+    const std::string_view step = text;
     if (step.starts_with("out:")) std::cout << step.substr(4) << std::flush;
+    if (step.starts_with("line:")) std::cout << step.substr(5) << std::endl;
     if (step.starts_with("err:")) std::cerr << step.substr(4) << std::flush;
-    if (step.starts_with("exit:")) return std::atoi(argv[i] + 5);
+    if (step.starts_with("env:")) {
+      const std::string name(step.substr(4));
+      const char* value = std::getenv(name.c_str());
+      std::cout << name << (value ? "=" + std::string(value) : " unset") << std::endl;
+    }
+    if (step.starts_with("fill:")) {
+      const std::size_t colon = step.find(':', 5);
+      const std::size_t count = std::stoul(std::string(step.substr(5, colon - 5)));
+      std::cout << std::string(count, step.at(colon + 1)) << std::flush;
+    }
+    if (step == "args") {
+      for (int i = 1; i < argc; ++i) std::cout << argv[i] << std::endl;
+    }
+    if (step.starts_with("exit:")) return std::atoi(text.c_str() + 5);
   }
   return 0;
 }

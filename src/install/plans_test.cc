@@ -303,10 +303,10 @@ TEST(PlanTest, OpenClawNodeSupportTable) {
   }
 }
 
-// A search folder with a fake "node" printing what the case says.
+// A search folder with a fake "node" doing what the case says.
 struct NodeFixture : testsupport::ToolFolder {
-  explicit NodeFixture(const std::optional<std::string>& script) {
-    if (script) Script("node", *script);
+  explicit NodeFixture(const std::optional<std::vector<std::string>>& steps) {
+    if (steps) Stub("node", *steps);
   }
 };
 
@@ -314,20 +314,20 @@ TEST(PlanTest, OpenClawNodeWarningRunsNodeOnce) {
   const std::string req(kOpenClawNodeRequirement);
   struct Case {
     std::string name;
-    std::optional<std::string> script;
+    std::optional<std::vector<std::string>> steps;
     std::optional<NodeWarning> want;
   };
   const std::vector<Case> cases = {
       {"missing", std::nullopt, NodeWarning{"missing", req, ""}},
-      {"supported", "echo v24.16.0", std::nullopt},
-      {"unsupported", "echo v25.0.0", NodeWarning{"unsupported", req, "v25.0.0"}},
-      {"prerelease", "echo v24.16.0-rc.1", NodeWarning{"unsupported", req, "v24.16.0-rc.1"}},
-      {"two parts", "echo v24.16", NodeWarning{"unknown", req, ""}},
-      {"failing", "echo v24.16.0; exit 1", NodeWarning{"unknown", req, ""}},
+      {"supported", {{"line:v24.16.0"}}, std::nullopt},
+      {"unsupported", {{"line:v25.0.0"}}, NodeWarning{"unsupported", req, "v25.0.0"}},
+      {"prerelease", {{"line:v24.16.0-rc.1"}}, NodeWarning{"unsupported", req, "v24.16.0-rc.1"}},
+      {"two parts", {{"line:v24.16"}}, NodeWarning{"unknown", req, ""}},
+      {"failing", {{"line:v24.16.0", "exit:1"}}, NodeWarning{"unknown", req, ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NodeFixture f(c.script);
+    NodeFixture f(c.steps);
     EXPECT_EQ(OpenClawNodeWarning(core::Context::Background(), f.tools), c.want);
   }
   EXPECT_EQ(json::Encode(ToJSON(NodeWarning{"missing", req, ""})).value(),
@@ -338,7 +338,7 @@ TEST(PlanTest, ChatGPTDesktopUpgradeNeedsAPackageVersionAndWinget) {
   NodeFixture without(std::nullopt);
   EXPECT_THAT(ChatGPTDesktopUpgradePlan("1.2.3", without.tools), IsEmpty());
   NodeFixture with(std::nullopt);
-  with.Script("winget", "");
+  with.Stub("winget", {});
   EXPECT_THAT(ChatGPTDesktopUpgradePlan("?", with.tools), IsEmpty());
   EXPECT_THAT(ChatGPTDesktopUpgradePlan("1.2", with.tools), IsEmpty());
   EXPECT_THAT(ChatGPTDesktopUpgradePlan("1.2.3", with.tools),

@@ -21,6 +21,17 @@ Step Shell(std::string label, std::string script) {
   return Step{std::move(label), "sh -c " + script, "/bin/sh", {"-c", std::move(script)}};
 }
 
+// The stand-in tool doing `steps` (testsupport/stub_tool.cc), shown as "tool" and its steps.
+Step Tool(std::string label, std::vector<std::string> steps) {
+  std::string display = "tool";
+  for (const std::string& step : steps) display += " " + step;
+  return Step{std::move(label), std::move(display), testsupport::StubTool().string(),
+              std::move(steps)};
+}
+
+// Built when called: the error is a global of another file.
+std::string NotFound() { return std::string(platform::ErrExecutableNotFound.Text()); }
+
 // Collects a run's events; safe for a sink called from another thread.
 class Recorder {
  public:
@@ -55,12 +66,12 @@ struct Fixture : testsupport::ToolFolder {
 TEST(RunTest, TriesTheStepsUntilOneSucceeds) {
   Fixture f;
   Recorder rec;
-  const std::vector<Step> steps = {Shell("first", "echo one; exit 3"), Shell("second", "echo two"),
-                                   Shell("third", "echo three")};
+  const std::vector<Step> steps = {Tool("first", {"line:one", "exit:3"}),
+                                   Tool("second", {"line:two"}), Tool("third", {"line:three"})};
   ASSERT_TRUE(install::Run(core::Context::Background(), steps, rec.Sink(), f.tools));
-  EXPECT_THAT(rec.Events(), ElementsAre(Event{0, "start", "first：sh -c echo one; exit 3"},
+  EXPECT_THAT(rec.Events(), ElementsAre(Event{0, "start", "first：tool line:one exit:3"},
                                         Event{0, "line", "one"}, Event{0, "fail", "exit status 3"},
-                                        Event{1, "start", "second：sh -c echo two"},
+                                        Event{1, "start", "second：tool line:two"},
                                         Event{1, "line", "two"}, Event{1, "done", "second"}));
   EXPECT_EQ(json::Encode(ToJSON(Event{1, "done", "second"})).value(),
             R"({"kind":"done","step":1,"text":"second"})");
@@ -78,16 +89,15 @@ TEST(RunTest, FailuresAndWhatTheyReport) {
       {"nothing to run", {}, "nothing to run", {}},
       {"not installed",
        {missing},
-       "no-such-tool-q1: exec: \"no-such-tool-q1\": executable file not found in $PATH",
+       "no-such-tool-q1: exec: \"no-such-tool-q1\": " + NotFound(),
        {Event{0, "start", "missing：no-such-tool-q1 install"},
-        Event{0, "fail",
-              "no-such-tool-q1: exec: \"no-such-tool-q1\": executable file not found in $PATH"}}},
+        Event{0, "fail", "no-such-tool-q1: exec: \"no-such-tool-q1\": " + NotFound()}}},
       {"last error wins",
-       {Shell("a", "exit 1"), Shell("b", "echo only on stderr >&2; exit 2")},
+       {Tool("a", {"exit:1"}), Tool("b", {"err:only on stderr", "exit:2"})},
        "exit status 2",
-       {Event{0, "start", "a：sh -c exit 1"}, Event{0, "fail", "exit status 1"},
-        Event{1, "start", "b：sh -c echo only on stderr >&2; exit 2"},
-        Event{1, "line", "only on stderr"}, Event{1, "fail", "exit status 2"}}},
+       {Event{0, "start", "a：tool exit:1"}, Event{0, "fail", "exit status 1"},
+        Event{1, "start", "b：tool err:only on stderr exit:2"}, Event{1, "line", "only on stderr"},
+        Event{1, "fail", "exit status 2"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,18 +119,17 @@ TEST(RunTest, FailuresAndWhatTheyReport) {
 
 TEST(RunTest, FindsBareNamesInTheSearchFoldersAndSetsTheEnvironment) {
   Fixture f;
-  f.Script("probe",
-           "echo \"color=$NO_COLOR ci=$CI\"\n"
-           "env | grep -c '^CI='\n"
-           "echo \"path=$PATH\"");
+  f.Stub("probe", {"env:NO_COLOR", "env:CI", "env:PATH"});
   Recorder rec;
   ASSERT_TRUE(install::Run(core::Context::Background(), {Step{"probe", "probe", "probe", {}}},
                            rec.Sink(), f.tools));
-  EXPECT_THAT(rec.Events(),
-              ElementsAre(Event{0, "start", "probe：probe"}, Event{0, "line", "color=1 ci=1"},
-                          Event{0, "line", "1"},
-                          Event{0, "line", "path=/usr/bin:/bin:" + f.dir.path().string()},
-                          Event{0, "done", "probe"}));
+  const char separator = platform::SystemProgramConvention().listSeparator;
+  EXPECT_THAT(rec.Events(), ElementsAre(Event{0, "start", "probe：probe"},
+                                        Event{0, "line", "NO_COLOR=1"}, Event{0, "line", "CI=1"},
+                                        Event{0, "line",
+                                              "PATH=/usr/bin:/bin" + std::string(1, separator) +
+                                                  f.dir.path().string()},
+                                        Event{0, "done", "probe"}));
 }
 
 std::vector<std::string> LinesOf(const std::vector<std::string>& chunks, bool* overflowed) {
@@ -165,9 +174,8 @@ TEST(RunTest, AnOverlongLineEndsTheLinesButNotTheStep) {
   Recorder rec;
   // 4 MiB without a line end: far more than the pipe holds, so a reader that stopped reading
   // would leave the child blocked for ever.
-  const Step step = Shell("long",
-                          "echo before; head -c 4194304 /dev/zero | tr '\\0' a; echo; "
-                          "echo after; exit 4");
+  const Step step =
+      Tool("long", {"line:before", "fill:4194304:a", "line:", "line:after", "exit:4"});
   const auto st = install::Run(core::Context::Background(), {step}, rec.Sink(), f.tools);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "exit status 4");

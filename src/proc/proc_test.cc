@@ -8,12 +8,12 @@
 #include <future>
 #include <thread>
 
-#include "platform/desktop.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/fs.h"
 #include "platform/fake/process.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/tool_folder.h"
 
 namespace quorvex::proc {
 namespace {
@@ -298,9 +298,7 @@ TEST(CommandTest, TellsHowAChildEnded) {
 // The stand-in tool (testsupport/stub_tool.cc), found by its bare name on our PATH.
 class OutputTest : public ::testing::Test {
  protected:
-  OutputTest() {
-    f.env.Set("PATH", platform::ExecutablePath().value_or("").parent_path().string());
-  }
+  OutputTest() { f.env.Set("PATH", testsupport::StubTool().parent_path().string()); }
 
   core::Result<std::string> Tool(std::vector<std::string> steps) {
     return f.tools.Output(core::Context::Background(), std::chrono::seconds(5), "quorvex_stub_tool",

@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <memory>
 
 #include "core/strings.h"
-#include "crypto/base64.h"
 #include "json/encode.h"
 #include "platform/handover.h"
 #include "update/client.h"
@@ -17,8 +13,6 @@ namespace quorvex::update::testing {
 namespace {
 
 constexpr std::string_view kPrefix = "/downloads/toolkit/";
-
-std::string Quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 void Write(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::create_directories(path.parent_path());
@@ -32,44 +26,7 @@ void Le(std::string& out, std::size_t offset, std::uint64_t value, int size) {
 
 }  // namespace
 
-std::string Run(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  EXPECT_TRUE(pipe) << command;
-  if (!pipe) return "";
-  std::string out;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe.get()))
-    out.append(buf.data(), n);
-  EXPECT_EQ(::pclose(pipe.release()), 0) << command;
-  return out;
-}
-
 SigningKey::SigningKey(std::filesystem::path pem) : pem_(std::move(pem)) {}
-
-SigningKey SigningKey::Generate(const std::filesystem::path& pem) {
-  Run("openssl genpkey -algorithm ed25519 -out " + Quoted(pem));
-  return SigningKey(pem);
-}
-
-std::string SigningKey::PublicBase64() const {
-  // The DER form of an Ed25519 public key ends with the 32 raw bytes.
-  const std::string der = Run("openssl pkey -in " + Quoted(pem_) + " -pubout -outform DER");
-  return crypto::Base64Encode(der.substr(der.size() - 32));
-}
-
-std::string SigningKey::SignBase64(std::string_view message) const {
-  const std::filesystem::path in = *scratch_ / "message.bin";
-  Write(in, message);
-  return Run("openssl pkeyutl -sign -rawin -inkey " + Quoted(pem_) + " -in " + Quoted(in) +
-             " | base64 -w0");
-}
-
-std::string Sha256Sum(const std::filesystem::path& dir, const std::vector<std::string>& names,
-                      bool binaryMode) {
-  std::string command = "cd " + Quoted(dir) + " && sha256sum" + (binaryMode ? " -b" : "");
-  for (const std::string& n : names) command += " " + Quoted(n);
-  return Run(command);
-}
 
 std::string ElfImage(int type, int machine, bool interpreter) {
   std::string image(64 + 2 * 56, '\0');
@@ -101,8 +58,9 @@ std::string PeImage(int machine, int characteristics, bool optionalHeader) {
 }
 
 std::string RunnableImage() {
-  const int machine = platform::ThisBuild().arch == "arm64" ? 183 : 62;
-  return ElfImage(3, machine, true);
+  const bool arm = platform::ThisBuild().arch == "arm64";
+  if (platform::ThisBuild().os == "windows") return PeImage(arm ? 0xAA64 : 0x8664, 0x0022);
+  return ElfImage(3, arm ? 183 : 62, true);
 }
 
 DownloadArea::DownloadArea(const std::filesystem::path* key)

@@ -1,7 +1,8 @@
 // A download area for the update's tests, served on 127.0.0.1: releases published the way the
 // publisher does it, with the checksum list made by the real `sha256sum` and the signature by
-// the real `openssl`, and single files replaced or refused on request. While it lives, the
-// shared transport is one of its own.
+// the real `openssl` (under Wine, which cannot start the build machine's programs, the same
+// steps through the OpenSSL library), and single files replaced or refused on request. While it
+// lives, the shared transport is one of its own.
 #pragma once
 
 #include <filesystem>
@@ -35,10 +36,6 @@ class SigningKey {
   // file of the source tree.
   std::unique_ptr<testsupport::TempDir> scratch_ = std::make_unique<testsupport::TempDir>();
 };
-
-// Runs a command through the shell and returns its standard output; fails the test when it
-// does not succeed.
-std::string Run(const std::string& command);
 
 // The text `sha256sum` writes for these files of `dir` (text mode, or binary mode: "*name").
 std::string Sha256Sum(const std::filesystem::path& dir, const std::vector<std::string>& names,

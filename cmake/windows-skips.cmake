@@ -57,3 +57,9 @@ set(quorvex_windows_skip_filememo_test
     # Wine cannot replace a file that a reader holds open (Windows renames with POSIX
     # semantics), and four readers in a loop never let go.
     FileMemoTest.ConcurrentReadersAlwaysGetAWholeVersion)
+
+set(quorvex_windows_skip_update_test
+    # Symbolic links, which the tests make with std::filesystem (not implemented by MinGW's
+    # library) and Wine does not keep.
+    HandoverFixture.ValidWorkIsNoLinkNorReachedThroughOne
+    StartupTest.ALinkToAWorkDirectoryIsAnOrdinaryStart StartupTest.SweepFollowsNoLink)

@@ -321,7 +321,7 @@ TEST_F(CheckTest, DownloadChecksSizeAndDigest) {
 
   EXPECT_EQ(get("good"), "");
   EXPECT_EQ(testsupport::ReadFileOrDie(dir / "good"), program);
-  EXPECT_EQ(testsupport::ModeOf(dir / "good"), 0700u);
+  EXPECT_EQ(testsupport::ModeOf(dir / "good"), platform::KeptMode(0700));
   EXPECT_FALSE(get("good").empty()) << "an existing file is not overwritten";
   EXPECT_EQ(testsupport::ReadFileOrDie(dir / "good"), program);
 

@@ -43,7 +43,8 @@ class HandoverFixture : public ::testing::Test {
 
   std::vector<std::string> Entries(const fs::path& folder) const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -74,9 +75,7 @@ TEST_F(HandoverFixture, ValidWork) {
   fs::create_directories(work);
   fs::create_directories(dir / "elsewhere" / ".quorvex-update-ab12");
   fs::create_directories(install / "other-prefix");
-  fs::create_directory_symlink(work, install / ".quorvex-update-link");
   WriteFileOrDie(install / ".quorvex-update-file", "");
-  fs::create_directory_symlink(install, dir / "via-link");
   struct Case {
     const char* name;
     fs::path dir;
@@ -90,16 +89,24 @@ TEST_F(HandoverFixture, ValidWork) {
       {"trailing separator", work.string() + "/", exe, false},
       {"another folder", dir / "elsewhere" / ".quorvex-update-ab12", exe, false},
       {"another prefix", install / "other-prefix", exe, false},
-      {"a link to a work directory", install / ".quorvex-update-link", exe, false},
       {"a file", install / ".quorvex-update-file", exe, false},
       {"missing", install / ".quorvex-update-gone", exe, false},
-      {"a link on the way", dir / "via-link" / ".quorvex-update-ab12",
-       dir / "via-link" / "quorvex-toolkit", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(detail::validWork(c.dir, c.exe), c.valid);
   }
+}
+
+TEST_F(HandoverFixture, ValidWorkIsNoLinkNorReachedThroughOne) {
+  const fs::path work = install / ".quorvex-update-ab12";
+  fs::create_directories(work);
+  fs::create_directory_symlink(work, install / ".quorvex-update-link");
+  fs::create_directory_symlink(install, dir / "via-link");
+  EXPECT_TRUE(detail::validWork(work, exe));
+  EXPECT_FALSE(detail::validWork(install / ".quorvex-update-link", exe));
+  EXPECT_FALSE(detail::validWork(dir / "via-link" / ".quorvex-update-ab12",
+                                 dir / "via-link" / "quorvex-toolkit"));
 }
 
 TEST(ImageTest, Checks) {
@@ -157,6 +164,17 @@ TEST(ImageTest, Checks) {
   }
 }
 
+// A program the build's own linker made (this test: an ELF executable on Linux, a PE image
+// with its optional header on Windows) passes the check for the build's own platform.
+TEST(ImageTest, TheBuildsOwnProgramIsRunnable) {
+  const platform::BuildTarget build = platform::ThisBuild();
+  auto self = platform::SystemHandover().Executable();
+  ASSERT_TRUE(self) << self.error().Text();
+  EXPECT_EQ(core::ErrorText(detail::checkImageFile(build.os, build.arch, *self)), "");
+  const std::string_view other = build.os == "windows" ? "linux" : "windows";
+  EXPECT_NE(core::ErrorText(detail::checkImageFile(other, build.arch, *self)), "");
+}
+
 TEST_F(HandoverFixture, RenameRetryGivesUpAfterItsAttempts) {
   WriteFileOrDie(dir / "a", "a");
   faulty.Inject({.op = Op::kRename, .path = PathIs(dir / "a"), .times = 14});
@@ -182,7 +200,7 @@ class PrepareTest : public HandoverFixture {
  protected:
   void SetUp() override {
     HandoverFixture::SetUp();
-    Publish(testing::RunnableImage());
+    Publish(testing::ElfImage(3, 62, true));  // the client's own: linux, amd64
     // The helper writes its marker as soon as it starts.
     handover.OnStart([](const Started& s) {
       if (s.args.size() == 3 && s.args[0] == kHelperFlag) {
@@ -215,18 +233,20 @@ TEST_F(PrepareTest, HandsOverToAReadyHelper) {
 
   ASSERT_EQ(WorkDirs().size(), 1u);
   const fs::path work = install / WorkDirs()[0];
-  EXPECT_EQ(testsupport::ModeOf(work), 0700u);
+  EXPECT_EQ(testsupport::ModeOf(work), platform::KeptMode(0700, platform::FileType::kDirectory));
   EXPECT_EQ(Entries(work),
             (std::vector<std::string>{"helper.ready", "replacement", "update-helper"}));
   EXPECT_EQ(crypto::Sha256(ReadFileOrDie(work / "replacement")), release.hash);
-  EXPECT_EQ(testsupport::ModeOf(work / "replacement"), 0751u) << "the old program's bits";
+  EXPECT_EQ(testsupport::ModeOf(work / "replacement"), platform::KeptMode(0751))
+      << "the old program's bits";
   EXPECT_EQ(ReadFileOrDie(work / "update-helper"), kOld);
-  EXPECT_EQ(testsupport::ModeOf(work / "update-helper"), 0700u);
+  EXPECT_EQ(testsupport::ModeOf(work / "update-helper"), platform::KeptMode(0700));
 
   const auto starts = handover.Starts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].program, work / "update-helper");
-  EXPECT_EQ(starts[0].args, (std::vector<std::string>{std::string(kHelperFlag), exe, "0.1.11"}));
+  EXPECT_EQ(starts[0].args,
+            (std::vector<std::string>{std::string(kHelperFlag), exe.string(), "0.1.11"}));
   EXPECT_TRUE(starts[0].withInput);
   const auto pipes = handover.Pipes();
   ASSERT_EQ(pipes.size(), 1u);
@@ -301,9 +321,9 @@ TEST_F(PrepareTest, LocationRules) {
 
   EXPECT_EQ(core::ErrorText(detail::checkLocation("relative/quorvex-toolkit", "linux")),
             kNoLocation);
-  EXPECT_EQ(core::ErrorText(detail::checkLocation("/opt/q/quorvex-toolkit", "linux")), "");
-  EXPECT_EQ(core::ErrorText(detail::checkLocation("/q/Quorvex.EXE", "windows")), "");
-  EXPECT_EQ(core::ErrorText(detail::checkLocation("/opt/q/quorvex-toolkit", "windows")),
+  EXPECT_EQ(core::ErrorText(detail::checkLocation(install / "quorvex-toolkit", "linux")), "");
+  EXPECT_EQ(core::ErrorText(detail::checkLocation(install / "Quorvex.EXE", "windows")), "");
+  EXPECT_EQ(core::ErrorText(detail::checkLocation(install / "quorvex-toolkit", "windows")),
             kNotReplaceable);
 
   // A Windows client on a path without ".exe" refuses before making anything.
@@ -348,7 +368,7 @@ class HelperTest : public HandoverFixture {
 
 TEST_F(HelperTest, ArgumentsAndWorkDirectory) {
   EXPECT_EQ(RunHelper(std::vector<std::string>{}, system), std::nullopt);
-  EXPECT_EQ(RunHelper(std::vector<std::string>{"--quorvex-update-ready", work}, system),
+  EXPECT_EQ(RunHelper(std::vector<std::string>{"--quorvex-update-ready", work.string()}, system),
             std::nullopt);
 
   struct Case {
@@ -358,9 +378,9 @@ TEST_F(HelperTest, ArgumentsAndWorkDirectory) {
   };
   const std::string flag(kHelperFlag);
   const Case cases[] = {
-      {"too few", {flag, exe}, std::string(kBadHelperArgs)},
-      {"too many", {flag, exe, "0.1.11", "x"}, std::string(kBadHelperArgs)},
-      {"bad version", {flag, exe, "0.1.11-rc"}, std::string(kBadHelperArgs)},
+      {"too few", {flag, exe.string()}, std::string(kBadHelperArgs)},
+      {"too many", {flag, exe.string(), "0.1.11", "x"}, std::string(kBadHelperArgs)},
+      {"bad version", {flag, exe.string(), "0.1.11-rc"}, std::string(kBadHelperArgs)},
       {"relative target", {flag, "quorvex-toolkit", "0.1.11"}, std::string(kNoLocation)},
       {"target elsewhere",
        {flag, (dir / "quorvex-toolkit").string(), "0.1.11"},
@@ -395,8 +415,8 @@ TEST_F(HelperTest, ReplacesAndConfirms) {
 
   EXPECT_EQ(ReadFileOrDie(exe), kNew);
   EXPECT_EQ(ReadFileOrDie(work / "quorvex-toolkit.old"), kOld);
-  EXPECT_EQ(testsupport::ModeOf(work / kHelperReady), 0600u);
-  EXPECT_EQ(testsupport::ModeOf(work / kCompleted), 0600u);
+  EXPECT_EQ(testsupport::ModeOf(work / kHelperReady), platform::KeptMode(0600));
+  EXPECT_EQ(testsupport::ModeOf(work / kCompleted), platform::KeptMode(0600));
   const auto starts = handover.Starts();
   ASSERT_EQ(starts.size(), 1u);
   const Started& s = starts[0];
@@ -495,7 +515,7 @@ TEST_F(HelperTest, RestoreFallsBackToACopy) {
   // The move back was tried for longer than an ordinary move, then a copy took its place.
   EXPECT_EQ(faulty.Calls(Op::kRename, old), 75);
   EXPECT_EQ(ReadFileOrDie(exe), kOld);
-  EXPECT_EQ(testsupport::ModeOf(exe), 0751u);
+  EXPECT_EQ(testsupport::ModeOf(exe), platform::KeptMode(0751));
   EXPECT_TRUE(fs::exists(work / kCompleted));
   EXPECT_EQ(handover.Starts().back().args[0], kRollbackFlag);
   for (const std::string& name : Entries(install)) {
@@ -573,8 +593,8 @@ TEST_F(HandoverFixture, WindowsNamesAndSwap) {
     if (s.args[0] == kReadyFlag) WriteFileOrDie(fs::path(s.args[1]) / kAppReady, "0.1.11");
   });
   system.os = "windows";
-  auto result =
-      RunHelper(std::vector<std::string>{std::string(kHelperFlag), target, "0.1.11"}, system);
+  auto result = RunHelper(
+      std::vector<std::string>{std::string(kHelperFlag), target.string(), "0.1.11"}, system);
   ASSERT_TRUE(result);
   EXPECT_EQ(core::ErrorText(*result), "");
   EXPECT_EQ(ReadFileOrDie(target), kNew);
@@ -582,7 +602,7 @@ TEST_F(HandoverFixture, WindowsNamesAndSwap) {
 
   // Without ".exe" a Windows target is refused.
   auto refused =
-      RunHelper(std::vector<std::string>{std::string(kHelperFlag), exe, "0.1.11"}, system);
+      RunHelper(std::vector<std::string>{std::string(kHelperFlag), exe.string(), "0.1.11"}, system);
   EXPECT_EQ(core::ErrorText(*refused), kNotReplaceable);
 }
 

@@ -52,10 +52,9 @@ class StartupTest : public ::testing::Test {
 };
 
 TEST_F(StartupTest, ReadStartupTable) {
-  const fs::path work = Work("abc", false);
+  const std::string work = Work("abc", false).string();
   fs::create_directories(dir / "elsewhere" / ".quorvex-update-abc");
   fs::create_directories(install / "plain-folder");
-  fs::create_directory_symlink(work, install / ".quorvex-update-link");
   const std::string ready(kReadyFlag);
   const std::string rollback(kRollbackFlag);
   struct Case {
@@ -71,9 +70,11 @@ TEST_F(StartupTest, ReadStartupTable) {
       {"helper flag", {std::string(kHelperFlag), work}, "", false},
       {"missing directory", {ready}, "", false},
       {"extra argument", {ready, work, "x"}, "", false},
-      {"folder elsewhere", {ready, dir / "elsewhere" / ".quorvex-update-abc"}, "", false},
-      {"without the prefix", {ready, install / "plain-folder"}, "", false},
-      {"link to a work directory", {rollback, install / ".quorvex-update-link"}, "", false},
+      {"folder elsewhere",
+       {ready, (dir / "elsewhere" / ".quorvex-update-abc").string()},
+       "",
+       false},
+      {"without the prefix", {ready, (install / "plain-folder").string()}, "", false},
       {"relative", {ready, ".quorvex-update-abc"}, "", false},
   };
   for (const Case& c : cases) {
@@ -87,6 +88,17 @@ TEST_F(StartupTest, ReadStartupTable) {
   EXPECT_EQ(ReadStartup(std::vector<std::string>{ready, work}, system).JobDir(), "");
 }
 
+TEST_F(StartupTest, ALinkToAWorkDirectoryIsAnOrdinaryStart) {
+  const fs::path work = Work("abc", false);
+  fs::create_directory_symlink(work, install / ".quorvex-update-link");
+  const Startup s =
+      ReadStartup(std::vector<std::string>{std::string(kRollbackFlag),
+                                           (install / ".quorvex-update-link").string()},
+                  system);
+  EXPECT_EQ(s.JobDir(), "");
+  EXPECT_FALSE(s.RolledBack());
+}
+
 TEST_F(StartupTest, ReadyConfirmsOnlyAfterAnUpdate) {
   const fs::path work = Work("abc", false);
   const Startup ordinary = ReadStartup({}, system);
@@ -94,16 +106,16 @@ TEST_F(StartupTest, ReadyConfirmsOnlyAfterAnUpdate) {
   EXPECT_FALSE(fs::exists(work / kAppReady));
 
   const Startup rolledBack =
-      ReadStartup(std::vector<std::string>{std::string(kRollbackFlag), work}, system);
+      ReadStartup(std::vector<std::string>{std::string(kRollbackFlag), work.string()}, system);
   EXPECT_TRUE(rolledBack.Ready("0.1.10"));
   EXPECT_FALSE(fs::exists(work / kAppReady));
 
   const Startup updated =
-      ReadStartup(std::vector<std::string>{std::string(kReadyFlag), work}, system);
+      ReadStartup(std::vector<std::string>{std::string(kReadyFlag), work.string()}, system);
   faulty.ResetCalls();
   EXPECT_TRUE(updated.Ready("0.1.11"));
   EXPECT_EQ(ReadFileOrDie(work / kAppReady), "0.1.11");
-  EXPECT_EQ(testsupport::ModeOf(work / kAppReady), 0600u);
+  EXPECT_EQ(testsupport::ModeOf(work / kAppReady), platform::KeptMode(0600));
   EXPECT_EQ(backgroundTasks, 3);
   // An update's start sweeps ten times; the directory without "completed" stays.
   EXPECT_EQ(faulty.Calls(platform::fake::Op::kReadDir, install), 10);
@@ -124,6 +136,18 @@ TEST_F(StartupTest, SweepRemovesOnlyFinishedWorkDirectories) {
   WriteFileOrDie(failedRestore / kErrorFile, "无法恢复旧版");
   const fs::path markedByFolder = Work("folder", false);
   fs::create_directories(markedByFolder / kCompleted);
+  WriteFileOrDie(install / ".quorvex-update-plainfile", "");
+
+  detail::cleanupCompleted(system, false);
+  EXPECT_FALSE(fs::exists(finished));
+  for (const fs::path& kept : {unfinished, failedRestore, markedByFolder}) {
+    EXPECT_TRUE(fs::exists(kept / "update-helper")) << kept;
+  }
+  EXPECT_TRUE(fs::exists(install / ".quorvex-update-plainfile"));
+  EXPECT_TRUE(fs::exists(exe));
+}
+
+TEST_F(StartupTest, SweepFollowsNoLink) {
   const fs::path markedByLink = Work("link", false);
   WriteFileOrDie(dir / "elsewhere-completed", "");
   fs::create_symlink(dir / "elsewhere-completed", markedByLink / kCompleted);
@@ -132,17 +156,11 @@ TEST_F(StartupTest, SweepRemovesOnlyFinishedWorkDirectories) {
   fs::create_directories(dir / "keep");
   WriteFileOrDie(dir / "keep" / "file", "keep");
   fs::create_directory_symlink(dir / "keep", withLink / "outside");
-  WriteFileOrDie(install / ".quorvex-update-plainfile", "");
 
   detail::cleanupCompleted(system, false);
-  EXPECT_FALSE(fs::exists(finished));
+  EXPECT_TRUE(fs::exists(markedByLink / "update-helper"));
   EXPECT_FALSE(fs::exists(withLink));
   EXPECT_EQ(ReadFileOrDie(dir / "keep" / "file"), "keep");
-  for (const fs::path& kept : {unfinished, failedRestore, markedByFolder, markedByLink}) {
-    EXPECT_TRUE(fs::exists(kept / "update-helper")) << kept;
-  }
-  EXPECT_TRUE(fs::exists(install / ".quorvex-update-plainfile"));
-  EXPECT_TRUE(fs::exists(exe));
 }
 
 TEST_F(StartupTest, SweepRetriesWhatItCannotRemoveYet) {

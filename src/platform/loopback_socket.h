@@ -42,6 +42,7 @@ class Socket {
 
   explicit operator bool() const { return handle_ != kNoSocket; }
   SocketHandle get() const { return handle_; }
+  SocketHandle release() { return std::exchange(handle_, kNoSocket); }
   void Reset() {
     if (handle_ != kNoSocket) CloseSocket(handle_);
     handle_ = kNoSocket;

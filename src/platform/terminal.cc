@@ -1,6 +1,8 @@
 #include "platform/terminal.h"
 
-namespace quorvex::platform::windows {
+namespace quorvex::platform {
+
+namespace windows {
 
 std::string WinQuote(std::string_view command) {
   std::string quoted = "\"";
@@ -39,8 +41,44 @@ std::vector<std::string> WindowsTerminalArgs(const TerminalLaunch& launch) {
           command};
 }
 
+// cmd takes the first and the last quote off what follows /k unless that is one quoted name of
+// a program without special characters; one more pair around the quoted command keeps it
+// quoted whatever it holds, so that a space, "&" or a parenthesis in a folder's name stays part
+// of the path whether or not cmd recognises the program.
 std::string ConsoleCommandLine(std::string_view command) {
-  return "cmd.exe /k " + WinQuote(command);
+  return "cmd.exe /k \"" + WinQuote(command) + "\"";
 }
 
-}  // namespace quorvex::platform::windows
+}  // namespace windows
+
+namespace linux_terminal {
+
+namespace {
+
+// Changes into the folder, runs the command, then stays as an interactive shell; the folder
+// and the command are its positional parameters, never part of the script.
+constexpr const char* kScript = R"(cd -- "$1" || exit 1; "$2"; exec "${SHELL:-/bin/sh}" -i)";
+
+}  // namespace
+
+const std::vector<std::string>& Candidates() {
+  static const std::vector<std::string> names = {"x-terminal-emulator", "gnome-terminal", "konsole",
+                                                 "xterm"};
+  return names;
+}
+
+std::vector<std::string> Args(std::string_view terminal, const TerminalLaunch& launch) {
+  std::vector<std::string> args;
+  const bool takesTitle = terminal == "x-terminal-emulator" || terminal == "xterm";
+  if (takesTitle && !launch.title.empty()) args = {"-T", launch.title};
+  args.push_back(terminal == "gnome-terminal" ? "--" : "-e");
+  for (std::string arg : {std::string("/bin/sh"), std::string("-c"), std::string(kScript),
+                          std::string("sh"), launch.dir.string(), launch.command}) {
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+}  // namespace linux_terminal
+
+}  // namespace quorvex::platform

@@ -35,18 +35,20 @@ class Terminals {
 
 Terminals& SystemTerminals();
 
-// The Windows forms, kept here as data so that every system tests them.
+// The Windows forms, kept as data (terminal.cc) so that every system tests them.
 namespace windows {
 // The command without double quotation marks, inside one pair of them.
 std::string WinQuote(std::string_view command);
 // The arguments of "wt.exe": ";" separates Windows Terminal's own subcommands, so it is
 // escaped in every argument that carries the user's text.
 std::vector<std::string> WindowsTerminalArgs(const TerminalLaunch& launch);
-// The command line of the classic console when Windows Terminal is missing.
+// The command line of the classic console when Windows Terminal is missing: the quoted command
+// in one more pair of quotes, which cmd takes off.
 std::string ConsoleCommandLine(std::string_view command);
 }  // namespace windows
 
-// The Linux forms: the terminals tried in order on PATH, and the arguments one of them gets.
+// The Linux forms, data too: the terminals tried in order on PATH, and the arguments one of
+// them gets.
 namespace linux_terminal {
 const std::vector<std::string>& Candidates();
 std::vector<std::string> Args(std::string_view terminal, const TerminalLaunch& launch);

@@ -36,8 +36,9 @@ TEST(WindowsTerminalTest, ArgumentFormsQuoteTheCommandAndEscapeSubcommands) {
 }
 
 TEST(WindowsTerminalTest, ConsoleRunsTheCommandInOnePairOfQuotes) {
+  // cmd takes the outer pair off and runs what is left inside the inner one.
   EXPECT_EQ(windows::ConsoleCommandLine("C:\\Program Files\\\"x\"\\codex.cmd"),
-            "cmd.exe /k \"C:\\Program Files\\x\\codex.cmd\"");
+            "cmd.exe /k \"\"C:\\Program Files\\x\\codex.cmd\"\"");
   EXPECT_EQ(windows::WinQuote(""), "\"\"");
 }
 

@@ -17,36 +17,6 @@ extern char** environ;
 
 namespace quorvex::platform {
 
-namespace linux_terminal {
-
-namespace {
-
-// Changes into the folder, runs the command, then stays as an interactive shell; the folder
-// and the command are its positional parameters, never part of the script.
-constexpr const char* kScript = R"(cd -- "$1" || exit 1; "$2"; exec "${SHELL:-/bin/sh}" -i)";
-
-}  // namespace
-
-const std::vector<std::string>& Candidates() {
-  static const std::vector<std::string> names = {"x-terminal-emulator", "gnome-terminal", "konsole",
-                                                 "xterm"};
-  return names;
-}
-
-std::vector<std::string> Args(std::string_view terminal, const TerminalLaunch& launch) {
-  std::vector<std::string> args;
-  const bool takesTitle = terminal == "x-terminal-emulator" || terminal == "xterm";
-  if (takesTitle && !launch.title.empty()) args = {"-T", launch.title};
-  args.push_back(terminal == "gnome-terminal" ? "--" : "-e");
-  for (std::string arg : {std::string("/bin/sh"), std::string("-c"), std::string(kScript),
-                          std::string("sh"), launch.dir.string(), launch.command}) {
-    args.push_back(std::move(arg));
-  }
-  return args;
-}
-
-}  // namespace linux_terminal
-
 namespace {
 
 // The first executable of that name in the process's own PATH (absolute entries only).

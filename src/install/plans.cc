@@ -8,6 +8,7 @@
 
 #include "core/strings.h"
 #include "platform/fs.h"
+#include "platform/host.h"
 #include "versions/semver.h"
 
 namespace quorvex::install {
@@ -140,8 +141,9 @@ json::Value ToJSON(const Step& step) {
   return json::Object{{"label", step.Label}, {"display", step.Display}};
 }
 
-// This build runs on Linux; the Windows forms stay in the table for the Windows build.
-Host SystemHost() { return Host::kLinux; }
+Host SystemHost() {
+  return platform::ThisSystem() == platform::System::kWindows ? Host::kWindows : Host::kLinux;
+}
 
 std::optional<Source> SourceFor(std::string_view clientID, std::string_view version) {
   const auto& sources = Sources();

@@ -6,6 +6,12 @@
 
 namespace quorvex::platform {
 
+// The systems a component may keep forms of its own for (installers, uninstall layouts).
+enum class System { kWindows, kLinux };
+
+// The system this program runs on.
+System ThisSystem();
+
 // The computer's network name; "" when the system cannot tell it.
 std::string HostName();
 

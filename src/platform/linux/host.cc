@@ -6,6 +6,8 @@
 
 namespace quorvex::platform {
 
+System ThisSystem() { return System::kLinux; }
+
 std::string HostName() {
   std::array<char, 256> name{};
   if (gethostname(name.data(), name.size() - 1) != 0) return "";

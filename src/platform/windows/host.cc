@@ -6,6 +6,8 @@
 
 namespace quorvex::platform {
 
+System ThisSystem() { return System::kWindows; }
+
 std::string HostName() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;

@@ -1,6 +1,7 @@
 // The little the loopback server needs of a system's sockets, so that its HTTP handling and its
 // bounds are written once: a listening socket on 127.0.0.1, waits that a wake-up can end, and
-// whole sends with a time limit. Each system implements this in <system>/loopback.cc.
+// whole sends with a time limit. Each system implements this in <system>/loopback.cc; the tests'
+// raw sockets are these too.
 #pragma once
 
 #include <chrono>

@@ -164,8 +164,7 @@ class WindowsHandover final : public Handover {
     startup.StartupInfo.hStdError = out.get();
     startup.lpAttributeList = inherit.get();
     // No console, and no console group of ours whose Ctrl+C or closing could reach the child.
-    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP |
-                  CREATE_UNICODE_ENVIRONMENT;
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
     PROCESS_INFORMATION started{};
     const auto create = [&](DWORD withFlags) {
       std::wstring writable = line;  // the call may write into it

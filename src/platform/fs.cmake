@@ -8,6 +8,10 @@ quorvex_library(platform_fs_common
 quorvex_library(platform_fs
   SOURCES fs_current.cc ${quorvex_os}/fs.cc
   DEPS quorvex_platform_fs_common ${quorvex_os_deps})
+if(WIN32)
+  # The access lists of private folders.
+  target_link_libraries(quorvex_platform_fs PRIVATE advapi32)
+endif()
 
 # The fault-injecting file system of the tests.
 quorvex_library(platform_fs_fake

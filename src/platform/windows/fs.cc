@@ -1,10 +1,14 @@
 #include "platform/fs.h"
 
 #include <windows.h>
+// After the declarations of windows.h, which it needs.
+#include <sddl.h>
 #include <winioctl.h>
 
 #include <chrono>
 #include <cstring>
+#include <expected>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -161,6 +165,54 @@ core::Error RenameError(const fs::path& from, const fs::path& to, DWORD err) {
                                                 windows::PathText(to), windows::SystemMessage(err)),
                                   FsError{kind, static_cast<int>(err)});
 }
+
+// The access list of a folder made private: full control for the user the program runs as and
+// for the system itself, passed on to every file and folder made in it, and protected from what
+// the parent passes on. Existing folders are never given it.
+class PrivateFolderSecurity {
+ public:
+  static std::expected<PrivateFolderSecurity, DWORD> Make() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      return std::unexpected(::GetLastError());
+    }
+    Handle owned(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<std::byte> user(size);
+    wchar_t* sid = nullptr;
+    if (!::GetTokenInformation(token, TokenUser, user.data(), size, &size) ||
+        !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+      return std::unexpected(::GetLastError());
+    }
+    const std::wstring text = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")(A;OICI;FA;;;SY)";
+    ::LocalFree(sid);
+    PrivateFolderSecurity security;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
+                                                                &security.descriptor_, nullptr)) {
+      return std::unexpected(::GetLastError());
+    }
+    return security;
+  }
+
+  PrivateFolderSecurity(PrivateFolderSecurity&& other) noexcept
+      : descriptor_(std::exchange(other.descriptor_, nullptr)) {}
+  PrivateFolderSecurity& operator=(PrivateFolderSecurity&&) = delete;
+  ~PrivateFolderSecurity() {
+    if (descriptor_) ::LocalFree(descriptor_);
+  }
+
+  SECURITY_ATTRIBUTES* attributes() {
+    attributes_ = {sizeof attributes_, descriptor_, FALSE};
+    return &attributes_;
+  }
+
+ private:
+  PrivateFolderSecurity() = default;
+
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
 
 class WinFile final : public File {
  public:
@@ -437,7 +489,16 @@ class WinFileSystem final : public FileSystem {
     if (!parent.empty() && parent != path) {
       if (auto made = MkdirAll(parent, mode); !made) return made;
     }
-    if (!::CreateDirectoryW(name.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    // A folder for the program alone (no bits for others) gets its own access list, as the mode
+    // keeps others out elsewhere; any other folder takes what its parent passes on.
+    std::optional<PrivateFolderSecurity> security;
+    if ((mode & 0077) == 0) {
+      auto made = PrivateFolderSecurity::Make();
+      if (!made) return std::unexpected(SystemError("mkdir", path, made.error()));
+      security.emplace(std::move(*made));
+    }
+    if (!::CreateDirectoryW(name.c_str(), security ? security->attributes() : nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
       return std::unexpected(SystemError("mkdir", path, ::GetLastError()));
     }
     return core::Ok();

@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+// After the declarations of windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "platform/windows/text.h"
@@ -194,6 +198,66 @@ TEST(WindowsFsTest, SystemPathsHaveNoLongPathPrefix) {
   EXPECT_TRUE(temp.is_absolute());
   EXPECT_TRUE(Real().Stat(temp)->IsDir());
   EXPECT_TRUE(FileNamesIgnoreCase());
+}
+
+// Who a file's access list lets in: the SIDs of its allowing entries, as text ("SY" for the
+// system).
+std::set<std::wstring> Grantees(const fs::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(windows::SystemPath(path).c_str(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                              &descriptor) != ERROR_SUCCESS) {
+    return {L"(unreadable)"};
+  }
+  wchar_t* text = nullptr;
+  ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                         DACL_SECURITY_INFORMATION, &text, nullptr);
+  const std::wstring list = text ? text : L"";
+  ::LocalFree(text);
+  ::LocalFree(descriptor);
+  // Entries read "(A;flags;rights;;;SID)".
+  std::set<std::wstring> grantees;
+  for (std::size_t at = list.find(L"(A;"); at != std::wstring::npos; at = list.find(L"(A;", at)) {
+    const std::size_t end = list.find(L')', at);
+    const std::size_t sid = list.rfind(L';', end) + 1;
+    grantees.insert(list.substr(sid, end - sid));
+    at = end;
+  }
+  return grantees;
+}
+
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+  char buffer[256];
+  DWORD size = sizeof buffer;
+  ::GetTokenInformation(token, TokenUser, buffer, size, &size);
+  ::CloseHandle(token);
+  wchar_t* sid = nullptr;
+  ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid);
+  std::wstring out = sid;
+  ::LocalFree(sid);
+  return out;
+}
+
+// A folder made for the program alone lets in only its user and the system (what is made in it
+// inherits that on Windows; Wine derives access lists from the Unix modes, and a folder of mode
+// 0700 keeps others out of what it holds). A folder with bits for others, and a folder that was
+// there, keep what the system gives them.
+TEST(WindowsFsTest, PrivateFoldersLetInOnlyTheUserAndTheSystem) {
+  TempDir dir;
+  ASSERT_TRUE(Real().MkdirAll(dir / "private/deeper", 0700));
+  const std::set<std::wstring> own = {UserSid(), L"SY"};
+  EXPECT_EQ(Grantees(dir / "private"), own);
+  EXPECT_EQ(Grantees(dir / "private/deeper"), own);
+
+  ASSERT_TRUE(::CreateDirectoryW(windows::SystemPath(dir / "existing").c_str(), nullptr));
+  const std::set<std::wstring> given = Grantees(dir / "existing");
+  ASSERT_NE(given, own) << "the test needs a system that lets more in by default";
+  ASSERT_TRUE(Real().MkdirAll(dir / "shared", 0755));
+  EXPECT_EQ(Grantees(dir / "shared"), given);
+  ASSERT_TRUE(Real().MkdirAll(dir / "existing", 0700));
+  EXPECT_EQ(Grantees(dir / "existing"), given);
 }
 
 }  // namespace

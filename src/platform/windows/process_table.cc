@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/format.h"
+#include "platform/windows/command_line.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/kernel32.h"
 #include "platform/windows/text.h"
@@ -59,7 +60,8 @@ core::Status RunCloseCommand(const core::Context& ctx, std::uint32_t pid) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return std::unexpected(ErrCloseCommandMissing);
   }
-  std::wstring command = L"\"" + program + L"\" /PID " + std::to_wstring(pid);
+  const std::wstring args[] = {L"/PID", std::to_wstring(pid)};
+  std::wstring command = windows::NativeCommandLine(program, args);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;

@@ -8,7 +8,7 @@
 #include "agents/list.h"
 #include "agents/manager_testing.h"
 #include "desktop/launch.h"
-#include "desktop/world_test.h"
+#include "desktop/linux_world_test.h"
 
 namespace quorvex::agents {
 namespace {

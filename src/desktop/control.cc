@@ -212,7 +212,7 @@ VerifiedProcess DesktopControl::VerifiedChatGPTUpgradeProcess(platform::OpenProc
   const std::string image = process.ImagePath();
   const std::string prefix =
       Lower(packageFolder) + static_cast<char>(std::filesystem::path::preferred_separator);
-  if (!core::AsciiLower(image).starts_with(prefix)) return {};
+  if (!Lower(image).starts_with(prefix)) return {};
   return {image, std::string(kChatGPTAppId)};
 }
 

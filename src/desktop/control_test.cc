@@ -1,11 +1,8 @@
 #include "desktop/control.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "desktop/world_test.h"
-#include "platform/fake/process.h"
-#include "platform/fake/process_table.h"
+#include "desktop/control_world_test.h"
 
 namespace quorvex::desktop {
 namespace {
@@ -13,47 +10,6 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 using platform::ProcessAccess;
-using Script = platform::fake::FakeProcessTable::Script;
-
-constexpr const char* kChatGPTPackage = "OpenAI.Codex_1.2.3.0_x64__2p2nqsd0c76g0";
-constexpr const char* kCodexAppId = "OpenAI.Codex_2p2nqsd0c76g0!App";
-
-struct ControlWorld : World {
-  ControlWorld() {
-    toolEnv.Set("PATH", Path("bin"));
-    toolFolders = std::make_unique<platform::fake::FakeFolders>(dir.path());
-    tools = std::make_unique<proc::Tools>(toolEnv, *toolFolders, runs, clock,
-                                          platform::ProgramConvention{});
-    control = std::make_unique<DesktopControl>(f, table, *tools, [this] { return codexHome; });
-  }
-  void InstallCodexTool() {
-    testsupport::WriteFileOrDie(dir / "bin/codex", "#!/bin/sh\n");
-    ::chmod((dir / "bin/codex").c_str(), 0755);
-  }
-  // Claude desktop as a Linux system lists it: an entry whose program is a link in "usr/bin" to
-  // the installation's executable.
-  void InstallLinuxClaude() {
-    Exe("opt/Claude/claude-desktop");
-    std::filesystem::create_directories(dir / "usr/bin");
-    std::filesystem::create_symlink(dir / "opt/Claude/claude-desktop",
-                                    dir / "usr/bin/claude-desktop");
-    installed.Add({.entry = dir / "claude-desktop.desktop",
-                   .name = "Claude",
-                   .program = dir / "usr/bin/claude-desktop"});
-  }
-  // A packaged ChatGPT main process.
-  Script ChatGPT(std::uint32_t pid, std::uint32_t parent = 1) const {
-    return {.pid = pid, .parent = parent, .image = "/pkg/app/ChatGPT.exe", .appId = kCodexAppId};
-  }
-
-  platform::fake::FakeProcessTable table{clock};
-  platform::fake::FakeEnvironment toolEnv;
-  std::unique_ptr<platform::fake::FakeFolders> toolFolders;
-  platform::fake::FakeProcesses runs;
-  std::unique_ptr<proc::Tools> tools;
-  std::string codexHome = Path("codex-home");
-  std::unique_ptr<DesktopControl> control;
-};
 
 TEST(VerifiedDesktopProcess, TrustsOnlyTheGenuineApplication) {
   struct Case {
@@ -168,33 +124,12 @@ TEST(RestartDesktop, RelaunchesThroughThePackageOrTheLauncher) {
          return Script{.pid = 20, .image = w.Path("Local/AnthropicClaude/app-1.2.0/Claude.exe")};
        },
        [](ControlWorld& w) { return w.Path("Local/AnthropicClaude/app-1.2.0/Claude.exe"); }},
-      {"claude as the system lists it installed (Linux)", "claude-desktop",
-       [](ControlWorld& w) {
-         w.InstallLinuxClaude();
-         return Script{.pid = 20, .image = w.Path("opt/Claude/claude-desktop")};
-       },
-       [](ControlWorld& w) { return w.Path("opt/Claude/claude-desktop"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ControlWorld w;
     Script running = c.running(w);
-    w.table.Start(running);
-    w.shell.OnExecute([&](std::string_view) {
-      running.pid = 30;
-      running.closesAfter = 1s;
-      w.table.Start(running);
-    });
-    // It closes 2 s after being asked.
-    w.table.Exit(20);
-    running.closesAfter = 2s;
-    w.table.Start(running);
-
-    auto restarted = w.control->Restart(core::Context::Background(), c.client, "desktop");
-    ASSERT_TRUE(restarted) << restarted.error().Text();
-    EXPECT_EQ(w.table.CloseRequests(), std::vector<std::uint32_t>{20});
-    EXPECT_EQ(w.shell.Targets(), std::vector<std::string>{c.wantTarget(w)});
-    EXPECT_EQ(w.table.Running(), std::vector<std::uint32_t>{30});
+    ExpectRestartRelaunches(w, c.client, running, c.wantTarget(w));
   }
 }
 
@@ -382,13 +317,13 @@ TEST(RestartLock, ASecondRestartOrPreparationFailsAtOnce) {
   EXPECT_TRUE(w.control->PrepareDesktopUpgrade(core::Context::Background(), "cline", false));
 }
 
-// Writes the daemon's pid file and starts a daemon process of `image` created at `created`, in
-// the boot "boot-a" 71228 ticks after it.
+// Writes the daemon's pid file and starts a daemon process of the program `image` (named as this
+// system names programs) created at `created`, in the boot "boot-a" 71228 ticks after it.
 void StartDaemon(ControlWorld& w, const std::string& pidFile, std::uint32_t pid,
                  const std::string& image, std::uint64_t created) {
   testsupport::WriteFileOrDie(w.dir / "codex-home/app-server-daemon/daemon.pid", pidFile);
   w.table.Start({.pid = pid,
-                 .image = image,
+                 .image = image + platform::SystemProgramConvention().suffixes.front(),
                  .creationTime = created,
                  .start = {.bootId = "boot-a", .startTicks = 71228}});
 }
@@ -473,7 +408,7 @@ TEST(RestartDaemon, RunsTheRestartCommandWithAClampedGrace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ControlWorld w;
-    w.InstallCodexTool();
+    const auto tool = w.InstallCodexTool();
     StartDaemon(w, R"({"pid":40,"processStartTime":"7"})", 40, "/b/codex", 7);
     if (c.settings) {
       testsupport::WriteFileOrDie(w.dir / "codex-home/app-server-daemon/settings.json", c.settings);
@@ -488,7 +423,7 @@ TEST(RestartDaemon, RunsTheRestartCommandWithAClampedGrace) {
     EXPECT_EQ(limit, c.wantLimit);
     const auto runs = w.runs.Runs();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].program, w.dir / "bin/codex");
+    EXPECT_EQ(runs[0].program, tool);
     EXPECT_EQ(runs[0].args, (std::vector<std::string>{"app-server", "daemon", "restart"}));
     EXPECT_EQ(runs[0].dir, w.dir / "codex-home");
     EXPECT_EQ(runs[0].env.back(), "CODEX_HOME=" + w.Path("codex-home"));
@@ -543,24 +478,6 @@ TEST(RestartDaemon, ReportsWhyItDidNotRestart) {
     EXPECT_EQ(core::ErrorText(w.control->Restart(core::Context::Background(), "codex", "daemon")),
               c.want);
   }
-}
-
-// Linux has no package identity: the application is its installation's very program, and a
-// program of the same name elsewhere is someone else's.
-TEST(VerifiedDesktopProcess, OnLinuxTrustsTheInstalledProgramOnly) {
-  ControlWorld w;
-  w.InstallLinuxClaude();
-  w.table.Start({.pid = 20, .image = w.Path("opt/Claude/claude-desktop")});
-  w.table.Start({.pid = 21, .image = w.Path("elsewhere/claude-desktop")});
-  w.table.Start({.pid = 22, .parent = 20, .image = w.Path("opt/Claude/claude-desktop")});
-  auto found = w.control->DesktopProcesses("claude-desktop");
-  ASSERT_TRUE(found);
-  EXPECT_EQ(*found,
-            (std::vector<DesktopProcess>{{20, 0, w.Path("opt/Claude/claude-desktop"), ""},
-                                         {22, 20, w.Path("opt/Claude/claude-desktop"), ""}}));
-  EXPECT_EQ(w.control->RestartOptions(core::Context::Background(), "claude-desktop"),
-            std::vector<std::string>{"desktop"});
-  EXPECT_EQ(w.control->DesktopProcesses("codex").value(), std::vector<DesktopProcess>{});
 }
 
 TEST(RestartOptions, OffersWhatRunsNow) {

@@ -6,7 +6,7 @@
 
 #include "desktop/installations.h"
 #include "desktop/launch.h"
-#include "desktop/world_test.h"
+#include "desktop/linux_world_test.h"
 
 namespace quorvex::desktop {
 namespace {

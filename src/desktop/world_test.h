@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <string>
 
 #include "desktop/facilities.h"
@@ -16,10 +15,7 @@
 #include "platform/fake/services.h"
 #include "platform/fake/shell.h"
 #include "platform/fake/shortcut.h"
-#include "platform/installed_apps.h"
-#include "platform/process.h"
 #include "testsupport/fake_clock.h"
-#include "testsupport/linux_apps.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::desktop::testing {
@@ -49,9 +45,13 @@ struct World {
   // Creates an (empty) executable file at `relative` below the machine's folder; its path.
   std::string Exe(const std::string& relative) const {
     testsupport::WriteFileOrDie(dir / relative, "MZ");
-    return (dir / relative).string();
+    return Path(relative);
   }
-  std::string Path(const std::string& relative) const { return (dir / relative).string(); }
+  // The path of `relative` below the machine's folder with the system's separators, as the
+  // system names its files.
+  std::string Path(const std::string& relative) const {
+    return (dir / relative).make_preferred().string();
+  }
 
   // One uninstall entry with string values.
   void Uninstall(platform::RegistryRoot root, platform::RegistryView view, const std::string& key,
@@ -92,18 +92,6 @@ struct World {
                       .clock = waits};
   }
   Facilities f = On(clock);
-};
-
-// A Linux machine in the temporary folder: the user's home in "home", the system's folders
-// beside it, listed by the system's own listing of installed applications.
-struct LinuxMachine : World, testsupport::LinuxLayout {
-  LinuxMachine() : LinuxLayout(dir.path()) {}
-
-  // Where the listing looks; a test that changes it lists again with a listing of its own.
-  platform::InstalledAppRoots roots = Roots();
-  std::unique_ptr<platform::InstalledApps> apps =
-      platform::MakeInstalledApps(roots, platform::SystemProcesses());
-  Facilities linux = On(clock, apps.get());
 };
 
 }  // namespace quorvex::desktop::testing

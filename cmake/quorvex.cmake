@@ -50,10 +50,12 @@ endfunction()
 # quorvex_test_stub_tool(TEST): puts the stand-in tool (testsupport/stub_tool.cc) beside the
 # test program TEST, where the test finds it.
 function(quorvex_test_stub_tool test)
-  add_dependencies(${test} quorvex_stub_tool)
-  add_custom_command(TARGET ${test} POST_BUILD
+  # Copied at every build, so that a changed tool reaches a test that was not linked again.
+  add_custom_target(${test}_stub_tool
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:quorvex_stub_tool>
             $<TARGET_FILE_DIR:${test}>)
+  add_dependencies(${test}_stub_tool quorvex_stub_tool)
+  add_dependencies(${test} ${test}_stub_tool)
 endfunction()
 
 if(CMAKE_CROSSCOMPILING)

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/windows/handle.h"
 #include "platform/windows/text.h"
@@ -158,6 +159,23 @@ TEST(WindowsProcessTest, MergesAndStreamsOutputInOrder) {
   EXPECT_EQ(streamed, "one\ntwo\nthree\n");
   EXPECT_EQ(exit.out, "");
   EXPECT_EQ(exit.err, "");
+}
+
+TEST(WindowsProcessTest, ChildrenStartedAtOnceKeepTheirOwnPipes) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> outs(12);
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    threads.emplace_back([&outs, i] {
+      ProcessSpec spec = Child({"cat", "err:e" + std::to_string(i)});
+      spec.input = "child " + std::to_string(i);
+      const ProcessExit exit = RunOrDie(spec);
+      outs[i] = exit.out + "|" + exit.err;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    EXPECT_EQ(outs[i], "child " + std::to_string(i) + "|e" + std::to_string(i));
+  }
 }
 
 TEST(WindowsProcessTest, ReportsAStartFailure) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/path.h"
+
 namespace quorvex::testsupport {
 
 class TempDir {
@@ -16,8 +18,10 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // `name` below the folder.
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  // `name` (UTF-8) below the folder.
+  std::filesystem::path operator/(std::string_view name) const {
+    return path_ / core::PathFromUtf8(name);
+  }
 
  private:
   std::filesystem::path path_;

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "core/error.h"
+#include "core/path.h"
 
 namespace quorvex::core {
 
@@ -21,24 +22,24 @@ namespace quorvex::core {
 class FormatArg {
  public:
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  FormatArg(T v) {  // NOLINT(google-explicit-constructor)
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+      FormatArg(T v) {  // NOLINT(google-explicit-constructor)
     if constexpr (std::is_signed_v<T>) {
       value_ = static_cast<std::int64_t>(v);
     } else {
       value_ = static_cast<std::uint64_t>(v);
     }
   }
-  FormatArg(bool v) : value_(v) {}                         // NOLINT
-  FormatArg(double v) : value_(v) {}                       // NOLINT
-  FormatArg(std::string_view v) : value_(v) {}             // NOLINT
-  FormatArg(const char* v) : value_(std::string_view(v)) {}  // NOLINT
+  FormatArg(bool v) : value_(v) {}                                  // NOLINT
+  FormatArg(double v) : value_(v) {}                                // NOLINT
+  FormatArg(std::string_view v) : value_(v) {}                      // NOLINT
+  FormatArg(const char* v) : value_(std::string_view(v)) {}         // NOLINT
   FormatArg(const std::string& v) : value_(std::string_view(v)) {}  // NOLINT
-  FormatArg(const std::filesystem::path& v) : value_(v.string()) {}  // NOLINT
-  FormatArg(const Error& v) : value_(v) {}                 // NOLINT
+  FormatArg(const std::filesystem::path& v) : value_(Utf8(v)) {}    // NOLINT
+  FormatArg(const Error& v) : value_(v) {}                          // NOLINT
 
-  using Value = std::variant<std::int64_t, std::uint64_t, bool, double, std::string_view,
-                             std::string, Error>;
+  using Value =
+      std::variant<std::int64_t, std::uint64_t, bool, double, std::string_view, std::string, Error>;
   const Value& value() const { return value_; }
 
  private:

@@ -55,4 +55,42 @@ void AppendRune(std::string& out, char32_t code) {
   }
 }
 
+std::wstring WideFromUtf8(std::string_view utf8) {
+  std::wstring wide;
+  wide.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Rune rune = DecodeRune(utf8, i);
+    i += rune.size;
+    if constexpr (sizeof(wchar_t) == 2) {
+      if (rune.code >= 0x10000) {
+        const char32_t rest = rune.code - 0x10000;
+        wide += static_cast<wchar_t>(0xD800 + (rest >> 10));
+        wide += static_cast<wchar_t>(0xDC00 + (rest & 0x3FF));
+        continue;
+      }
+    }
+    wide += static_cast<wchar_t>(rune.code);
+  }
+  return wide;
+}
+
+std::string Utf8FromWide(std::wstring_view wide) {
+  std::string utf8;
+  utf8.reserve(wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t code = static_cast<char32_t>(wide[i]);
+    if constexpr (sizeof(wchar_t) == 2) {
+      const bool high = code >= 0xD800 && code <= 0xDBFF;
+      const bool pairs =
+          high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF;
+      if (pairs) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<char32_t>(wide[++i]) - 0xDC00);
+      }
+    }
+    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = kReplacementChar;
+    AppendRune(utf8, code);
+  }
+  return utf8;
+}
+
 }  // namespace quorvex::core

@@ -25,4 +25,10 @@ bool ValidUTF8(std::string_view text);
 // Appends the UTF-8 form of `code`.
 void AppendRune(std::string& out, char32_t code);
 
+// The system's wide text (UTF-16 where wchar_t has 16 bits, as on Windows; UTF-32 elsewhere) and
+// back. An invalid sequence, a lone surrogate included, becomes U+FFFD, as the system's own
+// conversions do; neither throws.
+std::wstring WideFromUtf8(std::string_view utf8);
+std::string Utf8FromWide(std::wstring_view wide);
+
 }  // namespace quorvex::core

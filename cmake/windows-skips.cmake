@@ -58,6 +58,11 @@ set(quorvex_windows_skip_filememo_test
     # semantics), and four readers in a loop never let go.
     FileMemoTest.ConcurrentReadersAlwaysGetAWholeVersion)
 
+set(quorvex_windows_skip_platform_fs_test
+    # Wine's GetFinalPathNameByHandleW holds at most MAX_PATH characters and answers "more data"
+    # whatever the buffer; Windows gives the name of any length.
+    WindowsFsTest.PathsBeyondMaxPathResolveWithoutThePrefix)
+
 set(quorvex_windows_skip_update_test
     # Symbolic links, which the tests make with std::filesystem (not implemented by MinGW's
     # library) and Wine does not keep.

@@ -1,5 +1,6 @@
 #include "appdata/appdata.h"
 
+#include "core/path.h"
 #include "json/decode.h"
 #include "platform/fs.h"
 
@@ -8,7 +9,7 @@ namespace quorvex::appdata {
 core::Result<std::filesystem::path> Dir(const platform::Environment& env,
                                         const platform::Folders& folders) {
   if (auto set = env.Get(std::string(kDataVariable)); set && !set->empty()) {
-    return std::filesystem::path(*set);
+    return core::PathFromUtf8(*set);
   }
   const std::filesystem::path config = folders.RoamingConfig();
   if (config.empty()) {
@@ -31,7 +32,7 @@ core::Result<std::optional<json::Value>> LoadJSON(std::string_view name,
                                                   const platform::Folders& folders) {
   auto dir = Dir(env, folders);
   if (!dir) return std::unexpected(dir.error());
-  auto data = platform::Fs().ReadFile(*dir / name);
+  auto data = platform::Fs().ReadFile(*dir / core::PathFromUtf8(name));
   if (!data) {
     if (platform::IsNotFound(data.error())) return std::optional<json::Value>();
     return std::unexpected(data.error());

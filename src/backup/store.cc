@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "crypto/aes_gcm.h"
 #include "crypto/sha256.h"
 #include "edit/file.h"
@@ -189,7 +190,7 @@ core::Result<std::vector<Entry>> Store::ListLocked(std::string_view owner) {
   }
   std::vector<Entry> entries;
   for (const platform::DirEntry& item : *items) {
-    auto entry = ReadManifest(folder / item.name);
+    auto entry = ReadManifest(folder / core::PathFromUtf8(item.name));
     if (entry && entry->ID == item.name) entries.push_back(std::move(*entry));
   }
   SortNewestFirst(entries);

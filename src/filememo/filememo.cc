@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "platform/fs.h"
 #include "steady/steady.h"
 
@@ -82,7 +83,7 @@ class Reader {
   Reader(std::string_view kind, const fs::path& path, std::type_index type,
          const detail::ErasedParse& parse)
       : m_(TheMemo()),
-        key_(std::string(kind), path.string()),
+        key_(std::string(kind), core::Utf8(path)),
         path_(path),
         type_(type),
         parse_(parse) {}

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "edit/file.h"
 #include "platform/fs.h"
 
@@ -14,7 +15,7 @@ namespace {
 constexpr std::uint32_t kPrivateFile = 0600;
 
 core::Status Check(const Change& change) {
-  auto now = platform::Fs().ReadFile(change.Path);
+  auto now = platform::Fs().ReadFile(core::PathFromUtf8(change.Path));
   if (!now && !platform::IsNotFound(now.error())) return std::unexpected(now.error());
   const bool unchanged = now ? change.Existed && Hash(*now) == change.OrigHash : !change.Existed;
   if (unchanged) return core::Ok();
@@ -34,9 +35,9 @@ core::Status Write(const Change& change) {
     if (change.Secret || change.Internal) options.newFileMode = kPrivateFile;
     // The program's own files are private, also one an earlier version left readable.
     options.mode = change.Internal && !change.Mode ? kPrivateFile : change.Mode;
-    return edit::WriteAtomic(change.Path, *change.New, options);
+    return edit::WriteAtomic(core::PathFromUtf8(change.Path), *change.New, options);
   }
-  auto removed = edit::Remove(change.Path);
+  auto removed = edit::Remove(core::PathFromUtf8(change.Path));
   if (!removed && platform::IsNotFound(removed.error())) return core::Ok();
   return removed;
 }

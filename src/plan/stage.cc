@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "core/random.h"
 #include "core/strings.h"
 #include "plan/tree.h"
@@ -79,10 +80,10 @@ class Staging {
   fs::path Redirect(const fs::path& path) {
     const fs::path cleaned = Clean(path);
     std::lock_guard lock(mu_);
-    if (auto it = staged_.find(cleaned.string()); it != staged_.end()) return it->second.copy;
+    if (auto it = staged_.find(core::Utf8(cleaned)); it != staged_.end()) return it->second.copy;
     // Recorded before anything can fail, so a second call never repeats a failed step.
     const fs::path copy = folder_ / std::to_string(order_.size()) / cleaned.filename();
-    Staged& staged = staged_[cleaned.string()];
+    Staged& staged = staged_[core::Utf8(cleaned)];
     staged.copy = copy;
     order_.push_back(cleaned);
 
@@ -109,7 +110,7 @@ class Staging {
     {
       std::lock_guard lock(mu_);
       for (const auto& [real, staged] : staged_)
-        text = core::ReplaceAll(text, staged.copy.string(), real);
+        text = core::ReplaceAll(text, core::Utf8(staged.copy), real);
     }
     return text == error.Text() ? error : core::Error::Wrap(std::move(text), {error});
   }
@@ -123,14 +124,14 @@ class Staging {
     std::vector<Change> changes;
     bool anyChanged = false;
     for (const fs::path& path : order_) {
-      const Staged& staged = staged_.at(path.string());
+      const Staged& staged = staged_.at(core::Utf8(path));
       auto now = ReadIfExists(staged.copy);
       if (!now) return std::unexpected(now.error());
       const bool changed = *now != staged.old;
       const bool isInternal = std::find(internal.begin(), internal.end(), path) != internal.end();
       anyChanged = anyChanged || changed;
       if (!changed && !isInternal) continue;
-      Change change{.Path = path.string(),
+      Change change{.Path = core::Utf8(path),
                     .Existed = staged.old.has_value(),
                     .Old = staged.old,
                     .New = std::move(*now),

@@ -1,5 +1,6 @@
 #include "plan/tree.h"
 
+#include "core/path.h"
 #include "platform/fs.h"
 
 namespace quorvex::plan {
@@ -20,7 +21,7 @@ core::Status RemoveTree(const std::filesystem::path& folder) {
   if (!entries) return std::unexpected(entries.error());
   core::Status result;
   for (const platform::DirEntry& entry : *entries) {
-    result = Keep(std::move(result), RemoveTree(folder / entry.name));
+    result = Keep(std::move(result), RemoveTree(folder / core::PathFromUtf8(entry.name)));
   }
   auto removed = platform::Fs().Remove(folder);
   if (!removed && platform::IsNotFound(removed.error())) removed = core::Ok();

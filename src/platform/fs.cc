@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/format.h"
+#include "core/path.h"
 
 // What every file system shares, whatever the platform: its errors and whole-file reads. The
 // fakes link this without any system file system.
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 // system's own codes itself.
 core::Error MakeFsError(std::string_view op, const fs::path& path, FsErrorKind kind, int code) {
   return core::Error::WithPayload(
-      core::Sprintf("%s %s: %s", op, path.string(), std::generic_category().message(code)),
+      core::Sprintf("%s %s: %s", op, core::Utf8(path), std::generic_category().message(code)),
       FsError{kind, code});
 }
 
@@ -61,7 +62,7 @@ core::Result<std::vector<DirEntry>> FileSystem::ReadDirByNames(const fs::path& p
   std::vector<DirEntry> entries;
   entries.reserve(names->size());
   for (std::string& name : *names) {
-    auto info = Lstat(path / name);
+    auto info = Lstat(path / core::PathFromUtf8(name));
     entries.push_back(DirEntry{std::move(name), std::move(info)});
   }
   return entries;

@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include "core/path.h"
+
 namespace quorvex::platform {
 
 namespace windows {
@@ -26,7 +28,7 @@ std::string EscapeSubcommands(std::string_view arg) {
 }  // namespace
 
 std::vector<std::string> WindowsTerminalArgs(const TerminalLaunch& launch) {
-  const std::string dir = EscapeSubcommands(launch.dir.string());
+  const std::string dir = EscapeSubcommands(core::Utf8(launch.dir));
   const std::string command = EscapeSubcommands(WinQuote(launch.command));
   if (!launch.namedTab) return {"-d", dir, "cmd", "/k", command};
   return {"new-tab",
@@ -73,7 +75,7 @@ std::vector<std::string> Args(std::string_view terminal, const TerminalLaunch& l
   if (takesTitle && !launch.title.empty()) args = {"-T", launch.title};
   args.push_back(terminal == "gnome-terminal" ? "--" : "-e");
   for (std::string arg : {std::string("/bin/sh"), std::string("-c"), std::string(kScript),
-                          std::string("sh"), launch.dir.string(), launch.command}) {
+                          std::string("sh"), core::Utf8(launch.dir), launch.command}) {
     args.push_back(std::move(arg));
   }
   return args;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "core/random.h"
 
 namespace quorvex::steady {
@@ -118,9 +119,9 @@ bool InScratch(const fs::path& path) {
 }
 
 fs::path TempSibling(const fs::path& path, std::string_view suffix) {
-  const std::string name = core::Sprintf(".%s.%d%s", path.filename().string(),
+  const std::string name = core::Sprintf(".%s.%d%s", core::Utf8(path.filename()),
                                          core::SystemRandom().Uint64() % 1000000000, suffix);
-  return path.parent_path() / name;
+  return path.parent_path() / core::PathFromUtf8(name);
 }
 
 }  // namespace
@@ -233,13 +234,14 @@ void RemoveStaleTemps(const fs::path& path) {
   // The file may sit in a large folder (a home folder): only the names that match are looked at.
   auto names = platform::Fs().ReadDirNames(folder);
   if (!names) return;
-  const std::string file = path.filename().string();
+  const std::string file = core::Utf8(path.filename());
   const std::string prefix = "." + file + ".";
   const core::TimePoint cutoff = core::SystemClock().Now() - kStaleAge;
   for (const std::string& name : *names) {
     if (!name.starts_with(prefix) || TempSiblingTarget(name) != file) continue;
-    auto info = platform::Fs().Lstat(folder / name);
-    if (info && info->modTime < cutoff) (void)platform::Fs().Remove(folder / name);
+    const fs::path sibling = folder / core::PathFromUtf8(name);
+    auto info = platform::Fs().Lstat(sibling);
+    if (info && info->modTime < cutoff) (void)platform::Fs().Remove(sibling);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/fake/filelock.h"
 
+#include "core/path.h"
+
 namespace quorvex::platform::fake {
 namespace {
 
@@ -25,22 +27,22 @@ class FaultyLockFile final : public LockFile {
 
 void FaultyFileLocks::HoldElsewhere(const std::filesystem::path& path, int after) {
   std::lock_guard lock(mu_);
-  verdicts_.insert_or_assign(path.string(), Armed{false, after});
+  verdicts_.insert_or_assign(core::Utf8(path), Armed{false, after});
 }
 
 void FaultyFileLocks::FailLock(const std::filesystem::path& path, core::Error error) {
   std::lock_guard lock(mu_);
-  verdicts_.insert_or_assign(path.string(), Armed{std::unexpected(std::move(error))});
+  verdicts_.insert_or_assign(core::Utf8(path), Armed{std::unexpected(std::move(error))});
 }
 
 void FaultyFileLocks::Release(const std::filesystem::path& path) {
   std::lock_guard lock(mu_);
-  verdicts_.erase(path.string());
+  verdicts_.erase(core::Utf8(path));
 }
 
 std::optional<core::Result<bool>> FaultyFileLocks::Verdict(const std::filesystem::path& path) {
   std::lock_guard lock(mu_);
-  auto it = verdicts_.find(path.string());
+  auto it = verdicts_.find(core::Utf8(path));
   if (it == verdicts_.end()) return std::nullopt;
   if (it->second.after > 0) {
     --it->second.after;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "core/path.h"
+
 namespace quorvex::platform::fake {
 namespace {
 
@@ -122,7 +124,7 @@ PathMatcher InFolder(fs::path folder) {
 
 PathMatcher NameEndsWith(std::string suffix) {
   return [suffix = std::move(suffix)](const fs::path& p) {
-    return p.filename().string().ends_with(suffix);
+    return core::Utf8(p.filename()).ends_with(suffix);
   };
 }
 
@@ -154,7 +156,7 @@ int FaultyFileSystem::Calls(Op op) const {
 
 int FaultyFileSystem::Calls(Op op, const fs::path& path) const {
   std::lock_guard lock(mu_);
-  auto it = calls_.find({op, path.string()});
+  auto it = calls_.find({op, core::Utf8(path)});
   return it == calls_.end() ? 0 : it->second;
 }
 
@@ -167,7 +169,7 @@ core::Status FaultyFileSystem::Check(Op op, const fs::path& path) {
   std::function<void(Op, const fs::path&)> hook;
   {
     std::lock_guard lock(mu_);
-    ++calls_[{op, path.string()}];
+    ++calls_[{op, core::Utf8(path)}];
     // Every fault counts the calls it matches, whether or not an earlier one strikes.
     const Fault* strikes = nullptr;
     for (Armed& armed : faults_) {

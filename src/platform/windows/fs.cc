@@ -372,18 +372,9 @@ class WinFileSystem final : public FileSystem {
   }
 
   core::Result<fs::path> Absolute(const fs::path& path) override {
-    const std::wstring name = SystemPath(path);
-    std::wstring absolute(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD n = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(absolute.size()),
-                                         absolute.data(), nullptr);
-      if (n == 0) return std::unexpected(SystemError("abs", path, ::GetLastError()));
-      if (n < absolute.size()) {
-        absolute.resize(n);
-        return windows::ProgramPath(absolute);
-      }
-      absolute.resize(n);
-    }
+    auto absolute = windows::FullPathName(path.native());
+    if (!absolute) return std::unexpected(SystemError("abs", path, absolute.error()));
+    return windows::ProgramPath(*absolute);
   }
 
   core::Result<std::unique_ptr<File>> OpenRead(const fs::path& path) override {
@@ -518,7 +509,7 @@ class WinFileSystem final : public FileSystem {
       return std::unexpected(SystemError("open", path, ERROR_DIRECTORY));
     }
     WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileExW((SystemPath(path) + L"\\*").c_str(), FindExInfoBasic, &data,
+    HANDLE find = ::FindFirstFileExW(SystemPath(path / "*").c_str(), FindExInfoBasic, &data,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
       return std::unexpected(SystemError("open", path, ::GetLastError()));

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <vector>
 
+#include "core/path.h"
 #include "platform/windows/text.h"
 #include "testsupport/temp_dir.h"
 
@@ -46,19 +48,81 @@ TEST(WindowsFsTest, Utf8NamesAreTheSystemsUtf16Names) {
   auto absolute = Real().Absolute(dir / name);
   ASSERT_TRUE(absolute);
   EXPECT_EQ(windows::SystemPath(*absolute), wide);
-  EXPECT_EQ(absolute->filename().string(), name);
+  EXPECT_EQ(core::Utf8(absolute->filename()), name);
 }
 
-// A folder the system named (UTF-16) joined with the program's own UTF-8 names, as the program
-// builds its paths, reaches the system as one UTF-16 name; so does a name that is not UTF-8.
+// A folder the system named (UTF-16) joined with the program's own UTF-8 names reaches the
+// system as one UTF-16 name. A name the system gave passes as it is, even one whose characters
+// could be read as UTF-8 bytes ("Ã©" is not "é").
 TEST(WindowsFsTest, SystemPathsJoinTheSystemsAndTheProgramsNames) {
   const fs::path home = windows::ProgramPath(L"C:\\Users\\\u5f20\u4e09");  // 张三
-  EXPECT_EQ(home.string(), "C:\\Users\\\xe5\xbc\xa0\xe4\xb8\x89");
-  const fs::path config = home / ".codex" / "\xe9\x85\x8d\xe7\xbd\xae.toml";  // 配置.toml
+  EXPECT_EQ(core::Utf8(home), "C:\\Users\\\xe5\xbc\xa0\xe4\xb8\x89");
+  const fs::path config = home / ".codex" / core::PathFromUtf8("\xe9\x85\x8d\xe7\xbd\xae.toml");
   EXPECT_EQ(windows::SystemPath(config), L"C:\\Users\\\u5f20\u4e09\\.codex\\\u914d\u7f6e.toml");
-  EXPECT_EQ(windows::SystemPath(windows::ProgramPath(L"caf\u00e9")), L"caf\u00e9");
+  EXPECT_EQ(windows::SystemPath(windows::ProgramPath(L"\u00c3\u00a9")), L"\u00c3\u00a9");
   EXPECT_EQ(windows::PathText(config),
             "C:\\Users\\\xe5\xbc\xa0\xe4\xb8\x89\\.codex\\\xe9\x85\x8d\xe7\xbd\xae.toml");
+}
+
+// A path longer than MAX_PATH, as deep project folders make: the system is given its long form,
+// normalised first, and the program gets its paths back without the prefix.
+TEST(WindowsFsTest, PathsBeyondMaxPathAreWrittenRenamedReadListedAndRemoved) {
+  TempDir dir;
+  std::vector<fs::path> folders{
+      dir.path() / core::PathFromUtf8("\xe9\x95\xbf\xe8\xb7\xaf\xe5\xbe\x84")};  // 长路径
+  while (folders.back().native().size() < 300) {
+    folders.push_back(folders.back() / std::string(40, static_cast<char>('a' + folders.size())));
+  }
+  const fs::path& folder = folders.back();
+  const fs::path file = folder / "config.json";
+  ASSERT_GT(file.native().size(), 300u);
+  EXPECT_TRUE(windows::SystemPath(file).starts_with(L"\\\\?\\")) << core::Utf8(file);
+  EXPECT_EQ(windows::SystemPath(dir.path()), dir.path().native());
+
+  ASSERT_TRUE(Real().MkdirAll(folder, 0700));
+  ASSERT_TRUE(Write(file, "old"));
+  ASSERT_TRUE(Write(folder / "config.json.tmp", "new"));
+  ASSERT_TRUE(Real().Rename(folder / "config.json.tmp", file));
+  EXPECT_EQ(Real().ReadFile(file).value(), "new");
+  EXPECT_THAT(Real().ReadDirNames(folder).value(), UnorderedElementsAre("config.json"));
+  auto entries = Real().ReadDir(folder);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ(entries->front().info->size, 3);
+  // Forward slashes and dot segments, which the long form would take literally.
+  const fs::path dotted = core::PathFromUtf8(core::Utf8(folder) + "/./x/../config.json");
+  EXPECT_EQ(Real().ReadFile(dotted).value(), "new");
+  EXPECT_EQ(Real().Absolute(dotted).value(), file);
+  auto missing = Real().Stat(folder / "gone.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(KindOf(missing.error()), FsErrorKind::kFileNotFound);
+
+  ASSERT_TRUE(Real().Remove(file));
+  EXPECT_FALSE(Real().Probe(file));
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) ASSERT_TRUE(Real().Remove(*it));
+}
+
+TEST(WindowsFsTest, PathsBeyondMaxPathResolveWithoutThePrefix) {
+  TempDir dir;
+  fs::path folder = dir.path();
+  while (folder.native().size() < 300) folder /= std::string(40, 'r');
+  ASSERT_TRUE(Real().MkdirAll(folder, 0700));
+  ASSERT_TRUE(Write(folder / "f", "x"));
+  auto resolved = Real().ResolveLinks(folder / "f");
+  ASSERT_TRUE(resolved) << resolved.error().Text();
+  EXPECT_FALSE(resolved->native().starts_with(L"\\\\?\\")) << core::Utf8(*resolved);
+  EXPECT_EQ(Real().Stat(*resolved)->identity, Real().Stat(folder / "f")->identity);
+  ASSERT_TRUE(Real().Remove(folder / "f"));
+  for (; folder != dir.path(); folder = folder.parent_path()) ASSERT_TRUE(Real().Remove(folder));
+}
+
+// A share's long form is "\\?\UNC\server\share\..."; a path in the long form already stays.
+TEST(WindowsFsTest, LongSharePathsAndLongFormsAreGivenAsTheSystemWantsThem) {
+  const std::wstring deep = L"\\\\server\\share\\" + std::wstring(300, L'x') + L"\\f";
+  EXPECT_EQ(windows::SystemPath(windows::ProgramPath(deep)),
+            L"\\\\?\\UNC\\server\\share\\" + std::wstring(300, L'x') + L"\\f");
+  const std::wstring already = L"\\\\?\\C:\\" + std::wstring(300, L'y');
+  EXPECT_EQ(windows::SystemPath(windows::ProgramPath(already)), already);
 }
 
 TEST(WindowsFsTest, RenameReplacesTheTarget) {
@@ -72,7 +136,7 @@ TEST(WindowsFsTest, RenameReplacesTheTarget) {
   auto missing = Real().Rename(dir / "config.json.tmp", dir / "config.json");
   ASSERT_FALSE(missing);
   EXPECT_EQ(KindOf(missing.error()), FsErrorKind::kFileNotFound);
-  EXPECT_THAT(missing.error().Text(), HasSubstr((dir / "config.json.tmp").string()));
+  EXPECT_THAT(missing.error().Text(), HasSubstr(core::Utf8(dir / "config.json.tmp")));
   auto noFolder = Real().Rename(dir / "config.json", dir / "no" / "config.json");
   ASSERT_FALSE(noFolder);
   EXPECT_EQ(KindOf(noFolder.error()), FsErrorKind::kPathNotFound);
@@ -192,7 +256,7 @@ TEST(WindowsFsTest, SystemPathsHaveNoLongPathPrefix) {
   auto resolved = Real().ResolveLinks(dir / "f");
   ASSERT_TRUE(resolved);
   EXPECT_TRUE(resolved->is_absolute());
-  EXPECT_FALSE(resolved->string().starts_with("\\\\?\\")) << resolved->string();
+  EXPECT_FALSE(resolved->native().starts_with(L"\\\\?\\")) << core::Utf8(*resolved);
   EXPECT_EQ(Real().Stat(*resolved)->identity, Real().Stat(dir / "f")->identity);
   const fs::path temp = Real().TempDir();
   EXPECT_TRUE(temp.is_absolute());

@@ -3,64 +3,55 @@
 #include <windows.h>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "core/utf8.h"
 
 namespace quorvex::platform::windows {
 
 namespace fs = std::filesystem;
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int units = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), units);
-  return wide;
-}
+std::wstring Wide(std::string_view utf8) { return core::WideFromUtf8(utf8); }
 
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int bytes =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), bytes, nullptr, nullptr);
-  return utf8;
+std::string Utf8(std::wstring_view wide) { return core::Utf8FromWide(wide); }
+
+namespace {
+
+// Below this length every call takes a plain name; CreateDirectoryW already stops 12 short of
+// MAX_PATH, leaving room for a file name of 8.3 characters.
+constexpr std::size_t kLongName = MAX_PATH - 12;
+
+}  // namespace
+
+std::expected<std::wstring, unsigned long> FullPathName(const std::wstring& name) {
+  std::wstring full(name.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return std::unexpected(::GetLastError());
+    if (n < full.size()) {
+      full.resize(n);
+      return full;
+    }
+    full.resize(n);
+  }
 }
 
 std::wstring SystemPath(const fs::path& path) {
-  const std::wstring& native = path.native();
-  std::wstring wide;
-  wide.reserve(native.size());
-  std::size_t i = 0;
-  while (i < native.size()) {
-    // A run of units that could be bytes of a multi-byte UTF-8 sequence.
-    std::size_t end = i;
-    while (end < native.size() && native[end] >= 0x80 && native[end] <= 0xFF) ++end;
-    if (end == i) {
-      wide.push_back(native[i++]);
-      continue;
-    }
-    std::string bytes;
-    for (std::size_t k = i; k < end; ++k) bytes.push_back(static_cast<char>(native[k]));
-    for (std::size_t pos = 0; pos < bytes.size();) {
-      const core::Rune rune = core::DecodeRune(bytes, pos);
-      if (rune.valid && rune.size > 1) {
-        wide += Wide(std::string_view(bytes).substr(pos, rune.size));
-      } else {
-        // Not UTF-8: a character the system gave, kept as it is.
-        wide.push_back(native[i + pos]);
-      }
-      pos += rune.valid ? rune.size : 1;
-    }
-    i = end;
+  const std::wstring& name = path.native();
+  // A name in the device or long form already is taken as it stands.
+  if (name.size() < kLongName || name.starts_with(L"\\\\?\\") || name.starts_with(L"\\\\.\\")) {
+    return name;
   }
-  return wide;
+  const auto full = FullPathName(name);
+  if (!full) return name;
+  if (full->starts_with(L"\\\\?\\") || full->starts_with(L"\\\\.\\")) return *full;
+  if (full->starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full->substr(2);
+  return L"\\\\?\\" + *full;
 }
 
 fs::path ProgramPath(std::wstring_view wide) { return fs::path(std::wstring(wide)); }
 
-std::string PathText(const fs::path& path) { return Utf8(SystemPath(path)); }
+std::string PathText(const fs::path& path) { return core::Utf8(path); }
 
 std::string SystemMessage(unsigned long code) {
   wchar_t* buffer = nullptr;

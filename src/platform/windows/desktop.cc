@@ -20,7 +20,7 @@ using windows::SystemPath;
 // A path as the system compares names: one spelling of its UTF-16 text, cleaned of redundant
 // separators and dots and of a final separator below the root.
 std::wstring Cleaned(const std::filesystem::path& path) {
-  std::wstring text = std::filesystem::path(SystemPath(path)).lexically_normal().native();
+  std::wstring text = path.lexically_normal().native();
   const std::size_t root = std::filesystem::path(text).root_path().native().size();
   while (text.size() > root && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
   return text;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/path.h"
 #include "platform/windows/text.h"
 #include "testsupport/temp_dir.h"
 
@@ -49,8 +50,8 @@ TEST(WindowsDesktopTest, SamePathIgnoresLetterCaseAndRedundantSpelling) {
       {"letter case", "C:\\Program Files\\App\\app.exe", "c:\\program files\\APP\\App.EXE", true},
       {"separators and dots", "C:\\Apps\\app.exe", "C:/Apps//tools\\..\\.\\app.exe", true},
       {"final separator", "C:\\Apps\\", "C:\\apps", true},
-      {"non-ASCII letter case", "C:\\\xc3\xa4pps\\app.exe", ProgramPath(L"C:\\\u00c4PPS\\app.exe"),
-       true},
+      {"non-ASCII letter case", core::PathFromUtf8("C:\\\xc3\xa4pps\\app.exe"),
+       ProgramPath(L"C:\\\u00c4PPS\\app.exe"), true},
       {"other file", "C:\\Apps\\app.exe", "C:\\Apps\\app2.exe", false},
       {"other drive", "C:\\Apps\\app.exe", "D:\\Apps\\app.exe", false},
   };

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "core/format.h"
 #include "platform/windows/text.h"
@@ -20,6 +22,35 @@ core::Error RegistryError(std::string_view op, const std::string& name, LSTATUS 
   }
   return core::Errorf("registry: %s %s: %s", op, name,
                       windows::SystemMessage(static_cast<unsigned long>(status)));
+}
+
+// The registry's calls take names and texts that end at a NUL: a name holding one would reach
+// another value or key than the one meant, and a text holding one would be stored cut short.
+bool HoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+core::Error NulRefused(std::string_view op, std::string_view name, std::string_view what) {
+  return core::Errorf("registry: %s %q: %s holds a NUL character", op, name, what);
+}
+
+// What a value cannot hold without being stored as another: a NUL in a text, and in a list of
+// texts an empty one too, since an empty text ends the stored list.
+std::optional<std::string_view> Unstorable(const RegistryValue& value) {
+  using Type = RegistryValue::Type;
+  switch (value.type) {
+    case Type::String:
+    case Type::ExpandString:
+      if (HoldsNul(value.text)) return "the text";
+      break;
+    case Type::MultiString:
+      for (const std::string& s : value.strings) {
+        if (s.empty()) return "an empty text in the list";
+        if (HoldsNul(s)) return "a text in the list";
+      }
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
 }
 
 REGSAM AccessFor(RegistryAccess access, RegistryView view) {
@@ -107,6 +138,7 @@ class WinKey final : public RegistryKey {
   WinKey& operator=(const WinKey&) = delete;
 
   core::Result<RegistryValue> Value(const std::string& name) const override {
+    if (HoldsNul(name)) return std::unexpected(NulRefused("read", name, "the name"));
     const std::wstring wideName = Wide(name);
     std::string bytes(256, '\0');
     for (;;) {
@@ -137,12 +169,17 @@ class WinKey final : public RegistryKey {
   }
 
   core::Status DeleteValue(const std::string& name) override {
+    if (HoldsNul(name)) return std::unexpected(NulRefused("delete", name, "the name"));
     const LSTATUS status = ::RegDeleteValueW(key_, Wide(name).c_str());
     if (status != ERROR_SUCCESS) return std::unexpected(RegistryError("delete", name, status));
     return core::Ok();
   }
 
   core::Status SetValue(const std::string& name, const RegistryValue& value) override {
+    if (HoldsNul(name)) return std::unexpected(NulRefused("write", name, "the name"));
+    if (auto what = Unstorable(value)) {
+      return std::unexpected(core::Errorf("registry: write %q: %s cannot be stored", name, *what));
+    }
     using Type = RegistryValue::Type;
     DWORD type = REG_SZ;
     std::string bytes;
@@ -208,6 +245,7 @@ class WinRegistry final : public Registry {
   core::Result<std::unique_ptr<RegistryKey>> Open(RegistryRoot root, const std::string& path,
                                                   RegistryView view,
                                                   RegistryAccess access) const override {
+    if (HoldsNul(path)) return std::unexpected(NulRefused("open", path, "the path"));
     HKEY key = nullptr;
     const LSTATUS status =
         ::RegOpenKeyExW(root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,

@@ -79,6 +79,48 @@ TEST(WindowsRegistryTest, ValuesOfEveryTypeRoundTrip) {
   EXPECT_TRUE(k.DeleteValue("Count").error().Is(ErrRegistryNotFound));
 }
 
+// The registry's calls end a name or a text at a NUL: one inside would name another value or
+// key, or store less than was given.
+TEST(WindowsRegistryTest, NamesAndTextsHoldingANulAreRefusedAndNothingElseIsTouched) {
+  TestKey key;
+  auto open = SystemRegistry().Open(RegistryRoot::CurrentUser, key.path(), RegistryView::Bits64,
+                                    RegistryAccess::SetValues);
+  ASSERT_TRUE(open);
+  RegistryKey& k = **open;
+  ASSERT_TRUE(k.SetValue("A", RegistryValue::String("kept")));
+
+  const std::string name("A\0B", 3);
+  EXPECT_FALSE(k.Value(name));
+  EXPECT_FALSE(k.SetValue(name, RegistryValue::String("replaced")));
+  EXPECT_FALSE(k.DeleteValue(name));
+  EXPECT_EQ(k.StringValue("A").value_or("(gone)"), "kept");
+  EXPECT_FALSE(SystemRegistry().Open(RegistryRoot::CurrentUser, key.path() + std::string("\0x", 2),
+                                     RegistryView::Bits64, RegistryAccess::QueryValues));
+
+  const auto list = [](std::vector<std::string> strings) {
+    RegistryValue value;
+    value.type = RegistryValue::Type::MultiString;
+    value.strings = std::move(strings);
+    return value;
+  };
+  struct Case {
+    const char* name;
+    RegistryValue value;
+  };
+  const Case cases[] = {
+      {"text", RegistryValue::String(std::string("a\0b", 3))},
+      {"expandable text", RegistryValue::ExpandString(std::string("%A%\0b", 5))},
+      {"text in a list", list({"a", std::string("b\0c", 3)})},
+      {"empty text in a list", list({"a", "", "b"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(k.SetValue("V", c.value));
+    auto stored = k.Value("V");
+    EXPECT_TRUE(!stored && stored.error().Is(ErrRegistryNotFound));
+  }
+}
+
 TEST(WindowsRegistryTest, MissingKeysAndReadOnlyKeysAreTold) {
   TestKey key;
   auto absent = SystemRegistry().Open(RegistryRoot::CurrentUser, key.path() + "\\Absent",

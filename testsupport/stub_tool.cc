@@ -6,6 +6,8 @@
 //   fill:N:C    N times the character C on standard output
 //   args        the arguments it was given, one a line
 //   exit:N      ends with exit code N
+//   want-args:TEXT       ends with exit code 1 unless its arguments, joined by spaces, are TEXT
+//   want-env:NAME=VALUE  ends with exit code 1 unless NAME is set to VALUE
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,18 @@ int main(int argc, char** argv) {
       for (int i = 1; i < argc; ++i) std::cout << argv[i] << std::endl;
     }
     if (step.starts_with("exit:")) return std::atoi(text.c_str() + 5);
+    if (step.starts_with("want-args:")) {
+      std::string args;
+      for (int i = 1; i < argc; ++i) args += (i > 1 ? " " : "") + std::string(argv[i]);
+      if (args != step.substr(10)) return 1;
+    }
+    if (step.starts_with("want-env:")) {
+      const std::size_t equals = step.find('=');
+      if (equals == std::string_view::npos) return 1;
+      const std::string name(step.substr(9, equals - 9));
+      const char* value = std::getenv(name.c_str());
+      if (!value || value != step.substr(equals + 1)) return 1;
+    }
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 // Real child processes over a scripted environment: a temporary folder on PATH, where a test
-// puts stand-ins for the tools a component runs (node, brew, winget): small shell scripts, or
-// copies of the stand-in tool (stub_tool.cc), which run on every system.
+// puts stand-ins for the tools a component runs (node, brew, winget): copies of the stand-in tool
+// (stub_tool.cc), which run on every system.
 #pragma once
 
 #include <filesystem>
@@ -24,21 +24,16 @@ inline std::filesystem::path StubTool() {
 struct ToolFolder {
   ToolFolder() : folders("/home/user") { env.Set("PATH", dir.path().string()); }
 
-  // An executable script `name` in the folder running `body` under /bin/sh.
-  void Script(const std::string& name, const std::string& body) const {
-    WriteFileOrDie(dir / name, "#!/bin/sh\n" + body + "\n");
-    std::filesystem::permissions(dir / name, std::filesystem::perms::owner_all);
-  }
-
   // A tool `name` in the folder, as this system names programs, doing `steps` (stub_tool.cc)
-  // whatever it is called with.
-  void Stub(const std::string& name, const std::vector<std::string>& steps) const {
+  // whatever it is called with; its path.
+  std::filesystem::path Stub(const std::string& name, const std::vector<std::string>& steps) const {
     const auto program = dir / (name + platform::SystemProgramConvention().suffixes.front());
     std::filesystem::copy_file(StubTool(), program,
                                std::filesystem::copy_options::overwrite_existing);
     std::string lines;
     for (const std::string& step : steps) lines += step + "\n";
     WriteFileOrDie(std::filesystem::path(program).replace_extension(".steps"), lines);
+    return program;
   }
 
   TempDir dir;

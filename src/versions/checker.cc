@@ -4,6 +4,7 @@
 #include <charconv>
 #include <vector>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "edit/file.h"
 #include "edit/toml.h"
@@ -97,7 +98,7 @@ std::optional<std::uint64_t> Unsigned(const json::Value* value) {
 // "alpha" or "enterprise".
 std::string GrokChannel(std::string_view configPath) {
   if (configPath.empty()) return "stable";
-  auto table = edit::GetTOMLTable(std::filesystem::path(configPath), "cli");
+  auto table = edit::GetTOMLTable(core::PathFromUtf8(configPath), "cli");
   if (!table || !*table) return "stable";
   const auto it = (*table)->find("channel");
   if (it != (*table)->end() && (it->second == "alpha" || it->second == "enterprise")) {
@@ -111,7 +112,7 @@ std::string GrokChannel(std::string_view configPath) {
 // cannot be read as JSON with comments.
 std::optional<std::string> ClaudeCodeChannel(std::string_view configPath) {
   if (configPath.empty()) return "latest";
-  auto content = edit::Read(std::filesystem::path(configPath));
+  auto content = edit::Read(core::PathFromUtf8(configPath));
   if (!content) return std::nullopt;
   if (!*content) return "latest";
   const auto settings = DecodeJSON(json::ToJSON(**content));

@@ -6,6 +6,8 @@
 #include <future>
 #include <thread>
 
+#include "core/path.h"
+#include "core/strings.h"
 #include "json/encode.h"
 #include "testsupport/fake_relay.h"
 #include "testsupport/temp_dir.h"
@@ -71,7 +73,7 @@ TEST(FeedForTest, ChoosesTheFeedByClientAndMethod) {
   WriteFileOrDie(f.dir / "claude-beta.json", R"({"autoUpdatesChannel": "beta"})");
   WriteFileOrDie(f.dir / "claude-number.json", R"({"autoUpdatesChannel": 3})");
   WriteFileOrDie(f.dir / "claude-broken.json", R"({"autoUpdatesChannel": )");
-  const auto at = [&](const char* name) { return (f.dir / name).string(); };
+  const auto at = [&](const char* name) { return core::Utf8(f.dir / name); };
   const std::string claude = o + "/claude/claude-code-releases/";
   struct Case {
     std::string name, client, method, path, version, config;
@@ -195,31 +197,46 @@ TEST(CheckTest, ReadsReleasesPointersAndTools) {
   f.relay.Handle("GET", "/grok/cli/stable", [](const auto&) { return Text("<html>moved</html>"); });
   f.relay.Handle("GET", "/artifacts/grok-build-public-artifacts/cli/stable",
                  [](const auto&) { return Text(" 0.3.1 "); });
-  f.Script("brew",
-           "[ \"$HOMEBREW_NO_AUTO_UPDATE$HOMEBREW_NO_ENV_HINTS\" = 11 ] || exit 1\n"
-           "case \"$3\" in --cask) echo '{\"casks\":[{\"version\":\"1.5.0,abc\"}]}';;\n"
-           "*) echo '{\"formulae\":[{\"versions\":{\"stable\":\"0.9.0\"}}]}';; esac");
-  f.Script(
-      "openclaw",
-      "[ \"$*\" = 'update status --json --timeout 4' ] || exit 1\n"
-      "echo "
-      "'{\"update\":{\"installKind\":\"package\",\"registry\":{\"latestVersion\":\"3.1.0\"}}}'");
+  const std::filesystem::path openclaw =
+      f.Stub("openclaw",
+             {"want-args:update status --json --timeout 4",
+              R"(line:{"update":{"installKind":"package","registry":{"latestVersion":"3.1.0"}}})"});
   VersionChecker checker(f.options);
   struct Case {
     std::string name, client, method, path;
+    // What brew answers when asked with the arguments and environment the case expects.
+    std::vector<std::string> brew;
     VersionStatus want;
   };
   const std::vector<Case> cases = {
-      {"codex release", "codex", "native", "/x", {.Latest = "0.6.0"}},
-      {"tag without the prefix", "hermes", "native", "/x", {}},
-      {"claude code pointer", "claude-code", "native", "/x", {.Latest = "2.0.9"}},
-      {"grok fallback pointer", "grok", "native", "/x", {.Latest = "0.3.1"}},
-      {"brew cask", "grok", "brew", "/h/Caskroom/grok-build/1/grok", {.Latest = "1.5.0"}},
-      {"brew formula", "codex", "brew", "/h/Cellar/codex/1/codex", {.Latest = "0.9.0"}},
-      {"openclaw status", "openclaw", "native", (f.dir / "openclaw").string(), {.Latest = "3.1.0"}},
+      {"codex release", "codex", "native", "/x", {}, {.Latest = "0.6.0"}},
+      {"tag without the prefix", "hermes", "native", "/x", {}, {}},
+      {"claude code pointer", "claude-code", "native", "/x", {}, {.Latest = "2.0.9"}},
+      {"grok fallback pointer", "grok", "native", "/x", {}, {.Latest = "0.3.1"}},
+      {"brew cask",
+       "grok",
+       "brew",
+       "/h/Caskroom/grok-build/1/grok",
+       {"want-args:info --json=v2 --cask grok-build",
+        R"(line:{"casks":[{"version":"1.5.0,abc"}]})"},
+       {.Latest = "1.5.0"}},
+      {"brew formula",
+       "codex",
+       "brew",
+       "/h/Cellar/codex/1/codex",
+       {"want-args:info --json=v2 --formula codex",
+        R"(line:{"formulae":[{"versions":{"stable":"0.9.0"}}]})"},
+       {.Latest = "0.9.0"}},
+      {"openclaw status", "openclaw", "native", core::Utf8(openclaw), {}, {.Latest = "3.1.0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!c.brew.empty()) {
+      std::vector<std::string> steps = {"want-env:HOMEBREW_NO_AUTO_UPDATE=1",
+                                        "want-env:HOMEBREW_NO_ENV_HINTS=1"};
+      steps.insert(steps.end(), c.brew.begin(), c.brew.end());
+      f.Stub("brew", steps);
+    }
     EXPECT_EQ(checker.Check(kBg, c.client, c.method, c.path, "0.1.0", ""), c.want);
   }
 }
@@ -308,7 +325,11 @@ TEST(DesktopTest, PadsPackageVersionsBeforeComparing) {
   Fixture f;
   VersionChecker without(f.options);
   EXPECT_EQ(without.CheckChatGPTDesktop(kBg, "1.2025.1"), VersionStatus{});
-  f.Script("winget", "printf '%s' '" + output + "'");
+  std::vector<std::string> rows;
+  for (std::string_view row : core::Split(output, '\n')) {
+    if (!row.empty()) rows.push_back("line:" + std::string(core::TrimSpace(row)));
+  }
+  f.Stub("winget", rows);
   VersionChecker with(f.options);
   EXPECT_EQ(with.CheckChatGPTDesktop(kBg, "1.2025.1"), VersionStatus{.Latest = "1.2025.7.0"});
   EXPECT_EQ(with.CheckChatGPTDesktop(kBg, "?"), VersionStatus{});

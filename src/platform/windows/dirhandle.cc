@@ -45,12 +45,19 @@ core::Error BadName(std::string_view op, const fs::path& dir, std::string_view n
   return SystemError(op, dir / std::string(name), ERROR_INVALID_PARAMETER);
 }
 
+// The native name counts its bytes in 16 bits: a longer one would wrap around to a shorter
+// name, another entry of the folder.
+bool FitsNativeName(const std::wstring& name) { return name.size() <= UNICODE_STRING_MAX_CHARS; }
+
 // Opens `name` below the folder `root` itself, never through a final link, as a folder or a
 // file when `options` says so.
 core::Result<Handle> OpenBelow(std::string_view op, HANDLE root, const fs::path& path,
                                std::string_view name, ACCESS_MASK access, ULONG share,
                                ULONG options) {
   std::wstring wide = windows::Wide(name);
+  if (!FitsNativeName(wide)) {
+    return std::unexpected(SystemError(op, path / std::string(name), ERROR_FILENAME_EXCED_RANGE));
+  }
   UNICODE_STRING text;
   text.Buffer = wide.data();
   text.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
@@ -217,6 +224,10 @@ class WinDirectory final : public Directory {
     auto entry = OpenBelow("rename", handle_.get(), path_, from, DELETE, kShareAll, 0);
     if (!entry) return std::unexpected(entry.error());
     const std::wstring target = windows::Wide(to);
+    if (!FitsNativeName(target)) {
+      return std::unexpected(
+          SystemError("rename", path_ / std::string(to), ERROR_FILENAME_EXCED_RANGE));
+    }
     const std::size_t nameBytes = target.size() * sizeof(wchar_t);
     std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFORMATION) + nameBytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());

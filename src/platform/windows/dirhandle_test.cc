@@ -64,9 +64,12 @@ TEST(WindowsDirectoryTest, NamesAreOneElementOfTheFolder) {
   WriteFileOrDie(dir / "outside/secret.txt", "s");
   auto home = SystemDirectories().Open(dir / "home");
   ASSERT_TRUE(home);
+  // A name longer than the native call's count of bytes holds (32,767 units), which would wrap
+  // around to what "a.txt" takes.
+  const std::string tooLong = "a.txt" + std::string(32768, 'x');
   for (std::string_view name : {"..", ".", "", "..\\outside", "../outside", "sub\\a.txt",
-                                "C:\\Windows", "a.txt:stream", "a.txt::$DATA"}) {
-    SCOPED_TRACE(std::string(name));
+                                "C:\\Windows", "a.txt:stream", "a.txt::$DATA", tooLong.c_str()}) {
+    SCOPED_TRACE(std::string(name.substr(0, 32)));
     EXPECT_FALSE((*home)->OpenDir(name));
     EXPECT_FALSE((*home)->ReadFile(name));
     EXPECT_FALSE((*home)->Lstat(name));

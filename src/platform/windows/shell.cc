@@ -1,7 +1,8 @@
 // The shell's execute, as a double click does it. Only the two kinds of target the program
 // hands over are taken: the absolute path of an existing program, or a URI (which includes the
 // shell's "shell:AppsFolder\..." entries); a relative name, which the shell would search for in
-// the current folder and on PATH, and a "file:" URI, a path in other clothes, are refused.
+// the current folder and on PATH, and a "file:" URI, a path in other clothes, are refused, and
+// so is a link that would not reach its handler as one argument.
 #include "platform/shell.h"
 
 #include <windows.h>
@@ -71,6 +72,10 @@ class WindowsShell final : public Shell {
       return Refuse(Named(target, scheme), "neither a program's full path nor a URI");
     } else if (std::any_of(target.begin(), target.end(), kControl)) {
       return Refuse(Named(target, scheme), "the link holds a control character");
+    } else if (target.find('"') != std::string_view::npos) {
+      // Handlers take the link in quotes ("%1") where the shell puts it unescaped: a quote
+      // would end it there, and what follows would reach the handler as arguments of its own.
+      return Refuse(Named(target, scheme), "the link holds a double quote");
     }
     return HandOver(windows::Wide(target), Named(target, scheme));
   }

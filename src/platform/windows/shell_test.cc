@@ -109,6 +109,23 @@ TEST(WindowsShellTest, HandsALinkToItsHandlerAndNamesOnlyItsScheme) {
   EXPECT_THAT(failed.error().Text(), Not(HasSubstr("c2VjcmV0")));
 }
 
+// A handler is registered with the link in quotes ("%1"), and the shell puts the link there as
+// it is: a double quote in it would end that argument and add arguments of its own making.
+TEST(WindowsShellTest, RefusesALinkThatWouldBreakOutOfItsHandlersQuotes) {
+  testsupport::TempDir dir;
+  const auto handler = dir / "handler.exe";
+  windows::PlaceProbe(handler);
+  const std::string scheme = "quorvex-test-" + core::SystemRandom().Hex(4);
+  SchemeHandler registered(scheme, handler);
+  const std::string link = scheme + "://open?name=x\" --inject=calc.exe \"y";
+  auto opened = SystemShell().Execute(core::Context::Background(), link);
+  ASSERT_FALSE(opened);
+  EXPECT_THAT(opened.error().Text(), Not(HasSubstr("inject")));
+  // Refused before the shell was asked: nothing was started.
+  EXPECT_EQ(::GetFileAttributesW((windows::SystemPath(handler) + L".txt").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(WindowsAppsPageTest, OpensTheInstalledAppsSettings) {
   testsupport::TempDir dir;
   const auto settings = dir / "settings.exe";

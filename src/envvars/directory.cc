@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "edit/file.h"
 #include "envvars/envvars.h"
 #include "platform/fs.h"
@@ -262,7 +263,7 @@ class DirectoryStore final : public UserEnvironment {
     }
     std::sort(names.begin(), names.end());
     std::vector<Var> vars;
-    for (const std::string& name : names) AppendFile(dir_ / name, vars);
+    for (const std::string& name : names) AppendFile(dir_ / core::PathFromUtf8(name), vars);
     return vars;
   }
 
@@ -327,8 +328,8 @@ class DirectoryStore final : public UserEnvironment {
   // ever edited, whatever a caller passes.
   std::optional<fs::path> Owned(std::string_view where) const {
     if (!Usable()) return std::nullopt;
-    const fs::path path(where);
-    if (path.parent_path() != dir_ || !path.filename().string().ends_with(".conf")) {
+    const fs::path path = core::PathFromUtf8(where);
+    if (path.parent_path() != dir_ || !core::Utf8(path.filename()).ends_with(".conf")) {
       return std::nullopt;
     }
     return path;
@@ -351,7 +352,7 @@ class DirectoryStore final : public UserEnvironment {
       if (!a) continue;
       vars.push_back({.Name = a->name,
                       .Value = a->value,
-                      .Where = path.string(),
+                      .Where = core::Utf8(path),
                       .Line = LineOf(*data, r.start)});
     }
   }

@@ -5,7 +5,10 @@
 #include <optional>
 #include <sstream>
 
+#include "core/path.h"
 #include "envvars/envvars.h"
+#include "platform/fs.h"
+#include "platform/host.h"
 #include "proc/proc.h"
 #include "testsupport/memory_keys.h"
 #include "testsupport/temp_dir.h"
@@ -44,7 +47,7 @@ TEST_F(DirectoryTest, ReadsAssignmentsOfConfFilesInNameOrder) {
   std::vector<std::string> seen;
   for (const Var& v : vars) {
     seen.push_back(v.Name + "=" + v.Value + "@" +
-                   std::filesystem::path(v.Where).filename().string() + ":" +
+                   core::Utf8(core::PathFromUtf8(v.Where).filename()) + ":" +
                    std::to_string(v.Line));
   }
   EXPECT_THAT(seen, ElementsAre("OPENAI_ORG=org-1@10-first.conf:1",
@@ -94,7 +97,7 @@ TEST_F(DirectoryTest, ALineThatMovedIsFoundByItsValue) {
   WriteFileOrDie(Dir() / "50-ai.conf", "OPENAI_API_KEY=sk-new\n");
   ASSERT_TRUE(store_->Delete({.Name = "OPENAI_API_KEY",
                               .Value = "sk-1",
-                              .Where = (Dir() / "50-ai.conf").string(),
+                              .Where = core::Utf8(Dir() / "50-ai.conf"),
                               .Line = 4}));
   EXPECT_EQ(ReadFileOrDie(Dir() / "50-ai.conf"), "OPENAI_API_KEY=sk-new\n");
 }
@@ -104,13 +107,30 @@ TEST_F(DirectoryTest, FilesOutsideTheFolderAreNeverEdited) {
   WriteFileOrDie(Dir() / "notes.txt", "OPENAI_API_KEY=sk-1\n");
   for (const std::filesystem::path& where :
        {home_ / "other.conf", Dir() / "notes.txt", Dir() / ".." / "other.conf"}) {
-    SCOPED_TRACE(where.string());
-    const Var var{.Name = "OPENAI_API_KEY", .Value = "sk-1", .Where = where.string(), .Line = 1};
+    SCOPED_TRACE(core::Utf8(where));
+    const Var var{.Name = "OPENAI_API_KEY", .Value = "sk-1", .Where = core::Utf8(where), .Line = 1};
     ASSERT_TRUE(store_->Delete(var));
     EXPECT_FALSE(store_->Set(var));
   }
   EXPECT_EQ(ReadFileOrDie(home_ / "other.conf"), "OPENAI_API_KEY=sk-1\n");
   EXPECT_EQ(ReadFileOrDie(Dir() / "notes.txt"), "OPENAI_API_KEY=sk-1\n");
+}
+
+// The file a variable was listed from is named by its UTF-8 text, so a removal and a restore reach
+// it in a folder whose name is not ASCII.
+TEST(DirectoryNamesTest, AFolderNamedInAnotherScriptIsEditedByItsUtf8Name) {
+  testsupport::TempDir home;
+  const std::filesystem::path dir = home / "用户 张三/environment.d";
+  const std::filesystem::path file = dir / core::PathFromUtf8("50-密钥.conf");
+  WriteFileOrDie(file, "OPENAI_API_KEY=sk-1\nKEEP=1\n");
+  const std::unique_ptr<UserEnvironment> store = DirectoryEnvironment(dir);
+  const std::vector<Var> vars = store->List();
+  ASSERT_EQ(vars.size(), 2u);
+  EXPECT_EQ(vars[0].Where, core::Utf8(file));
+  ASSERT_TRUE(store->Delete(vars[0]));
+  EXPECT_EQ(ReadFileOrDie(file), "KEEP=1\n");
+  ASSERT_TRUE(store->Set(vars[0]));
+  EXPECT_EQ(ReadFileOrDie(file), "OPENAI_API_KEY=sk-1\nKEEP=1\n");
 }
 
 TEST_F(DirectoryTest, RelativeOrMissingFolderHasNoVariables) {
@@ -121,10 +141,11 @@ TEST_F(DirectoryTest, RelativeOrMissingFolderHasNoVariables) {
 
 TEST_F(DirectoryTest, SetQuotesWhatTheFileWouldReadOtherwise) {
   const std::filesystem::path file = Dir() / "50-ai.conf";
-  ASSERT_TRUE(store_->Set({.Name = "A", .Value = "plain/v1", .Where = file.string(), .Line = 1}));
-  ASSERT_TRUE(store_->Set({.Name = "B", .Value = "two words $HOME \"q\"", .Where = file.string()}));
+  const std::string where = core::Utf8(file);
+  ASSERT_TRUE(store_->Set({.Name = "A", .Value = "plain/v1", .Where = where, .Line = 1}));
+  ASSERT_TRUE(store_->Set({.Name = "B", .Value = "two words $HOME \"q\"", .Where = where}));
   EXPECT_EQ(ReadFileOrDie(file), "A=plain/v1\nB=\"two words \\$HOME \\\"q\\\"\"\n");
-  EXPECT_EQ(testsupport::ModeOf(file), 0600u);
+  EXPECT_EQ(testsupport::ModeOf(file), platform::KeptMode(0600));
   const std::vector<Var> vars = store_->List();
   ASSERT_EQ(vars.size(), 2u);
   EXPECT_EQ(vars[1].Value, "two words $HOME \"q\"");
@@ -138,13 +159,16 @@ std::vector<std::string> Listed(const UserEnvironment& store) {
 }
 
 // The environment systemd's own generator makes of the user's folder (the folder's parent being
-// the configuration home), its lines sorted; none when the generator is not installed.
+// the configuration home), its lines sorted; none when the generator is not installed, or on a
+// system other than Linux.
 std::optional<std::vector<std::string>> Generated(const std::filesystem::path& configHome) {
   const std::filesystem::path generator =
       "/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator";
-  if (!std::filesystem::exists(generator)) return std::nullopt;
-  proc::Cmd cmd = proc::Command(core::Context::Background(), generator.string(), {});
-  cmd.env.push_back("XDG_CONFIG_HOME=" + configHome.string());
+  if (platform::ThisSystem() != platform::System::kLinux || !std::filesystem::exists(generator)) {
+    return std::nullopt;
+  }
+  proc::Cmd cmd = proc::Command(core::Context::Background(), core::Utf8(generator), {});
+  cmd.env.push_back("XDG_CONFIG_HOME=" + core::Utf8(configHome));
   const proc::Outcome ran = cmd.Run();
   EXPECT_TRUE(ran.status) << ran.status.error().Text() << ran.err;
   std::vector<std::string> lines;
@@ -215,9 +239,9 @@ TEST_F(DirectoryTest, ReadsAsSystemdAndARemovalWithItsRestoreGivesItsEnvironment
 TEST_F(DirectoryTest, SetKeepsTheLineEndOfTheLineItReplaces) {
   const std::filesystem::path file = Dir() / "50-ai.conf";
   WriteFileOrDie(file, "A=1\r\nB=2\\\r\nC=3\n");
-  ASSERT_TRUE(store_->Set({.Name = "B", .Value = "new", .Where = file.string(), .Line = 2}));
+  ASSERT_TRUE(store_->Set({.Name = "B", .Value = "new", .Where = core::Utf8(file), .Line = 2}));
   EXPECT_EQ(ReadFileOrDie(file), "A=1\r\nB=new\r\nC=3\n");
-  ASSERT_TRUE(store_->Set({.Name = "D", .Value = "4", .Where = file.string(), .Line = 2}));
+  ASSERT_TRUE(store_->Set({.Name = "D", .Value = "4", .Where = core::Utf8(file), .Line = 2}));
   EXPECT_EQ(ReadFileOrDie(file), "A=1\r\nD=4\r\nB=new\r\nC=3\n");
 }
 

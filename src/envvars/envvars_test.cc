@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/path.h"
 #include "json/encode.h"
+#include "platform/fake/environment.h"
 #include "platform/fake/registry.h"
+#include "platform/host.h"
 #include "testsupport/memory_keys.h"
 #include "testsupport/temp_dir.h"
 
@@ -180,6 +183,62 @@ TEST_F(VariablesTest, OtherLocationsAreSkipped) {
   Var foreign{.Name = "OPENAI_API_KEY", .Where = "HKLM\\Environment"};
   ASSERT_TRUE(vars_.Remove("codex", {foreign}));
   EXPECT_TRUE(Has("OPENAI_API_KEY"));
+}
+
+// The system's own store, really written: HKCU\Environment on Windows (each change announced to
+// the running programs), the environment folder of a temporary configuration home on Linux.
+TEST(SystemEnvironmentTest, RemovesAndRestoresAVariableWhereTheSystemKeepsIt) {
+  testsupport::TempDir home;
+  const platform::fake::FakeFolders folders(home.path());
+  const bool windows = platform::ThisSystem() == platform::System::kWindows;
+  // A name of the test's own, and a value that refers to another variable: the registry keeps it
+  // as an expandable string, and it must come back unexpanded.
+  const Var var{.Name = "CODEX_QUORVEX_TEST_TOKEN",
+                .Value = "%USERPROFILE%\\sk-test-1234",
+                .Where = windows ? "HKCU\\Environment"
+                                 : core::Utf8(home / ".config/environment.d/50-test.conf"),
+                .Line = windows ? 0 : 1};
+  const std::unique_ptr<UserEnvironment> store = SystemEnvironment(folders);
+  // What an earlier run that stopped half-way left.
+  ASSERT_TRUE(store->Delete(var));
+  const auto ours = [&](std::vector<Var> vars) {
+    std::erase_if(vars, [&](const Var& v) { return v.Name != var.Name; });
+    return vars;
+  };
+  testsupport::MemoryKeys keys;
+  backup::Store backups(home / "backups", keys);
+  Variables vars(*store, backups);
+
+  ASSERT_TRUE(vars.Put({var}));
+  const std::vector<Var> found = ours(vars.Conflicts("codex"));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Value, var.Value);
+  EXPECT_EQ(found[0].Masked, "****1234");
+  EXPECT_EQ(found[0].Where, var.Where);
+  EXPECT_EQ(found[0].Line, var.Line);
+  if (windows) {
+    auto key =
+        platform::SystemRegistry().Open(RegistryRoot::CurrentUser, kEnv, RegistryView::Bits64,
+                                        platform::RegistryAccess::QueryValues);
+    ASSERT_TRUE(key) << key.error().Text();
+    auto value = (*key)->Value(var.Name);
+    ASSERT_TRUE(value) << value.error().Text();
+    EXPECT_EQ(value->type, RegistryValue::Type::ExpandString);
+  }
+
+  ASSERT_TRUE(vars.Remove("codex", found));
+  EXPECT_TRUE(ours(store->List()).empty());
+  auto entries = backups.List("codex");
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  ASSERT_TRUE(vars.Restore("codex", (*entries)[0].ID));
+  const std::vector<Var> back = ours(vars.Current({var}));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].Value, var.Value);
+  EXPECT_EQ(back[0].Masked, "****1234");
+
+  ASSERT_TRUE(store->Delete(var));
+  EXPECT_TRUE(ours(store->List()).empty());
 }
 
 }  // namespace

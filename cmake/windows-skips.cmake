@@ -68,3 +68,16 @@ set(quorvex_windows_skip_update_test
     # library) and Wine does not keep.
     HandoverFixture.ValidWorkIsNoLinkNorReachedThroughOne
     StartupTest.ALinkToAWorkDirectoryIsAnOrdinaryStart StartupTest.SweepFollowsNoLink)
+
+set(quorvex_windows_skip_uninstall_test
+    # Symbolic links, which the tests make with std::filesystem (not implemented by MinGW's
+    # library) and Wine does not keep: the links to a launcher, a dangling command, a home that
+    # is a link, and npm's Linux layout, whose commands are links into the package. The Windows
+    # forms without links (npm's ".cmd" shims, the ".exe" launchers) run here.
+    PlanTest.ADanglingLinkKeepsOnlyThePresetReason
+    StagedRemovalTest.AFailedThirdRenamePutsTheFirstTwoBack
+    NativeLayoutTest.CodexReleasesAndClaudeVersions NativeLayoutTest.ALinkSeenTwiceIsListedOnce
+    CleanupTest.NoOfferWhenTheHomeIsALink NpmLinuxTest.*
+    # A child that waits, started by sh; platform_process_test checks under Wine that the job
+    # object ends a cancelled child.
+    NativeRemovalTest.ACancelledStepEndsWithTheContextsError)

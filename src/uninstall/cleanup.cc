@@ -2,6 +2,7 @@
 // below the home is reached through one handle on the home folder, by names relative to it, and
 // no link is followed; a folder on another file system (a mount point) is never entered, so a
 // recursive delete cannot reach beyond the home's own volume.
+#include "core/path.h"
 #include "crypto/sha256.h"
 #include "uninstall/uninstall.h"
 
@@ -64,6 +65,19 @@ std::optional<std::int64_t> TreeBytes(const core::Context& ctx, platform::Direct
   return total;
 }
 
+bool EmptyTree(platform::Directory& dir, std::uint64_t volume);
+
+// Deletes everything below the folder `name` of `dir` and then the folder itself. Its handle is
+// let go first: Windows does not remove a folder that is held open (a folder swapped in after
+// that is either not empty or a link, and removing either leaves its content alone).
+bool RemoveTree(platform::Directory& dir, std::string_view name, std::uint64_t volume) {
+  {
+    auto sub = dir.OpenDir(name);
+    if (!sub || !EmptyTree(**sub, volume)) return false;
+  }
+  return dir.Remove(name).has_value();
+}
+
 // Deletes everything below `dir` that lies on `volume`; false when anything stays.
 bool EmptyTree(platform::Directory& dir, std::uint64_t volume) {
   auto entries = dir.List();
@@ -75,15 +89,8 @@ bool EmptyTree(platform::Directory& dir, std::uint64_t volume) {
       continue;
     }
     if (entry.info->IsDir()) {
-      if (!SameVolume(*entry.info, volume)) {
-        all = false;
-        continue;
-      }
-      auto sub = dir.OpenDir(entry.name);
-      if (!sub || !EmptyTree(**sub, volume)) {
-        all = false;
-        continue;
-      }
+      if (!SameVolume(*entry.info, volume) || !RemoveTree(dir, entry.name, volume)) all = false;
+      continue;
     }
     if (!dir.Remove(entry.name)) all = false;
   }
@@ -127,23 +134,23 @@ json::Value ToJSON(const CleanupResult& result) {
 std::optional<HermesCleanup> Uninstaller::CleanupPreview(const core::Context& ctx,
                                                          const Removal& removal) const {
   if (removal.CleanupHome.empty()) return std::nullopt;
-  auto home = platform::Fs().ResolveLinks(removal.CleanupHome);
-  if (!home || !SamePath(home->string(), removal.CleanupHome)) return std::nullopt;
+  auto home = platform::Fs().ResolveLinks(core::PathFromUtf8(removal.CleanupHome));
+  if (!home || !SamePath(core::Utf8(*home), removal.CleanupHome)) return std::nullopt;
   const fs::path agent = *home / "hermes-agent";
   auto agentReal = platform::Fs().ResolveLinks(agent);
-  if (!agentReal || !SamePath(agentReal->string(), agent.string())) return std::nullopt;
+  if (!agentReal || !SamePath(core::Utf8(*agentReal), core::Utf8(agent))) return std::nullopt;
   auto handle = directories_.Open(*home);
   if (!handle) return std::nullopt;
   auto homeInfo = (*handle)->Info();
   if (!homeInfo) return std::nullopt;
-  HermesCleanup cleanup{.Home = home->string(),
+  HermesCleanup cleanup{.Home = core::Utf8(*home),
                         .HomeInfo = homeInfo->identity,
-                        .InstallKey = crypto::Sha256Hex(agentReal->string())};
+                        .InstallKey = crypto::Sha256Hex(core::Utf8(*agentReal))};
   if (!OnlyHermesInstall(**handle, cleanup.InstallKey, true)) return std::nullopt;
   for (std::string_view name : kCacheFolders) {
     auto info = (*handle)->Lstat(name);
     if (!info || !info->IsDir() || !SameVolume(*info, homeInfo->identity.volume)) continue;
-    cleanup.Directories.push_back({.Path = (*home / std::string(name)).string(),
+    cleanup.Directories.push_back({.Path = core::Utf8(*home / name),
                                    .Bytes = detail::DirectoryBytes(ctx, **handle, name),
                                    .Info = info->identity});
   }
@@ -153,36 +160,34 @@ std::optional<HermesCleanup> Uninstaller::CleanupPreview(const core::Context& ct
 CleanupResult Uninstaller::Cleanup(const core::Context& ctx, const HermesCleanup& cleanup,
                                    std::string_view command) const {
   CleanupResult result;
-  auto handle = directories_.Open(cleanup.Home);
+  const fs::path home = core::PathFromUtf8(cleanup.Home);
+  auto handle = directories_.Open(home);
   bool mayAct = false;
   if (handle) {
     auto info = (*handle)->Info();
-    auto left = platform::Fs().Lstat(std::string(command));
+    auto left = platform::Fs().Lstat(core::PathFromUtf8(command));
     mayAct = info && info->identity == cleanup.HomeInfo && !left &&
              platform::IsNotFound(left.error()) &&
              OnlyHermesInstall(**handle, cleanup.InstallKey, false);
   }
   std::optional<std::uint64_t> before;
-  if (mayAct) before = directories_.FreeBytes(cleanup.Home);
+  if (mayAct) before = directories_.FreeBytes(home);
   for (const CleanupDirectory& dir : cleanup.Directories) {
     if (!mayAct || ctx.Err()) {
       result.Failed.push_back(dir.Path);
       continue;
     }
-    const std::string name = fs::path(dir.Path).filename().string();
+    const std::string name = core::Utf8(core::PathFromUtf8(dir.Path).filename());
     auto info = (*handle)->Lstat(name);
     if (!info && platform::IsNotFound(info.error())) continue;
     if (!info || !info->IsDir() || !(info->identity == dir.Info)) {
       result.Failed.push_back(dir.Path);
       continue;
     }
-    auto sub = (*handle)->OpenDir(name);
-    if (!sub || !EmptyTree(**sub, dir.Info.volume) || !(*handle)->Remove(name)) {
-      result.Failed.push_back(dir.Path);
-    }
+    if (!RemoveTree(**handle, name, dir.Info.volume)) result.Failed.push_back(dir.Path);
   }
   if (before) {
-    if (auto after = directories_.FreeBytes(cleanup.Home)) {
+    if (auto after = directories_.FreeBytes(home)) {
       result.FreedBytes = *after > *before ? *after - *before : 0;
     }
   }

@@ -3,6 +3,7 @@
 // Code. A path that cannot be resolved, read or decoded simply does not match.
 #include <algorithm>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "json/decode.h"
 #include "lazyre/lazyre.h"
@@ -28,7 +29,7 @@ constexpr std::string_view kHermesElsewhere =
 std::optional<std::string> Resolved(const fs::path& path) {
   auto real = platform::Fs().ResolveLinks(path);
   if (!real) return std::nullopt;
-  return real->string();
+  return core::Utf8(*real);
 }
 
 bool Regular(const fs::path& path) {
@@ -36,14 +37,16 @@ bool Regular(const fs::path& path) {
   return info && info->IsRegular();
 }
 
-std::string Lower(const fs::path& p) { return core::AsciiLower(p.string()); }
+std::string Lower(const fs::path& p) { return core::AsciiLower(core::Utf8(p)); }
 
 std::string WithoutExe(std::string name) {
   if (name.ends_with(".exe")) name.resize(name.size() - 4);
   return name;
 }
 
-std::string Dir(std::string_view path) { return fs::path(path).parent_path().string(); }
+std::string Dir(std::string_view path) {
+  return core::Utf8(core::PathFromUtf8(path).parent_path());
+}
 
 struct NpmOwner {
   std::string prefix;
@@ -70,8 +73,10 @@ std::string OpenClawScript(const fs::path& package, const json::Value& manifest)
     if (const json::Value* member = bin->Find("openclaw")) rel = member->String();
   }
   if (!rel) return {};
-  auto script = Resolved(package / *rel);
-  if (!script || !detail::InDir(package, *script) || !Regular(*script)) return {};
+  auto script = Resolved(package / core::PathFromUtf8(*rel));
+  if (!script || !detail::InDir(package, core::PathFromUtf8(*script)) ||
+      !Regular(core::PathFromUtf8(*script)))
+    return {};
   return *script;
 }
 
@@ -111,15 +116,16 @@ std::optional<NpmOwner> FindNpmOwner(const Uninstaller& u, bool windows, std::st
                                      const std::string& command, const std::string& real) {
   const std::vector<std::string> names = NpmPackages(clientID);
   if (names.empty()) return std::nullopt;
-  fs::path prefix = fs::path(command).parent_path();
+  const fs::path commandPath = core::PathFromUtf8(command);
+  fs::path prefix = commandPath.parent_path();
   if (Lower(prefix.filename()) == ".bin") return std::nullopt;
   std::string shim;
   fs::path modules = "node_modules";
   if (windows) {
-    const std::string ext = Lower(fs::path(command).extension());
-    auto info = platform::Fs().Stat(command);
+    const std::string ext = Lower(commandPath.extension());
+    auto info = platform::Fs().Stat(commandPath);
     if ((ext == ".cmd" || ext == ".bat") && info && info->size <= 16384) {
-      shim = platform::Fs().ReadFile(command).value_or("");
+      shim = platform::Fs().ReadFile(commandPath).value_or("");
       std::replace(shim.begin(), shim.end(), '\\', '/');
     }
   } else {
@@ -130,10 +136,12 @@ std::optional<NpmOwner> FindNpmOwner(const Uninstaller& u, bool windows, std::st
   auto resolvedPrefix = Resolved(prefix);
   if (!resolvedPrefix) return std::nullopt;
   for (const std::string& name : names) {
-    const fs::path package = fs::path(*resolvedPrefix) / modules / name;
+    // A scoped name keeps its "/", which is a separator on every system.
+    const fs::path package =
+        (core::PathFromUtf8(*resolvedPrefix) / modules / core::PathFromUtf8(name)).make_preferred();
     auto self = Resolved(package);
-    if (!self || !u.SamePath(*self, package.string())) continue;
-    if (!detail::InDir(package, real) &&
+    if (!self || !u.SamePath(*self, core::Utf8(package))) continue;
+    if (!detail::InDir(package, core::PathFromUtf8(real)) &&
         shim.find("node_modules/" + name + "/") == std::string::npos) {
       continue;
     }
@@ -144,7 +152,7 @@ std::optional<NpmOwner> FindNpmOwner(const Uninstaller& u, bool windows, std::st
     if (!manifest || !manifest->AsObject()) continue;
     const json::Value* packageName = manifest->Find("name");
     if (!packageName || !packageName->String() || *packageName->String() != name) continue;
-    NpmOwner owner{prefix.string(), name, manifestPath.string(), ""};
+    NpmOwner owner{core::Utf8(prefix), name, core::Utf8(manifestPath), ""};
     if (clientID == "openclaw") owner.script = OpenClawScript(package, *manifest);
     return owner;
   }
@@ -158,16 +166,17 @@ std::vector<std::string> Links(const Uninstaller& u, proc::Tools& tools, const R
   for (std::string& dir : tools.Dirs()) folders.push_back(std::move(dir));
   std::vector<std::string> kept;
   for (const std::string& folder : folders) {
-    if (!fs::path(folder).is_absolute()) continue;
+    if (!core::PathFromUtf8(folder).is_absolute()) continue;
     for (const std::string& name : names) {
-      const std::string entry = (fs::path(folder) / name).string();
-      auto info = platform::Fs().Lstat(entry);
+      const fs::path path = core::PathFromUtf8(folder) / core::PathFromUtf8(name);
+      const std::string entry = core::Utf8(path);
+      auto info = platform::Fs().Lstat(path);
       if (!info || !info->IsSymlink()) continue;
       if (std::any_of(kept.begin(), kept.end(),
                       [&](const std::string& k) { return u.SamePath(k, entry); })) {
         continue;
       }
-      auto target = Resolved(entry);
+      auto target = Resolved(path);
       if (target && u.SamePath(*target, r.Real)) kept.push_back(entry);
     }
   }
@@ -181,18 +190,18 @@ bool CodexRelease(const Uninstaller& u, const fs::path& releases, const fs::path
   }
   fs::path folder = real.parent_path();
   if (Lower(folder.filename()) == "bin") folder = folder.parent_path();
-  return u.SamePath(folder.parent_path().string(), releases.string()) &&
-         detail::VersionName(folder.filename().string());
+  return u.SamePath(core::Utf8(folder.parent_path()), core::Utf8(releases)) &&
+         detail::VersionName(core::Utf8(folder.filename()));
 }
 
 // OpenCode's second Windows launcher, a small ".cmd" that starts the same executable.
 std::string OpenCodeShim(const Removal& r) {
-  const fs::path shim = fs::path(r.Real).parent_path() / "opencode2.cmd";
+  const fs::path shim = core::PathFromUtf8(r.Real).parent_path() / "opencode2.cmd";
   auto info = platform::Fs().Lstat(shim);
   if (!info || !info->IsRegular() || info->size > 512) return {};
   auto text = platform::Fs().ReadFile(shim);
   if (!text || text->find("\"%~dp0opencode.exe\" %*") == std::string::npos) return {};
-  return shim.string();
+  return core::Utf8(shim);
 }
 
 }  // namespace
@@ -203,28 +212,30 @@ bool Uninstaller::Planning::Npm() {
   const std::vector<std::string> own = {Dir(r.Path)};
   auto npm = u.tools_.LookPathIn("npm", own);
   if (!npm) npm = u.tools_.LookPath("npm");
-  if (!npm || !fs::path(*npm).is_absolute()) {
+  if (!npm || !core::PathFromUtf8(*npm).is_absolute()) {
     r.Reason = kNpmNotHere;
     return true;
   }
   auto node = u.tools_.LookPathIn("node", {Dir(*npm)});
   if (!node) node = u.tools_.LookPath("node");
   std::string script;
+  const fs::path npmFolder = core::PathFromUtf8(*npm).parent_path();
   if (Windows()) {
-    script = (fs::path(*npm).parent_path() / "node_modules/npm/bin/npm-cli.js").string();
+    script = core::Utf8(npmFolder / "node_modules" / "npm" / "bin" / "npm-cli.js");
   } else {
     // npm is itself a link to its script, wherever the Node.js distribution put it.
-    auto target = Resolved(*npm);
-    script = target && fs::path(*target).filename() == "npm-cli.js"
-                 ? *target
-                 : (fs::path(*npm).parent_path() / "../lib/node_modules/npm/bin/npm-cli.js")
-                       .lexically_normal()
-                       .string();
+    auto target = Resolved(core::PathFromUtf8(*npm));
+    script =
+        target && core::PathFromUtf8(*target).filename() == "npm-cli.js"
+            ? *target
+            : core::Utf8((npmFolder / ".." / "lib" / "node_modules" / "npm" / "bin" / "npm-cli.js")
+                             .lexically_normal());
   }
-  const bool nodeUsable =
-      node && fs::path(*node).is_absolute() &&
-      (Windows() ? Lower(fs::path(*node).extension()) == ".exe" : Regular(*node));
-  if (!nodeUsable || !Regular(script) || (clientID == "openclaw" && owner->script.empty())) {
+  const bool nodeUsable = node && core::PathFromUtf8(*node).is_absolute() &&
+                          (Windows() ? Lower(core::PathFromUtf8(*node).extension()) == ".exe"
+                                     : Regular(core::PathFromUtf8(*node)));
+  if (!nodeUsable || !Regular(core::PathFromUtf8(script)) ||
+      (clientID == "openclaw" && owner->script.empty())) {
     r.Reason = kNpmElsewhere;
     return true;
   }
@@ -245,13 +256,13 @@ bool Uninstaller::Planning::Npm() {
 
 bool Uninstaller::Planning::Hermes() {
   if (clientID != "hermes") return false;
-  fs::path home = fs::path(configPath).parent_path();
+  fs::path home = core::PathFromUtf8(configPath).parent_path();
   if (home.parent_path().filename() == "profiles") home = home.parent_path().parent_path();
   const fs::path agent = home / "hermes-agent";
-  const bool recognised =
-      home.is_absolute() &&
-      (u.SamePath(Dir(r.Path), (home / "bin").string()) || detail::InDir(agent, r.Real)) &&
-      (!Windows() || Lower(fs::path(r.Path).extension()) == ".exe");
+  const bool recognised = home.is_absolute() &&
+                          (u.SamePath(Dir(r.Path), core::Utf8(home / "bin")) ||
+                           detail::InDir(agent, core::PathFromUtf8(r.Real))) &&
+                          (!Windows() || Lower(core::PathFromUtf8(r.Path).extension()) == ".exe");
   if (!recognised) {
     r.Reason = kHermesElsewhere;
     return true;
@@ -260,57 +271,58 @@ bool Uninstaller::Planning::Hermes() {
   r.Reason.clear();
   const std::string defaultHome = u.DefaultHermesCleanupHome();
   const bool ownLauncher =
-      u.SamePath(r.Path, (home / "bin" / ("hermes" + Exe())).string()) && r.Path == r.Real;
-  if (!defaultHome.empty() && u.SamePath(home.string(), defaultHome) &&
-      (detail::InDir(agent, r.Real) || ownLauncher)) {
-    r.CleanupHome = home.string();
+      u.SamePath(r.Path, core::Utf8(home / "bin" / ("hermes" + Exe()))) && r.Path == r.Real;
+  if (!defaultHome.empty() && u.SamePath(core::Utf8(home), defaultHome) &&
+      (detail::InDir(agent, core::PathFromUtf8(r.Real)) || ownLauncher)) {
+    r.CleanupHome = core::Utf8(home);
   }
   return true;
 }
 
 void Uninstaller::Planning::Native() {
-  auto home = Resolved(u.tools_.Home());
-  if (u.tools_.Home().empty() || !home || !fs::path(*home).is_absolute()) return;
-  const fs::path real(r.Real);
+  auto home = Resolved(core::PathFromUtf8(u.tools_.Home()));
+  if (u.tools_.Home().empty() || !home || !core::PathFromUtf8(*home).is_absolute()) return;
+  const fs::path real = core::PathFromUtf8(r.Real);
   if (!Regular(real) || (Windows() && Lower(real.extension()) != ".exe")) return;
-  const fs::path h(*home);
-  const std::string name = real.filename().string();
-  const std::string folder = real.parent_path().string();
+  const fs::path h = core::PathFromUtf8(*home);
+  const std::string name = core::Utf8(real.filename());
+  const std::string folder = core::Utf8(real.parent_path());
   auto links = [&](std::vector<std::string> names) { return Links(u, u.tools_, r, names); };
 
   std::vector<std::string> files;
   if (clientID == "grok") {
     const fs::path bin = h / ".grok" / "bin";
     const std::string bare = WithoutExe(name);
-    const bool launcher = u.SamePath(r.Real, (bin / ("grok" + Exe())).string());
-    const bool matches = (u.SamePath(folder, bin.string()) && bare.starts_with("grok-") &&
+    const bool launcher = u.SamePath(r.Real, core::Utf8(bin / ("grok" + Exe())));
+    const bool matches = (u.SamePath(folder, core::Utf8(bin)) && bare.starts_with("grok-") &&
                           detail::VersionName(bare.substr(5))) ||
-                         (u.SamePath(folder, (h / ".grok" / "downloads").string()) &&
+                         (u.SamePath(folder, core::Utf8(h / ".grok" / "downloads")) &&
                           detail::GrokDownloadName(name)) ||
                          launcher;
     if (!matches) return;
     files = links({"grok" + Exe(), "agent" + Exe()});
     const fs::path agentFile = bin / ("agent" + Exe());
     if (launcher && detail::IdenticalFile(real, agentFile) &&
-        std::find(files.begin(), files.end(), agentFile.string()) == files.end()) {
-      files.push_back(agentFile.string());
+        std::find(files.begin(), files.end(), core::Utf8(agentFile)) == files.end()) {
+      files.push_back(core::Utf8(agentFile));
     }
   } else if (clientID == "codex") {
-    auto config = Resolved(fs::path(configPath).parent_path());
-    if (!config || !fs::path(*config).is_absolute()) return;
-    const fs::path releases = fs::path(*config) / "packages" / "standalone" / "releases";
+    auto config = Resolved(core::PathFromUtf8(configPath).parent_path());
+    if (!config || !core::PathFromUtf8(*config).is_absolute()) return;
+    const fs::path releases = core::PathFromUtf8(*config) / "packages" / "standalone" / "releases";
     if (!CodexRelease(u, releases, real, "codex" + Exe())) return;
     files = links({"codex" + Exe()});
   } else if (clientID == "opencode") {
-    if (!u.SamePath(r.Real, (h / ".opencode" / "bin" / ("opencode" + Exe())).string())) return;
+    if (!u.SamePath(r.Real, core::Utf8(h / ".opencode" / "bin" / ("opencode" + Exe())))) return;
     files = links({"opencode" + Exe()});
     if (Windows()) {
       if (std::string shim = OpenCodeShim(r); !shim.empty()) files.push_back(shim);
     }
   } else if (clientID == "claude-code") {
-    const bool version = u.SamePath(folder, (h / ".local/share/claude/versions").string()) &&
-                         detail::VersionName(WithoutExe(name));
-    if (!version && !u.SamePath(r.Real, (h / ".local/bin" / ("claude" + Exe())).string())) {
+    const bool version =
+        u.SamePath(folder, core::Utf8(h / ".local" / "share" / "claude" / "versions")) &&
+        detail::VersionName(WithoutExe(name));
+    if (!version && !u.SamePath(r.Real, core::Utf8(h / ".local" / "bin" / ("claude" + Exe())))) {
       return;
     }
     files = links({"claude" + Exe()});
@@ -322,7 +334,7 @@ void Uninstaller::Planning::Native() {
 }
 
 std::string Uninstaller::DefaultHermesCleanupHome() const {
-  return platform::HermesDefaultHome(folders_).string();
+  return core::Utf8(platform::HermesDefaultHome(folders_));
 }
 
 }  // namespace quorvex::uninstall

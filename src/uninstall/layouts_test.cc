@@ -8,8 +8,10 @@ namespace {
 
 using testing::Bed;
 using ::testing::ElementsAre;
+using testing::Exe;
 using testing::Link;
 using testing::Make;
+using testing::Text;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPreset = "无法确认此安装的来源，请用原安装方式卸载。";
@@ -43,7 +45,7 @@ class NpmLinuxTest : public ::testing::Test {
     return command;
   }
 
-  Bed bed;
+  Bed bed{install::Host::kLinux};
 };
 
 TEST_F(NpmLinuxTest, APackageIsRemovedByNpmRunThroughNode) {
@@ -107,9 +109,11 @@ TEST_F(NpmLinuxTest, NotAPackageOfTheClient) {
   EXPECT_EQ(bed.U().Plan("codex", command.string(), "").Reason, kPreset);
 }
 
+// npm's Windows layout: the global prefix %APPDATA%\npm holds the ".cmd" shims beside its
+// "node_modules", and the Node.js folder holds node.exe, npm.cmd and npm's own package.
 TEST(NpmWindowsTest, AShimThatNamesThePackageCountsEvenOutsideIt) {
   Bed bed(install::Host::kWindows);
-  const fs::path prefix = bed / "AppData/Roaming/npm";
+  const fs::path prefix = bed / "AppData" / "Roaming" / "npm";
   Make(prefix / "node_modules/@openai/codex/bin/codex.js");
   testsupport::WriteFileOrDie(prefix / "node_modules/@openai/codex/package.json",
                               R"({"name":"@openai/codex"})");
@@ -120,92 +124,195 @@ TEST(NpmWindowsTest, AShimThatNamesThePackageCountsEvenOutsideIt) {
   Make(bed / "nodejs/node_modules/npm/bin/npm-cli.js");
   bed.SetPath({bed / "nodejs"});
 
-  const Removal r = bed.U().Plan("codex", (prefix / "codex.cmd").string(), "");
+  const Removal r = bed.U().Plan("codex", Text(prefix / "codex.cmd"), "");
   ASSERT_EQ(r.Reason, "");
-  EXPECT_EQ(r.Steps[0].Program, (bed / "nodejs/node.exe").string());
-  EXPECT_EQ(r.Steps[0].Args[0], (bed / "nodejs/node_modules/npm/bin/npm-cli.js").string());
-  EXPECT_EQ(r.Steps[0].Args[4], prefix.string());
+  EXPECT_EQ(r.Steps[0].Program, Text(bed / "nodejs/node.exe"));
+  EXPECT_EQ(r.Steps[0].Args[0], Text(bed / "nodejs/node_modules/npm/bin/npm-cli.js"));
+  EXPECT_EQ(r.Steps[0].Args[4], Text(prefix));
+  EXPECT_EQ(r.Steps[0].Args.back(), "@openai/codex");
+
+  // npm updated by itself lives in the prefix, beside the shims: that copy is the one run.
+  Make(prefix / "npm.cmd");
+  Make(prefix / "node_modules/npm/bin/npm-cli.js");
+  const Removal own = bed.U().Plan("codex", Text(prefix / "codex.cmd"), "");
+  ASSERT_EQ(own.Reason, "");
+  EXPECT_EQ(own.Steps[0].Program, Text(bed / "nodejs/node.exe"));
+  EXPECT_EQ(own.Steps[0].Args[0], Text(prefix / "node_modules/npm/bin/npm-cli.js"));
+  fs::remove(prefix / "npm.cmd");
 
   // Node.js only as a script: npm cannot be run from here.
   fs::remove(bed / "nodejs/node.exe");
   Make(bed / "nodejs/node.cmd");
-  EXPECT_EQ(bed.U().Plan("codex", (prefix / "codex.cmd").string(), "").Reason,
+  EXPECT_EQ(bed.U().Plan("codex", Text(prefix / "codex.cmd"), "").Reason,
             "已确认是 npm 全局包。请在对应的终端里用 npm 卸载。");
 
   // Without the shim's text the command outside the package is not npm's.
   Make(prefix / "codex.cmd", "@ECHO off\r\n");
-  EXPECT_EQ(bed.U().Plan("codex", (prefix / "codex.cmd").string(), "").Reason, kPreset);
+  EXPECT_EQ(bed.U().Plan("codex", Text(prefix / "codex.cmd"), "").Reason, kPreset);
 }
 
+// The Hermes home of this system's default (~/.hermes on Linux, %LOCALAPPDATA%\hermes on
+// Windows), its launcher named as the system names programs.
 TEST(HermesLayoutTest, HomesAndTheCleanUpOffer) {
   Bed bed;
-  const fs::path home = bed.Home() / ".hermes";
-  Make(home / "bin/hermes");
-  const Removal r =
-      bed.U().Plan("hermes", (home / "bin/hermes").string(), (home / "config.yaml").string());
+  const fs::path home = core::PathFromUtf8(bed.U().DefaultHermesCleanupHome()).make_preferred();
+  const fs::path command = home / "bin" / ("hermes" + Exe());
+  Make(command);
+  const Removal r = bed.U().Plan("hermes", Text(command), Text(home / "config.yaml"));
   ASSERT_EQ(r.Reason, "");
   EXPECT_THAT(Labels(r), ElementsAre("Hermes 保留数据卸载"));
+  EXPECT_EQ(r.Steps[0].Program, Text(command));
   EXPECT_THAT(r.Steps[0].Args, ElementsAre("uninstall", "--yes"));
-  EXPECT_EQ(r.CleanupHome, home.string());
+  EXPECT_EQ(r.CleanupHome, Text(home));
 
   // A profile's configuration names the home above "profiles".
-  const Removal profile = bed.U().Plan("hermes", (home / "bin/hermes").string(),
-                                       (home / "profiles/work/config.yaml").string());
-  EXPECT_EQ(profile.CleanupHome, home.string());
+  const Removal profile =
+      bed.U().Plan("hermes", Text(command), Text(home / "profiles/work/config.yaml"));
+  EXPECT_EQ(profile.CleanupHome, Text(home));
 
   // Another home gets the step but no clean-up.
   const fs::path other = bed / "elsewhere/hermes";
-  Make(other / "bin/hermes");
+  Make(other / "bin" / ("hermes" + Exe()));
   const Removal elsewhere =
-      bed.U().Plan("hermes", (other / "bin/hermes").string(), (other / "config.yaml").string());
+      bed.U().Plan("hermes", Text(other / "bin" / ("hermes" + Exe())), Text(other / "config.yaml"));
   EXPECT_EQ(elsewhere.Reason, "");
   EXPECT_EQ(elsewhere.CleanupHome, "");
 
   // A command outside "bin" and "hermes-agent" is never planned natively.
-  Make(bed / "tools/hermes");
-  EXPECT_EQ(bed.U()
-                .Plan("hermes", (bed / "tools/hermes").string(), (home / "config.yaml").string())
-                .Reason,
-            "请在该安装对应的终端运行 hermes uninstall --yes，保留配置和数据。");
+  Make(bed / "tools" / ("hermes" + Exe()));
+  EXPECT_EQ(
+      bed.U()
+          .Plan("hermes", Text(bed / "tools" / ("hermes" + Exe())), Text(home / "config.yaml"))
+          .Reason,
+      "请在该安装对应的终端运行 hermes uninstall --yes，保留配置和数据。");
 }
 
+TEST(HermesLayoutTest, OnWindowsOnlyAnExeIsRecognised) {
+  Bed bed(install::Host::kWindows);
+  const fs::path home = bed / "hermes-home";
+  Make(home / "bin/hermes.cmd");
+  EXPECT_EQ(
+      bed.U().Plan("hermes", Text(home / "bin/hermes.cmd"), Text(home / "config.yaml")).Reason,
+      "请在该安装对应的终端运行 hermes uninstall --yes，保留配置和数据。");
+  Make(home / "bin/hermes.EXE");
+  EXPECT_EQ(
+      bed.U().Plan("hermes", Text(home / "bin/hermes.EXE"), Text(home / "config.yaml")).Reason, "");
+}
+
+// Each layout's own names: Linux's bare launchers, Windows' ".exe" ones. Both are planned on
+// every system, since no link is involved.
 TEST(NativeLayoutTest, GrokLaunchers) {
   struct Case {
     const char* name;
+    install::Host host;
     std::string file;
     bool matches;
   };
+  const install::Host linux = install::Host::kLinux, windows = install::Host::kWindows;
   const std::vector<Case> cases = {
-      {"version in bin", ".grok/bin/grok-0.9.12-beta+1", true},
-      {"not a version in bin", ".grok/bin/grok-latest", false},
-      {"download name", ".grok/downloads/grok-1.2.3-linux-x86_64", true},
-      {"download without version", ".grok/downloads/grok-macos-aarch64", true},
-      {"version name in downloads", ".grok/downloads/grok-1.2.3", false},
-      {"launcher", ".grok/bin/grok", true},
-      {"elsewhere", "bin/grok", false},
+      {"version in bin", linux, ".grok/bin/grok-0.9.12-beta+1", true},
+      {"not a version in bin", linux, ".grok/bin/grok-latest", false},
+      {"download name", linux, ".grok/downloads/grok-1.2.3-linux-x86_64", true},
+      {"download without version", linux, ".grok/downloads/grok-macos-aarch64", true},
+      {"version name in downloads", linux, ".grok/downloads/grok-1.2.3", false},
+      {"launcher", linux, ".grok/bin/grok", true},
+      {"elsewhere", linux, "bin/grok", false},
+      {"Windows version in bin", windows, ".grok/bin/grok-0.9.12-beta+1.exe", true},
+      {"Windows download name", windows, ".grok/downloads/grok-1.2.3-windows-x86_64.exe", true},
+      {"Windows download in capitals", windows, ".grok/downloads/grok-windows-x86_64.EXE", false},
+      {"Windows launcher", windows, ".grok/bin/grok.exe", true},
+      {"Windows launcher without .exe", windows, ".grok/bin/grok", false},
+      {"Windows elsewhere", windows, "bin/grok.exe", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bed bed;
+    Bed bed(c.host);
     Make(bed.Home() / c.file, "grok");
-    const Removal r = bed.U().Plan("grok", (bed.Home() / c.file).string(), "");
+    const Removal r = bed.U().Plan("grok", Text(bed.Home() / c.file), "");
     EXPECT_EQ(r.Reason.empty(), c.matches);
     if (c.matches) {
-      EXPECT_THAT(r.Files, ElementsAre((bed.Home() / c.file).string()));
+      EXPECT_THAT(r.Files, ElementsAre(Text(bed.Home() / c.file)));
     }
   }
 }
 
 TEST(NativeLayoutTest, GrokAgentBesideTheLauncherOnlyWhenIdentical) {
-  Bed bed;
-  const fs::path bin = bed.Home() / ".grok/bin";
-  Make(bin / "grok", "same bytes");
-  Make(bin / "agent", "same bytes");
-  EXPECT_THAT(bed.U().Plan("grok", (bin / "grok").string(), "").Files,
-              ElementsAre((bin / "agent").string(), (bin / "grok").string()));
-  Make(bin / "agent", "same bytez");
-  EXPECT_THAT(bed.U().Plan("grok", (bin / "grok").string(), "").Files,
-              ElementsAre((bin / "grok").string()));
+  for (const auto& [host, exe] :
+       {std::pair{install::Host::kLinux, ""}, std::pair{install::Host::kWindows, ".exe"}}) {
+    SCOPED_TRACE(exe);
+    Bed bed(host);
+    const fs::path bin = bed.Home() / ".grok" / "bin";
+    const fs::path grok = bin / (std::string("grok") + exe);
+    const fs::path agent = bin / (std::string("agent") + exe);
+    Make(grok, "same bytes");
+    Make(agent, "same bytes");
+    EXPECT_THAT(bed.U().Plan("grok", Text(grok), "").Files, ElementsAre(Text(agent), Text(grok)));
+    Make(agent, "same bytez");
+    EXPECT_THAT(bed.U().Plan("grok", Text(grok), "").Files, ElementsAre(Text(grok)));
+  }
+}
+
+// Codex, OpenCode and Claude Code in their Windows folders, the files planned without links.
+TEST(NativeLayoutTest, WindowsLaunchers) {
+  struct Case {
+    const char* name;
+    const char* client;
+    std::string file;
+    std::vector<std::string> files;  // besides the command, which comes last; none: no match
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"Codex release", "codex", ".codex/packages/standalone/releases/0.98.0/codex.exe", {}, true},
+      {"Codex release's bin",
+       "codex",
+       ".codex/packages/standalone/releases/0.98.0/bin/CODEX.EXE",
+       {},
+       true},
+      {"Codex folder without a version",
+       "codex",
+       ".codex/packages/standalone/releases/latest/codex.exe",
+       {},
+       false},
+      {"Claude Code version", "claude-code", ".local/share/claude/versions/2.0.1.exe", {}, true},
+      {"Claude Code launcher", "claude-code", ".local/bin/claude.exe", {}, true},
+      {"Claude Code elsewhere", "claude-code", "apps/claude.exe", {}, false},
+      {"OpenCode", "opencode", ".opencode/bin/opencode.exe", {}, true},
+      {"OpenCode and its second launcher",
+       "opencode",
+       ".opencode/bin/opencode.exe",
+       {".opencode/bin/opencode2.cmd"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bed bed(install::Host::kWindows);
+    const fs::path command = bed.Home() / c.file;
+    Make(command);
+    for (const std::string& file : c.files) {
+      Make(bed.Home() / file, "@echo off\r\n\"%~dp0opencode.exe\" %*\r\n");
+    }
+    const Removal r =
+        bed.U().Plan(c.client, Text(command), Text(bed.Home() / ".codex/config.toml"));
+    EXPECT_EQ(r.Reason.empty(), c.matches) << r.Reason;
+    if (!c.matches) continue;
+    std::vector<std::string> expected;
+    for (const std::string& file : c.files) expected.push_back(Text(bed.Home() / file));
+    expected.push_back(Text(command));
+    EXPECT_EQ(r.Files, expected);
+  }
+}
+
+TEST(NativeLayoutTest, OpenCodeKeepsASecondLauncherThatIsNotItsOwn) {
+  Bed bed(install::Host::kWindows);
+  const fs::path bin = bed.Home() / ".opencode" / "bin";
+  Make(bin / "opencode.exe");
+  Make(bin / "opencode2.cmd", "@echo off\r\nother.exe %*\r\n");
+  EXPECT_THAT(bed.U().Plan("opencode", Text(bin / "opencode.exe"), "").Files,
+              ElementsAre(Text(bin / "opencode.exe")));
+  Make(bin / "opencode2.cmd", "\"%~dp0opencode.exe\" %*" + std::string(600, ' '));
+  EXPECT_THAT(bed.U().Plan("opencode", Text(bin / "opencode.exe"), "").Files,
+              ElementsAre(Text(bin / "opencode.exe")))
+      << "a launcher larger than 512 bytes is not the small shim";
 }
 
 TEST(NativeLayoutTest, CodexReleasesAndClaudeVersions) {

@@ -1,14 +1,15 @@
 // A home folder with the tools and folders an uninstall plan looks at, for the tests.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/path.h"
 #include "platform/fake/environment.h"
+#include "platform/fs.h"
+#include "platform/host.h"
 #include "platform/process.h"
 #include "testsupport/fake_random.h"
 #include "testsupport/temp_dir.h"
@@ -25,6 +26,14 @@ inline platform::ProgramConvention WindowsConvention() {
           .needsExecutePermission = false};
 }
 
+// The launcher suffix of this system's programs: ".exe" on Windows.
+inline std::string Exe() {
+  return platform::ThisSystem() == platform::System::kWindows ? ".exe" : "";
+}
+
+// A path as the planner reports it: the system's own separators (the tests join "a/b" names).
+inline std::string Text(fs::path path) { return core::Utf8(path.make_preferred()); }
+
 // Files are made with their folders; executables get their execute bits.
 inline void Make(const fs::path& path, const std::string& content = "x", bool exec = true) {
   testsupport::WriteFileOrDie(path, content);
@@ -38,24 +47,24 @@ inline void Link(const fs::path& target, const fs::path& link) {
 
 class Bed {
  public:
-  explicit Bed(install::Host host = install::Host::kLinux,
+  explicit Bed(install::Host host = install::SystemHost(),
                platform::Directories& dirs = platform::SystemDirectories())
       : host_(host),
         tools_(env_, folders_, platform::SystemProcesses(), core::SystemClock(),
                host == install::Host::kWindows ? WindowsConvention()
                                                : platform::SystemProgramConvention()),
         uninstaller_(tools_, folders_, dirs, random_, host) {
-    env_.Set("HOME", Home().string());
+    env_.Set("HOME", core::Utf8(Home()));
     SetPath({});
   }
 
-  fs::path Home() const { return dir_ / "home"; }
-  fs::path operator/(std::string_view name) const { return dir_ / name; }
+  fs::path Home() const { return root_ / "home"; }
+  fs::path operator/(std::string_view name) const { return root_ / core::PathFromUtf8(name); }
   void SetPath(const std::vector<fs::path>& dirs) {
     std::string path;
     for (const fs::path& d : dirs) {
       if (!path.empty()) path += host_ == install::Host::kWindows ? ";" : ":";
-      path += d.string();
+      path += core::Utf8(d);
     }
     env_.Set("PATH", path);
     tools_.Reset();
@@ -65,9 +74,11 @@ class Bed {
 
  private:
   testsupport::TempDir dir_;
+  // The folder as the system resolves it, which is how the planner reports paths.
+  fs::path root_ = platform::Fs().ResolveLinks(dir_.path()).value_or(dir_.path());
   install::Host host_;
   platform::fake::FakeEnvironment env_;
-  platform::fake::FakeFolders folders_{dir_ / "home"};
+  platform::fake::FakeFolders folders_{root_ / "home"};
   testsupport::FakeRandom random_;
   proc::Tools tools_;
   Uninstaller uninstaller_;

@@ -3,7 +3,9 @@
 #include <array>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
+#include "platform/desktop.h"
 #include "uninstall/planning.h"
 
 namespace quorvex::uninstall {
@@ -36,7 +38,7 @@ const FileStamp* NativeStamp(const Removal& removal, const std::string& path) {
 }
 
 bool StillThere(const std::string& path) {
-  auto info = platform::Fs().Lstat(path);
+  auto info = platform::Fs().Lstat(core::PathFromUtf8(path));
   return info || !platform::IsNotFound(info.error());
 }
 
@@ -58,9 +60,9 @@ std::optional<FileStamp> Stamp(const fs::path& path) {
   auto parentInfo = platform::Fs().Stat(*parent);
   if (!parentInfo) return std::nullopt;
   auto real = platform::Fs().ResolveLinks(path);
-  return FileStamp{.Path = path.string(),
-                   .Real = real ? real->string() : std::string(),
-                   .Parent = parent->string(),
+  return FileStamp{.Path = core::Utf8(path),
+                   .Real = real ? core::Utf8(*real) : std::string(),
+                   .Parent = core::Utf8(*parent),
                    .ParentIdentity = parentInfo->identity,
                    .Type = info->type,
                    .Size = info->size,
@@ -95,12 +97,18 @@ Uninstaller::Uninstaller(proc::Tools& tools, const platform::Folders& folders,
 
 bool Uninstaller::SamePath(std::string_view a, std::string_view b) const {
   if (a == b) return true;
-  return host_ == install::Host::kWindows && core::AsciiLower(a) == core::AsciiLower(b);
+  if (host_ != install::Host::kWindows) return false;
+  // On Windows the system decides, as it names files: without letter case (non-ASCII letters
+  // too) and with either separator. A Windows layout planned elsewhere folds ASCII letters.
+  if (platform::FileNamesIgnoreCase()) {
+    return platform::SamePath(core::PathFromUtf8(a), core::PathFromUtf8(b));
+  }
+  return core::AsciiLower(a) == core::AsciiLower(b);
 }
 
 void Uninstaller::Planning::Watch(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-    if (auto stamp = detail::Stamp(path)) r.Checks.push_back(std::move(*stamp));
+    if (auto stamp = detail::Stamp(core::PathFromUtf8(path))) r.Checks.push_back(std::move(*stamp));
   }
 }
 
@@ -109,11 +117,11 @@ std::string Uninstaller::Planning::Exe() const { return Windows() ? ".exe" : "";
 Removal Uninstaller::Plan(std::string_view clientID, std::string_view command,
                           std::string_view configPath) const {
   Removal r{.Path = std::string(command), .Reason = std::string(kUnknownSource)};
-  const fs::path path(command);
+  const fs::path path = core::PathFromUtf8(command);
   if (!path.is_absolute()) return r;
   auto real = platform::Fs().ResolveLinks(path);
   if (!real) return r;
-  r.Real = real->string();
+  r.Real = core::Utf8(*real);
   Planning planning{*this, r, std::string(clientID), std::string(configPath)};
   planning.Watch({r.Path, r.Real});
   if (r.Checks.empty()) return r;
@@ -130,7 +138,7 @@ core::Status Uninstaller::Uninstall(const core::Context& ctx, const Removal& rem
                                     const install::EventSink& emit) const {
   if (!removal.Reason.empty()) return std::unexpected(core::Error(removal.Reason));
   for (const FileStamp& stamp : removal.Checks) {
-    auto now = detail::Stamp(stamp.Path);
+    auto now = detail::Stamp(core::PathFromUtf8(stamp.Path));
     if (!now || !(*now == stamp)) return std::unexpected(ErrInstallChanged);
   }
   for (std::size_t i = 0; i < removal.Steps.size(); ++i) {
@@ -176,17 +184,19 @@ core::Status Uninstaller::RemoveNative(const core::Context& ctx, const Removal& 
     if (auto done = ctx.Err()) return std::unexpected(*done);
     const FileStamp* was = NativeStamp(removal, file);
     if (!was) return std::unexpected(ErrInstallChanged);
-    auto folder = directories_.Open(was->Parent);
+    const fs::path parent = core::PathFromUtf8(was->Parent);
+    auto folder = directories_.Open(parent);
     if (!folder) return std::unexpected(ErrInstallChanged);
     auto folderInfo = (*folder)->Info();
     if (!folderInfo || !(folderInfo->identity == was->ParentIdentity)) {
       return std::unexpected(ErrInstallChanged);
     }
-    const std::string name = fs::path(file).filename().string();
+    const fs::path own = core::PathFromUtf8(file).filename();
+    const std::string name = core::Utf8(own);
     auto info = (*folder)->Lstat(name);
     if (!info) return std::unexpected(ErrInstallChanged);
-    auto real = platform::Fs().ResolveLinks(fs::path(was->Parent) / name);
-    const FileStamp now{.Real = real ? real->string() : std::string(),
+    auto real = platform::Fs().ResolveLinks(parent / own);
+    const FileStamp now{.Real = real ? core::Utf8(*real) : std::string(),
                         .Parent = was->Parent,
                         .Type = info->type,
                         .Size = info->size,
@@ -214,7 +224,7 @@ core::Status Uninstaller::RemoveNative(const core::Context& ctx, const Removal& 
         continue;
       }
       errors.push_back(core::Errorf("无法恢复 %s，请检查暂存文件 %s", it->from,
-                                    (fs::path(it->from).parent_path() / it->staged).string()));
+                                    core::PathFromUtf8(it->from).parent_path() / it->staged));
     }
     if (errors.size() == 1) return std::unexpected(errors.front());
     return std::unexpected(core::Error::Join(std::move(errors)));

@@ -128,7 +128,8 @@ class Uninstaller {
   // (platform::HermesDefaultHome).
   std::string DefaultHermesCleanupHome() const;
 
-  // Path comparisons: byte equality, and on Windows also equality without regard to case.
+  // Path comparisons: byte equality, and on Windows also the same name as the system compares
+  // names (without regard to letter case).
   bool SamePath(std::string_view a, std::string_view b) const;
 
  private:

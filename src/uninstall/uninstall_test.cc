@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <map>
+#include <chrono>
+#include <set>
+#include <thread>
 
 #include "json/encode.h"
+#include "testsupport/tool_folder.h"
 #include "uninstall/testbed.h"
 
 namespace quorvex::uninstall {
@@ -11,9 +14,14 @@ namespace {
 
 using testing::Bed;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::Exe;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using testing::Link;
 using testing::Make;
+using ::testing::StartsWith;
+using testing::Text;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPreset = "无法确认此安装的来源，请用原安装方式卸载。";
@@ -24,21 +32,29 @@ std::vector<std::string> Kinds(const std::vector<install::Event>& events) {
   return out;
 }
 
+// The planner's record for a command it cannot place: the command as given and the preset.
+void ExpectPresetOnly(const Removal& r, const std::string& command) {
+  EXPECT_EQ(r.Path, command);
+  EXPECT_EQ(r.Reason, kPreset);
+  EXPECT_TRUE(r.Checks.empty());
+  EXPECT_TRUE(r.Steps.empty());
+  EXPECT_TRUE(r.Files.empty());
+}
+
 TEST(PlanTest, UnknownOrUnresolvableCommandsKeepOnlyThePresetReason) {
   Bed bed;
   fs::create_directories(bed / "folder-command");
-  Link(bed / "missing", bed / "dangling");
   for (const std::string& command :
-       {std::string("bin/codex"), (bed / "nowhere/codex").string(), (bed / "dangling").string(),
-        (bed / "folder-command").string()}) {
+       {std::string("bin/codex"), Text(bed / "nowhere/codex"), Text(bed / "folder-command")}) {
     SCOPED_TRACE(command);
-    const Removal r = bed.U().Plan("grok", command, "");
-    EXPECT_EQ(r.Path, command);
-    EXPECT_EQ(r.Reason, kPreset);
-    EXPECT_TRUE(r.Checks.empty());
-    EXPECT_TRUE(r.Steps.empty());
-    EXPECT_TRUE(r.Files.empty());
+    ExpectPresetOnly(bed.U().Plan("grok", command, ""), command);
   }
+}
+
+TEST(PlanTest, ADanglingLinkKeepsOnlyThePresetReason) {
+  Bed bed;
+  Link(bed / "missing", bed / "dangling");
+  ExpectPresetOnly(bed.U().Plan("grok", Text(bed / "dangling"), ""), Text(bed / "dangling"));
 }
 
 TEST(PlanTest, StepsShowArgumentsWithSpacesInQuotes) {
@@ -56,19 +72,46 @@ TEST(PlanTest, SerialisedFormLeavesOutEmptyAndInternalFields) {
   EXPECT_EQ(*text, R"({"path":"/x","reason":"why"})");
 }
 
-// A Grok Build launcher of the native installer, with a link to it in ~/.local/bin.
+// The stand-in tool (testsupport/stub_tool.cc) as a removal step doing `steps`.
+install::Step Tool(std::string label, std::vector<std::string> steps) {
+  return detail::RemovalStep(std::move(label), core::Utf8(testsupport::StubTool()),
+                             std::move(steps));
+}
+
+// A native Grok Build installation whose removal lists two files, the launcher last. On Linux a
+// versioned launcher and the link to it in ~/.local/bin, which detection found; on Windows,
+// where the tests cannot make links, "grok.exe" with the identical "agent.exe" beside it.
+struct GrokInstall {
+  explicit GrokInstall(Bed& bed) : bin(bed.Home() / ".grok" / "bin") {
+    if (Exe().empty()) {
+      launcher = bin / "grok-1.4.0";
+      command = bed.Home() / ".local" / "bin" / "grok";
+      Make(launcher, "grok binary");
+      Link(launcher, command);
+      bed.SetPath({command.parent_path()});
+      files = {Text(command), Text(launcher)};
+    } else {
+      launcher = command = bin / "grok.exe";
+      Make(launcher, "grok binary");
+      Make(bin / "agent.exe", "grok binary");
+      files = {Text(bin / "agent.exe"), Text(launcher)};
+    }
+  }
+
+  fs::path bin;
+  fs::path launcher;
+  // The command as detection found it.
+  fs::path command;
+  // What its removal lists, in order.
+  std::vector<std::string> files;
+};
+
 class NativeRemovalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Make(command_, "grok binary");
-    Link(command_, link_);
-    bed.SetPath({bed.Home() / ".local/bin"});
-  }
-  Removal Plan() { return bed.U().Plan("grok", link_.string(), ""); }
+  Removal Plan() { return bed.U().Plan("grok", Text(grok_.command), ""); }
 
   Bed bed;
-  fs::path command_ = bed.Home() / ".grok/bin/grok-1.4.0";
-  fs::path link_ = bed.Home() / ".local/bin/grok";
+  GrokInstall grok_{bed};
   std::vector<install::Event> events_;
   install::EventSink sink_ = [this](const install::Event& e) { events_.push_back(e); };
 };
@@ -76,29 +119,29 @@ class NativeRemovalTest : public ::testing::Test {
 TEST_F(NativeRemovalTest, RemovesTheLinksAndTheLauncher) {
   const Removal r = Plan();
   ASSERT_EQ(r.Reason, "");
-  EXPECT_THAT(r.Files, ElementsAre(link_.string(), command_.string()));
+  EXPECT_THAT(r.Files, ElementsAreArray(grok_.files));
   EXPECT_EQ(Plan(), r) << "planning twice gives the same removal";
 
   ASSERT_TRUE(bed.U().Uninstall(core::Context::Background(), r, sink_));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
-  EXPECT_FALSE(fs::exists(command_));
-  EXPECT_TRUE(fs::is_empty(command_.parent_path())) << "no staging name is left";
+  for (const std::string& file : grok_.files) {
+    SCOPED_TRACE(file);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(core::PathFromUtf8(file))));
+  }
+  EXPECT_TRUE(fs::is_empty(grok_.bin)) << "no staging name is left";
   EXPECT_TRUE(events_.empty());
 }
 
 TEST_F(NativeRemovalTest, ATouchedFileStopsEverythingBeforeAnyStep) {
   Removal r = Plan();
-  const fs::path marker = bed / "ran";
-  r.Steps.push_back(
-      detail::RemovalStep("标记", "/bin/sh", {"-c", "/usr/bin/touch '" + marker.string() + "'"}));
-  fs::last_write_time(command_, fs::last_write_time(command_) + std::chrono::seconds(1));
+  r.Steps.push_back(Tool("标记", {}));
+  fs::last_write_time(grok_.launcher,
+                      fs::last_write_time(grok_.launcher) + std::chrono::seconds(1));
 
   const core::Status done = bed.U().Uninstall(core::Context::Background(), r, sink_);
   ASSERT_FALSE(done);
   EXPECT_TRUE(done.error().Is(ErrInstallChanged));
-  EXPECT_FALSE(fs::exists(marker));
-  EXPECT_TRUE(fs::exists(command_));
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(fs::exists(grok_.launcher));
+  EXPECT_TRUE(events_.empty()) << "a step is announced before it runs";
 }
 
 TEST_F(NativeRemovalTest, AReasonIsTheErrorAndNothingRuns) {
@@ -106,21 +149,17 @@ TEST_F(NativeRemovalTest, AReasonIsTheErrorAndNothingRuns) {
   r.Reason = "请用原安装方式卸载。";
   EXPECT_EQ(core::ErrorText(bed.U().Uninstall(core::Context::Background(), r, sink_)),
             "请用原安装方式卸载。");
-  EXPECT_TRUE(fs::exists(command_));
+  EXPECT_TRUE(fs::exists(grok_.launcher));
 }
 
 TEST_F(NativeRemovalTest, AFailedStepStopsTheRest) {
   Removal r = Plan();
-  const fs::path marker = bed / "second";
-  r.Steps = {
-      detail::RemovalStep("第一步", "/bin/sh", {"-c", "exit 3"}),
-      detail::RemovalStep("第二步", "/bin/sh", {"-c", "/usr/bin/touch '" + marker.string() + "'"})};
+  r.Steps = {Tool("第一步", {"exit:3"}), Tool("第二步", {})};
   const core::Status done = bed.U().Uninstall(core::Context::Background(), r, sink_);
   EXPECT_THAT(core::ErrorText(done), HasSubstr("第一步失败："));
   EXPECT_THAT(Kinds(events_), ElementsAre("0start", "0fail"));
   EXPECT_EQ(events_[1].Text, "第一步未完成");
-  EXPECT_FALSE(fs::exists(marker));
-  EXPECT_TRUE(fs::exists(command_)) << "files are removed only after every step";
+  EXPECT_TRUE(fs::exists(grok_.launcher)) << "files are removed only after every step";
 }
 
 TEST_F(NativeRemovalTest, ACancelledStepEndsWithTheContextsError) {
@@ -141,9 +180,9 @@ TEST_F(NativeRemovalTest, ACancelledStepEndsWithTheContextsError) {
 TEST_F(NativeRemovalTest, ALauncherLeftBehindAfterTheStepsFailsTheCall) {
   Removal r = Plan();
   r.Files.clear();
-  r.Steps = {detail::RemovalStep("卸载", "/bin/true", {})};
+  r.Steps = {Tool("卸载", {})};
   EXPECT_EQ(core::ErrorText(bed.U().Uninstall(core::Context::Background(), r, sink_)),
-            "卸载后无法确认已移除 " + link_.string() + "，请用原安装渠道检查");
+            "卸载后无法确认已移除 " + Text(grok_.command) + "，请用原安装渠道检查");
   EXPECT_THAT(Kinds(events_), ElementsAre("0start", "0done"));
 }
 
@@ -192,6 +231,20 @@ class FailingRenames final : public platform::Directories {
   };
 };
 
+// The names in the folders of `files` that are staging names.
+std::vector<std::string> StagedNames(const std::vector<std::string>& files) {
+  std::set<fs::path> folders;
+  for (const std::string& file : files) folders.insert(core::PathFromUtf8(file).parent_path());
+  std::vector<std::string> staged;
+  for (const fs::path& folder : folders) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = core::Utf8(entry.path().filename());
+      if (name.starts_with(".quorvex-uninstall-")) staged.push_back(name);
+    }
+  }
+  return staged;
+}
+
 TEST(StagedRemovalTest, AFailedThirdRenamePutsTheFirstTwoBack) {
   FailingRenames dirs;
   Bed bed(install::Host::kLinux, dirs);
@@ -214,28 +267,44 @@ TEST(StagedRemovalTest, AFailedThirdRenamePutsTheFirstTwoBack) {
     SCOPED_TRACE(file);
     EXPECT_TRUE(fs::exists(fs::symlink_status(file)));
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(bed / "tools"), fs::directory_iterator()), 1);
+  EXPECT_THAT(StagedNames(r.Files), IsEmpty());
+}
+
+TEST(StagedRemovalTest, AFailedLastRenamePutsTheOthersBack) {
+  FailingRenames dirs;
+  Bed bed(install::SystemHost(), dirs);
+  const GrokInstall grok(bed);
+  const Removal r = bed.U().Plan("grok", Text(grok.command), "");
+  ASSERT_THAT(r.Files, ElementsAreArray(grok.files));
+
+  dirs.failName = core::Utf8(grok.launcher.filename());
+  const core::Status done =
+      bed.U().Uninstall(core::Context::Background(), r, [](const install::Event&) {});
+  EXPECT_THAT(core::ErrorText(done), HasSubstr("移动 " + Text(grok.launcher) +
+                                               " 失败，请退出正在运行的客户端后重试：file in use"));
+  for (const std::string& file : r.Files) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(core::PathFromUtf8(file))));
+  }
+  EXPECT_THAT(StagedNames(r.Files), IsEmpty());
 }
 
 TEST(StagedRemovalTest, ANameTakenAgainIsLeftStagedAndReported) {
   FailingRenames dirs;
-  Bed bed(install::Host::kLinux, dirs);
-  const fs::path command = bed.Home() / ".local/share/claude/versions/2.0.1";
-  Make(command, "claude");
-  const fs::path first = bed.Home() / ".local/bin/claude";
-  Link(command, first);
-  bed.SetPath({bed.Home() / ".local/bin"});
-  const Removal r = bed.U().Plan("claude-code", first.string(), "");
-  ASSERT_EQ(r.Files.size(), 2u);
+  Bed bed(install::SystemHost(), dirs);
+  const GrokInstall grok(bed);
+  const Removal r = bed.U().Plan("grok", Text(grok.command), "");
+  ASSERT_THAT(r.Files, ElementsAreArray(grok.files));
+  const fs::path first = core::PathFromUtf8(r.Files.front());
 
-  dirs.failName = "2.0.1";
+  dirs.failName = core::Utf8(grok.launcher.filename());
   dirs.beforeFailing = [&] { Make(first, "someone else's"); };
   const core::Status done =
       bed.U().Uninstall(core::Context::Background(), r, [](const install::Event&) {});
-  EXPECT_THAT(core::ErrorText(done),
-              HasSubstr("无法恢复 " + first.string() + "，请检查暂存文件 " +
-                        (bed.Home() / ".local/bin").string() + "/.quorvex-uninstall-"));
+  EXPECT_THAT(core::ErrorText(done), HasSubstr("无法恢复 " + Text(first) + "，请检查暂存文件 " +
+                                               Text(first.parent_path() / ".quorvex-uninstall-")));
   EXPECT_EQ(testsupport::ReadFileOrDie(first), "someone else's");
+  EXPECT_THAT(StagedNames(r.Files), ElementsAre(StartsWith(".quorvex-uninstall-")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/path.h"
 #include "fuzz/target.h"
 
 namespace quorvex::fuzz {
@@ -24,11 +25,11 @@ TEST(FuzzRegression, EveryFindingKeepsThePromise) {
   const fs::path root = QUORVEX_FUZZ_CORPUS;
   for (const auto& folder : fs::directory_iterator(root)) {
     if (!folder.is_directory()) continue;
-    const std::string name = folder.path().filename().string();
+    const std::string name = core::Utf8(folder.path().filename());
     auto target = Targets().find(name);
     ASSERT_NE(target, Targets().end()) << "a corpus without its target: " << name;
     for (const auto& file : fs::directory_iterator(folder.path())) {
-      SCOPED_TRACE(name + "/" + file.path().filename().string());
+      SCOPED_TRACE(name + "/" + core::Utf8(file.path().filename()));
       EXPECT_EQ(target->second(ReadAll(file.path())), std::nullopt);
     }
   }

@@ -12,6 +12,7 @@
 
 #include "core/format.h"
 #include "core/random.h"
+#include "core/utf8.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/text.h"
@@ -139,6 +140,10 @@ core::Result<CommandLine> CommandFor(const ProcessSpec& spec) {
     // The command line ends at a NUL: the rest would be lost without a word.
     if (arg.find('\0') != std::string::npos) {
       return std::unexpected(Refused(program, "an argument holds a NUL character"));
+    }
+    // Bytes that are not UTF-8 have no UTF-16 form: the child would get U+FFFD in their place.
+    if (!core::ValidUTF8(arg)) {
+      return std::unexpected(Refused(program, "an argument is not valid UTF-8 text"));
     }
     args.push_back(windows::Wide(arg));
   }

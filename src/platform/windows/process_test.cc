@@ -192,11 +192,25 @@ TEST(WindowsProcessTest, SurvivesAChildThatIgnoresItsInput) {
   EXPECT_EQ(RunOrDie(spec).out, "fine");
 }
 
-TEST(WindowsProcessTest, RefusesANulInAnArgument) {
-  auto exit =
-      SystemProcesses().Run(core::Context::Background(), Child({"args", std::string("a\0b", 3)}));
-  ASSERT_FALSE(exit.has_value());
-  EXPECT_THAT(exit.error().Text(), HasSubstr("NUL"));
+// What the command line cannot carry: a NUL ends it, and bytes that are not UTF-8 have no UTF-16
+// form, so the child would get other characters in their place.
+TEST(WindowsProcessTest, RefusesAnArgumentTheCommandLineCannotCarry) {
+  struct Case {
+    const char* name;
+    std::string arg;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"NUL", std::string("a\0b", 3), "NUL"},
+      {"invalid byte", "caf\xe9", "UTF-8"},
+      {"lone surrogate", "\xed\xa0\x80", "UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto exit = SystemProcesses().Run(core::Context::Background(), Child({"args", c.arg}));
+    ASSERT_FALSE(exit.has_value()) << exit->out;
+    EXPECT_THAT(exit.error().Text(), HasSubstr(c.why));
+  }
 }
 
 // Runs a child that starts a grandchild, says its id and sleeps, and ends the context once the

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "platform/fs.h"
 
@@ -37,10 +38,10 @@ std::optional<std::filesystem::path> FindIn(const std::vector<std::string>& name
                                             const std::vector<std::string>& dirs,
                                             bool needsExecutePermission) {
   for (const std::string& dir : dirs) {
-    const std::filesystem::path folder(dir);
+    const std::filesystem::path folder = core::PathFromUtf8(dir);
     if (dir.empty() || !folder.is_absolute()) continue;
     for (const std::string& name : names) {
-      auto candidate = folder / name;
+      auto candidate = folder / core::PathFromUtf8(name);
       if (IsProgramFile(candidate, needsExecutePermission)) return candidate;
     }
   }
@@ -108,7 +109,7 @@ std::shared_ptr<const std::vector<std::string>> Tools::CachedDirs() {
   std::vector<std::string> candidates = SplitList(env_.Get("PATH").value_or(""));
   for (const auto& folder : folders_.ToolFolders()) {
     // A folder made from an unknown or relative base would resolve against our current folder.
-    if (folder.is_absolute()) candidates.push_back(folder.string());
+    if (folder.is_absolute()) candidates.push_back(core::Utf8(folder));
   }
   auto dirs = std::make_shared<std::vector<std::string>>();
   std::set<std::string, std::less<>> seen;
@@ -137,7 +138,9 @@ core::Result<std::string> Tools::LookPathIn(std::string_view name,
   std::vector<std::string> names;
   for (const std::string& suffix : convention_.suffixes)
     names.push_back(std::string(name) + suffix);
-  if (auto found = FindIn(names, dirs, convention_.needsExecutePermission)) return found->string();
+  if (auto found = FindIn(names, dirs, convention_.needsExecutePermission)) {
+    return core::Utf8(*found);
+  }
   return std::unexpected(NotFound(name));
 }
 
@@ -145,7 +148,7 @@ core::Result<std::string> Tools::LookPathIn(std::string_view name,
 // of our own PATH, as named when it already carries one of the platform's suffixes, else with
 // each of them, and then runs by the absolute path found.
 core::Result<std::filesystem::path> Tools::ResolveProgram(std::string_view program) const {
-  if (!program.empty() && !IsBareName(program)) return std::filesystem::path(program);
+  if (!program.empty() && !IsBareName(program)) return core::PathFromUtf8(program);
   if (program.empty()) return std::unexpected(NotFound(program));
   std::vector<std::string> names;
   const bool suffixed = std::ranges::any_of(convention_.suffixes, [&](const std::string& s) {
@@ -189,7 +192,7 @@ core::Result<std::string> Tools::Output(const core::Context& ctx, core::Duration
   return std::unexpected(core::Error::Wrap(std::string(err), {outcome.status.error()}));
 }
 
-std::string Tools::Home() const { return folders_.Home().string(); }
+std::string Tools::Home() const { return core::Utf8(folders_.Home()); }
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "core/path.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/fs.h"
 #include "platform/fake/process.h"
@@ -262,6 +263,28 @@ TEST(CommandTest, KeepsANamedSuffixOnWindows) {
             tmp / "npm.cmd");
 }
 
+// PATH, tool names and the home folder are the program's UTF-8 text, also on Windows, where a
+// path made from a std::string reads one byte a character.
+TEST(CommandTest, FindsAndRunsAToolInAFolderNamedInUTF8) {
+  TempDir tmp;
+  const std::filesystem::path folder = tmp / "工具 ä";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(testsupport::StubTool(), ToolFile(folder, "tool"));
+  Fixture f(kSystem);
+  f.env.Set("PATH", core::Utf8(folder));
+
+  auto found = f.tools.LookPath("tool");
+  ASSERT_TRUE(found) << found.error().Text();
+  EXPECT_EQ(*found, core::Utf8(ToolFile(folder, "tool")));
+  for (const std::string& program : {*found, std::string("tool")}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(
+        f.tools.Output(core::Context::Background(), std::chrono::seconds(60), program, {"out:ran"})
+            .value_or("?"),
+        "ran");
+  }
+}
+
 TEST(CommandTest, TellsHowAChildEnded) {
   platform::fake::FakeProcesses processes;
   Fixture f(kLinux, processes);
@@ -384,6 +407,11 @@ TEST(OutputLimitTest, EndsAtTheLimitEvenWhenAGrandchildHoldsTheOutput) {
 TEST(HomeTest, IsTheUsersHomeFolder) {
   Fixture f;
   EXPECT_EQ(f.tools.Home(), "/home/user");
+
+  const std::string named = "/home/张三";
+  platform::fake::FakeFolders folders(core::PathFromUtf8(named));
+  Tools tools(f.env, folders, platform::SystemProcesses(), f.clock, kSystem);
+  EXPECT_EQ(tools.Home(), named);
 }
 
 TEST(ScopedToolsTest, ReplacesTheProcessWideToolsForItsLifetime) {

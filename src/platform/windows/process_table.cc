@@ -6,6 +6,7 @@
 #include <tlhelp32.h>
 // clang-format on
 
+#include <memory>
 #include <string>
 
 #include "core/format.h"
@@ -74,13 +75,15 @@ core::Status RunCloseCommand(const core::Context& ctx, std::uint32_t pid) {
   }
   Handle child(info.hProcess);
   Handle thread(info.hThread);
-  Handle ended(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!ended) {
+  // Shared with the context's callback, which may still run after this returns (a context lets
+  // go of its callbacks before it runs them): it never signals a handle closed by then.
+  const auto ended = std::make_shared<Handle>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!*ended) {
     ::TerminateProcess(child.get(), 1);
     return std::unexpected(SystemFailure("close", pid, ::GetLastError()));
   }
-  auto done = ctx.OnDone([event = ended.get()] { ::SetEvent(event); });
-  const HANDLE waits[] = {child.get(), ended.get()};
+  auto done = ctx.OnDone([ended] { ::SetEvent(ended->get()); });
+  const HANDLE waits[] = {child.get(), ended->get()};
   if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
     ::TerminateProcess(child.get(), 1);
     ::WaitForSingleObject(child.get(), INFINITE);

@@ -1,10 +1,17 @@
 #include "platform/process_table.h"
 
 #include <gtest/gtest.h>
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
+#include <atomic>
 #include <optional>
+#include <thread>
+#include <vector>
 
+#include "platform/windows/handle.h"
 #include "platform/windows/test_child.h"
 #include "platform/windows/text.h"
 #include "testsupport/temp_dir.h"
@@ -15,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 using testsupport::WaitForFile;
+using windows::Handle;
 
 constexpr wchar_t kChildVariable[] = L"QUORVEX_TEST_WINDOW_CHILD";
 constexpr wchar_t kWindowClass[] = L"QuorvexTestWindow";
@@ -173,6 +181,114 @@ TEST(WindowsProcessTable, AsksAChildToCloseItsWindows) {
   // It left its message loop as its window closed: its test passed, so it exited with 0.
   EXPECT_EQ(child.Wait(), 0u);
   EXPECT_FALSE((*open)->Running());
+}
+
+// The close command this process started, held still: its threads are suspended, so that it
+// cannot end until they are resumed.
+class HeldCloseCommand {
+ public:
+  HeldCloseCommand() = default;
+  HeldCloseCommand(const HeldCloseCommand&) = delete;
+  HeldCloseCommand& operator=(const HeldCloseCommand&) = delete;
+  ~HeldCloseCommand() { Release(); }
+
+  // Waits, with a wide margin, for a taskkill.exe of ours to run and suspends it; false when
+  // `over` came first (the ask ended without one, or before it was seen).
+  bool Hold(const std::atomic<bool>& over) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!over && std::chrono::steady_clock::now() < deadline) {
+      if (const DWORD pid = Running(); pid != 0) return Suspend(pid) && !over;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  void Release() {
+    for (const Handle& thread : threads_) ::ResumeThread(thread.get());
+    threads_.clear();
+  }
+
+ private:
+  static DWORD Running() {
+    Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL found = ::Process32FirstW(snapshot.get(), &entry); found;
+         found = ::Process32NextW(snapshot.get(), &entry)) {
+      if (entry.th32ParentProcessID == ::GetCurrentProcessId() &&
+          ::lstrcmpiW(entry.szExeFile, L"taskkill.exe") == 0) {
+        return entry.th32ProcessID;
+      }
+    }
+    return 0;
+  }
+
+  bool Suspend(DWORD pid) {
+    Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL found = ::Thread32First(snapshot.get(), &entry); found;
+         found = ::Thread32Next(snapshot.get(), &entry)) {
+      if (entry.th32OwnerProcessID != pid) continue;
+      Handle thread(::OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+      if (thread && ::SuspendThread(thread.get()) != static_cast<DWORD>(-1)) {
+        threads_.push_back(std::move(thread));
+      }
+    }
+    return !threads_.empty();
+  }
+
+  std::vector<Handle> threads_;
+};
+
+// A context runs the callbacks it had after letting go of them, so the close command's callback
+// may run once the ask has returned: it must not signal the handle the ask closed by then, which
+// may be another's. Here the context ends while the command runs, its callbacks held up behind
+// one before them; the command then ends by itself, the ask returns, and only then do the
+// callbacks run.
+TEST(WindowsProcessTable, AContextEndingAsTheCloseCommandEndsSignalsNoOtherHandle) {
+  TempDir dir;
+  // The context may end before the command's callback is set (which the command's end then
+  // reports): that start proves nothing, and another is made.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    Child child(dir / ("Claude" + std::to_string(attempt) + ".exe"));
+    ASSERT_TRUE(child.started());
+    auto open = SystemProcessTable().Open(child.pid(), ProcessAccess::kWait);
+    ASSERT_TRUE(open);
+    auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+    Handle entered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Handle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const core::DoneCallback first = ctx.OnDone([&entered, &release] {
+      ::SetEvent(entered.get());
+      ::WaitForSingleObject(release.get(), INFINITE);
+    });
+    std::atomic<bool> over = false;
+    core::Status asked;
+    std::thread asking([&, ctx = ctx] {
+      asked = (*open)->AskToClose(ctx);
+      over = true;
+    });
+    HeldCloseCommand command;
+    const bool held = command.Hold(over);
+    std::thread ending([cancel = cancel] { cancel(); });
+    EXPECT_EQ(::WaitForSingleObject(entered.get(), 120000), WAIT_OBJECT_0);
+    command.Release();
+    asking.join();
+    const bool proves = held && asked.has_value();
+    // Events made now take the handles the ask let go of.
+    std::vector<Handle> others;
+    for (int i = 0; proves && i < 1024; ++i) {
+      others.emplace_back(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    }
+    ::SetEvent(release.get());
+    ending.join();
+    if (!proves) continue;
+    for (const Handle& other : others) {
+      ASSERT_EQ(::WaitForSingleObject(other.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    }
+    return;
+  }
+  FAIL() << "the context never ended while the close command ran";
 }
 
 }  // namespace

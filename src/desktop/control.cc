@@ -6,6 +6,7 @@
 #include <chrono>
 #include <set>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "desktop/installations.h"
 #include "desktop/launch.h"
@@ -49,7 +50,12 @@ class RestartLock {
 };
 
 std::string Lower(const std::filesystem::path& path) {
-  return core::AsciiLower(path.lexically_normal().string());
+  return core::AsciiLower(core::Utf8(path.lexically_normal()));
+}
+
+// The file name of a path the system gave as text.
+std::string FileName(std::string_view path) {
+  return core::Utf8(core::PathFromUtf8(path).filename());
 }
 
 std::optional<std::uint64_t> DecimalU64(std::string_view text) {
@@ -91,11 +97,11 @@ std::vector<DesktopProcess> Roots(const std::vector<DesktopProcess>& list) {
 // image inside an "app-<version>" folder is started through the installation's launcher above.
 std::string RelaunchTarget(const Facilities& f, const DesktopProcess& stopped) {
   if (!stopped.appId.empty()) return AppsFolderTarget(stopped.appId);
-  const std::filesystem::path image(stopped.image);
+  const auto image = core::PathFromUtf8(stopped.image);
   const auto folder = image.parent_path();
-  if (core::AsciiLower(folder.filename().string()).starts_with("app-")) {
+  if (core::AsciiLower(core::Utf8(folder.filename())).starts_with("app-")) {
     const auto launcher = folder.parent_path() / image.filename();
-    if (DesktopExeExists(f, launcher)) return launcher.string();
+    if (DesktopExeExists(f, launcher)) return core::Utf8(launcher);
   }
   return stopped.image;
 }
@@ -162,8 +168,9 @@ std::filesystem::path DesktopControl::InstalledDesktopProgram(std::string_view c
   if (clientId != "claude-desktop") return {};
   const std::string program = FindInstalledApp(f_, ClaudeDesktopSpec()).path;
   if (program.empty()) return {};
-  auto resolved = f_.fs.ResolveLinks(program);
-  return resolved ? *resolved : std::filesystem::path(program);
+  const auto path = core::PathFromUtf8(program);
+  auto resolved = f_.fs.ResolveLinks(path);
+  return resolved ? *resolved : path;
 }
 
 VerifiedProcess DesktopControl::VerifiedDesktopProcess(platform::OpenProcess& process,
@@ -173,10 +180,10 @@ VerifiedProcess DesktopControl::VerifiedDesktopProcess(platform::OpenProcess& pr
   const std::string image = process.ImagePath();
   if (image.empty()) return {};
   if (const auto installed = InstalledDesktopProgram(clientId);
-      !installed.empty() && std::filesystem::path(image) == installed) {
+      !installed.empty() && core::PathFromUtf8(image) == installed) {
     return {image, ""};
   }
-  if (!EqualFold(std::filesystem::path(image).filename().string(), exe)) return {};
+  if (!EqualFold(FileName(image), exe)) return {};
   const std::string appId = process.AppUserModelId();
   if (clientId == "codex") {
     if (EqualFold(appId, kChatGPTAppId) ||
@@ -197,10 +204,10 @@ VerifiedProcess DesktopControl::VerifiedDesktopProcess(platform::OpenProcess& pr
   const auto local = f_.folders.LocalData();
   if (!local.is_absolute()) return {};
   const std::string installation = Lower(local / "AnthropicClaude");
-  const auto folder = std::filesystem::path(image).parent_path();
+  const auto folder = core::PathFromUtf8(image).parent_path();
   if (Lower(folder) == installation ||
       (Lower(folder.parent_path()) == installation &&
-       core::AsciiLower(folder.filename().string()).starts_with("app-"))) {
+       core::AsciiLower(core::Utf8(folder.filename())).starts_with("app-"))) {
     return {image, ""};
   }
   return {};
@@ -210,9 +217,9 @@ VerifiedProcess DesktopControl::VerifiedChatGPTUpgradeProcess(platform::OpenProc
                                                               const std::string& packageFolder) {
   if (packageFolder.empty()) return VerifiedDesktopProcess(process, "codex");
   const std::string image = process.ImagePath();
-  const std::string prefix =
-      Lower(packageFolder) + static_cast<char>(std::filesystem::path::preferred_separator);
-  if (!Lower(image).starts_with(prefix)) return {};
+  const std::string prefix = Lower(core::PathFromUtf8(packageFolder)) +
+                             static_cast<char>(std::filesystem::path::preferred_separator);
+  if (!Lower(core::PathFromUtf8(image)).starts_with(prefix)) return {};
   return {image, std::string(kChatGPTAppId)};
 }
 
@@ -222,7 +229,7 @@ core::Result<std::vector<DesktopProcess>> DesktopControl::FindDesktopProcesses(
   if (exe.empty()) return std::vector<DesktopProcess>{};
   const bool upgradeMode = upgrade && clientId == "codex";
   const std::string packageFolder = upgradeMode ? ChatGPTRegisteredPackageRoot(f_) : "";
-  const std::string installedName = InstalledDesktopProgram(clientId).filename().string();
+  const std::string installedName = core::Utf8(InstalledDesktopProgram(clientId).filename());
   auto session = processes_.CurrentSessionId();
   if (!session) return std::unexpected(session.error());
   auto snapshot = processes_.Snapshot();
@@ -376,13 +383,13 @@ core::Status DesktopControl::PrepareDesktopUpgrade(const core::Context& ctx,
   if (clientId == "codex") {
     if (const std::string root = ChatGPTRegisteredPackageRoot(f_); !root.empty()) {
       const auto service =
-          std::filesystem::path(root) / "app" / "resources" / "codex-windows-sandbox-service.exe";
-      auto prepared =
-          PreparePackagedDesktopService(f_, ctx, force, "CodexSandboxService.OpenAI.Codex",
-                                        "ChatGPT Sandbox 服务", [&](std::string_view line) {
-                                          const auto program = CommandLineProgram(line);
-                                          return program && Lower(*program) == Lower(service);
-                                        });
+          core::PathFromUtf8(root) / "app" / "resources" / "codex-windows-sandbox-service.exe";
+      auto prepared = PreparePackagedDesktopService(
+          f_, ctx, force, "CodexSandboxService.OpenAI.Codex", "ChatGPT Sandbox 服务",
+          [&](std::string_view line) {
+            const auto program = CommandLineProgram(line);
+            return program && Lower(core::PathFromUtf8(*program)) == Lower(service);
+          });
       if (!prepared) return prepared;
     }
   }
@@ -417,7 +424,7 @@ core::Status DesktopControl::Restart(const core::Context& ctx, std::string_view 
 }
 
 bool DesktopControl::DaemonRunning(const core::Context& ctx) {
-  const std::filesystem::path home = codexHome_();
+  const auto home = core::PathFromUtf8(codexHome_());
   auto text = f_.fs.ReadFile(home / "app-server-daemon" / "daemon.pid");
   if (!text) return false;
   auto record = json::Decode(*text);
@@ -440,15 +447,14 @@ bool DesktopControl::CodexDaemonProcess(const core::Context&, std::uint32_t pid,
     auto created = (*process)->CreationTime();
     if (!created || *created != *start.fileTime) return false;
   }
-  const auto image = std::filesystem::path((*process)->ImagePath()).filename().string();
-  return EqualFold(image, "codex" + ExecutableSuffix());
+  return EqualFold(FileName((*process)->ImagePath()), "codex" + ExecutableSuffix());
 }
 
 core::Status DesktopControl::RestartDaemon(const core::Context& ctx) {
   if (!DaemonRunning(ctx)) return std::unexpected(ErrNotRunningDaemon);
   auto codex = tools_.LookPath("codex");
   if (!codex) return std::unexpected(core::Error::Wrap("未找到 Codex 命令行程序", {codex.error()}));
-  const std::filesystem::path configured = codexHome_();
+  const auto configured = core::PathFromUtf8(codexHome_());
   auto absolute =
       configured.empty() ? core::Result<std::filesystem::path>() : f_.fs.Absolute(configured);
   if (!absolute || absolute->empty())
@@ -458,7 +464,7 @@ core::Status DesktopControl::RestartDaemon(const core::Context& ctx) {
   auto [limited, cancel] = core::Context::WithTimeout(ctx, f_.clock, limit);
   auto cmd = tools_.Command(limited, *codex, {"app-server", "daemon", "restart"});
   cmd.dir = home;
-  cmd.env.push_back("CODEX_HOME=" + home.string());
+  cmd.env.push_back("CODEX_HOME=" + core::Utf8(home));
   const proc::Outcome outcome = cmd.Run();
   const bool ended = limited.Done();
   cancel();

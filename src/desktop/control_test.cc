@@ -73,6 +73,15 @@ TEST(VerifiedDesktopProcess, TrustsOnlyTheGenuineApplication) {
     ASSERT_TRUE(open);
     EXPECT_EQ(w.control->VerifiedDesktopProcess(**open, c.client), c.want);
   }
+  // A user folder named in Chinese, as the system reports the image.
+  w.folders.local = w.dir / "张三/Local";
+  const std::string image = w.Path("张三/Local/AnthropicClaude/app-1.0/Claude.exe");
+  platform::fake::FakeProcessTable table(w.clock);
+  table.Start({.pid = 1, .image = image});
+  auto open = table.Open(1, ProcessAccess::kQuery);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(w.control->VerifiedDesktopProcess(**open, "claude-desktop"),
+            (VerifiedProcess{image, ""}));
 }
 
 TEST(FindDesktopProcesses, KeepsVerifiedProcessesOfOurSession) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "desktop/names.h"
 
@@ -12,11 +13,6 @@ namespace {
 // The names Windows gives a shortcut copied by hand, in the user's language.
 constexpr std::string_view kShortcutSuffixes[] = {" - 快捷方式", " - 捷徑", " - Shortcut"};
 constexpr std::string_view kShortcutExtension = ".lnk";
-
-bool EndsWithFold(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         core::EqualFold(text.substr(text.size() - suffix.size()), suffix);
-}
 
 // A string value of an uninstall entry, its environment references expanded when it is of the
 // expandable kind; "" for any other value or failure.
@@ -41,8 +37,8 @@ std::filesystem::path NamedProgram(std::string_view text) {
   } else if (const auto at = core::AsciiLower(text).rfind(".exe"); at != std::string::npos) {
     program = text.substr(0, at + 4);
   }
-  if (!EndsWithFold(program, ".exe")) return {};
-  return std::filesystem::path(program);
+  if (!core::HasSuffixFold(program, ".exe")) return {};
+  return core::PathFromUtf8(program);
 }
 
 struct Search {
@@ -71,7 +67,8 @@ struct Search {
       if (!results[i].path.empty()) continue;
       std::string exe = BuddyDesktopExe(f, specs.subspan(i, 1));
       if (exe.empty())
-        exe = DesktopExeIn(f, specs[i], f.folders.LocalData() / specs[i].displayName);
+        exe = DesktopExeIn(f, specs[i],
+                           f.folders.LocalData() / core::PathFromUtf8(specs[i].displayName));
       if (exe.empty()) continue;
       results[i].path = std::move(exe);
       if (results[i].version.empty()) results[i].version = "?";
@@ -104,14 +101,15 @@ void CollectShortcuts(const Facilities& f, std::span<const DesktopSpec> specs,
             [](const auto& a, const auto& b) { return a.name < b.name; });
   for (const auto& entry : *entries) {
     if (!entry.info) continue;
+    const auto path = folder / core::PathFromUtf8(entry.name);
     if (entry.info->IsDir()) {
-      if (nested) CollectShortcuts(f, specs, results, folder / entry.name, nested, candidates);
+      if (nested) CollectShortcuts(f, specs, results, path, nested, candidates);
       continue;
     }
-    if (!entry.info->IsRegular() || !EndsWithFold(entry.name, kShortcutExtension)) continue;
+    if (!entry.info->IsRegular() || !core::HasSuffixFold(entry.name, kShortcutExtension)) continue;
     const int index = DesktopSpecIndex(specs, ShortcutName(entry.name));
     if (index >= 0 && results[index].path.empty()) {
-      candidates.push_back({folder / entry.name, static_cast<std::size_t>(index)});
+      candidates.push_back({path, static_cast<std::size_t>(index)});
     }
   }
 }
@@ -162,7 +160,7 @@ int MatchStrength(const DesktopSpec& spec, const std::vector<std::string>& names
     return kByName;
   }
   if (AnyEqualFold(names, app.wmClass)) return kByWindowClass;
-  const std::string program = app.program.filename().string();
+  const std::string program = core::Utf8(app.program.filename());
   if (AnyEqualFold(names, program)) return kByProgram;
   if (app.packaging != platform::InstalledApp::Packaging::kAppImage) return 0;
   const std::string lower = core::AsciiLower(program);
@@ -184,7 +182,7 @@ std::string InstalledVersion(const Facilities& f, const platform::InstalledApp& 
 }
 
 bool NamesSpecExecutable(const DesktopSpec& spec, const std::filesystem::path& target) {
-  const std::string file = target.filename().string();
+  const std::string file = core::Utf8(target.filename());
   return std::any_of(spec.exeNames.begin(), spec.exeNames.end(),
                      [&](const std::string& name) { return core::EqualFold(file, name + ".exe"); });
 }
@@ -233,7 +231,7 @@ std::string RegisteredDesktopExe(const Facilities& f, const DesktopSpec& spec,
   std::string_view location = core::TrimSpace(installLocation);
   while (location.starts_with('"')) location.remove_prefix(1);
   while (location.ends_with('"')) location.remove_suffix(1);
-  if (auto exe = DesktopExeIn(f, spec, std::filesystem::path(location)); !exe.empty()) return exe;
+  if (auto exe = DesktopExeIn(f, spec, core::PathFromUtf8(location)); !exe.empty()) return exe;
   for (const char* name : {"DisplayIcon", "UninstallString"}) {
     const auto program = NamedProgram(value(name));
     if (program.empty()) continue;
@@ -284,11 +282,11 @@ std::vector<DesktopInstallation> FindDesktopShortcuts(
       if (!result.path.empty()) continue;
       auto link = shell.Read(candidate.path);
       if (!link) continue;
-      const std::filesystem::path target(link->target);
+      const auto target = core::PathFromUtf8(link->target).lexically_normal();
       if (!target.is_absolute()) continue;
-      const std::string exe = target.lexically_normal().string();
+      const std::string exe = core::Utf8(target);
       if (ExecutableTaken(results, exe)) continue;
-      if (NamesSpecExecutable(specs[candidate.spec], exe) && DesktopExeExists(f, exe)) {
+      if (NamesSpecExecutable(specs[candidate.spec], target) && DesktopExeExists(f, target)) {
         result = {"?", exe};
       }
     }
@@ -323,12 +321,12 @@ std::vector<DesktopInstallation> FindInstalledApps(const Facilities& f,
     DesktopInstallation& result = results[m.spec];
     const platform::InstalledApp& app = apps[m.app];
     if (!result.path.empty() || used[m.app]) continue;
-    const std::string exe = app.program.string();
+    const std::string exe = core::Utf8(app.program);
     if (!exe.empty() && ExecutableTaken(results, exe)) continue;
     // An entry whose program is gone still tells that the application is installed.
     if (exe.empty() && !result.version.empty()) continue;
     used[m.app] = true;
-    result = {InstalledVersion(f, app), exe, app.configHome.string()};
+    result = {InstalledVersion(f, app), exe, core::Utf8(app.configHome)};
   }
   return results;
 }

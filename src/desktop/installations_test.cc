@@ -136,9 +136,20 @@ TEST(DesktopInstallations, SearchesTheSourcesInOrder) {
                       {"DisplayIcon", w.Path("AI/WorkBuddy.exe") + ",0"}});
        },
        {{}, {"5", "AI/WorkBuddy.exe"}}},
+      {"folders named in Chinese",
+       [](World& w) {
+         w.known.programFiles = w.dir / "程序";
+         w.Exe("程序/WorkBuddy AI/WorkBuddy.exe");
+         w.Exe("张三/WorkBuddy/WorkBuddy.exe");
+         w.Uninstall(kUser, k64, "a",
+                     {{"DisplayName", "WorkBuddy"},
+                      {"DisplayVersion", "8"},
+                      {"InstallLocation", w.Path("张三/WorkBuddy")}});
+       },
+       {{"8", "张三/WorkBuddy/WorkBuddy.exe"}, {"?", "程序/WorkBuddy AI/WorkBuddy.exe"}}},
       {"program folders",
        [](World& w) {
-         w.known.programFiles = w.Path("PF");
+         w.known.programFiles = w.dir / "PF";
          w.Exe("PF/WorkBuddy AI/WorkBuddy.exe");
          w.Exe("Local/WorkBuddy/WorkBuddy.exe");
          w.Uninstall(kUser, k64, "a", {{"DisplayName", "WorkBuddy"}, {"DisplayVersion", "7"}});
@@ -202,9 +213,9 @@ TEST(DesktopInstallations, ExpandsEnvironmentReferencesOfExpandableValues) {
 
 TEST(DesktopInstallations, FallsBackToShortcuts) {
   World w;
-  w.known.desktop = w.Path("Desktop");
-  w.known.publicDesktop = w.Path("Public");
-  w.known.programs = w.Path("Start");
+  w.known.desktop = w.dir / "Desktop";
+  w.known.publicDesktop = w.dir / "Public";
+  w.known.programs = w.dir / "Start";
   const std::string clineExe = w.Exe("Apps/Cline/cline-app.exe");
   const std::string cherryExe = w.Exe("Apps/Cherry/Cherry Studio.exe");
   const std::string workExe = w.Exe("Apps/Work/WorkBuddy.exe");

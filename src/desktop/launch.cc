@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "desktop/installations.h"
 #include "desktop/lookups.h"
 #include "desktop/names.h"
@@ -20,8 +21,9 @@ constexpr std::string_view kDesktopClients[] = {
 std::optional<platform::InstalledApp> InstalledAppStarting(const Facilities& f,
                                                            const std::string& program) {
   if (program.empty()) return std::nullopt;
+  const auto path = core::PathFromUtf8(program);
   for (platform::InstalledApp& app : f.installedApps.List()) {
-    if (app.program == program) return std::move(app);
+    if (app.program == path) return std::move(app);
   }
   return std::nullopt;
 }
@@ -44,7 +46,7 @@ std::string ClaudeDesktopTarget(const Facilities& f) {
   const auto local = f.folders.LocalData();
   if (local.is_absolute()) {
     const auto exe = local / "AnthropicClaude" / "claude.exe";
-    if (DesktopExeExists(f, exe)) return exe.string();
+    if (DesktopExeExists(f, exe)) return core::Utf8(exe);
   }
   const DesktopSpec claude = ClaudeDesktopSpec();
   if (auto exe = BuddyDesktopExe(f, std::span(&claude, 1)); !exe.empty()) return exe;
@@ -108,7 +110,7 @@ core::Status OpenDesktopUninstall(const Facilities& f, const core::Context& ctx,
   if (app && app->packaging == Packaging::kAppImage) {
     return std::unexpected(core::Errorf(
         "该应用是 AppImage 文件 %s，没有经过软件中心安装：退出应用后删除这个文件即可卸载",
-        app->program.string()));
+        core::Utf8(app->program)));
   }
   auto opened = f.appsPage.Open(ctx);
   if (opened || !app || app->packageId.empty()) return opened;

@@ -21,7 +21,7 @@ TEST(DesktopLaunchTarget, FollowsTheTargetTable) {
   const Case cases[] = {
       {"codex without package", "codex",
        [](World& w) {
-         w.known.programFiles = w.Path("PF");
+         w.known.programFiles = w.dir / "PF";
          w.Exe("PF/ChatGPT/ChatGPT.exe");
          w.Exe("Local/Programs/ChatGPT/ChatGPT.exe");
        },

@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 using testing::LinuxMachine;
 using testsupport::WriteFileOrDie;
 
-}  // namespace
-
-void PrintTo(const DesktopInstallation& r, std::ostream* os) {
-  *os << "{" << r.version << ", " << r.path << ", " << r.configHome << "}";
-}
-
-namespace {
-
 // What discovery answers for a client: its descriptions' results.
 std::vector<DesktopInstallation> Found(const Facilities& f, std::string_view client) {
   if (client == "workbuddy") return DesktopInstallations(f, WorkBuddyDesktopSpecs());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "desktop/installations.h"
 #include "desktop/names.h"
@@ -78,24 +79,31 @@ std::string NewestClaudeAppFolderVersion(const Facilities& f, const std::filesys
   std::optional<std::string> newest;
   for (const auto& entry : *entries) {
     if (!entry.name.starts_with("app-")) continue;
-    if (!DesktopExeExists(f, root / entry.name / "claude.exe")) continue;
+    if (!DesktopExeExists(f, root / core::PathFromUtf8(entry.name) / "claude.exe")) continue;
     std::string version = entry.name.substr(4);
     if (!newest || VersionBefore(*newest, version)) newest = std::move(version);
   }
   return newest.value_or("?");
 }
 
-std::string DeepSeekExeIn(const Facilities& f, const std::filesystem::path& folder) {
+// The file named `name` in `folder`, cleaned and as text, when it is a regular file; "" unless the
+// folder is absolute.
+std::string ExeNamedIn(const Facilities& f, const std::filesystem::path& folder,
+                       std::string_view name) {
   if (!folder.is_absolute()) return "";
-  const auto exe = folder / kDeepSeekExe;
-  return DesktopExeExists(f, exe) ? exe.string() : "";
+  const auto exe = (folder / core::PathFromUtf8(name)).lexically_normal();
+  return DesktopExeExists(f, exe) ? core::Utf8(exe) : "";
+}
+
+std::string DeepSeekExeIn(const Facilities& f, const std::filesystem::path& folder) {
+  return ExeNamedIn(f, folder, kDeepSeekExe);
 }
 
 // The folder of the executable a "DisplayIcon" names: the text cut after its first ".exe".
 std::filesystem::path IconFolder(const std::string& icon) {
   const auto at = core::AsciiLower(icon).find(".exe");
   if (at == std::string::npos) return {};
-  return std::filesystem::path(icon.substr(0, at + 4)).parent_path();
+  return core::PathFromUtf8(icon.substr(0, at + 4)).parent_path();
 }
 
 core::Error Labelled(std::string text, const core::Error& cause) {
@@ -111,10 +119,8 @@ bool DesktopExeExists(const Facilities& f, const std::filesystem::path& path) {
 
 std::string DesktopExeIn(const Facilities& f, const DesktopSpec& spec,
                          const std::filesystem::path& folder) {
-  if (!folder.is_absolute()) return "";
   for (const auto& name : spec.exeNames) {
-    const auto exe = folder / (name + ".exe");
-    if (DesktopExeExists(f, exe)) return exe.string();
+    if (auto exe = ExeNamedIn(f, folder, name + ".exe"); !exe.empty()) return exe;
   }
   return "";
 }
@@ -161,7 +167,9 @@ std::string BuddyDesktopExe(const Facilities& f, std::span<const DesktopSpec> sp
   for (const auto& base : bases) {
     if (base.empty()) continue;
     for (const auto& spec : specs) {
-      if (auto exe = DesktopExeIn(f, spec, base / spec.displayName); !exe.empty()) return exe;
+      if (auto exe = DesktopExeIn(f, spec, base / core::PathFromUtf8(spec.displayName));
+          !exe.empty())
+        return exe;
     }
   }
   return "";
@@ -215,7 +223,8 @@ DesktopInstallation DeepSeekDesktopInstallation(const Facilities& f) {
         ReadRegistryText(f, root, view, appKey, "InstallLocation"),
         ReadRegistryText(f, root, view, uninstallKey, "InstallLocation")};
     for (const auto& location : locations) {
-      if (auto exe = DeepSeekExeIn(f, location); !exe.empty()) return {version, exe};
+      if (auto exe = DeepSeekExeIn(f, core::PathFromUtf8(location)); !exe.empty())
+        return {version, exe};
     }
     const auto icon = ReadRegistryText(f, root, view, uninstallKey, "DisplayIcon");
     if (auto exe = DeepSeekExeIn(f, IconFolder(icon)); !exe.empty()) return {version, exe};
@@ -240,15 +249,16 @@ std::optional<std::string> CommandLineProgram(std::string_view commandLine) {
 
 bool CurrentClaudeCoworkService(const Facilities& f, std::string_view commandLine) {
   const auto program = CommandLineProgram(commandLine);
-  if (!program || !std::filesystem::path(*program).is_absolute()) return false;
-  const auto exe = std::filesystem::path(*program).lexically_normal();
-  const auto packageFolder = exe.parent_path().parent_path().parent_path().filename().string();
+  if (!program) return false;
+  const auto exe = core::PathFromUtf8(*program).lexically_normal();
+  if (!exe.is_absolute()) return false;
+  const auto packageFolder = core::Utf8(exe.parent_path().parent_path().parent_path().filename());
   const auto lowered = core::AsciiLower(packageFolder);
   if (!lowered.starts_with("claude_") || !lowered.ends_with("_pzs8sxrjxfjjc")) return false;
-  const std::filesystem::path root = f.packages.PackageRootFolder(packageFolder);
+  const auto root = core::PathFromUtf8(f.packages.PackageRootFolder(packageFolder));
   if (!root.is_absolute()) return false;
   const auto expected = (root / "app" / "resources" / "cowork-svc.exe").lexically_normal();
-  return EqualFold(exe.string(), expected.string());
+  return EqualFold(core::Utf8(exe), core::Utf8(expected));
 }
 
 core::Status WaitDesktop(const Facilities& f, const core::Context& ctx, const DesktopProbe& probe,

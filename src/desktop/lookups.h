@@ -57,8 +57,9 @@ inline constexpr std::string_view kUninstallKey =
 // True when `path` names an existing regular file, links followed.
 bool DesktopExeExists(const Facilities& f, const std::filesystem::path& path);
 
-// The first of the described application's executables (base name and ".exe") in `folder`; ""
-// unless the folder is absolute and one of them exists.
+// The first of the described application's executables (base name and ".exe") in `folder`, as
+// a clean path with the system's separators; "" unless the folder is absolute and one of them
+// exists.
 std::string DesktopExeIn(const Facilities& f, const DesktopSpec& spec,
                          const std::filesystem::path& folder);
 

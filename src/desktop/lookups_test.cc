@@ -157,6 +157,12 @@ TEST(DeepSeekDesktopInstallation, FindsTheExecutableFromItsRegistration) {
          SetText(w, kUser, k64, kDeepSeekUninstall, "DisplayVersion", "1.0");
        },
        {}},
+      {"location named in Chinese",
+       [](World& w) {
+         w.Exe("张三/深度/DeepSeek Harness.exe");
+         SetText(w, kUser, k64, kDeepSeekApp, "InstallLocation", w.Path("张三/深度"));
+       },
+       {"?", "张三/深度/DeepSeek Harness.exe"}},
       {"local programs folder",
        [](World& w) { w.Exe("Local/Programs/DeepSeek Harness/DeepSeek Harness.exe"); },
        {"?", "Local/Programs/DeepSeek Harness/DeepSeek Harness.exe"}},

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
+#include "core/path.h"
 #include "desktop/facilities.h"
+#include "desktop/lookups.h"
 #include "platform/fake/apps_page.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/installed_apps.h"
@@ -17,6 +20,16 @@
 #include "platform/fake/shortcut.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/temp_dir.h"
+
+namespace quorvex::desktop {
+
+// Failures name the installation found, not its bytes.
+inline void PrintTo(const DesktopInstallation& found, std::ostream* out) {
+  *out << "{version \"" << found.version << "\", path \"" << found.path << "\", config \""
+       << found.configHome << "\"}";
+}
+
+}  // namespace quorvex::desktop
 
 namespace quorvex::desktop::testing {
 
@@ -50,7 +63,7 @@ struct World {
   // The path of `relative` below the machine's folder with the system's separators, as the
   // system names its files.
   std::string Path(const std::string& relative) const {
-    return (dir / relative).make_preferred().string();
+    return core::Utf8((dir / relative).make_preferred());
   }
 
   // One uninstall entry with string values.

@@ -47,9 +47,12 @@ inline void Link(const fs::path& target, const fs::path& link) {
 
 class Bed {
  public:
+  // `homeName` (UTF-8) names the home folder inside the bed.
   explicit Bed(install::Host host = install::SystemHost(),
-               platform::Directories& dirs = platform::SystemDirectories())
+               platform::Directories& dirs = platform::SystemDirectories(),
+               std::string_view homeName = "home")
       : host_(host),
+        folders_(root_ / core::PathFromUtf8(homeName)),
         tools_(env_, folders_, platform::SystemProcesses(), core::SystemClock(),
                host == install::Host::kWindows ? WindowsConvention()
                                                : platform::SystemProgramConvention()),
@@ -58,7 +61,7 @@ class Bed {
     SetPath({});
   }
 
-  fs::path Home() const { return root_ / "home"; }
+  fs::path Home() const { return folders_.Home(); }
   fs::path operator/(std::string_view name) const { return root_ / core::PathFromUtf8(name); }
   void SetPath(const std::vector<fs::path>& dirs) {
     std::string path;
@@ -78,7 +81,7 @@ class Bed {
   fs::path root_ = platform::Fs().ResolveLinks(dir_.path()).value_or(dir_.path());
   install::Host host_;
   platform::fake::FakeEnvironment env_;
-  platform::fake::FakeFolders folders_{root_ / "home"};
+  platform::fake::FakeFolders folders_;
   testsupport::FakeRandom random_;
   proc::Tools tools_;
   Uninstaller uninstaller_;

@@ -231,6 +231,20 @@ class FailingRenames final : public platform::Directories {
   };
 };
 
+// The planner names files by the program's UTF-8 text, and the system by its own: a home that is
+// not ASCII is planned, checked, staged and removed as any other.
+TEST(StagedRemovalTest, AHomeNamedBeyondASCIIIsRemovedAsAnyOther) {
+  Bed bed(install::SystemHost(), platform::SystemDirectories(), "用户 张三");
+  const GrokInstall grok(bed);
+  const Removal r = bed.U().Plan("grok", Text(grok.command), "");
+  ASSERT_EQ(r.Reason, "");
+  EXPECT_THAT(r.Files, ElementsAreArray(grok.files));
+  const core::Status done =
+      bed.U().Uninstall(core::Context::Background(), r, [](const install::Event&) {});
+  ASSERT_TRUE(done) << done.error().Text();
+  EXPECT_TRUE(fs::is_empty(grok.bin));
+}
+
 // The names in the folders of `files` that are staging names.
 std::vector<std::string> StagedNames(const std::vector<std::string>& files) {
   std::set<fs::path> folders;

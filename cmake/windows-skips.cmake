@@ -37,8 +37,9 @@ set(quorvex_windows_skip_netx_test
     TransportTest.SelfSignedCertificateIsRefused)
 
 set(quorvex_windows_skip_plan_test
-    # A symbolic link to a folder, made with std::filesystem.
-    RemoveStaleScratchFolders.RemovesOnlyStalePrivateFoldersNamedAsOurs)
+    # A symbolic link to a folder, which the test makes with std::filesystem (not implemented by
+    # MinGW's library) and Wine does not keep.
+    RemoveStaleScratchFolders.FollowsNoLinkNamedAsOurs)
 
 set(quorvex_windows_skip_proc_test
     # Execute permission bits, which the Windows file layer does not have.

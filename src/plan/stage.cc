@@ -186,12 +186,14 @@ void RemoveStaleScratchFolders() {
   auto names = platform::Fs().ReadDirNames(temp);
   if (!names) return;
   const core::TimePoint cutoff = core::SystemClock().Now() - kStaleScratch;
+  // Ours were made private, and read back as the system keeps that mode: on Windows, which keeps
+  // none of a folder's bits, every folder reads alike and the name and age alone tell.
+  const std::uint32_t privateMode =
+      platform::KeptMode(kPrivateFolder, platform::FileType::kDirectory);
   for (const std::string& name : *names) {
     if (!IsScratchName(name)) continue;
     auto info = platform::Fs().Lstat(temp / name);
-    if (!info || !info->IsDir() || info->mode != kPrivateFolder || info->modTime >= cutoff) {
-      continue;
-    }
+    if (!info || !info->IsDir() || info->mode != privateMode || info->modTime >= cutoff) continue;
     (void)RemoveTree(temp / name);  // what stays is tried again by the next start
   }
 }

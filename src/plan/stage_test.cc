@@ -269,33 +269,52 @@ TEST(Stage, RedirectIsSafeFromSeveralThreads) {
 
 // A run killed while it staged leaves its scratch folder, with copies of the clients' files: a
 // later start removes those that are its own and stale, and nothing else.
-TEST(RemoveStaleScratchFolders, RemovesOnlyStalePrivateFoldersNamedAsOurs) {
-  TempDir temp;
-  platform::fake::FaultyFileSystem system;
-  system.SetTempDir(temp.path());
-  platform::ScopedFileSystem scope(system);
-  const core::TimePoint old = core::SystemClock().Now() - std::chrono::hours(7);
-  const auto make = [&](const std::string& name, fs::perms mode, bool aged) {
-    const fs::path folder = temp / name;
+class RemoveStaleScratchFolders : public ::testing::Test {
+ protected:
+  RemoveStaleScratchFolders() { system.SetTempDir(temp.path()); }
+
+  // A folder holding a copy of a client's file, with `mode`, last changed long ago when `aged`.
+  fs::path Make(const fs::path& folder, std::uint32_t mode, bool aged) {
     WriteFileOrDie(folder / "0" / "config.toml", "api_key = \"sk-secret\"\n");
-    fs::permissions(folder, mode);
+    EXPECT_TRUE(platform::Fs().Chmod(folder, mode));
     if (aged) {
       EXPECT_TRUE(platform::Fs().SetTimes(folder, old, old));
     }
     return folder;
-  };
-  const fs::path stale = make("quorvex-plan-0123456789abcdef", fs::perms(0700), true);
-  const fs::path fresh = make("quorvex-plan-fedcba9876543210", fs::perms(0700), false);
-  const fs::path open = make("quorvex-plan-00000000000000aa", fs::perms(0755), true);
-  const fs::path other = make("quorvex-plan-notours", fs::perms(0700), true);
-  fs::create_directory_symlink(stale, temp / "quorvex-plan-11111111111111bb");
+  }
+
+  TempDir temp;
+  platform::fake::FaultyFileSystem system;
+  platform::ScopedFileSystem scope{system};
+  const core::TimePoint old = core::SystemClock().Now() - std::chrono::hours(7);
+};
+
+TEST_F(RemoveStaleScratchFolders, RemovesOnlyStalePrivateFoldersNamedAsOurs) {
+  const fs::path stale = Make(temp / "quorvex-plan-0123456789abcdef", 0700, true);
+  const fs::path fresh = Make(temp / "quorvex-plan-fedcba9876543210", 0700, false);
+  const fs::path open = Make(temp / "quorvex-plan-00000000000000aa", 0755, true);
+  const fs::path other = Make(temp / "quorvex-plan-notours", 0700, true);
 
   detail::RemoveStaleScratchFolders();
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(fresh / "0" / "config.toml"));
-  EXPECT_TRUE(fs::exists(open / "0" / "config.toml")) << "not made as ours";
   EXPECT_TRUE(fs::exists(other / "0" / "config.toml"));
-  EXPECT_TRUE(fs::is_symlink(temp / "quorvex-plan-11111111111111bb"));
+  // Where the system keeps a folder's mode, one that is not private was not made as ours; where
+  // it keeps none (Windows), every folder reads alike, and the name and age alone tell.
+  const bool modesTell = platform::KeptMode(0755, platform::FileType::kDirectory) !=
+                         platform::KeptMode(0700, platform::FileType::kDirectory);
+  EXPECT_EQ(fs::exists(open / "0" / "config.toml"), modesTell);
+}
+
+TEST_F(RemoveStaleScratchFolders, FollowsNoLinkNamedAsOurs) {
+  TempDir elsewhere;
+  const fs::path target = Make(elsewhere / "stale", 0700, true);
+  const fs::path link = temp / "quorvex-plan-11111111111111bb";
+  fs::create_directory_symlink(target, link);
+
+  detail::RemoveStaleScratchFolders();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(target / "0" / "config.toml"));
 }
 
 }  // namespace

@@ -82,3 +82,12 @@ set(quorvex_windows_skip_uninstall_test
     # A child that waits, started by sh; platform_process_test checks under Wine that the job
     # object ends a cancelled child.
     NativeRemovalTest.ACancelledStepEndsWithTheContextsError)
+
+set(quorvex_windows_skip_services_test
+    # Its clients are sh scripts, and it watches a child's end through /proc.
+    AgentsTest.AHangingClientAndASilentGatewayEndByTheirLimits
+    # The user's variables are written as Linux's environment.d files here; on Windows they
+    # live in HKCU\Environment, where envvars_test removes and restores them under Wine.
+    AgentsTest.ClearedConflictsComeBackFromTheirBackup
+    # A symbolic link, which MinGW's std::filesystem cannot make and Wine does not keep.
+    ShortcutsTest.LinkOfThatName)

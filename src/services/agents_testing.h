@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,47 +17,40 @@
 #include "account/session_test_support.h"
 #include "agents/manager.h"
 #include "backup/store.h"
+#include "core/path.h"
+#include "platform/process.h"
 #include "proc/proc.h"
 #include "services/account.h"
 #include "services/agents.h"
 #include "services/fake_shell.h"
 #include "services/registry.h"
+#include "testsupport/process_env.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::services::testing {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+// Sets an environment variable of this test process for the life of the object.
+using ScopedEnv = testsupport::ScopedProcessEnv;
 
 // The folder of a program on the test process's own PATH; empty when it is not there.
 inline std::filesystem::path ToolFolder(std::string_view name) {
+  namespace fs = std::filesystem;
   const char* path = std::getenv("PATH");
   std::string list = path ? path : "";
+  const char separator = platform::SystemProgramConvention().listSeparator;
   std::size_t start = 0;
   while (start <= list.size()) {
-    const std::size_t end = std::min(list.find(':', start), list.size());
-    const std::filesystem::path dir = list.substr(start, end - start);
+    const std::size_t end = std::min(list.find(separator, start), list.size());
+    const fs::path dir = core::PathFromUtf8(list.substr(start, end - start));
     start = end + 1;
-    if (dir.is_absolute() && ::access((dir / name).c_str(), X_OK) == 0) return dir;
+    std::error_code ec;
+    const fs::file_status found = fs::status(dir / core::PathFromUtf8(name), ec);
+    constexpr fs::perms kRun =
+        fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    if (dir.is_absolute() && fs::is_regular_file(found) &&
+        (found.permissions() & kRun) != fs::perms::none) {
+      return dir;
+    }
   }
   return {};
 }
@@ -110,13 +104,13 @@ class AgentsBed {
  public:
   // The tool search path starts empty.
   AgentsBed()
-      : home_("HOME", (dir / "home").string()),
-        config_("XDG_CONFIG_HOME", (dir / "home/.config").string()),
-        data_("XDG_DATA_HOME", (dir / "home/.local/share").string()),
-        codexHome_("CODEX_HOME", (dir / "home/.codex").string()),
-        path_("PATH", ""),
-        npmCache_("npm_config_cache", (dir / "npm-cache").string()),
+      : home_("HOME", core::Utf8(dir / "home")),
+        config_("XDG_CONFIG_HOME", core::Utf8(dir / "home/.config")),
+        data_("XDG_DATA_HOME", core::Utf8(dir / "home/.local/share")),
+        codexHome_("CODEX_HOME", core::Utf8(dir / "home/.codex")),
+        npmCache_("npm_config_cache", core::Utf8(dir / "npm-cache")),
         notifier_("npm_config_update_notifier", "false") {
+    path_.emplace("PATH", "");
     std::filesystem::create_directories(dir / "home/.codex");
     proc::Reset();
     auto made = account::NewSession("http://127.0.0.1:9", "http://127.0.0.1:9", tokens);
@@ -134,9 +128,12 @@ class AgentsBed {
 
   // The tool search folders, in order.
   void SetPath(const std::vector<std::filesystem::path>& path) {
+    const std::string separator(1, platform::SystemProgramConvention().listSeparator);
     std::string joined;
-    for (const auto& p : path) joined += (joined.empty() ? "" : ":") + p.string();
-    ::setenv("PATH", joined.c_str(), 1);
+    for (const auto& p : path) joined += (joined.empty() ? "" : separator) + core::Utf8(p);
+    // The first value is put back before the new one is set, so the bed's end restores ours.
+    path_.reset();
+    path_.emplace("PATH", joined);
     proc::Reset();
   }
 
@@ -162,7 +159,8 @@ class AgentsBed {
   testsupport::TempDir dir;
 
  private:
-  ScopedEnv home_, config_, data_, codexHome_, path_, npmCache_, notifier_;
+  ScopedEnv home_, config_, data_, codexHome_, npmCache_, notifier_;
+  std::optional<ScopedEnv> path_;
 
  public:
   account::testing::MemoryTokenStore tokens;

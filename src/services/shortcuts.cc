@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/path.h"
 #include "platform/desktop.h"
 #include "services/errors.h"
 
@@ -21,7 +22,7 @@ core::Status Shortcuts::CreateDesktopShortcut() {
   auto exe = options_.executable();
   if (!exe) return std::unexpected(exe.error());
   const std::filesystem::path shortcut =
-      *desktop / (name_ + std::string(platform::ShortcutExtension()));
+      *desktop / core::PathFromUtf8(name_ + std::string(platform::ShortcutExtension()));
   return options_.shells->With([&](platform::ShortcutShell& shell) -> core::Status {
     auto seen = options_.fs->Lstat(shortcut);
     if (seen) return CheckDesktopShortcut(shell, *options_.fs, shortcut, *exe);
@@ -47,8 +48,9 @@ core::Status Shortcuts::Write(platform::ShortcutShell& shell, const std::filesys
     }
   } cleanup{fs, temp, staged};
 
-  const platform::ShortcutLink link{
-      .target = exe.string(), .workingDirectory = exe.parent_path().string(), .description = name_};
+  const platform::ShortcutLink link{.target = core::Utf8(exe),
+                                    .workingDirectory = core::Utf8(exe.parent_path()),
+                                    .description = name_};
   if (auto saved = shell.Save(staged, link); !saved) return saved;
   auto moved = platform::MoveNoReplace(staged, shortcut);
   if (moved) return core::Ok();
@@ -66,7 +68,8 @@ core::Status CheckDesktopShortcut(platform::ShortcutShell& shell, platform::File
   if (!info) return std::unexpected(info.error());
   if (info->type != platform::FileType::kRegular) return std::unexpected(ErrDesktopShortcutExists);
   auto link = shell.Read(shortcut);
-  if (!link || !link->arguments.empty() || !platform::SamePath(link->target, executable)) {
+  if (!link || !link->arguments.empty() ||
+      !platform::SamePath(core::PathFromUtf8(link->target), executable)) {
     return std::unexpected(ErrDesktopShortcutExists);
   }
   return core::Ok();

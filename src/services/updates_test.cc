@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "platform/fake/handover.h"
 #include "services/fake_shell.h"
@@ -28,6 +29,9 @@ std::string Fixture(std::string_view name) {
   text << in.rdbuf();
   return std::string(core::TrimSpace(text.str()));
 }
+
+// A program of the client's own platform (linux, amd64), whatever system the test runs on.
+std::string LinuxImage() { return update::testing::ElfImage(3, 62, true); }
 
 class UpdatesTest : public ::testing::Test {
  protected:
@@ -52,8 +56,7 @@ class UpdatesTest : public ::testing::Test {
                                          ++sweeps;
                                          task();
                                        }}};
-    area.Publish("0.1.11", {{"quorvex-toolkit-linux-amd64", update::testing::RunnableImage()}},
-                 "修复若干问题 <b>");
+    area.Publish("0.1.11", {{"quorvex-toolkit-linux-amd64", LinuxImage()}}, "修复若干问题 <b>");
     Make(update::Startup());
   }
   void Make(update::Startup startup) {
@@ -68,8 +71,9 @@ class UpdatesTest : public ::testing::Test {
   std::vector<std::string> WorkDirs() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(install)) {
-      if (e.path().filename().string().starts_with(update::kWorkPrefix)) {
-        out.push_back(e.path().filename());
+      const std::string name = core::Utf8(e.path().filename());
+      if (name.starts_with(update::kWorkPrefix)) {
+        out.push_back(name);
       }
     }
     return out;
@@ -110,7 +114,7 @@ TEST_F(UpdatesTest, InstallNeedsTheRememberedRelease) {
   area.Put("latest.json", R"({"version":"0.1.10"})");
   EXPECT_EQ(Call("Check"), "null");
   EXPECT_EQ(Call("Install", R"(["0.1.11"])"), "error: 更新信息已变化，请重新检查。");
-  area.Publish("0.1.11", {{"quorvex-toolkit-linux-amd64", update::testing::RunnableImage()}});
+  area.Publish("0.1.11", {{"quorvex-toolkit-linux-amd64", LinuxImage()}});
   EXPECT_NE(Call("Check"), "null");
   area.Put("latest.json", "", 500);
   EXPECT_EQ(Call("Check"), "error: 更新服务返回 HTTP 500。");
@@ -166,8 +170,8 @@ TEST_F(UpdatesTest, InstallQuitsAndWaitsForTheHelper) {
 TEST_F(UpdatesTest, ReadyRunsOnce) {
   const fs::path work = install / ".quorvex-update-0a0b";
   fs::create_directories(work);
-  Make(update::ReadStartup(std::vector<std::string>{std::string(update::kReadyFlag), work},
-                           client.system));
+  Make(update::ReadStartup(
+      std::vector<std::string>{std::string(update::kReadyFlag), core::Utf8(work)}, client.system));
   EXPECT_EQ(Call("Status"), R"({"version":"0.1.10","enabled":true,"rolledBack":false})");
 
   std::vector<std::future<std::string>> calls;
@@ -184,12 +188,13 @@ TEST_F(UpdatesTest, ReadyRunsOnce) {
   EXPECT_FALSE(fs::exists(work / update::kAppReady));
 
   // A rollback start shows itself; a failed confirmation stays the answer.
-  Make(update::ReadStartup(std::vector<std::string>{std::string(update::kRollbackFlag), work},
-                           client.system));
+  Make(update::ReadStartup(
+      std::vector<std::string>{std::string(update::kRollbackFlag), core::Utf8(work)},
+      client.system));
   EXPECT_EQ(Call("Status"), R"({"version":"0.1.10","enabled":true,"rolledBack":true})");
   fs::create_directories(work / update::kAppReady);  // a folder where the marker goes
-  Make(update::ReadStartup(std::vector<std::string>{std::string(update::kReadyFlag), work},
-                           client.system));
+  Make(update::ReadStartup(
+      std::vector<std::string>{std::string(update::kReadyFlag), core::Utf8(work)}, client.system));
   const std::string failed = Call("Ready");
   EXPECT_TRUE(failed.starts_with("error: ")) << failed;
   EXPECT_EQ(Call("Ready"), failed);

@@ -7,13 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cwctype>
-#include <map>
 #include <memory>
 
 #include "core/format.h"
 #include "core/random.h"
 #include "core/utf8.h"
 #include "platform/windows/command_line.h"
+#include "platform/windows/environment_block.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/text.h"
 
@@ -149,33 +149,6 @@ core::Result<CommandLine> CommandFor(const ProcessSpec& spec) {
   }
   if (IsBatchFile(program)) return BatchCommand(program, programText, args);
   return CommandLine{programText, windows::NativeCommandLine(programText, args)};
-}
-
-// Names of environment variables compare without letter case on Windows.
-struct NameLess {
-  bool operator()(const std::wstring& a, const std::wstring& b) const {
-    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                  static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
-  }
-};
-
-// Each variable once, as it was given last, in the sorted order the system keeps a block in.
-std::wstring EnvironmentBlock(const std::vector<std::string>& env) {
-  std::map<std::wstring, std::wstring, NameLess> vars;
-  for (const std::string& entry : env) {
-    // A name may start with "=" (the current folder of each drive).
-    const std::size_t eq = entry.find('=', 1);
-    if (eq == std::string::npos || entry.find('\0') != std::string::npos) continue;
-    vars.insert_or_assign(windows::Wide(entry.substr(0, eq)), windows::Wide(entry));
-  }
-  std::wstring block;
-  for (const auto& [name, text] : vars) {
-    block += text;
-    block.push_back(L'\0');
-  }
-  block.push_back(L'\0');
-  if (vars.empty()) block.push_back(L'\0');
-  return block;
 }
 
 // A pipe whose end in this program does overlapped I/O, so that one thread waits on the child,
@@ -508,7 +481,7 @@ class WindowsProcesses final : public Processes {
     }
     startup.lpAttributeList = attributes.get();
 
-    std::wstring environment = EnvironmentBlock(spec.env);
+    std::wstring environment = windows::EnvironmentBlock(spec.env);
     const std::wstring dir = spec.dir.empty() ? std::wstring() : windows::SystemPath(spec.dir);
     PROCESS_INFORMATION info{};
     // Suspended until it is in its job, so that nothing it starts can escape the job.

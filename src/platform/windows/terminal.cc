@@ -10,6 +10,7 @@
 
 #include "core/format.h"
 #include "platform/windows/command_line.h"
+#include "platform/windows/environment_block.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/known_folder.h"
 #include "platform/windows/text.h"
@@ -73,18 +74,6 @@ std::optional<char> CmdSpecial(std::string_view command) {
   return std::nullopt;
 }
 
-// The environment block of CreateProcessW: "NAME=value" entries, each ended by a NUL, and one
-// more NUL at the end.
-std::wstring EnvironmentBlock(const std::vector<std::string>& env) {
-  std::wstring block;
-  for (const std::string& entry : env) {
-    block += Wide(entry);
-    block.push_back(L'\0');
-  }
-  block.push_back(L'\0');
-  return block;
-}
-
 struct Start {
   std::filesystem::path program;
   std::wstring commandLine;
@@ -98,7 +87,7 @@ core::Status StartProcess(Start start) {
   std::wstring env;
   DWORD flags = start.flags;
   if (start.env) {
-    env = EnvironmentBlock(*start.env);
+    env = windows::EnvironmentBlock(*start.env);
     flags |= CREATE_UNICODE_ENVIRONMENT;
   }
   const std::wstring program = SystemPath(start.program);

@@ -79,11 +79,13 @@ TEST_F(WindowsTerminalStartTest, WindowsTerminalOnPathGetsTheFolderAndTheCommand
 TEST_F(WindowsTerminalStartTest, ANamedTabGetsTheGivenEnvironmentOnly) {
   windows::PlaceProbe(wt);
   PathOverride path(PathText(dir / "bin dir"));
-  const TerminalLaunch tab{.dir = project,
-                           .command = "C:\\npm\\openclaw.cmd",
-                           .title = "OpenClaw",
-                           .env = std::vector<std::string>{"FORCE_COLOR=1", "Z=\xe4\xb8\xad"},
-                           .namedTab = true};
+  const TerminalLaunch tab{
+      .dir = project,
+      .command = "C:\\npm\\openclaw.cmd",
+      .title = "OpenClaw",
+      .env = std::vector<std::string>{"FORCE_COLOR=1", "Z=\xe4\xb8\xad", "QUORVEX_B=2",
+                                      "quorvex_a=1", "QUORVEX_A=3"},
+      .namedTab = true};
   ASSERT_TRUE(SystemTerminals().Open(tab));
   auto report = windows::AwaitProbe(wt);
   ASSERT_TRUE(report);
@@ -93,6 +95,13 @@ TEST_F(WindowsTerminalStartTest, ANamedTabGetsTheGivenEnvironmentOnly) {
   EXPECT_THAT(report->env, Contains("FORCE_COLOR=1"));
   EXPECT_THAT(report->env, Contains("Z=\xe4\xb8\xad"));
   EXPECT_THAT(report->env, Not(Contains(::testing::StartsWith("PATH="))));
+  // A name is one variable whatever its letter case, its last value wins, and the block is in
+  // the order the system keeps.
+  std::vector<std::string> ours;
+  for (const std::string& entry : report->env) {
+    if (core::EqualFold(entry.substr(0, 8), "QUORVEX_")) ours.push_back(entry);
+  }
+  EXPECT_THAT(ours, ElementsAre("QUORVEX_A=3", "QUORVEX_B=2"));
 }
 
 TEST_F(WindowsTerminalStartTest, WithoutWindowsTerminalTheConsoleRunsInTheFolder) {

@@ -91,3 +91,8 @@ set(quorvex_windows_skip_services_test
     AgentsTest.ClearedConflictsComeBackFromTheirBackup
     # A symbolic link, which MinGW's std::filesystem cannot make and Wine does not keep.
     ShortcutsTest.LinkOfThatName)
+
+set(quorvex_windows_skip_agents_manager_test
+    # A symbolic link to another client's file, made with std::filesystem (not implemented by
+    # MinGW's library) and not kept by Wine; the hard-link and letter-case forms run there.
+    ManagerTest.ClientsSharingAFileThroughASymbolicLinkAreRefused)

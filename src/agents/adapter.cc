@@ -1,6 +1,7 @@
 #include "agents/adapter.h"
 
 #include "appdata/appdata.h"
+#include "core/path.h"
 
 namespace quorvex::agents {
 namespace {
@@ -19,7 +20,7 @@ Deps Deps::System() {
 }
 
 core::Result<std::filesystem::path> Adapter::home() const {
-  std::filesystem::path home = Home.empty() ? deps_.folders.Home() : std::filesystem::path(Home);
+  std::filesystem::path home = Home.empty() ? deps_.folders.Home() : core::PathFromUtf8(Home);
   if (home.empty()) return std::unexpected(errNoHome);
   return home;
 }

@@ -6,6 +6,7 @@
 
 #include "agents/agent.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "lazyre/lazyre.h"
 #include "proc/proc.h"
@@ -125,7 +126,7 @@ core::Status ChatGPTPackages::RegisterChatGPTStagedPackage(const core::Context& 
   auto [child, cancel] = core::Context::WithTimeout(ctx, *clock_, kRegisterLimit);
   const proc::Outcome outcome =
       tools_
-          ->Command(child, program.string(),
+          ->Command(child, core::Utf8(program),
                     {"-NoLogo", "-NoProfile", "-NonInteractive", "-Command", *command})
           .RunCombined();
   // Read before the child context is released: its end tells a time-out from a failure.

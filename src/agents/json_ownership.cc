@@ -2,6 +2,7 @@
 
 #include "appdata/appdata.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "edit/file.h"
 #include "json/decode.h"
 #include "json/encode.h"
@@ -20,7 +21,7 @@ constexpr std::uint32_t kOwnerOnly = 0600;
 
 std::filesystem::path ownershipPathInDir(const std::filesystem::path& folder, std::string_view name,
                                          const std::filesystem::path& keyPath) {
-  const std::string hash = plan::Hash(plan::Clean(keyPath).string());
+  const std::string hash = plan::Hash(core::Utf8(plan::Clean(keyPath)));
   return folder / core::Sprintf("%s-%s.json", name, hash);
 }
 

@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "agents/manager_testing.h"
+#include "core/path.h"
 #include "json/decode.h"
 #include "plan/plan.h"
+#include "platform/fs.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -19,10 +21,13 @@ using testsupport::TempDir;
 using testsupport::WriteFileOrDie;
 
 TEST(OwnershipPathTest, NamesTheFileAfterTheCleanedKeyPath) {
-  const auto path =
-      ownershipPathInDir("/data", "claude-settings", "/home/u/.claude//x/../settings.json");
+  // The cleaned path as this system writes it, with its separators, and its name in UTF-8.
+  const std::filesystem::path cleaned =
+      core::PathFromUtf8("/home/张三/.claude/settings.json").make_preferred();
+  const auto path = ownershipPathInDir(
+      "/data", "claude-settings", core::PathFromUtf8("/home/张三/.claude//x/../settings.json"));
   EXPECT_EQ(path, std::filesystem::path("/data") /
-                      ("claude-settings-" + plan::Hash("/home/u/.claude/settings.json") + ".json"));
+                      ("claude-settings-" + plan::Hash(core::Utf8(cleaned)) + ".json"));
   EXPECT_EQ(ownershipPathInDir("/data", "pi-settings", "/home/u/.pi/agent/"),
             ownershipPathInDir("/data", "pi-settings", "/home/u/.pi/agent"));
   EXPECT_NE(ownershipPathInDir("/data", "pi-settings", "/home/u/.pi/Agent"),
@@ -112,8 +117,7 @@ TEST(OwnershipFileTest, SavesCompactSortedAndPrivate) {
   std::filesystem::create_directories(path.parent_path());
   ASSERT_TRUE(jsonOwnership{}.save(path));
   EXPECT_EQ(ReadFileOrDie(path), "{}");
-  EXPECT_EQ(std::filesystem::status(path).permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(testsupport::ModeOf(path), platform::KeptMode(0600));
   const jsonOwnership own{{"z", "1"}, {"before:a", R"("<x>")"}, {"a", "2"}};
   ASSERT_TRUE(own.save(path));
   EXPECT_EQ(ReadFileOrDie(path), R"({"a":"2","before:a":"\"\u003cx\u003e\"","z":"1"})");

@@ -7,6 +7,7 @@
 
 #include "agents/provider_json.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "edit/file.h"
 #include "json/decode.h"
@@ -66,12 +67,15 @@ void ChooseBody(const Agent& agent, const Info& info, const plan::Change& change
 }
 
 // Group and others lose read access to a file that is to hold the key and that they can read
-// now; whether that is so.
+// now; whether that is so. A system that keeps no such bits (Windows keeps only whether a file
+// may be written) has nothing to take away, and the preview must not claim it does.
 bool MakePrivate(plan::Change& change) {
   if (!change.Secret || !change.Existed || !change.New) return false;
-  auto info = platform::Fs().Stat(change.Path);
+  auto info = platform::Fs().Stat(core::PathFromUtf8(change.Path));
   if (!info || (info->mode & kReadByOthers) == 0) return false;
-  change.Mode = info->mode & ~kReadByOthers;
+  const std::uint32_t mode = info->mode & ~kReadByOthers;
+  if ((platform::KeptMode(mode) & kReadByOthers) != 0) return false;
+  change.Mode = mode;
   return true;
 }
 
@@ -254,16 +258,16 @@ core::Result<Preview> Manager::PlanRestore(AgentPtr agent, std::string_view entr
     }
     // Entries of the program's own kinds (such as removed environment variables) have their
     // own restore; written as files they would land under the working folder.
-    if (!fs::path(file.Path).is_absolute()) {
+    if (!core::PathFromUtf8(file.Path).is_absolute()) {
       return std::unexpected(core::Errorf("这个备份不能作为文件还原：%q", file.Path));
     }
     files.push_back(&file);
-    if (file.Internal) internal.push_back(plan::Clean(file.Path));
+    if (file.Internal) internal.push_back(plan::Clean(core::PathFromUtf8(file.Path)));
   }
   auto changes = plan::Stage(
       [&](const Redirect& redirect) -> core::Status {
         for (const backup::File* file : files) {
-          const fs::path copy = redirect(file->Path);
+          const fs::path copy = redirect(core::PathFromUtf8(file->Path));
           if (file->Existed) {
             if (auto ok = steady::WriteFile(copy, file->Data, 0600); !ok) return ok;
             continue;
@@ -278,7 +282,8 @@ core::Result<Preview> Manager::PlanRestore(AgentPtr agent, std::string_view entr
   // A file an import made private gets back the access it had.
   for (plan::Change& change : *changes) {
     for (const backup::File* file : files) {
-      if (file->Mode != 0 && plan::Clean(file->Path) == fs::path(change.Path)) {
+      if (file->Mode != 0 &&
+          plan::Clean(core::PathFromUtf8(file->Path)) == core::PathFromUtf8(change.Path)) {
         change.Mode = file->Mode;
       }
     }
@@ -322,14 +327,15 @@ core::Status Manager::checkImportPaths(const std::vector<pending>& entries) {
   std::vector<platform::FileIdentity> seenFiles;
   for (const pending& entry : entries) {
     for (const plan::Change& change : entry.plan.Changes) {
-      auto target = edit::Target(change.Path);
+      const fs::path path = core::PathFromUtf8(change.Path);
+      auto target = edit::Target(path);
       if (!target) return std::unexpected(target.error());
       auto absolute = platform::Fs().Absolute(*target);
       if (!absolute) return std::unexpected(absolute.error());
-      if (!seenPaths.insert(core::AsciiLower(absolute->string())).second) {
+      if (!seenPaths.insert(core::AsciiLower(core::Utf8(*absolute))).second) {
         return std::unexpected(SharedFile(change.Path));
       }
-      auto info = platform::Fs().Stat(change.Path);
+      auto info = platform::Fs().Stat(path);
       if (!info) {
         if (platform::IsNotFound(info.error())) continue;
         return std::unexpected(info.error());

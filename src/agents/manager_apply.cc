@@ -2,6 +2,7 @@
 #include "agents/manager.h"
 #include "appdata/appdata.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "json/encode.h"
 #include "plan/apply.h"
 #include "plan/stage.h"
@@ -53,7 +54,7 @@ Record RecordFor(const pending& entry, core::TimePoint now) {
 // saved before anything is written); 0 when the change keeps them.
 std::uint32_t KeptMode(const plan::Change& change) {
   if (!change.Mode) return 0;
-  auto info = platform::Fs().Stat(change.Path);
+  auto info = platform::Fs().Stat(core::PathFromUtf8(change.Path));
   return info && info->mode != *change.Mode ? info->mode : 0;
 }
 

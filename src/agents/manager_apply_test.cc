@@ -8,6 +8,7 @@
 #include "json/decode.h"
 #include "plan/plan.h"
 #include "platform/fake/fs.h"
+#include "platform/fs.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -361,8 +362,11 @@ TEST_F(ApplyTest, ARestoredBackupBringsBackTheImportRecordItHolds) {
 
 // A file others can read keeps its mode when it is edited; one that is to hold the key loses
 // its group's and everyone's read access, the preview says so, and the official restore gives
-// the access back with the old content.
+// the access back with the old content. A system without such bits (Windows keeps only whether
+// a file may be written) has none to take, and the preview claims nothing.
 TEST_F(ApplyTest, AKeyWrittenIntoAFileOthersCanReadMakesItPrivateUntilRestored) {
+  const bool keepsOthersBits = (platform::KeptMode(0600) & 0044) == 0;
+  auto mode = [](std::uint32_t bits) { return platform::KeptMode(bits); };
   auto a = Client("a");
   a->secretFiles.insert(File("a"));
   auto b = Client("b");  // holds no key
@@ -376,20 +380,20 @@ TEST_F(ApplyTest, AKeyWrittenIntoAFileOthersCanReadMakesItPrivateUntilRestored) 
       {Tracked(a, "sk-first-key", SnapshotOf(1)), Tracked(b, "sk-first-key", SnapshotOf(1))}));
   ASSERT_EQ(batch.Agents.size(), 2u);
   ASSERT_EQ(batch.Agents[0].Files.size(), 1u);
-  EXPECT_TRUE(batch.Agents[0].Files[0].MakesPrivate);
+  EXPECT_EQ(batch.Agents[0].Files[0].MakesPrivate, keepsOthersBits);
   EXPECT_FALSE(batch.Agents[1].Files[0].MakesPrivate);
   ASSERT_TRUE(bed.manager.Apply(batch.ID));
-  EXPECT_EQ(testsupport::ModeOf(File("a")), 0600u);
-  EXPECT_EQ(testsupport::ModeOf(File("b")), 0644u);
-  EXPECT_EQ(testsupport::ModeOf(bed.RecordsPath()), 0600u) << "the program's own file";
+  EXPECT_EQ(testsupport::ModeOf(File("a")), mode(keepsOthersBits ? 0600 : 0644));
+  EXPECT_EQ(testsupport::ModeOf(File("b")), mode(0644));
+  EXPECT_EQ(testsupport::ModeOf(bed.RecordsPath()), mode(0600)) << "the program's own file";
 
   const auto entries = Backups("a");
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].Files.at(0).Mode, 0644u);
+  EXPECT_EQ(entries[0].Files.at(0).Mode, keepsOthersBits ? 0644u : 0u);
   const Preview restore = Must(bed.manager.PlanRestore(a, entries[0].ID));
   ASSERT_TRUE(bed.manager.Apply(restore.ID));
   EXPECT_EQ(ReadFileOrDie(File("a")), "original\n");
-  EXPECT_EQ(testsupport::ModeOf(File("a")), 0644u);
+  EXPECT_EQ(testsupport::ModeOf(File("a")), mode(0644));
 }
 
 TEST_F(ApplyTest, AnEntryThatHoldsNoFilesIsNotRestoredAsFiles) {

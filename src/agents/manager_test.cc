@@ -7,7 +7,9 @@
 #include <regex>
 
 #include "agents/manager_testing.h"
+#include "core/path.h"
 #include "json/encode.h"
+#include "plan/stage.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::plan {
@@ -199,35 +201,39 @@ TEST_F(ManagerTest, EveryPreviewMasksCredentialMembersOnBothSides) {
   }
 }
 
-TEST_F(ManagerTest, ClientsSharingAFileAreRefused) {
-  struct Case {
-    std::string name;
-    // Makes the second client's file, given the first one's.
-    std::function<void(const fs::path& first, const fs::path& second)> make;
-  };
-  const std::vector<Case> cases = {
-      {"symbolic link", [](auto& first, auto& second) { fs::create_symlink(first, second); }},
-      {"hard link", [](auto& first, auto& second) { fs::create_hard_link(first, second); }},
-      {"letter case", [](auto&, auto&) {}},
-  };
-  for (const Case& c : cases) {
-    TestBed fresh;
-    const fs::path first = fresh.Home() / "shared.json";
-    const fs::path second =
-        fresh.Home() / (c.name == "letter case" ? "SHARED.json" : "other/link.json");
-    WriteFileOrDie(first, "{}");
-    fs::create_directories(second.parent_path());
-    c.make(first, second);
-    auto a = std::make_shared<FakeAgent>("a", std::vector<fs::path>{first});
-    auto b = std::make_shared<FakeAgent>("b", std::vector<fs::path>{second});
+// Two clients whose files are one file, made by `make` from the first client's path (the second
+// one is "other/link.json", or "SHARED.json" beside the first with `sameFolder`), are refused
+// in one batch, and the earlier preview stays pending.
+void ExpectSharedFileRefused(
+    const std::string& name, bool sameFolder,
+    const std::function<void(const fs::path& first, const fs::path& second)>& make) {
+  TestBed fresh;
+  const fs::path first = fresh.Home() / "shared.json";
+  const fs::path second = fresh.Home() / (sameFolder ? "SHARED.json" : "other/link.json");
+  WriteFileOrDie(first, "{}");
+  fs::create_directories(second.parent_path());
+  make(first, second);
+  auto a = std::make_shared<FakeAgent>("a", std::vector<fs::path>{first});
+  auto b = std::make_shared<FakeAgent>("b", std::vector<fs::path>{second});
 
-    const std::string earlier = Must(fresh.manager.PlanImport(a, ImportOf("sk-alone"))).ID;
-    auto batch = fresh.manager.PlanImports(Targets({Target(a, "sk-batch"), Target(b, "sk-batch")}));
-    ASSERT_FALSE(batch) << c.name;
-    EXPECT_EQ(Text(batch.error()), "所选智能体会修改同一个文件，请分别应用：" + second.string())
-        << c.name;
-    EXPECT_TRUE(fresh.manager.Apply(earlier)) << c.name << ": the earlier preview stays pending";
-  }
+  const std::string earlier = Must(fresh.manager.PlanImport(a, ImportOf("sk-alone"))).ID;
+  auto batch = fresh.manager.PlanImports(Targets({Target(a, "sk-batch"), Target(b, "sk-batch")}));
+  ASSERT_FALSE(batch) << name;
+  EXPECT_EQ(Text(batch.error()),
+            "所选智能体会修改同一个文件，请分别应用：" + core::Utf8(plan::Clean(second)))
+      << name;
+  EXPECT_TRUE(fresh.manager.Apply(earlier)) << name << ": the earlier preview stays pending";
+}
+
+TEST_F(ManagerTest, ClientsSharingAFileAreRefused) {
+  ExpectSharedFileRefused("hard link", false,
+                          [](auto& first, auto& second) { fs::create_hard_link(first, second); });
+  ExpectSharedFileRefused("letter case", true, [](auto&, auto&) {});
+}
+
+TEST_F(ManagerTest, ClientsSharingAFileThroughASymbolicLinkAreRefused) {
+  ExpectSharedFileRefused("symbolic link", false,
+                          [](auto& first, auto& second) { fs::create_symlink(first, second); });
 }
 
 TEST_F(ManagerTest, AClientThatSkipsEveryModelShowsItWithoutFiles) {

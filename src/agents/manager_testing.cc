@@ -4,6 +4,7 @@
 
 #include "agents/json_ownership.h"
 #include "appdata/appdata.h"
+#include "core/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "json/query.h"
@@ -45,7 +46,7 @@ core::Status FakeAgent::StageOfficial(const Redirect& stage, const Baselines& ba
   lastBaselines = baselines;
   for (const fs::path& file : files) {
     const fs::path copy = stage(file);
-    if (auto it = baselines.find(file.string()); it != baselines.end()) {
+    if (auto it = baselines.find(core::Utf8(file)); it != baselines.end()) {
       if (auto ok = WriteCopy(copy, it->second); !ok) return ok;
       continue;
     }
@@ -73,7 +74,7 @@ core::Result<ImportOutcome> ManagedFakeAgent::StageImport(const Redirect& stage,
 
 Machine::Machine(const fs::path& root)
     : env(std::map<std::string, std::string>{
-          {std::string(appdata::kDataVariable), (root / "data").string()}}),
+          {std::string(appdata::kDataVariable), core::Utf8(root / "data")}}),
       folders(root / "home"),
       tools(env, folders, platform::SystemProcesses(), clock, platform::SystemProgramConvention()),
       relayOrigin(RelayAPIOrigin()) {}

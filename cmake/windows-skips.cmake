@@ -92,6 +92,11 @@ set(quorvex_windows_skip_services_test
     # A symbolic link, which MinGW's std::filesystem cannot make and Wine does not keep.
     ShortcutsTest.LinkOfThatName)
 
+set(quorvex_windows_skip_agents_util_test
+    # Symbolic links to a tool, made with std::filesystem (not implemented by MinGW's library)
+    # and not kept by Wine.
+    ResolvedInstallMethodTest.PrefersTheLinkTargetWhenItTells)
+
 set(quorvex_windows_skip_agents_manager_test
     # A symbolic link to another client's file, made with std::filesystem (not implemented by
     # MinGW's library) and not kept by Wine; the hard-link and letter-case forms run there.

@@ -8,12 +8,15 @@
 //   exit:N      ends with exit code N
 //   want-args:TEXT       ends with exit code 1 unless its arguments, joined by spaces, are TEXT
 //   want-env:NAME=VALUE  ends with exit code 1 unless NAME is set to VALUE
+//   sleep:N     waits N seconds (a tool that hangs until it is ended)
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +51,9 @@ int main(int argc, char** argv) {
     }
     if (step == "args") {
       for (int i = 1; i < argc; ++i) std::cout << argv[i] << std::endl;
+    }
+    if (step.starts_with("sleep:")) {
+      std::this_thread::sleep_for(std::chrono::seconds(std::stoi(std::string(step.substr(6)))));
     }
     if (step.starts_with("exit:")) return std::atoi(text.c_str() + 5);
     if (step.starts_with("want-args:")) {

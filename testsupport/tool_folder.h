@@ -21,19 +21,26 @@ inline std::filesystem::path StubTool() {
          ("quorvex_stub_tool" + platform::SystemProgramConvention().suffixes.front());
 }
 
+// A tool `name` in `folder` (made when missing), as this system names programs, doing `steps`
+// (stub_tool.cc) whatever it is called with; the program's path.
+inline std::filesystem::path PutStub(const std::filesystem::path& folder, const std::string& name,
+                                     const std::vector<std::string>& steps) {
+  const auto program = folder / (name + platform::SystemProgramConvention().suffixes.front());
+  std::string lines;
+  for (const std::string& step : steps) lines += step + "\n";
+  WriteFileOrDie(std::filesystem::path(program).replace_extension(".steps"), lines);
+  std::filesystem::copy_file(StubTool(), program,
+                             std::filesystem::copy_options::overwrite_existing);
+  return program;
+}
+
 struct ToolFolder {
   ToolFolder() : folders("/home/user") { env.Set("PATH", dir.path().string()); }
 
   // A tool `name` in the folder, as this system names programs, doing `steps` (stub_tool.cc)
   // whatever it is called with; its path.
   std::filesystem::path Stub(const std::string& name, const std::vector<std::string>& steps) const {
-    const auto program = dir / (name + platform::SystemProgramConvention().suffixes.front());
-    std::filesystem::copy_file(StubTool(), program,
-                               std::filesystem::copy_options::overwrite_existing);
-    std::string lines;
-    for (const std::string& step : steps) lines += step + "\n";
-    WriteFileOrDie(std::filesystem::path(program).replace_extension(".steps"), lines);
-    return program;
+    return PutStub(dir.path(), name, steps);
   }
 
   TempDir dir;

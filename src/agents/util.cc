@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "edit/file.h"
 #include "json/jsonc.h"
@@ -41,9 +42,9 @@ Detection detectCLIPath(const core::Context& ctx, const Deps& deps, const std::s
 }
 
 std::string resolvedInstallMethod(platform::FileSystem& fs, const std::string& executable) {
-  auto resolved = fs.ResolveLinks(executable);
-  if (resolved && resolved->string() != executable) {
-    if (std::string method = installMethod(resolved->string()); !method.empty()) return method;
+  auto resolved = fs.ResolveLinks(core::PathFromUtf8(executable));
+  if (resolved && core::Utf8(*resolved) != executable) {
+    if (std::string method = installMethod(core::Utf8(*resolved)); !method.empty()) return method;
   }
   return installMethod(executable);
 }
@@ -97,9 +98,9 @@ core::Result<std::filesystem::path> resolveConfigPath(const std::filesystem::pat
   if (value == "~") {
     resolved = home;
   } else if (value.size() >= 2 && value[0] == '~' && (value[1] == '/' || value[1] == '\\')) {
-    resolved = plan::Clean(home / std::filesystem::path(value.substr(2)));
+    resolved = plan::Clean(home / core::PathFromUtf8(value.substr(2)));
   } else {
-    resolved = plan::Clean(std::filesystem::path(value));
+    resolved = plan::Clean(core::PathFromUtf8(value));
   }
   if (!resolved.is_absolute()) {
     return std::unexpected(core::Errorf("%s 必须是绝对路径", variable));

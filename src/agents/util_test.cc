@@ -5,12 +5,15 @@
 #include <future>
 
 #include "agents/manager_testing.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "netx/url.h"
 #include "platform/fake/environment.h"
+#include "platform/host.h"
 #include "proc/proc.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/tool_folder.h"
 
 namespace quorvex::agents {
 namespace {
@@ -114,21 +117,33 @@ TEST(BaselineJSONTest, GivesTheRawValueAtThePath) {
 }
 
 TEST(ResolveConfigPathTest, ResolvesTildesAndRefusesRelativeValues) {
-  const std::filesystem::path home = "/home/u";
   struct Case {
     std::string value;
     std::string want;  // "" means refused
   };
-  const std::vector<Case> cases = {
-      {"~", "/home/u"},
-      {"~/cline", "/home/u/cline"},
-      {R"(~\dsh)", "/home/u/dsh"},
-      {"~/a/../b/./c/", "/home/u/b/c"},
-      {"/etc/x/../grok//", "/etc/grok"},
+  const bool windows = platform::ThisSystem() == platform::System::kWindows;
+  const std::filesystem::path home =
+      core::PathFromUtf8(windows ? R"(C:\Users\张三)" : "/home/张三");
+  // A folder under the home folder, as this system writes it.
+  auto under = [&](std::string_view rest) { return core::Utf8(home / core::PathFromUtf8(rest)); };
+  std::vector<Case> cases = {
+      {"~", core::Utf8(home)},
+      {"~/cline", under("cline")},
+      {R"(~\dsh)", under("dsh")},
+      {"~/a/../b/./c/", under(windows ? R"(b\c)" : "b/c")},
       {"relative/dir", ""},
       {"~user/x", ""},
       {".", ""},
   };
+  if (windows) {
+    cases.push_back({R"(D:\etc\x\..\grok\\)", R"(D:\etc\grok)"});
+    cases.push_back({"D:/tools/grok", R"(D:\tools\grok)"});
+    // Without a drive a path would resolve against this program's current drive.
+    cases.push_back({R"(\etc\grok)", ""});
+    cases.push_back({"D:grok", ""});
+  } else {
+    cases.push_back({"/etc/x/../grok//", "/etc/grok"});
+  }
   for (const Case& c : cases) {
     auto got = resolveConfigPath(home, "GROK_HOME", c.value);
     if (c.want.empty()) {
@@ -136,7 +151,7 @@ TEST(ResolveConfigPathTest, ResolvesTildesAndRefusesRelativeValues) {
       EXPECT_EQ(got.error().Text(), "GROK_HOME 必须是绝对路径");
     } else {
       ASSERT_TRUE(got.has_value()) << c.value << ": " << got.error().Text();
-      EXPECT_EQ(got->string(), c.want) << c.value;
+      EXPECT_EQ(core::Utf8(*got), c.want) << c.value;
     }
   }
   EXPECT_FALSE(resolveConfigPath("", "CLINE_DIR", "~").has_value());
@@ -154,13 +169,12 @@ TEST(ValidPathComponentTest, KeepsNamesInsideTheirFolder) {
 class DetectCLITest : public ::testing::Test {
  protected:
   DetectCLITest() : machine(tmp.path()), deps(machine.Deps()), clock(machine.clock) {
-    machine.env.Set("PATH", (tmp / "bin").string() + ":/usr/bin:/bin");
+    machine.env.Set("PATH", core::Utf8(tmp / "bin"));
   }
 
-  void Tool(const std::string& name, const std::string& script) {
-    const auto path = tmp / "bin" / name;
-    WriteFileOrDie(path, "#!/bin/sh\n" + script + "\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  // A stand-in `name` for the tool on PATH doing `steps` (testsupport/stub_tool.cc); its path.
+  std::string Tool(const std::string& name, const std::vector<std::string>& steps) {
+    return core::Utf8(testsupport::PutStub(tmp / "bin", name, steps));
   }
 
   TempDir tmp;
@@ -170,10 +184,10 @@ class DetectCLITest : public ::testing::Test {
 };
 
 TEST_F(DetectCLITest, ProbesTheFoundToolsVersion) {
-  Tool("grok", R"sh(test "$1" = --version && echo "grok 1.4.2 (build 9)")sh");
+  const std::string grok = Tool("grok", {"want-args:--version", "line:grok 1.4.2 (build 9)"});
   const Detection d = detectCLI(core::Context::Background(), deps, "grok", "/cfg/config.toml");
   EXPECT_TRUE(d.Installed);
-  EXPECT_EQ(d.Path, (tmp / "bin/grok").string());
+  EXPECT_EQ(d.Path, grok);
   EXPECT_EQ(d.Version, "1.4.2");
   EXPECT_EQ(d.Method, "");
   EXPECT_EQ(d.Config, "/cfg/config.toml");
@@ -181,14 +195,14 @@ TEST_F(DetectCLITest, ProbesTheFoundToolsVersion) {
 }
 
 TEST_F(DetectCLITest, CountsAToolWhoseVersionRunFailsAsInstalled) {
-  Tool("pi", "echo 'no such option' >&2; exit 2");
+  Tool("pi", {"err:no such option", "exit:2"});
   const Detection d = detectCLI(core::Context::Background(), deps, "pi", "/cfg");
   EXPECT_TRUE(d.Installed);
   EXPECT_EQ(d.Version, "");
 }
 
 TEST_F(DetectCLITest, GivesUpOnAHangingVersionRunAfterFiveSeconds) {
-  Tool("hermes", "exec sleep 30");
+  Tool("hermes", {"sleep:30"});
   auto detection = std::async(std::launch::async, [this] {
     return detectCLI(core::Context::Background(), deps, "hermes", "/cfg");
   });

@@ -96,7 +96,7 @@ Made makePreview(const Agent& agent, std::string_view reason, std::vector<plan::
             .entry = {.reason = std::string(reason)}};
   for (plan::Change& change : changes) {
     if (change.Internal) continue;
-    change.Secret = agent.Secret(change.Path);
+    change.Secret = agent.Secret(core::PathFromUtf8(change.Path));
     FilePreview file{.Path = change.Path, .Existed = change.Existed, .Remove = !change.New};
     if (!key.empty()) file.MakesPrivate = MakePrivate(change);
     ChooseBody(agent, info, change, masks, file);

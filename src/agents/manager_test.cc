@@ -125,12 +125,15 @@ TEST_F(ManagerTest, FilesTooLargeTogetherShowTheirSizesOnly) {
 }
 
 TEST_F(ManagerTest, CredentialFilesOfMarkedClientsShowTheirSizesAtAnySize) {
-  const fs::path auth = bed.Home() / "auth.json", settings = bed.Home() / "settings.json";
+  // The client's folder is named in Chinese, as a user's folder may be.
+  const fs::path folder = bed.Home() / core::PathFromUtf8("凭据");
+  const fs::path auth = folder / "auth.json", settings = folder / "settings.json";
   auto marked = std::make_shared<SummaryFakeAgent>("marked", std::vector<fs::path>{auth, settings});
   marked->secretFiles = {auth};
   WriteFileOrDie(auth, "{}");
   const Preview preview = Must(bed.manager.PlanImport(marked, ImportOf("sk-marked-key")));
   ASSERT_EQ(preview.Files.size(), 2u);
+  EXPECT_EQ(preview.Files[0].Path, core::Utf8(auth));
   EXPECT_EQ(preview.Files[0].Summary, "配置包含凭据，已隐藏文件内容（2 → 31 字节）");
   EXPECT_FALSE(preview.Files[0].Lines.has_value());
   EXPECT_TRUE(preview.Files[1].Lines.has_value()) << "a file without credentials shows lines";

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/strings.h"
 #include "platform/windows/known_folder.h"
 #include "platform/windows/probe.h"
@@ -42,6 +45,28 @@ bool Ran(const std::filesystem::path& probe) {
   return ::GetFileAttributesW((windows::SystemPath(probe) + L".txt").c_str()) !=
          INVALID_FILE_ATTRIBUTES;
 }
+
+// Removes a probe and its report when it goes out of scope. The probe may still be running
+// after it wrote its report, and Windows keeps a running program's file: the removal waits for
+// it to end, with a wide margin.
+class RemovedProbe {
+ public:
+  explicit RemovedProbe(std::filesystem::path probe) : probe_(std::move(probe)) {}
+  RemovedProbe(const RemovedProbe&) = delete;
+  RemovedProbe& operator=(const RemovedProbe&) = delete;
+  ~RemovedProbe() {
+    const std::wstring program = windows::SystemPath(probe_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!::DeleteFileW(program.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::DeleteFileW((program + L".txt").c_str());
+  }
+
+ private:
+  std::filesystem::path probe_;
+};
 
 class WindowsTerminalStartTest : public ::testing::Test {
  protected:
@@ -121,12 +146,13 @@ TEST_F(WindowsTerminalStartTest, WindowsTerminalIsFoundAmongTheUsersAppAliases) 
   ::SHCreateDirectoryExW(nullptr, windows::SystemPath(aliases).c_str(), nullptr);
   const auto alias = aliases / L"wt.exe";
   windows::PlaceProbe(alias);
+  // The alias lives in the user's own folder, which outlasts this test: a later test must not
+  // find Windows Terminal there.
+  const RemovedProbe removed(alias);
   windows::PlaceProbe(cmd);
   PathOverride path(PathText(dir / "console"));
   auto started = SystemTerminals().Open({.dir = project, .command = "C:\\tools\\codex.cmd"});
   const auto report = windows::AwaitProbe(alias);
-  ::DeleteFileW(windows::SystemPath(alias).c_str());
-  ::DeleteFileW((windows::SystemPath(alias) + L".txt").c_str());
   ASSERT_TRUE(started) << started.error().Text();
   ASSERT_TRUE(report);
   EXPECT_THAT(CommandLineArgs(report->commandLine), Contains("-d"));

@@ -7,12 +7,8 @@ set(quorvex_windows_skip_edit_file_test
     # library) and Wine does not keep.
     FileTest.WritingThroughLinksReplacesTheFileAtTheEnd FileTest.TargetFollowsChainsUpTo254Links
     FileTest.AChainOf255LinksIsTooLong FileTest.AFailedLinkReadIsReturned FileTest.IsLink
-    FileTest.RemoveDeletesPlainFilesAndEmptiesSharedOnes
-    FileTest.AtomicallyRemovesWhatAWriteThroughALinkCreated
-    # What the tests read back through MinGW's std::filesystem (hard-link counts, modification
-    # times they set) and GoogleTest's simple regular expressions on Windows.
-    FileTest.AHardLinkedFileIsRewrittenInPlace FileTest.EqualContentIsNotWritten
-    FileTest.AFailedInPlaceRewriteNamesTheSafetyCopy)
+    FileTest.RemoveEmptiesWhatASymbolicLinkLeadsTo
+    FileTest.AtomicallyRemovesWhatAWriteThroughALinkCreated)
 
 set(quorvex_windows_skip_history_test
     # Symbolic links: MinGW's std::filesystem cannot make them and Wine 8 makes none (its
@@ -49,10 +45,6 @@ set(quorvex_windows_skip_proc_test
     OutputLimitTest.EndsAtTheLimitEvenWhenAGrandchildHoldsTheOutput
     # Linux desktop launchers; the Windows links are tested in platform_shortcut_test.
     ShortcutTest.SystemShellReadsAndWritesDesktopLaunchers)
-
-set(quorvex_windows_skip_backup_test
-    # A copy over an existing file through MinGW's std::filesystem.
-    StoreTest.DetectsTamperedBlobsAndManifests)
 
 set(quorvex_windows_skip_filememo_test
     # Wine cannot replace a file that a reader holds open (Windows renames with POSIX

@@ -361,7 +361,7 @@ TEST_F(StoreTest, DetectsTamperedBlobsAndManifests) {
   const Case cases[] = {
       {"blob copied from another entry",
        [](const fs::path& folder, const fs::path& other) {
-         fs::copy_file(other / "0.bin", folder / "0.bin", fs::copy_options::overwrite_existing);
+         WriteFileOrDie(folder / "0.bin", ReadFileOrDie(other / "0.bin"));
        },
        [](const Entry& e) { return "backup " + e.ID + ": decrypt /cfg/a.json: "; }, true},
       {"blobs swapped within the entry",

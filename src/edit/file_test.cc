@@ -20,9 +20,15 @@ using platform::fake::InFolder;
 using platform::fake::NameEndsWith;
 using platform::fake::Op;
 using platform::fake::PathIs;
+using ::testing::AllOf;
+using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using ::testing::Truly;
 using testsupport::ReadFileOrDie;
 using testsupport::TempDir;
 using testsupport::WriteFileOrDie;
@@ -32,6 +38,14 @@ const std::string kMark(kBOM);
 fs::perms Perms(const fs::path& path) { return fs::status(path).permissions(); }
 // What a file given `mode` reports on this system.
 fs::perms Kept(std::uint32_t mode) { return fs::perms(platform::KeptMode(mode)); }
+// The file's hard links and modification time as the system's file layer sees them: MinGW's
+// std::filesystem counts one link for every file and keeps a time it sets to the second only.
+std::uint64_t LinkCount(const fs::path& path) {
+  return platform::SystemFileSystem().Stat(path).value().links;
+}
+core::TimePoint ModTime(const fs::path& path) {
+  return platform::SystemFileSystem().Stat(path).value().modTime;
+}
 
 class FileTest : public ::testing::Test {
  protected:
@@ -116,10 +130,11 @@ TEST_F(FileTest, TrimBOM) {
 TEST_F(FileTest, EqualContentIsNotWritten) {
   const fs::path path = dir_ / "a.json";
   WriteFileOrDie(path, "{}");
-  const auto old = fs::file_time_type::clock::now() - 1h;
-  fs::last_write_time(path, old);
+  const auto old = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() - 1h);
+  ASSERT_TRUE(platform::SystemFileSystem().SetTimes(path, old, old));
+  ASSERT_EQ(ModTime(path), old);
   ASSERT_TRUE(WriteAtomic(path, "{}"));
-  EXPECT_EQ(fs::last_write_time(path), old);
+  EXPECT_EQ(ModTime(path), old);
   EXPECT_EQ(faulty_.Calls(Op::kCreateExclusive), 0);
   EXPECT_THAT(Names(), ElementsAre("a.json"));
 }
@@ -340,7 +355,7 @@ TEST_F(FileTest, AHardLinkedFileIsRewrittenInPlace) {
   ASSERT_TRUE(WriteAtomic(dir_ / "a.json", "new"));
   EXPECT_EQ(ReadFileOrDie(dir_ / "a.json"), "new");
   EXPECT_EQ(ReadFileOrDie(dir_ / "b.json"), "new");
-  EXPECT_EQ(fs::hard_link_count(dir_ / "a.json"), 2u);
+  EXPECT_EQ(LinkCount(dir_ / "a.json"), 2u);
   EXPECT_EQ(Perms(dir_ / "b.json"), Kept(0600));
   EXPECT_THAT(Names(), ElementsAre("a.json", "b.json"));
 }
@@ -371,7 +386,11 @@ TEST_F(FileTest, AFailedInPlaceRewriteNamesTheSafetyCopy) {
   const auto names = Names();
   ASSERT_EQ(names.size(), 3u);
   const fs::path copy = dir_ / names[0];
-  EXPECT_THAT(copy.filename().string(), ::testing::MatchesRegex("\\.a\\.json\\.[0-9]+\\.tmp"));
+  // Matchers rather than a regular expression: GoogleTest's own on Windows has no classes.
+  const std::string name = copy.filename().string();
+  ASSERT_THAT(name, AllOf(StartsWith(".a.json."), EndsWith(".tmp")));
+  EXPECT_THAT(name.substr(8, name.size() - 12),
+              AllOf(Not(IsEmpty()), Each(Truly([](char c) { return c >= '0' && c <= '9'; }))));
   EXPECT_THAT(written.error().Text(), HasSubstr("; the new text is kept in " + copy.string()));
   EXPECT_EQ(ReadFileOrDie(copy), "new");
   EXPECT_EQ(Perms(copy), Kept(0600));
@@ -399,7 +418,7 @@ TEST_F(FileTest, ASuccessfulWriteSweepsOldSiblings) {
   EXPECT_THAT(Names(), ElementsAre(".config.json.3.tmp", "config.json"));
 }
 
-TEST_F(FileTest, RemoveDeletesPlainFilesAndEmptiesSharedOnes) {
+TEST_F(FileTest, RemoveDeletesPlainFilesAndEmptiesHardLinkedOnes) {
   WriteFileOrDie(dir_ / "plain", "x");
   ASSERT_TRUE(Remove(dir_ / "plain"));
   EXPECT_FALSE(fs::exists(dir_ / "plain"));
@@ -410,6 +429,14 @@ TEST_F(FileTest, RemoveDeletesPlainFilesAndEmptiesSharedOnes) {
   ASSERT_TRUE(Remove(dir_ / "folder")) << "a folder's link count is not a hard link";
   EXPECT_FALSE(fs::exists(dir_ / "folder"));
 
+  WriteFileOrDie(dir_ / "hard1", "content");
+  fs::create_hard_link(dir_ / "hard1", dir_ / "hard2");
+  ASSERT_TRUE(Remove(dir_ / "hard1"));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "hard2"), "");
+  EXPECT_EQ(LinkCount(dir_ / "hard2"), 2u);
+}
+
+TEST_F(FileTest, RemoveEmptiesWhatASymbolicLinkLeadsTo) {
   WriteFileOrDie(dir_ / "shared", kMark + "content");
   fs::create_symlink("shared", dir_ / "link");
   ASSERT_TRUE(Remove(dir_ / "link"));
@@ -420,12 +447,6 @@ TEST_F(FileTest, RemoveDeletesPlainFilesAndEmptiesSharedOnes) {
   ASSERT_TRUE(Remove(dir_ / "dangling"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
-
-  WriteFileOrDie(dir_ / "hard1", "content");
-  fs::create_hard_link(dir_ / "hard1", dir_ / "hard2");
-  ASSERT_TRUE(Remove(dir_ / "hard1"));
-  EXPECT_EQ(ReadFileOrDie(dir_ / "hard2"), "");
-  EXPECT_EQ(fs::hard_link_count(dir_ / "hard2"), 2u);
 }
 
 TEST_F(FileTest, AtomicallyPutsEveryFileBackWhenFnFails) {

@@ -13,7 +13,7 @@ set(quorvex_windows_skip_edit_file_test
 set(quorvex_windows_skip_history_test
     # Symbolic links: MinGW's std::filesystem cannot make them and Wine 8 makes none (its
     # CreateSymbolicLinkW reports success and leaves nothing).
-    PreviewTest.AStateFileThatIsALinkIsNone PreviewTest.ARelativeHomeIsMadeAbsoluteAndResolved
+    PreviewTest.AStateFileThatIsALinkIsNone PreviewTest.AHomeReachedThroughALinkIsResolved
     RolloutTest.ScanFollowsNoLinkInsideTheTree RolloutTest.ScanDoesNotWalkALinkedSessionsFolder
     RolloutTest.LinksAreRefused ThreadLockTest.LockPathsThatAreLinksAreBusy
     ThreadLockTest.ALockFolderThatIsALinkIsBusy)
@@ -69,7 +69,7 @@ set(quorvex_windows_skip_uninstall_test
     # forms without links (npm's ".cmd" shims, the ".exe" launchers) run here.
     PlanTest.ADanglingLinkKeepsOnlyThePresetReason
     StagedRemovalTest.AFailedThirdRenamePutsTheFirstTwoBack
-    NativeLayoutTest.CodexReleasesAndClaudeVersions NativeLayoutTest.ALinkSeenTwiceIsListedOnce
+    NativeLayoutTest.ACodexLinkLeadsToItsRelease NativeLayoutTest.ALinkSeenTwiceIsListedOnce
     CleanupTest.NoOfferWhenTheHomeIsALink NpmLinuxTest.*
     # A child that waits, started by sh; platform_process_test checks under Wine that the job
     # object ends a cancelled child.

@@ -141,13 +141,24 @@ TEST_F(PreviewTest, TheStateFolderComesFromConfigThenEnvironmentThenHome) {
   }
 }
 
-TEST_F(PreviewTest, ARelativeHomeIsMadeAbsoluteAndResolved) {
-  fs::create_directory_symlink(codex_.home(), codex_.dir / "link");
+TEST_F(PreviewTest, ARelativeHomeIsMadeAbsolute) {
   codex_.AddSession(ThreadID(1), "openai");
   const fs::path before = fs::current_path();
   fs::current_path(codex_.dir.path());
-  auto preview = Prepare(core::Context::Background(), "link", kRelay, false, codex_.sys());
+  auto preview =
+      Prepare(core::Context::Background(), codex_.home().filename(), kRelay, false, codex_.sys());
   fs::current_path(before);
+  ASSERT_TRUE(preview) << preview.error().Text();
+  EXPECT_EQ(preview->home, fs::canonical(codex_.home()));
+  EXPECT_EQ(preview->ledger, Ledger());
+  EXPECT_EQ(preview->Count, 1);
+}
+
+TEST_F(PreviewTest, AHomeReachedThroughALinkIsResolved) {
+  fs::create_directory_symlink(codex_.home(), codex_.dir / "link");
+  codex_.AddSession(ThreadID(1), "openai");
+  auto preview =
+      Prepare(core::Context::Background(), codex_.dir / "link", kRelay, false, codex_.sys());
   ASSERT_TRUE(preview) << preview.error().Text();
   EXPECT_EQ(preview->home, fs::canonical(codex_.home()));
   EXPECT_EQ(preview->ledger, Ledger());

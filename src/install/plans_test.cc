@@ -236,12 +236,7 @@ TEST(PlanTest, KeepsTheWindowsCommandsAsData) {
   EXPECT_TRUE(missing[1].Display.starts_with("winget install -e --id OpenJS.NodeJS.LTS"));
 }
 
-TEST(PlanTest, HomebrewUpgradeFollowsTheResolvedCellarOrCaskroom) {
-  TempDir dir;
-  const auto cask = dir / "Caskroom/grok-build/1.0/grok";
-  std::filesystem::create_directories(cask.parent_path());
-  WriteFileOrDie(cask, "");
-  std::filesystem::create_symlink(cask, dir / "grok");
+TEST(PlanTest, HomebrewUpgradeTakesTheCellarOrCaskroomFromThePath) {
   struct Case {
     std::string name;
     std::string client;
@@ -249,7 +244,6 @@ TEST(PlanTest, HomebrewUpgradeFollowsTheResolvedCellarOrCaskroom) {
     std::vector<std::string> args;
   };
   const std::vector<Case> cases = {
-      {"cask through a link", "grok", (dir / "grok").string(), {"upgrade", "--cask", "grok-build"}},
       {"grok elsewhere is a cask",
        "grok",
        "/usr/local/bin/grok",
@@ -285,6 +279,20 @@ TEST(PlanTest, HomebrewUpgradeFollowsTheResolvedCellarOrCaskroom) {
   }
   EXPECT_THAT(Plan("codebuddy", {.method = "brew", .path = "/x/Cellar/codebuddy/1/cb"}), IsEmpty());
   EXPECT_EQ(BrewPackage("codebuddy", "/x", *SourceFor("codebuddy", "")), std::nullopt);
+}
+
+TEST(PlanTest, HomebrewUpgradeFollowsTheResolvedCellarOrCaskroom) {
+  TempDir dir;
+  const auto cask = dir / "Caskroom/grok-build/1.0/grok";
+  std::filesystem::create_directories(cask.parent_path());
+  WriteFileOrDie(cask, "");
+  std::filesystem::create_symlink(cask, dir / "grok");
+  const std::vector<std::string> args = {"upgrade", "--cask", "grok-build"};
+  const auto plan =
+      Plan("grok", {.method = "brew", .path = (dir / "grok").string(), .version = "2.0.0"},
+           Host::kLinux);
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_EQ(plan[0], (Step{"Homebrew", Joined("brew", args), "brew", args}));
 }
 
 TEST(PlanTest, OpenClawNodeSupportTable) {

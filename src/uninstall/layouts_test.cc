@@ -315,7 +315,7 @@ TEST(NativeLayoutTest, OpenCodeKeepsASecondLauncherThatIsNotItsOwn) {
       << "a launcher larger than 512 bytes is not the small shim";
 }
 
-TEST(NativeLayoutTest, CodexReleasesAndClaudeVersions) {
+TEST(NativeLayoutTest, ACodexLinkLeadsToItsRelease) {
   Bed bed;
   const fs::path release = bed.Home() / ".codex/packages/standalone/releases/0.98.0/bin/codex";
   Make(release);
@@ -325,7 +325,10 @@ TEST(NativeLayoutTest, CodexReleasesAndClaudeVersions) {
                                      (bed.Home() / ".codex/config.toml").string());
   EXPECT_THAT(codex.Files,
               ElementsAre((bed.Home() / ".local/bin/codex").string(), release.string()));
+}
 
+TEST(NativeLayoutTest, AClaudeOutsideItsVersionsFolderKeepsThePresetReason) {
+  Bed bed;
   Make(bed.Home() / "apps/claude");
   EXPECT_EQ(bed.U().Plan("claude-code", (bed.Home() / "apps/claude").string(), "").Reason, kPreset);
 }

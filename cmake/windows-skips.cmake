@@ -1,25 +1,29 @@
 # Test cases the Windows build does not pass yet, by test program, each with the reason. The run
 # under Wine leaves them out and lists them (build/windows/skipped-tests.txt); every entry is
 # work left for the Windows build, not a pass.
+#
+# "Symbolic links": the case needs a real one, and none can be made here. MinGW's
+# std::filesystem::create_symlink is not implemented ("Function not implemented"), and Wine 8's
+# CreateSymbolicLinkW reports success and leaves nothing behind. On Windows itself that call makes
+# them for an administrator or in developer mode; these cases would run there once the tests made
+# their links through it rather than through std::filesystem.
 
 set(quorvex_windows_skip_edit_file_test
-    # Symbolic links, which the tests make with std::filesystem (not implemented by MinGW's
-    # library) and Wine does not keep.
+    # Symbolic links.
     FileTest.WritingThroughLinksReplacesTheFileAtTheEnd FileTest.TargetFollowsChainsUpTo254Links
     FileTest.AChainOf255LinksIsTooLong FileTest.AFailedLinkReadIsReturned FileTest.IsLink
     FileTest.RemoveEmptiesWhatASymbolicLinkLeadsTo
     FileTest.AtomicallyRemovesWhatAWriteThroughALinkCreated)
 
 set(quorvex_windows_skip_history_test
-    # Symbolic links: MinGW's std::filesystem cannot make them and Wine 8 makes none (its
-    # CreateSymbolicLinkW reports success and leaves nothing).
+    # Symbolic links.
     PreviewTest.AStateFileThatIsALinkIsNone PreviewTest.AHomeReachedThroughALinkIsResolved
     RolloutTest.ScanFollowsNoLinkInsideTheTree RolloutTest.ScanDoesNotWalkALinkedSessionsFolder
     RolloutTest.LinksAreRefused ThreadLockTest.LockPathsThatAreLinksAreBusy
     ThreadLockTest.ALockFolderThatIsALinkIsBusy)
 
 set(quorvex_windows_skip_install_test
-    # A Homebrew cask reached through a symbolic link, made with std::filesystem.
+    # Symbolic links: a Homebrew cask reached through one.
     PlanTest.HomebrewUpgradeFollowsTheResolvedCellarOrCaskroom
     # Grandchildren started by sh and watched through /proc; platform_process_test checks under
     # Wine that a cancelled child's children end and that a finished one's are not waited for.
@@ -33,8 +37,7 @@ set(quorvex_windows_skip_netx_test
     TransportTest.SelfSignedCertificateIsRefused)
 
 set(quorvex_windows_skip_plan_test
-    # A symbolic link to a folder, which the test makes with std::filesystem (not implemented by
-    # MinGW's library) and Wine does not keep.
+    # Symbolic links: one to a folder.
     RemoveStaleScratchFolders.FollowsNoLinkNamedAsOurs)
 
 set(quorvex_windows_skip_proc_test
@@ -47,8 +50,10 @@ set(quorvex_windows_skip_proc_test
     ShortcutTest.SystemShellReadsAndWritesDesktopLaunchers)
 
 set(quorvex_windows_skip_filememo_test
-    # Wine cannot replace a file that a reader holds open (Windows renames with POSIX
-    # semantics), and four readers in a loop never let go.
+    # Wine 8 cannot replace a file that a reader holds open: MoveFileExW answers "access denied"
+    # even when the reader shares deletion, and a rename with POSIX semantics
+    # (SetFileInformationByHandle, FileRenameInfoEx) answers "invalid parameter". Windows 10 and
+    # later rename that way on NTFS; under Wine four readers in a loop never let the writer in.
     FileMemoTest.ConcurrentReadersAlwaysGetAWholeVersion)
 
 set(quorvex_windows_skip_platform_fs_test
@@ -57,16 +62,14 @@ set(quorvex_windows_skip_platform_fs_test
     WindowsFsTest.PathsBeyondMaxPathResolveWithoutThePrefix)
 
 set(quorvex_windows_skip_update_test
-    # Symbolic links, which the tests make with std::filesystem (not implemented by MinGW's
-    # library) and Wine does not keep.
+    # Symbolic links.
     HandoverFixture.ValidWorkIsNoLinkNorReachedThroughOne
     StartupTest.ALinkToAWorkDirectoryIsAnOrdinaryStart StartupTest.SweepFollowsNoLink)
 
 set(quorvex_windows_skip_uninstall_test
-    # Symbolic links, which the tests make with std::filesystem (not implemented by MinGW's
-    # library) and Wine does not keep: the links to a launcher, a dangling command, a home that
-    # is a link, and npm's Linux layout, whose commands are links into the package. The Windows
-    # forms without links (npm's ".cmd" shims, the ".exe" launchers) run here.
+    # Symbolic links: the links to a launcher, a dangling command, a home that is a link, and
+    # npm's Linux layout, whose commands are links into the package. The Windows forms without
+    # links (npm's ".cmd" shims, the ".exe" launchers) run here.
     PlanTest.ADanglingLinkKeepsOnlyThePresetReason
     StagedRemovalTest.AFailedThirdRenamePutsTheFirstTwoBack
     NativeLayoutTest.ACodexLinkLeadsToItsRelease NativeLayoutTest.ALinkSeenTwiceIsListedOnce

@@ -1,0 +1,91 @@
+// The Windows program without a window, built and started as the user would: one instance per
+// sign-in session, and the confirmation an update's helper waits for. Its notice is a message box
+// that only a user dismisses, so a test ends a first instance itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "account/config.h"
+#include "app/program_testing.h"
+#include "platform/single_instance.h"
+#include "shell/identity.h"
+#include "update/handover.h"
+
+namespace quorvex::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kID = shell::ApplicationID(QUORVEX_WEB_ORIGIN);
+
+// What a lock of the test's own was handed.
+struct HandOvers {
+  std::mutex mu;
+  std::vector<std::vector<std::string>> received;
+  std::promise<void> first;
+
+  platform::HandOverFn Fn() {
+    return [this](std::vector<std::string> args) {
+      std::lock_guard lock(mu);
+      received.push_back(std::move(args));
+      if (received.size() == 1) first.set_value();
+    };
+  }
+};
+
+TEST(WindowlessProgramTest, ALaterStartHandsOverToTheFirstAndEndsWithStatus0) {
+  testing::Program program;
+  HandOvers handOvers;
+  auto first = platform::SystemSingleInstance().Claim(kID, {}, handOvers.Fn());
+  ASSERT_TRUE(first && *first) << "another instance of the program is running";
+
+  const platform::ProcessExit exit = program.Run({});
+  EXPECT_EQ(exit.code, 0) << exit.err;
+  handOvers.first.get_future().wait();
+  std::lock_guard lock(handOvers.mu);
+  EXPECT_EQ(handOvers.received, std::vector<std::vector<std::string>>{{}})
+      << "its own arguments stay its own";
+}
+
+TEST(WindowlessProgramTest, TheFirstStartAfterAnUpdateConfirmsItselfAndKeepsTheInstance) {
+  testing::Program program;
+  const fs::path work = program.exe.parent_path() / (std::string(update::kWorkPrefix) + "test");
+  fs::create_directories(work);
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  auto running = std::async(std::launch::async, [&, ctx = ctx] {
+    return program.Run({std::string(update::kReadyFlag), core::Utf8(work)}, ctx);
+  });
+
+  // Whatever fails below, the program is ended before the test waits for it.
+  struct End {
+    core::CancelFunc& cancel;
+    ~End() { cancel(); }
+  } end{cancel};
+
+  // The confirmation comes before any answer of the user's to the notice: the marker is made,
+  // then written, as the helper reads it.
+  const fs::path ready = work / std::string(update::kAppReady);
+  ASSERT_TRUE(testsupport::WaitForFile(ready));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (testsupport::ReadFileOrDie(ready) != account::Version &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(testsupport::ReadFileOrDie(ready), account::Version);
+  // It confirms only once it holds the instance, so a later start (this test) hands over to it.
+  auto later = platform::SystemSingleInstance().Claim(kID, {}, [](std::vector<std::string>) {});
+  ASSERT_TRUE(later) << later.error().Text();
+  EXPECT_FALSE(*later);
+  EXPECT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the first instance keeps running after a hand-over";
+
+  cancel();
+  const platform::ProcessExit exit = running.get();
+  EXPECT_TRUE(exit.killedBy.has_value()) << "ended by the test, not by itself: " << exit.err;
+}
+
+}  // namespace
+}  // namespace quorvex::app

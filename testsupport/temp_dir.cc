@@ -21,6 +21,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::filesystem::path Absolute(std::string_view posix) {
+  std::filesystem::path path = core::PathFromUtf8(posix);
+  if (path.is_absolute()) return path;
+  return core::PathFromUtf8("C:" + std::string(posix)).make_preferred();
+}
+
 void WriteFileOrDie(const std::filesystem::path& path, std::string_view content) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

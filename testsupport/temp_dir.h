@@ -18,14 +18,19 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // `name` (UTF-8) below the folder.
+  // `name` (UTF-8, "/" between its parts) below the folder, with the system's own separators, as
+  // the program makes its paths.
   std::filesystem::path operator/(std::string_view name) const {
-    return path_ / core::PathFromUtf8(name);
+    return (path_ / core::PathFromUtf8(name)).make_preferred();
   }
 
  private:
   std::filesystem::path path_;
 };
+
+// The absolute path a test writes as "/srv/x" (UTF-8): that path on Linux; on Windows, where a
+// path without a drive is not absolute, the same folders on drive C: (C:\srv\x).
+std::filesystem::path Absolute(std::string_view posix);
 
 // Writes `content` to `path`, creating its folders; fails the test on error.
 void WriteFileOrDie(const std::filesystem::path& path, std::string_view content);

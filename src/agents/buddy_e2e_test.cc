@@ -39,7 +39,7 @@ class BuddyEndToEndTest : public ::testing::Test {
   BuddyEndToEndTest()
       : url(bed.machine.relayOrigin + "/v1/chat/completions"),
         work(std::make_shared<Buddy>("workbuddy", bed.Deps())),
-        models(bed.Home() / ".workbuddy/models.json") {}
+        models(bed.dir / "home/.workbuddy/models.json") {}
 
   std::string Ours(std::string_view id, std::string_view key) const {
     return core::Sprintf(R"({"id":%q,"quorvexToolkitProvider":"quorvex","apiKey":%q,"url":%q})", id,
@@ -120,8 +120,8 @@ TEST_F(BuddyEndToEndTest, ASingleModelUpdateIsCheckedOnThatModelsRowAtApply) {
 TEST_F(BuddyEndToEndTest, CodeBuddysOfficialRestoreGivesTheUsersSettingsBack) {
   auto code = std::make_shared<Buddy>("codebuddy", bed.Deps());
   code->Home = bed.Home().string();
-  const fs::path codeModels = bed.Home() / ".codebuddy/models.json";
-  const fs::path settings = bed.Home() / ".codebuddy/settings.json";
+  const fs::path codeModels = bed.dir / "home/.codebuddy/models.json";
+  const fs::path settings = bed.dir / "home/.codebuddy/settings.json";
   const std::string userModels =
       "{\n  \"models\": [\n    {\"id\": \"mine\", \"url\": \"https://elsewhere/v1\"}\n  ],\n"
       "  \"availableModels\": [\"mine\"]\n}\n";

@@ -17,6 +17,7 @@
 #include "platform/fake/environment.h"
 #include "platform/fs.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/tool_folder.h"
 
 namespace quorvex::agents {
 namespace {
@@ -75,15 +76,13 @@ class BuddyTest : public ::testing::Test {
     return Buddy(id, m.Deps(), std::move(desktops));
   }
   fs::path Home() const { return tmp / "home"; }
-  fs::path WorkModels() const { return Home() / ".workbuddy/models.json"; }
-  fs::path CodeModels() const { return Home() / ".codebuddy/models.json"; }
-  fs::path CodeSettings() const { return Home() / ".codebuddy/settings.json"; }
+  fs::path WorkModels() const { return tmp / "home/.workbuddy/models.json"; }
+  fs::path CodeModels() const { return tmp / "home/.codebuddy/models.json"; }
+  fs::path CodeSettings() const { return tmp / "home/.codebuddy/settings.json"; }
 
-  // CodeBuddy's command-line tool on the PATH, answering "--version".
-  void InstallCLI(const std::string& name = "codebuddy") {
-    const fs::path path = tmp / "bin" / name;
-    WriteFileOrDie(path, "#!/bin/sh\necho 2.10.1\n");
-    fs::permissions(path, fs::perms::owner_all);
+  // CodeBuddy's command-line tool on the PATH, answering "--version"; its path.
+  fs::path InstallCLI(const std::string& name = "codebuddy") {
+    return testsupport::PutStub(tmp / "bin", name, {"line:2.10.1"});
   }
 
   std::string Prefix(const fs::path& models) const { return buddyRecordPrefix(models); }
@@ -473,9 +472,9 @@ TEST_F(BuddyTest, AvailableModelsTracksOnlyTheIdsTheToolkitAdded) {
 }
 
 TEST_F(BuddyTest, TheActiveFilesFollowTheInstalledEditions) {
-  const fs::path work = Home() / ".workbuddy/models.json";
-  const fs::path workAI = Home() / ".workbuddy-ai/models.json";
-  const fs::path code = Home() / ".codebuddy/models.json";
+  const fs::path work = tmp / "home/.workbuddy/models.json";
+  const fs::path workAI = tmp / "home/.workbuddy-ai/models.json";
+  const fs::path code = tmp / "home/.codebuddy/models.json";
   const fs::path cli = tmp / "cli/models.json";
   struct Case {
     std::string name;
@@ -559,7 +558,7 @@ TEST_F(BuddyTest, TheActiveFilesFollowTheInstalledEditions) {
        "codebuddy",
        {{"1.0", ""}},
        {},
-       (Home() / ".codebuddy/").string(),
+       (tmp / "home/.codebuddy/").string(),
        false,
        false,
        {code}},
@@ -570,8 +569,7 @@ TEST_F(BuddyTest, TheActiveFilesFollowTheInstalledEditions) {
     testing::Machine machine(root.path());
     machine.env.Set("PATH", (root / "bin").string());
     if (c.cliInstalled) {
-      WriteFileOrDie(root / "bin/cbc", "#!/bin/sh\n");
-      fs::permissions(root / "bin/cbc", fs::perms::owner_all);
+      testsupport::PutStub(root / "bin", "cbc", {});
     }
     for (const std::string& file : c.runtimeFiles) WriteFileOrDie(root / "home" / file, "{}");
     auto rebase = [&](const fs::path& p) { return root.path() / p.lexically_relative(tmp.path()); };
@@ -588,7 +586,7 @@ TEST_F(BuddyTest, TheActiveFilesFollowTheInstalledEditions) {
 }
 
 TEST_F(BuddyTest, TheOfficialRestoreLooksAtEveryEditionsFile) {
-  const fs::path workAI = Home() / ".workbuddy-ai/models.json";
+  const fs::path workAI = tmp / "home/.workbuddy-ai/models.json";
   WriteFileOrDie(WorkModels(), "[" + Ours("m1") + "]");
   WriteFileOrDie(workAI, "[" + Ours("m2") + "]");
   const Buddy work = Agent("workbuddy");
@@ -600,7 +598,7 @@ TEST_F(BuddyTest, TheOfficialRestoreLooksAtEveryEditionsFile) {
 }
 
 TEST_F(BuddyTest, DetectionNamesTheEditionsFile) {
-  const fs::path workAI = Home() / ".workbuddy-ai/models.json";
+  const fs::path workAI = tmp / "home/.workbuddy-ai/models.json";
   const Buddy work = Agent("workbuddy", [] {
     return std::vector<BuddyInstallation>{{"1.2", ""}, {"3.4", "/apps/WorkBuddy AI.exe"}};
   });
@@ -619,11 +617,11 @@ TEST_F(BuddyTest, DetectionNamesTheEditionsFile) {
                        .Desktop = "0.9",
                        .DesktopPath = "/cb.exe",
                        .Config = CodeModels().string()}));
-  InstallCLI();
+  const fs::path tool = InstallCLI();
   const Detection withTool = Agent("codebuddy", desktop).Detect(core::Context::Background());
   EXPECT_EQ(withTool, (Detection{.Installed = true,
                                  .Version = "2.10.1",
-                                 .Path = (tmp / "bin/codebuddy").string(),
+                                 .Path = tool.string(),
                                  .Desktop = "0.9",
                                  .DesktopPath = "/cb.exe",
                                  .Config = (tmp / "cli/models.json").string()}));
@@ -755,7 +753,7 @@ TEST_F(BuddyTest, AConfigFolderVariableMustNameAnAbsoluteFolder) {
   m.env.Set("WORKBUDDY_CONFIG_DIR", "~/wb");
   EXPECT_EQ(
       work.configFiles(false).value_or(std::vector<fs::path>{}),
-      (std::vector<fs::path>{Home() / "wb/models.json", Home() / ".workbuddy-ai/models.json"}));
+      (std::vector<fs::path>{tmp / "home/wb/models.json", tmp / "home/.workbuddy-ai/models.json"}));
 }
 
 TEST_F(BuddyTest, StatusReportsTheToolkitsRowOfTheModelAsked) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "agents/records_json.h"
+#include "core/path.h"
 #include "crypto/base64.h"
 #include "json/decode.h"
 #include "netx/url.h"
@@ -78,9 +79,14 @@ std::optional<platform::FileInfo> StatOf(platform::FileSystem& files, const fs::
 // The open options for `database`, or none when its log holds frames that a reader cannot see
 // without the shared-memory index.
 std::optional<std::string_view> OpenOptions(platform::FileSystem& files, const fs::path& database) {
-  const auto wal = StatOf(files, database.string() + "-wal");
+  const auto beside = [&](std::string_view suffix) {
+    fs::path file = database;
+    file += core::PathFromUtf8(suffix);
+    return StatOf(files, file);
+  };
+  const auto wal = beside("-wal");
   if (!wal || wal->size <= 0) return kImmutableOptions;
-  if (!StatOf(files, database.string() + "-shm")) return std::nullopt;
+  if (!beside("-shm")) return std::nullopt;
   return kSharedOptions;
 }
 
@@ -128,7 +134,7 @@ std::vector<fs::path> cherryDataDirs(platform::FileSystem& files, const fs::path
   auto text = files.ReadFile(home / ".cherrystudio" / "boot-config.json");
   if (!text) return dirs;
   for (const std::string& value : BootDataPaths(*text)) {
-    const fs::path dir = plan::Clean(value);
+    const fs::path dir = plan::Clean(core::PathFromUtf8(value));
     if (dir.is_absolute() && std::ranges::find(dirs, dir) == dirs.end()) dirs.push_back(dir);
   }
   return dirs;
@@ -139,7 +145,8 @@ fs::path cherryDatabase(const fs::path& dataDir) {
 }
 
 std::string cherrySQLiteURI(const fs::path& database, std::string_view options) {
-  std::string path = database.string();
+  // SQLite takes the name as UTF-8 on every system.
+  std::string path = core::Utf8(database);
   std::ranges::replace(path, '\\', '/');
   if (!path.starts_with('/')) path.insert(path.begin(), '/');
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -205,7 +212,7 @@ std::vector<std::filesystem::path> CherryStudio::dataDirs() const {
       deps().fs, deps().folders.RoamingConfig(), homeDir ? *homeDir : std::filesystem::path());
   // A sandboxed build (Flatpak, Snap) keeps its folder in its own configuration folder.
   if (!installation_) return dirs;
-  const std::filesystem::path sandbox(installation_().configHome);
+  const std::filesystem::path sandbox = core::PathFromUtf8(installation_().configHome);
   if (sandbox.is_absolute() && std::ranges::find(dirs, sandbox / "CherryStudio") == dirs.end()) {
     dirs.insert(dirs.begin(), sandbox / "CherryStudio");
   }
@@ -228,7 +235,7 @@ Detection CherryStudio::Detect(const core::Context&) const {
     if (!used) continue;
     if (d.Desktop.empty()) d.Desktop = "?";
     d.Installed = true;
-    d.Config = dir.string();
+    d.Config = core::Utf8(dir);
     break;
   }
   return d;

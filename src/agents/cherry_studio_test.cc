@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "agents/cherry_studio_testing.h"
+#include "core/path.h"
 #include "crypto/base64.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "platform/fake/fs.h"
 #include "platform/fake/shell.h"
+#include "platform/host.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -33,8 +35,13 @@ using ::testing::UnorderedElementsAreArray;
 using testsupport::WriteFileOrDie;
 
 TEST_F(CherryStudioTest, DataFoldersComeFromTheDefaultAndTheBootConfiguration) {
-  const std::string other = (tmp.path() / "elsewhere").string();
-  const std::string third = (tmp.path() / "third").string();
+  const std::string other = core::Utf8(tmp / "elsewhere");
+  const std::string third = core::Utf8(tmp / "third");
+  // Paths as JSON strings, without their quotes.
+  const auto text = [](const std::string& path) {
+    const std::string quoted = json::Quote(path);
+    return quoted.substr(1, quoted.size() - 2);
+  };
   struct Case {
     std::string name;
     std::optional<std::string> boot;
@@ -42,25 +49,26 @@ TEST_F(CherryStudioTest, DataFoldersComeFromTheDefaultAndTheBootConfiguration) {
   } cases[] = {
       {"no boot configuration", std::nullopt, {DefaultDir()}},
       {"moved folders, cleaned",
-       R"({"app.user_data_path":{"a":")" + other + R"(/","b":")" + third + R"(/x/.."}})",
-       {DefaultDir(), other, third}},
+       R"({"app.user_data_path":{"a":")" + text(other) + R"(/","b":")" + text(third) +
+           R"(/x/.."}})",
+       {DefaultDir(), core::PathFromUtf8(other), core::PathFromUtf8(third)}},
       {"the default again and a repeat",
-       R"({"app.user_data_path":{"a":")" + DefaultDir().string() + R"(","b":")" + other +
-           R"(","c":")" + other + R"("}})",
-       {DefaultDir(), other}},
+       R"({"app.user_data_path":{"a":")" + text(core::Utf8(DefaultDir())) + R"(","b":")" +
+           text(other) + R"(","c":")" + text(other) + R"("}})",
+       {DefaultDir(), core::PathFromUtf8(other)}},
       {"relative entries",
        R"({"app.user_data_path":{"a":"data/cherry","b":"~/cherry","c":""}})",
        {DefaultDir()}},
       {"other members beside it",
-       R"({"app.theme":"dark","app.user_data_path":{"a":")" + other + R"("}})",
-       {DefaultDir(), other}},
-      {"not JSON", "{\"app.user_data_path\":{\"a\":\"" + other + "\"", {DefaultDir()}},
+       R"({"app.theme":"dark","app.user_data_path":{"a":")" + text(other) + R"("}})",
+       {DefaultDir(), core::PathFromUtf8(other)}},
+      {"not JSON", "{\"app.user_data_path\":{\"a\":\"" + text(other) + "\"", {DefaultDir()}},
       {"a value that is not text",
-       R"({"app.user_data_path":{"a":")" + other + R"(","b":7}})",
+       R"({"app.user_data_path":{"a":")" + text(other) + R"(","b":7}})",
        {DefaultDir()}},
-      {"not a map", R"({"app.user_data_path":[")" + other + R"("]})", {DefaultDir()}},
+      {"not a map", R"({"app.user_data_path":[")" + text(other) + R"("]})", {DefaultDir()}},
       {"null", R"({"app.user_data_path":null})", {DefaultDir()}},
-      {"not an object", R"([")" + other + R"("])", {DefaultDir()}},
+      {"not an object", R"([")" + text(other) + R"("])", {DefaultDir()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,13 +102,14 @@ TEST_F(CherryStudioTest, ASandboxedBuildIsFoundInItsOwnFolder) {
 
 TEST(CherryDataDirsTest, UnknownFoldersAreLeftOut) {
   testsupport::TempDir tmp;
-  const fs::path other = tmp.path() / "elsewhere";
-  WriteFileOrDie(tmp.path() / ".cherrystudio/boot-config.json",
-                 R"({"app.user_data_path":{"a":")" + other.string() + R"("}})");
+  const fs::path other = tmp / "elsewhere";
+  WriteFileOrDie(tmp / ".cherrystudio/boot-config.json",
+                 R"({"app.user_data_path":{"a":)" + json::Quote(core::Utf8(other)) + "}}");
   platform::FileSystem& files = platform::SystemFileSystem();
   EXPECT_THAT(detail::cherryDataDirs(files, "", tmp.path()), ElementsAre(other))
       << "no roaming configuration folder";
-  EXPECT_THAT(detail::cherryDataDirs(files, "/cfg", ""), ElementsAre("/cfg/CherryStudio"))
+  const fs::path config = testsupport::Absolute("/cfg");
+  EXPECT_THAT(detail::cherryDataDirs(files, config, ""), ElementsAre(config / "CherryStudio"))
       << "no home folder";
   EXPECT_THAT(detail::cherryDataDirs(files, "", "relative/home"), IsEmpty());
 }
@@ -124,19 +133,21 @@ TEST(CherrySQLiteURITest, EscapesEveryByteThatCouldChangeTheOpenOptions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(detail::cherrySQLiteURI(c.path, "mode=ro"), c.want);
+    EXPECT_EQ(detail::cherrySQLiteURI(core::PathFromUtf8(c.path), "mode=ro"), c.want);
   }
 }
 
 TEST_F(CherryStudioTest, FolderNamesWithURIPunctuationOpenTheirOwnDatabase) {
-  // Unescaped, the first name would open (and create) "<root>/x" for writing.
-  const std::vector<std::string> names = {"x?mode=rwc&", "100%", "a#b", "a%3Fb"};
+  std::vector<std::string> names = {"100%", "a#b", "a%3Fb", "我的 数据"};
+  // Unescaped, this name would open (and create) "<root>/x" for writing; Windows allows no "?"
+  // in a name.
+  if (platform::ThisSystem() == platform::System::kLinux) names.push_back("x?mode=rwc&");
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    const fs::path root = tmp.path() / ("root-" + std::to_string(i));
-    const fs::path dir = root / names[i];
+    const fs::path root = tmp / ("root-" + std::to_string(i));
+    const fs::path dir = root / core::PathFromUtf8(names[i]);
     MakeDatabase(detail::cherryDatabase(dir), ProviderTable({Endpoint(std::string(kOrigin))}));
-    WriteBootConfig({dir.string()});
+    WriteBootConfig({dir});
     const auto before = Listing(root);
     EXPECT_EQ(Agent().Status().State, "ours");
     EXPECT_EQ(Listing(root), before);
@@ -199,7 +210,7 @@ TEST_F(CherryStudioTest, LaterFoldersAreSearchedWhenTheFirstHoldsNoRelay) {
   MakeDatabase(detail::cherryDatabase(DefaultDir()),
                ProviderTable({Endpoint("https://other.example")}));
   MakeDatabase(detail::cherryDatabase(other), ProviderTable({Endpoint(std::string(kOrigin))}));
-  WriteBootConfig({other.string()});
+  WriteBootConfig({other});
   EXPECT_EQ(Agent().Status().State, "ours");
 }
 
@@ -233,7 +244,7 @@ TEST_F(CherryStudioTest, OneBudgetCoversEveryFolder) {
   for (const fs::path& dir : dirs) {
     MakeDatabase(detail::cherryDatabase(dir), ProviderTable({Endpoint(std::string(kOrigin))}));
   }
-  WriteBootConfig({dirs[0].string(), dirs[1].string()});
+  WriteBootConfig(dirs);
   platform::fake::FaultyFileSystem files;
   const agents::Deps base = m.Deps();
   const agents::Deps deps{.env = base.env,
@@ -305,7 +316,7 @@ TEST_F(CherryStudioTest, DetectsTheApplicationAndItsDataFolder) {
        {.Installed = true, .Desktop = "?", .DesktopPath = "/opt/Cherry Studio/cherry-studio"}},
       {"a lookup that found nothing", {}, {}, CherryInstallation{}, {}},
   };
-  WriteBootConfig({other.string()});
+  WriteBootConfig({other});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(DefaultDir());

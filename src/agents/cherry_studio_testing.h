@@ -13,6 +13,8 @@
 
 #include "agents/cherry_studio.h"
 #include "agents/manager_testing.h"
+#include "core/path.h"
+#include "json/encode.h"
 #include "platform/fake/shell.h"
 #include "testsupport/temp_dir.h"
 
@@ -58,7 +60,7 @@ inline std::vector<std::string> ProviderTable(
 inline void MakeDatabase(const fs::path& path, const std::vector<std::string>& sql) {
   fs::create_directories(path.parent_path());
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.string().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(core::Utf8(path).c_str(), &db), SQLITE_OK);
   for (const std::string& statement : sql) Exec(db, statement);
   ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
 }
@@ -88,15 +90,16 @@ class CherryStudioTest : public ::testing::Test {
   CherryStudioTest() : m(tmp.path()) { m.relayOrigin = std::string(kOrigin); }
 
   fs::path Home() const { return tmp.path() / "home"; }
-  fs::path DefaultDir() const { return Home() / ".config/CherryStudio"; }
-  fs::path BootConfig() const { return Home() / ".cherrystudio/boot-config.json"; }
+  fs::path DefaultDir() const { return tmp / "home/.config/CherryStudio"; }
+  fs::path BootConfig() const { return tmp / "home/.cherrystudio/boot-config.json"; }
 
   // A boot configuration that moves the data to `dirs`.
-  void WriteBootConfig(const std::vector<std::string>& dirs) {
+  void WriteBootConfig(const std::vector<fs::path>& dirs) {
     std::string paths;
     for (std::size_t i = 0; i < dirs.size(); ++i) {
       if (i > 0) paths += ",";
-      paths += "\"/opt/cherry" + std::to_string(i) + "/Cherry Studio\":\"" + dirs[i] + "\"";
+      paths += "\"/opt/cherry" + std::to_string(i) +
+               "/Cherry Studio\":" + json::Quote(core::Utf8(dirs[i]));
     }
     WriteFileOrDie(BootConfig(), R"({"app.user_data_path":{)" + paths + "}}");
   }

@@ -15,6 +15,7 @@
 #include "proc/proc.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/tool_folder.h"
 
 namespace quorvex::agents {
 namespace {
@@ -435,13 +436,12 @@ TEST_F(ClaudeCodeTest, ReturnsFileErrorsAndLeavesEverythingAsItWas) {
 class ClaudeCodeDetectTest : public ::testing::Test {
  protected:
   ClaudeCodeDetectTest() : machine(tmp.path()), clock(machine.clock), agent(machine.Deps()) {
-    machine.env.Set("PATH", (tmp / "home/.local/bin").string() + ":/usr/bin:/bin");
+    machine.env.Set("PATH", (tmp / "home/.local/bin").string());
   }
 
-  void Tool(const std::string& script) {
-    const fs::path path = tmp / "home/.local/bin/claude";
-    WriteFileOrDie(path, "#!/bin/sh\n" + script + "\n");
-    fs::permissions(path, fs::perms::owner_all);
+  // The tool "claude" in the user's own tool folder, doing `steps` (testsupport/stub_tool.cc).
+  fs::path Tool(const std::vector<std::string>& steps) {
+    return testsupport::PutStub(tmp / "home/.local/bin", "claude", steps);
   }
 
   TempDir tmp;
@@ -451,17 +451,17 @@ class ClaudeCodeDetectTest : public ::testing::Test {
 };
 
 TEST_F(ClaudeCodeDetectTest, FindsTheToolItsVersionAndInstallMethod) {
-  Tool(R"sh(test "$1" = --version && echo "2.0.14 (Claude Code)")sh");
+  const fs::path tool = Tool({"want-args:--version", "line:2.0.14 (Claude Code)"});
   EXPECT_EQ(agent.Detect(core::Context::Background()),
             (Detection{.Installed = true,
                        .Version = "2.0.14",
-                       .Path = (tmp / "home/.local/bin/claude").string(),
+                       .Path = tool.string(),
                        .Method = "native",
                        .Config = (tmp / "home/.claude/settings.json").string()}));
 }
 
 TEST_F(ClaudeCodeDetectTest, WaitsFifteenSecondsForTheVersion) {
-  Tool("exec sleep 60");
+  Tool({"sleep:60"});
   auto detection =
       std::async(std::launch::async, [this] { return agent.Detect(core::Context::Background()); });
   clock.WaitForTimers(1);

@@ -6,6 +6,7 @@
 #include "agents/json_ownership.h"
 #include "agents/util.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "edit/file.h"
 #include "edit/json.h"
@@ -59,7 +60,8 @@ std::optional<fs::path> LookAlike(platform::FileSystem& fs, const fs::path& root
     const std::string lower = core::AsciiLower(entry);
     if (!lower.starts_with("claude")) continue;
     if ((lower.find("-3p") != std::string::npos) != want3p) continue;
-    if (IsFolder(fs, root / entry)) return root / entry;
+    const fs::path folder = root / core::PathFromUtf8(entry);
+    if (IsFolder(fs, folder)) return folder;
   }
   return std::nullopt;
 }
@@ -77,7 +79,7 @@ claudeDesktopPaths claudePaths(const fs::path& claude, const fs::path& claude3p)
 }
 
 claudeDesktopPaths claudeDesktopPathsForInstall(const fs::path& root, std::string_view family) {
-  const fs::path local = root / "Packages" / family / "LocalCache" / "Local";
+  const fs::path local = root / "Packages" / core::PathFromUtf8(family) / "LocalCache" / "Local";
   return claudePaths(local / kClaude, local / kClaude3p);
 }
 
@@ -102,7 +104,7 @@ std::vector<claudeDesktopPaths> claudeDesktopDirectories(platform::FileSystem& f
   const std::vector<std::string> names = SortedNames(fs, packages);
   for (std::string_view prefix : kPackagePrefixes) {
     for (const std::string& name : names) {
-      if (!name.starts_with(prefix) || !IsFolder(fs, packages / name)) continue;
+      if (!name.starts_with(prefix) || !IsFolder(fs, packages / core::PathFromUtf8(name))) continue;
       installs.push_back(claudeDesktopPathsForInstall(root, name));
     }
   }
@@ -167,7 +169,7 @@ std::string TextAt(std::string_view plain, std::string_view path) {
 }
 
 std::string RecordKey(const fs::path& real, std::string_view member) {
-  return real.string() + "#" + std::string(member);
+  return core::Utf8(real) + "#" + std::string(member);
 }
 
 // The member's current value: none when absent; the decoded JSON otherwise (its raw text as a
@@ -249,7 +251,8 @@ core::Result<fs::path> ClaudeDesktop::configRoot() const {
   fs::path root;
   if (!Home.empty()) {
     root = platform::DesktopAppDataUnder(Home);
-  } else if (const fs::path sandbox = lookups_.configHome ? lookups_.configHome() : "";
+  } else if (const fs::path sandbox =
+                 lookups_.configHome ? core::PathFromUtf8(lookups_.configHome()) : fs::path();
              sandbox.is_absolute()) {
     root = sandbox;
   } else {
@@ -294,7 +297,7 @@ Detection ClaudeDesktop::Detect(const core::Context&) const {
   if (lookups_.version) d.Desktop = lookups_.version();
   d.Installed = !d.Desktop.empty();
   if (d.Installed) d.Method = registeredFamily() == claudeDesktopStoreFamily ? "store" : "desktop";
-  if (auto paths = activePaths()) d.Config = paths->profile.string();
+  if (auto paths = activePaths()) d.Config = core::Utf8(paths->profile);
   return d;
 }
 
@@ -305,7 +308,8 @@ agents::Status ClaudeDesktop::Status() const {
   // The applied profile is named by a file name in the library folder, never a path.
   const std::string applied = edit::GetJSON(paths->meta, kAppliedID).text;
   if (!validPathComponent(applied)) return none;
-  const std::string profile = HeldJSON(paths->meta.parent_path() / (applied + ".json"));
+  const std::string profile =
+      HeldJSON(paths->meta.parent_path() / core::PathFromUtf8(applied + ".json"));
   const std::string baseURL = TextAt(profile, kBaseURL);
   if (baseURL.empty()) return none;
   // In first-party mode the application shows no gateway profile unless the profile itself turns

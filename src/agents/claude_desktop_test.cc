@@ -11,8 +11,11 @@
 #include "core/context.h"
 #include "json/decode.h"
 #include "json/jsonc.h"
+#include "plan/stage.h"
+#include "platform/app_data.h"
 #include "platform/fake/environment.h"
 #include "platform/fs.h"
+#include "platform/host.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -60,7 +63,7 @@ json::Value RelayIndex() {
 class ClaudeDesktopTest : public ::testing::Test {
  protected:
   ClaudeDesktopTest()
-      : root(bed.Home() / ".config"),
+      : root(plan::Clean(platform::DesktopAppData(bed.folders))),
         unpackaged(detail::claudePaths(root / "Claude", root / "Claude-3p")),
         packaged(detail::claudeDesktopPathsForInstall(root, kStore)) {}
 
@@ -122,6 +125,11 @@ TEST(ClaudeDesktopFoldersTest, TheUnpackagedFoldersFallBackToALookAlikeOnlyForRe
        "Claude",
        "claude-nightly",
        "claude-nightly"},
+      {"a look-alike named outside ASCII",
+       {"claude-测试/claude_desktop_config.json"},
+       "Claude",
+       "claude-测试",
+       "claude-测试"},
       {"the first in name order",
        {"claude-b/claude_desktop_config.json", "ClaudeA/claude_desktop_config.json"},
        "Claude",
@@ -280,7 +288,7 @@ TEST_F(ClaudeDesktopTest, DetectionFollowsTheRegisteredPackage) {
 TEST_F(ClaudeDesktopTest, AHomeRootIgnoresTheRegisteredPackage) {
   family = std::string(kStore);
   testsupport::TempDir other;
-  const fs::path base = other / ".config";
+  const fs::path base = plan::Clean(platform::DesktopAppDataUnder(other.path()));
   const claudeDesktopPaths paths = detail::claudePaths(base / "Claude", base / "Claude-3p");
   WriteFileOrDie(paths.meta, R"({"appliedId": "mine"})");
   WriteFileOrDie(paths.meta.parent_path() / "mine.json",
@@ -379,7 +387,7 @@ TEST_F(ClaudeDesktopTest, TheOfficialRestoreTakesBackOnlyWhatIsStillTheToolkits)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TestBed fresh;
-    const fs::path base = fresh.Home() / ".config";
+    const fs::path base = plan::Clean(platform::DesktopAppData(fresh.folders));
     const claudeDesktopPaths p = detail::claudePaths(base / "Claude", base / "Claude-3p");
     WriteFileOrDie(p.meta, userIndex);
     WriteFileOrDie(p.meta.parent_path() / "mine.json",
@@ -514,13 +522,18 @@ TEST_F(ClaudeDesktopTest, StatusNamesOnlyAPlainAppliedProfileInGatewayMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir tmp;
-    // A test root stands for the user's home: its configuration folder holds the installation.
-    const fs::path base = tmp / ".config";
+    // A test root stands for the user's home: its application data holds the installation.
+    const fs::path base = plan::Clean(platform::DesktopAppDataUnder(tmp.path()));
     const claudeDesktopPaths p = detail::claudePaths(base / "Claude", base / "Claude-3p");
     const fs::path library = p.meta.parent_path();
     WriteFileOrDie(p.meta, R"({"appliedId": )" + c.applied + "}");
     // Every name the id could reach holds the profile, so only the guard keeps it out.
     for (std::string name : {"p.json", "sub/p.json", "sub\\p.json", "c:p.json", "...json"}) {
+      // Windows allows no colon in a name: there "c:p.json" names a file on drive C.
+      if (name.find(':') != std::string::npos &&
+          platform::ThisSystem() == platform::System::kWindows) {
+        continue;
+      }
       WriteFileOrDie(library / name, c.profile);
     }
     if (!c.mode3p.empty()) WriteFileOrDie(p.mode3p, c.mode3p);
@@ -590,7 +603,7 @@ TEST_F(ClaudeDesktopTest, ALookAlikeFolderIsWrittenOnlyWhenItHoldsAConfiguration
 
   // A renamed installation that holds its configuration is the one written.
   testing::TestBed other;
-  const fs::path base = other.Home() / ".config";
+  const fs::path base = plan::Clean(platform::DesktopAppData(other.folders));
   const claudeDesktopPaths renamed =
       detail::claudePaths(base / "claude-nightly", base / "Claude-3p-nightly");
   WriteFileOrDie(renamed.mode, R"({"deploymentMode": "1p"})");
@@ -644,14 +657,15 @@ TEST_F(ClaudeDesktopTest, ARootThatIsNotAbsoluteIsRefused) {
 // A sandboxed build reads its "Claude" folders from its own configuration folder, so that is
 // where the import writes and the status reads.
 TEST_F(ClaudeDesktopTest, ASandboxedBuildIsConfiguredInItsOwnFolder) {
-  const fs::path sandbox = bed.Home() / "snap/claude-desktop/current/.config";
+  const fs::path sandbox = bed.dir / "home/snap/claude-desktop/current/.config";
   ClaudeDesktop agent(bed.Deps(),
                       ClaudeDesktopLookups{.version = [] { return std::string("0.14.1"); },
                                            .configHome = [&] { return sandbox.string(); }});
   EXPECT_EQ(agent.configRoot().value(), sandbox);
-  EXPECT_EQ(agent.Detect(core::Context::Background()).Config,
-            (sandbox / "Claude-3p/configLibrary" / (std::string(claudeDesktopProfileID) + ".json"))
-                .string());
+  EXPECT_EQ(
+      agent.Detect(core::Context::Background()).Config,
+      (sandbox / "Claude-3p" / "configLibrary" / (std::string(claudeDesktopProfileID) + ".json"))
+          .string());
 }
 
 TEST_F(ClaudeDesktopTest, AnImportNeedsTheDesktopModelList) {

@@ -15,7 +15,9 @@
 #include "json/encode.h"
 #include "json/jsonc.h"
 #include "plan/stage.h"
+#include "platform/fs.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/tool_folder.h"
 
 namespace quorvex::agents {
 namespace {
@@ -193,10 +195,10 @@ TEST_F(ClineTest, FirstImportIntoAnEmptyFolderCreatesTheProviderStoreOnly) {
           R"("qwen3-coder":{"capabilities":["streaming","tools"],"contextWindow":262144,)"
           R"("id":"qwen3-coder","name":"Qwen3 Coder"}}}}})")));
   EXPECT_TRUE(ReadFileOrDie(providers).ends_with("\n"));
-  EXPECT_EQ(ModeOf(providers), 0600u);
+  EXPECT_EQ(ModeOf(providers), platform::KeptMode(0600));
   EXPECT_FALSE(fs::exists(globalState));
   EXPECT_FALSE(fs::exists(secrets));
-  EXPECT_EQ(ModeOf(Ownership()), 0600u);
+  EXPECT_EQ(ModeOf(Ownership()), platform::KeptMode(0600));
 
   // The record names the real files; of the objects the initial text lacked, only the provider
   // and its settings were created by the toolkit.
@@ -231,7 +233,7 @@ TEST_F(ClineTest, TheExtensionsFilesAreEditedOnlyWhenItsGlobalStateExists) {
                            R"("telemetrySetting":"disabled"})")));
   EXPECT_EQ(Canonical(ValueOf(secrets)),
             Canonical(JSON(R"({"openAiApiKey":")" + std::string(kKey) + "\"}")));
-  EXPECT_EQ(ModeOf(secrets), 0600u);
+  EXPECT_EQ(ModeOf(secrets), platform::KeptMode(0600));
   EXPECT_TRUE(agent->Secret(secrets));
   EXPECT_TRUE(agent->Secret(globalState));
   EXPECT_FALSE(agent->Secret(data / "settings"));
@@ -586,12 +588,11 @@ TEST(ClineDataFolderTest, FollowsClinesVariablesAndRefusesARelativeFolder) {
 TEST(ClineDetectTest, FindsTheToolTheDesktopApplicationAndTheExtension) {
   testsupport::TempDir tmp;
   testing::Machine machine(tmp.path());
-  const fs::path bin = tmp.path() / "bin";
+  const fs::path bin = tmp / "bin";
   // The version is printed only when the run may not update the tool.
-  WriteFileOrDie(bin / "cline",
-                 "#!/bin/sh\n[ \"$CLINE_NO_AUTO_UPDATE\" = 1 ] && echo \"3.0.65\" || echo 0.0.1\n");
-  fs::permissions(bin / "cline", fs::perms::owner_all);
-  const std::string providers = (tmp.path() / "home/.cline/data/settings/providers.json").string();
+  const fs::path tool =
+      testsupport::PutStub(bin, "cline", {"want-env:CLINE_NO_AUTO_UPDATE=1", "line:3.0.65"});
+  const std::string providers = (tmp / "home/.cline/data/settings/providers.json").string();
 
   Cline nothing(machine.Deps());
   EXPECT_EQ(nothing.Detect(core::Context::Background()), (Detection{.Config = providers}));
@@ -607,7 +608,7 @@ TEST(ClineDetectTest, FindsTheToolTheDesktopApplicationAndTheExtension) {
   const Detection found = both.Detect(core::Context::Background());
   EXPECT_TRUE(found.Installed);
   EXPECT_EQ(found.Version, "3.0.65");
-  EXPECT_EQ(found.Path, (bin / "cline").string());
+  EXPECT_EQ(found.Path, tool.string());
   EXPECT_EQ(found.Method, "");
   EXPECT_EQ(found.Desktop, "?");
   EXPECT_EQ(found.DesktopPath, "/apps/Cline/Cline");

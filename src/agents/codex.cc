@@ -6,6 +6,7 @@
 #include "agents/util.h"
 #include "catalog/codex_file.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "edit/file.h"
 #include "edit/toml.h"
 #include "plan/stage.h"
@@ -46,7 +47,7 @@ core::Result<std::filesystem::path> Codex::dir() const {
   if (!Home.empty()) return std::filesystem::path(Home) / ".codex";
   if (auto value = deps().env.Get("CODEX_HOME"); value && !value->empty()) {
     // Taken as it stands, the way Codex itself takes it.
-    std::filesystem::path configured(*value);
+    const std::filesystem::path configured = core::PathFromUtf8(*value);
     if (!configured.is_absolute()) {
       return std::unexpected(core::Errorf("%s 必须是绝对路径", "CODEX_HOME"));
     }

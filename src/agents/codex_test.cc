@@ -9,12 +9,15 @@
 #include "plan/stage.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/packages.h"
+#include "platform/fs.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/tool_folder.h"
 
 namespace quorvex::agents {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Absolute;
 using testsupport::ReadFileOrDie;
 using testsupport::TempDir;
 using testsupport::WriteFileOrDie;
@@ -95,8 +98,12 @@ TEST_F(CodexTest, FolderComesFromHomeThenCodexHomeThenTheUsersHome) {
   const std::vector<Case> cases = {
       {"neither", "", std::nullopt, tmp / "home/.codex"},
       {"empty CODEX_HOME", "", "", tmp / "home/.codex"},
-      {"CODEX_HOME unchanged, not cleaned", "", "/srv/codex/../state//", "/srv/codex/../state//"},
-      {"Home wins over CODEX_HOME", (tmp / "root").string(), "/srv/codex", tmp / "root/.codex"},
+      {"CODEX_HOME unchanged, not cleaned", "", Absolute("/srv/codex/../state//").string(),
+       Absolute("/srv/codex/../state//")},
+      {"CODEX_HOME outside ASCII", "", Absolute("/srv/代码 状态").string(),
+       Absolute("/srv/代码 状态")},
+      {"Home wins over CODEX_HOME", (tmp / "root").string(), Absolute("/srv/codex").string(),
+       tmp / "root/.codex"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,7 +201,7 @@ TEST_F(CodexTest, ImportIntoAnEmptyFolderWritesTheProviderTheSelectionAndTheCata
                 "\"\n"
                 "http_headers = { \"x-openai-actor-authorization\" = \"quorvex\" }\n");
   EXPECT_EQ(ReadFileOrDie(Catalog()), *catalog::CodexFile(kCodexList, 100));
-  EXPECT_EQ(testsupport::ModeOf(Catalog()) & 0777, 0644u);
+  EXPECT_EQ(testsupport::ModeOf(Catalog()) & 0777, platform::KeptMode(0644));
   EXPECT_EQ(agent.Status(), (agents::Status{.State = "ours",
                                             .BaseURL = relay + "/v1",
                                             .Model = "gpt-5-codex",
@@ -316,19 +323,18 @@ TEST(BaselineTOMLTopTest, ReadsOnlyStringsOfADecodableBaseline) {
 // The command-line tool found on the search folders, and the desktop package beside it.
 TEST_F(CodexTest, DetectFindsTheToolAndTheDesktopPackage) {
   const fs::path bin = tmp / "home/.local/bin";
-  WriteFileOrDie(bin / "codex", "#!/bin/sh\necho 'codex-cli 0.177.3'\n");
-  fs::permissions(bin / "codex", fs::perms::owner_all);
+  const fs::path tool = testsupport::PutStub(bin, "codex", {"line:codex-cli 0.177.3"});
   env.Set("PATH", bin.string());
   EXPECT_EQ(agent.Detect(core::Context::Background()), (Detection{.Installed = true,
                                                                   .Version = "0.177.3",
-                                                                  .Path = (bin / "codex").string(),
+                                                                  .Path = tool.string(),
                                                                   .Method = "native",
                                                                   .Config = Config().string()}));
 
   platform::fake::FakePackages registered;
   registered.Register("OpenAI.Codex_26.1.2.0_x64__2p2nqsd0c76g0", "C:/apps/codex");
   const Codex withDesktop(machine.Deps(), registered);
-  fs::remove(bin / "codex");
+  fs::remove(tool);
   machine.tools.Reset();
   EXPECT_EQ(withDesktop.Detect(core::Context::Background()),
             (Detection{.Installed = true, .Desktop = "26.1.2.0", .Config = Config().string()}));

@@ -6,6 +6,7 @@
 #include "agents/manager_testing.h"
 #include "core/context.h"
 #include "json/encode.h"
+#include "platform/fs.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/yaml_data.h"
 
@@ -13,6 +14,7 @@ namespace quorvex::agents {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Absolute;
 using testsupport::CanonicalJSON;
 using testsupport::LibyamlFirstJSON;
 using testsupport::ReadFileOrDie;
@@ -128,7 +130,7 @@ TEST_F(DeepSeekDesktopTest, AFreshProfileGetsTheTemplateAndBothEntries) {
                          "config": {"provider": "quorvex-responses", "model": "gpt-5"}}])"));
   EXPECT_EQ(LibyamlFirstJSON(ReadFileOrDie(credentials)),
             CanonicalJSON(R"({"version": 1, "refs": {"QUORVEX_KEY": "sk-relay-dsh-0123456789"}})"));
-  EXPECT_EQ(testsupport::ModeOf(credentials), 0600u);
+  EXPECT_EQ(testsupport::ModeOf(credentials), platform::KeptMode(0600));
   EXPECT_FALSE(fs::exists(top)) << "the top patch is never created";
   EXPECT_EQ(agent->Status(),
             (agents::Status{
@@ -292,9 +294,12 @@ TEST_F(DeepSeekDesktopTest, TheConfigurationFolderMustBeAbsolute) {
     std::string folder;  // empty: refused with `error`
     std::string error;
   } cases[] = {
-      {"relative DSH_HOME", "dsh-here", "/home/u", "", "DSH_HOME 必须是绝对路径"},
-      {"tilde DSH_HOME", "~/dsh", "/home/u", "/home/u/dsh", ""},
-      {"absolute DSH_HOME", " /srv/dsh/ ", "", "/srv/dsh", ""},
+      {"relative DSH_HOME", "dsh-here", Absolute("/home/u"), "", "DSH_HOME 必须是绝对路径"},
+      {"tilde DSH_HOME", "~/dsh", Absolute("/home/u"), Absolute("/home/u/dsh").string(), ""},
+      {"absolute DSH_HOME", " " + Absolute("/srv/dsh/").string() + " ", "",
+       Absolute("/srv/dsh").string(), ""},
+      {"DSH_HOME outside ASCII", Absolute("/srv/深度/").string(), "",
+       Absolute("/srv/深度").string(), ""},
       {"unknown home", std::nullopt, "", "", "找不到用户主目录"},
       {"relative home", std::nullopt, "home-here", "", "找不到用户主目录"},
       {"tilde without home", "~", "", "", "DSH_HOME 必须是绝对路径"},

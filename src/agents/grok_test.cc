@@ -9,7 +9,9 @@
 #include "agents/manager_testing.h"
 #include "edit/toml.h"
 #include "json/encode.h"
+#include "platform/process.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/tool_folder.h"
 
 namespace quorvex::agents {
 namespace {
@@ -265,11 +267,20 @@ class GrokDetectTest : public ::testing::Test {
  protected:
   GrokDetectTest() : machine(tmp.path()), agent(machine.Deps()) {}
 
-  fs::path Tool(const fs::path& dir, const std::string& script) {
-    const fs::path path = dir / "grok";
-    WriteFileOrDie(path, "#!/bin/sh\n" + script + "\n");
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
+  // A tool "grok" in `dir` that prints `version` whatever it is asked.
+  static fs::path Tool(const fs::path& dir, const std::string& version) {
+    return testsupport::PutStub(dir, "grok", {"line:" + version});
+  }
+
+  // The tool search over `dirs`, in this order.
+  void SetPath(const std::vector<fs::path>& dirs) {
+    std::string path;
+    for (const fs::path& dir : dirs) {
+      if (!path.empty()) path += platform::SystemProgramConvention().listSeparator;
+      path += dir.string();
+    }
+    machine.env.Set("PATH", path);
+    machine.tools.Reset();
   }
 
   TempDir tmp;
@@ -278,9 +289,9 @@ class GrokDetectTest : public ::testing::Test {
 };
 
 TEST_F(GrokDetectTest, FindsItsOwnBinFolderFirst) {
-  const fs::path tool = Tool(tmp / "home/.grok/bin", "echo grok 0.4.2");
-  machine.env.Set("PATH", (tmp / "path").string());
-  Tool(tmp / "path", "echo grok 9.9.9");
+  const fs::path tool = Tool(tmp / "home/.grok/bin", "grok 0.4.2");
+  SetPath({tmp / "path"});
+  Tool(tmp / "path", "grok 9.9.9");
   EXPECT_EQ(agent.Detect(core::Context::Background()),
             (Detection{.Installed = true,
                        .Version = "0.4.2",
@@ -290,24 +301,33 @@ TEST_F(GrokDetectTest, FindsItsOwnBinFolderFirst) {
 }
 
 TEST_F(GrokDetectTest, SearchesThePathPassingOverOtherGroksAndHomebrewKegs) {
-  const fs::path keg = tmp / "Cellar/grok/1.0/bin";
-  const fs::path kegTool = Tool(keg, "echo grok 1.0.0");
-  fs::create_directories(tmp / "brew");
-  fs::create_symlink(kegTool, tmp / "brew/grok");
-  Tool(tmp / "other", "echo something else 2.0.0");
-  const fs::path real = Tool(tmp / "real", "echo Grok Build v0.5.1");
-  machine.env.Set("PATH", (tmp / "brew").string() + ":" + (tmp / "other").string() + ":" +
-                              (tmp / "real").string());
+  Tool(tmp / "Cellar/grok/1.0/bin", "grok 1.0.0");
+  Tool(tmp / "other", "something else 2.0.0");
+  const fs::path real = Tool(tmp / "real", "Grok Build v0.5.1");
+  SetPath({tmp / "Cellar/grok/1.0/bin", tmp / "other", tmp / "real"});
   const Detection d = agent.Detect(core::Context::Background());
   EXPECT_TRUE(d.Installed);
   EXPECT_EQ(d.Path, real.string());
   EXPECT_EQ(d.Version, "0.5.1");
   EXPECT_EQ(d.Method, "");
 
-  machine.env.Set("PATH", (tmp / "other").string());
-  machine.tools.Reset();
+  SetPath({tmp / "other"});
   EXPECT_EQ(agent.Detect(core::Context::Background()),
             (Detection{.Config = (tmp / "home/.grok/config.toml").string()}));
+}
+
+// Homebrew puts a link to the keg's tool in its own bin folder.
+TEST_F(GrokDetectTest, AKegReachedThroughALinkIsPassedOver) {
+  const fs::path kegTool = Tool(tmp / "Cellar/grok/1.0/bin", "grok 1.0.0");
+  fs::create_directories(tmp / "brew");
+  fs::create_symlink(kegTool, tmp / "brew" / kegTool.filename());
+  // The stand-in tool reads its steps beside the name it was started by.
+  fs::copy_file(fs::path(kegTool).replace_extension(".steps"), tmp / "brew/grok.steps");
+  const fs::path real = Tool(tmp / "real", "Grok Build v0.5.1");
+  SetPath({tmp / "brew", tmp / "real"});
+  const Detection d = agent.Detect(core::Context::Background());
+  EXPECT_EQ(d.Path, real.string());
+  EXPECT_EQ(d.Version, "0.5.1");
 }
 
 }  // namespace

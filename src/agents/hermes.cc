@@ -7,6 +7,7 @@
 #include "agents/json_ownership.h"
 #include "agents/util.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "edit/file.h"
 #include "json/decode.h"
@@ -112,7 +113,7 @@ core::Result<std::filesystem::path> Hermes::configDir() const {
   }
   const std::string value = deps().env.Get("HERMES_HOME").value_or("");
   if (std::string_view trimmed = core::TrimSpace(value); !trimmed.empty()) {
-    std::filesystem::path folder = plan::Clean(std::string(trimmed));
+    std::filesystem::path folder = plan::Clean(core::PathFromUtf8(trimmed));
     if (!folder.is_absolute()) return std::unexpected(errHermesHomeRelative);
     return folder;
   }
@@ -143,7 +144,7 @@ core::Result<std::vector<std::filesystem::path>> Hermes::configPaths() const {
   for (const platform::DirEntry& entry : *entries) {
     // A link to a folder is not a profile of this Hermes folder.
     if (!entry.info || !entry.info->IsDir()) continue;
-    const std::filesystem::path config = profiles / entry.name / "config.yaml";
+    const std::filesystem::path config = profiles / core::PathFromUtf8(entry.name) / "config.yaml";
     auto info = deps().fs.Stat(config);
     if (!info) {
       if (platform::IsNotFound(info.error())) continue;
@@ -164,7 +165,8 @@ core::Result<std::filesystem::path> Hermes::activeConfig() const {
   const std::string text = deps().fs.ReadFile(*dir / "active_profile").value_or("");
   const std::string_view name = core::TrimSpace(text);
   if (name == "default" || !detail::validPathComponent(name)) return root;
-  const std::filesystem::path profile = *dir / "profiles" / std::string(name) / "config.yaml";
+  const std::filesystem::path profile =
+      *dir / "profiles" / core::PathFromUtf8(name) / "config.yaml";
   return deps().fs.Stat(profile) ? profile : root;
 }
 

@@ -8,7 +8,11 @@
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
 #include "core/context.h"
+#include "core/path.h"
 #include "json/encode.h"
+#include "plan/stage.h"
+#include "platform/app_data.h"
+#include "platform/fs.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/yaml_data.h"
 
@@ -50,12 +54,12 @@ std::string RelayV1() { return std::string(RelayAPIOrigin()) + "/v1"; }
 class HermesTest : public ::testing::Test {
  protected:
   HermesTest()
-      : folder(bed.Home() / ".hermes"),
+      : folder(platform::HermesDefaultHome(bed.folders)),
         root(folder / "config.yaml"),
         agent(std::make_shared<Hermes>(bed.Deps())) {}
 
   fs::path Profile(std::string_view name) const {
-    return folder / "profiles" / std::string(name) / "config.yaml";
+    return folder / "profiles" / core::PathFromUtf8(name) / "config.yaml";
   }
 
   ImportTarget Target(std::vector<std::string> ids, std::string model) const {
@@ -101,9 +105,10 @@ TEST_F(HermesTest, ImportEditsEveryFileAndTheOfficialActionGivesTheBytesBack) {
   ASSERT_TRUE(batch) << batch.error().Text();
   const Preview& preview = batch->Agents.at(0);
   ASSERT_EQ(preview.Files.size(), 3u);
-  EXPECT_EQ(preview.Files[0].Path, root.string());
-  EXPECT_EQ(preview.Files[1].Path, Profile("lab").string());
-  EXPECT_EQ(preview.Files[2].Path, Profile("work").string());
+  // The preview shows each path cleaned.
+  EXPECT_EQ(preview.Files[0].Path, plan::Clean(root).string());
+  EXPECT_EQ(preview.Files[1].Path, plan::Clean(Profile("lab")).string());
+  EXPECT_EQ(preview.Files[2].Path, plan::Clean(Profile("work")).string());
   for (const FilePreview& file : preview.Files) {
     EXPECT_FALSE(file.Lines) << "credential files are shown by their sizes only";
     EXPECT_NE(file.Summary.find("配置包含凭据"), std::string::npos);
@@ -147,7 +152,7 @@ TEST_F(HermesTest, ImportEditsEveryFileAndTheOfficialActionGivesTheBytesBack) {
   for (const fs::path& file : {root, Profile("lab"), Profile("work")}) {
     EXPECT_NE(record.find(json::Quote(file.string())), std::string::npos) << record;
   }
-  EXPECT_EQ(testsupport::ModeOf(*ownership), 0600u);
+  EXPECT_EQ(testsupport::ModeOf(*ownership), platform::KeptMode(0600));
   EXPECT_EQ(agent->Status(), (agents::Status{.State = "ours",
                                              .BaseURL = std::string(RelayAPIOrigin()),
                                              .Model = "claude-sonnet-4-5",
@@ -299,19 +304,17 @@ TEST_F(HermesTest, TheOfficialActionLeavesWhatTheUserChose) {
 TEST_F(HermesTest, TheActiveConfiguration) {
   WriteFileOrDie(root, "model:\n  default: root-model\n");
   WriteFileOrDie(Profile("work"), "model:\n  default: work-model\n");
+  WriteFileOrDie(Profile("工作"), "model:\n  default: 工作-model\n");
   WriteFileOrDie(folder / "profiles/empty/.keep", "");
   struct Case {
     std::string name;
     std::string active;
     std::string model;
   } cases[] = {
-      {"profile", " work \n", "work-model"},
-      {"default", "default", "root-model"},
-      {"missing profile", "empty", "root-model"},
-      {"parent folder", "..", "root-model"},
-      {"path", "work/../work", "root-model"},
-      {"drive", "c:work", "root-model"},
-      {"empty", "", "root-model"},
+      {"profile", " work \n", "work-model"}, {"a profile outside ASCII", "工作", "工作-model"},
+      {"default", "default", "root-model"},  {"missing profile", "empty", "root-model"},
+      {"parent folder", "..", "root-model"}, {"path", "work/../work", "root-model"},
+      {"drive", "c:work", "root-model"},     {"empty", "", "root-model"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,17 +326,20 @@ TEST_F(HermesTest, TheActiveConfiguration) {
   WriteFileOrDie(folder / "active_profile", "work");
   bed.env.Set("HERMES_HOME", " " + folder.string() + "/ ");
   EXPECT_EQ(agent->Status().Model, "root-model");
-  EXPECT_EQ(agent->Detect(core::Context::Background()).Config, root.string());
+  EXPECT_EQ(agent->Detect(core::Context::Background()).Config, plan::Clean(root).string());
   ASSERT_EQ(Import({"m"}, "m"), "");
   EXPECT_EQ(LibyamlFirstJSON(ReadFileOrDie(Profile("work"))).find("work-model"), std::string::npos)
       << "the profiles are still edited";
 }
 
-// Hermes keeps its folder in the home folder here, not in the local application data: the
-// file found there is the one Hermes reads, so its own address override is seen and refused,
-// and a stray file in the generic folder is neither read nor written.
+// Hermes keeps its folder where its build for the system does (in the home folder on Linux, in
+// the local application data on Windows): the file found there is the one Hermes reads, so its
+// own address override is seen and refused, and a stray file in the other folder is neither read
+// nor written.
 TEST_F(HermesTest, TheFolderIsTheOneHermesReads) {
-  const fs::path generic = bed.Home() / ".local/share/hermes/config.yaml";
+  const fs::path other = folder == bed.Home() / ".hermes" ? bed.folders.LocalData() / "hermes"
+                                                          : bed.Home() / ".hermes";
+  const fs::path generic = other / "config.yaml";
   const std::string stray = "model:\n  provider: quorvex\n  default: m\n";
   WriteFileOrDie(generic, stray);
   WriteFileOrDie(root,

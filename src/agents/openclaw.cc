@@ -10,6 +10,7 @@
 #include "agents/provider_json.h"
 #include "agents/util.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "edit/json.h"
 #include "edit/json_rows.h"
@@ -195,7 +196,7 @@ core::Result<fs::path> OpenClaw::configPath() const {
   const std::string openClawHome(core::TrimSpace(clientEnv("OPENCLAW_HOME")));
   auto base = [&]() -> core::Result<fs::path> {
     if (openClawHome.empty()) return home();
-    fs::path folder = plan::Clean(openClawHome);
+    fs::path folder = plan::Clean(core::PathFromUtf8(openClawHome));
     if (!folder.is_absolute()) return std::unexpected(errRelativeHome);
     return folder;
   }();
@@ -219,7 +220,7 @@ core::Result<fs::path> OpenClaw::configPath() const {
   if (!profile.empty() && profile != "default" && validPathComponent(profile)) {
     folder += "-" + profile;
   }
-  const fs::path file = *base / folder / kConfigFile;
+  const fs::path file = *base / core::PathFromUtf8(folder) / kConfigFile;
   if (!file.is_absolute()) return std::unexpected(errRelativeConfig);
   return file;
 }

@@ -6,6 +6,7 @@
 
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
+#include "core/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "platform/fake/environment.h"
@@ -338,51 +339,55 @@ TEST_F(OpenClawTest, UnquotedKeysStopTheOfficialActionButNotTheStatus) {
 TEST(OpenClawPathTest, TheLocationVariablesAndProfiles) {
   testsupport::TempDir tmp;
   testing::Machine m(tmp.path());
-  const fs::path home = m.folders.Home();
+  // An absolute path written as on Linux, in this system's form.
+  const auto A = [](std::string_view posix) { return testsupport::Absolute(posix).string(); };
   struct Case {
     std::string name;
     std::map<std::string, std::string> env;
     std::string want;  // starting with "!": refused with that message
   };
   const std::vector<Case> cases = {
-      {"default", {}, (home / ".openclaw/openclaw.json").string()},
+      {"default", {}, (tmp / "home/.openclaw/openclaw.json").string()},
       {"profile",
        {{"OPENCLAW_PROFILE", " work "}},
-       (home / ".openclaw-work/openclaw.json").string()},
+       (tmp / "home/.openclaw-work/openclaw.json").string()},
       {"default profile",
        {{"OPENCLAW_PROFILE", "default"}},
-       (home / ".openclaw/openclaw.json").string()},
+       (tmp / "home/.openclaw/openclaw.json").string()},
       {"profile in capitals",
        {{"OPENCLAW_PROFILE", "Default"}},
-       (home / ".openclaw-Default/openclaw.json").string()},
+       (tmp / "home/.openclaw-Default/openclaw.json").string()},
       {"profile with a slash",
        {{"OPENCLAW_PROFILE", "../x"}},
-       (home / ".openclaw/openclaw.json").string()},
+       (tmp / "home/.openclaw/openclaw.json").string()},
       {"profile with a colon",
        {{"OPENCLAW_PROFILE", "c:x"}},
-       (home / ".openclaw/openclaw.json").string()},
+       (tmp / "home/.openclaw/openclaw.json").string()},
       {"home",
-       {{"OPENCLAW_HOME", "/srv/claw/"}, {"OPENCLAW_PROFILE", "lab"}},
-       "/srv/claw/.openclaw-lab/openclaw.json"},
+       {{"OPENCLAW_HOME", A("/srv/claw/")}, {"OPENCLAW_PROFILE", "lab"}},
+       A("/srv/claw/.openclaw-lab/openclaw.json")},
+      {"a home and a profile outside ASCII",
+       {{"OPENCLAW_HOME", A("/srv/爪")}, {"OPENCLAW_PROFILE", "实验"}},
+       A("/srv/爪/.openclaw-实验/openclaw.json")},
       {"state folder",
-       {{"OPENCLAW_STATE_DIR", "/srv/state"}, {"OPENCLAW_PROFILE", "lab"}},
-       "/srv/state/openclaw.json"},
+       {{"OPENCLAW_STATE_DIR", A("/srv/state")}, {"OPENCLAW_PROFILE", "lab"}},
+       A("/srv/state/openclaw.json")},
       {"state folder under the home",
        {{"OPENCLAW_STATE_DIR", "~/st"}},
-       (home / "st/openclaw.json").string()},
+       (tmp / "home/st/openclaw.json").string()},
       {"config file wins",
-       {{"OPENCLAW_CONFIG_PATH", "/etc/claw.json"}, {"OPENCLAW_STATE_DIR", "/x"}},
-       "/etc/claw.json"},
+       {{"OPENCLAW_CONFIG_PATH", A("/etc/claw.json")}, {"OPENCLAW_STATE_DIR", A("/x")}},
+       A("/etc/claw.json")},
       {"tilde is OPENCLAW_HOME",
-       {{"OPENCLAW_HOME", "/srv/claw"}, {"OPENCLAW_CONFIG_PATH", "~/c.json"}},
-       "/srv/claw/c.json"},
+       {{"OPENCLAW_HOME", A("/srv/claw")}, {"OPENCLAW_CONFIG_PATH", "~/c.json"}},
+       A("/srv/claw/c.json")},
       {"tilde and a backslash",
-       {{"OPENCLAW_HOME", "/srv/claw"}, {"OPENCLAW_STATE_DIR", "~\\s"}},
-       "/srv/claw/s/openclaw.json"},
+       {{"OPENCLAW_HOME", A("/srv/claw")}, {"OPENCLAW_STATE_DIR", "~\\s"}},
+       A("/srv/claw/s/openclaw.json")},
       {"tilde alone",
-       {{"OPENCLAW_HOME", "/srv/claw"}, {"OPENCLAW_STATE_DIR", " ~ "}},
-       "/srv/claw/openclaw.json"},
-      {"cleaned", {{"OPENCLAW_CONFIG_PATH", "/srv/a/../c.json"}}, "/srv/c.json"},
+       {{"OPENCLAW_HOME", A("/srv/claw")}, {"OPENCLAW_STATE_DIR", " ~ "}},
+       A("/srv/claw/openclaw.json")},
+      {"cleaned", {{"OPENCLAW_CONFIG_PATH", A("/srv/a/../c.json")}}, A("/srv/c.json")},
       {"relative config file",
        {{"OPENCLAW_CONFIG_PATH", "claw.json"}},
        "!OPENCLAW_CONFIG_PATH 必须是绝对路径"},
@@ -394,8 +399,8 @@ TEST(OpenClawPathTest, TheLocationVariablesAndProfiles) {
        {{"OPENCLAW_HOME", "claw"}, {"OPENCLAW_STATE_DIR", "~/s"}},
        "!OPENCLAW_HOME 必须是绝对路径"},
       {"relative home not needed",
-       {{"OPENCLAW_HOME", "claw"}, {"OPENCLAW_STATE_DIR", "/s"}},
-       "/s/openclaw.json"},
+       {{"OPENCLAW_HOME", "claw"}, {"OPENCLAW_STATE_DIR", A("/s")}},
+       A("/s/openclaw.json")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -421,12 +426,12 @@ TEST(OpenClawPathTest, TheLocationVariablesAndProfiles) {
     }
     ASSERT_TRUE(path) << path.error().Text();
     EXPECT_EQ(path->string(), c.want);
-    EXPECT_TRUE(claw.Secret(c.want));
+    EXPECT_TRUE(claw.Secret(core::PathFromUtf8(c.want)));
     EXPECT_EQ(claw.Detect(core::Context::Background()).Config, c.want);
   }
 
   // A test root ignores the variables.
-  m.env.Set("OPENCLAW_CONFIG_PATH", "/etc/claw.json");
+  m.env.Set("OPENCLAW_CONFIG_PATH", A("/etc/claw.json"));
   OpenClaw rooted(m.Deps());
   rooted.Home = (tmp.path() / "root").string();
   EXPECT_EQ(*rooted.configPath(), tmp.path() / "root/.openclaw/openclaw.json");
@@ -450,8 +455,10 @@ TEST(OpenClawPathTest, AnUnknownHomeFolderIsRefusedNotMadeRelative) {
   EXPECT_FALSE(claw.StageImport([](const fs::path& p) { return p; }, {}));
   EXPECT_EQ(claw.Status(), (agents::Status{.State = "none"}));
   // A location that does not need the home folder still works.
-  m.env.Set("OPENCLAW_STATE_DIR", "/srv/state");
-  EXPECT_EQ(*OpenClaw(deps).configPath(), fs::path("/srv/state/openclaw.json"));
+  m.env.Set("OPENCLAW_STATE_DIR", testsupport::Absolute("/srv/state").string());
+  auto state = OpenClaw(deps).configPath();
+  ASSERT_TRUE(state) << state.error().Text();
+  EXPECT_EQ(*state, testsupport::Absolute("/srv/state/openclaw.json"));
 }
 
 TEST(OpenClawHelpersTest, ModelPathsAndRelayReferences) {

@@ -8,6 +8,7 @@
 #include "agents/provider_json.h"
 #include "agents/util.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "edit/json.h"
 #include "json/query.h"
@@ -111,20 +112,21 @@ OpenCodeLayout openCodeLayout(std::string_view version, bool holdsSecondLayout) 
 
 core::Result<std::filesystem::path> OpenCode::configPath() const {
   if (const std::string file = clientEnv(kConfigVar); !file.empty()) {
-    if (!std::filesystem::path(file).is_absolute()) return std::unexpected(errRelativeConfig);
-    return plan::Clean(file);
+    const std::filesystem::path path = core::PathFromUtf8(file);
+    if (!path.is_absolute()) return std::unexpected(errRelativeConfig);
+    return plan::Clean(path);
   }
   auto home = this->home();
   if (!home) return home;
   std::filesystem::path dir = *home / ".config" / "opencode";
   // A relative XDG folder is no folder at all to the client, so it is passed over.
-  if (const std::string xdg = clientEnv(kXDGConfigVar);
-      !xdg.empty() && std::filesystem::path(xdg).is_absolute()) {
-    dir = std::filesystem::path(xdg) / "opencode";
+  if (const std::filesystem::path xdg = core::PathFromUtf8(clientEnv(kXDGConfigVar));
+      xdg.is_absolute()) {
+    dir = xdg / "opencode";
   }
   if (const std::string own = clientEnv(kConfigDirVar); !own.empty()) {
-    if (!std::filesystem::path(own).is_absolute()) return std::unexpected(errRelativeConfigDir);
-    dir = own;
+    dir = core::PathFromUtf8(own);
+    if (!dir.is_absolute()) return std::unexpected(errRelativeConfigDir);
   }
   dir = plan::Clean(dir);
   for (const char* name : {"opencode.jsonc", "opencode.json"}) {

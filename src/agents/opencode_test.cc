@@ -11,8 +11,10 @@
 
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
+#include "core/path.h"
 #include "platform/fake/fs.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/tool_folder.h"
 
 namespace quorvex::agents {
 namespace {
@@ -42,12 +44,10 @@ class OpenCodeTest : public testing::AdapterTest<OpenCode> {
   jsonOwnership Record() const {
     return loadJSONOwnership(*agent->managedSettingsPath()).value_or(jsonOwnership{});
   }
-  // A tool "opencode" on the PATH that reports `version`.
-  void InstalledTool(const std::string& version) {
-    const fs::path tool = bed.dir / "bin" / "opencode";
-    WriteFileOrDie(tool, "#!/bin/sh\necho " + version + "\n");
-    fs::permissions(tool, fs::perms::owner_all);
+  // A tool "opencode" on the PATH that reports `version`; its path.
+  fs::path InstalledTool(const std::string& version) {
     bed.env.Set("PATH", (bed.dir / "bin").string());
+    return testsupport::PutStub(bed.dir / "bin", "opencode", {"line:" + version});
   }
 
   fs::path dir = bed.Home() / ".config" / "opencode";
@@ -182,9 +182,7 @@ TEST_F(OpenCodeTest, AnUnknownVersionKeepsTheWrittenLayoutUnlessTheInstalledTool
     };
     if (!c.earlier.empty()) run(c.earlier);
     if (!c.installed.empty()) {
-      const fs::path tool = fresh.dir / "bin" / "opencode";
-      WriteFileOrDie(tool, "#!/bin/sh\necho " + c.installed + "\n");
-      fs::permissions(tool, fs::perms::owner_all);
+      testsupport::PutStub(fresh.dir / "bin", "opencode", {"line:" + c.installed});
       fresh.env.Set("PATH", (fresh.dir / "bin").string());
     }
     run("");
@@ -365,11 +363,11 @@ TEST_F(OpenCodeTest, StatusReadsTheSecondLayoutFirst) {
 }
 
 TEST_F(OpenCodeTest, DetectsTheToolBesideItsConfiguration) {
-  InstalledTool("1.19.5");
+  const fs::path tool = InstalledTool("1.19.5");
   const Detection d = agent->Detect(core::Context::Background());
   EXPECT_TRUE(d.Installed);
   EXPECT_EQ(d.Version, "1.19.5");
-  EXPECT_EQ(d.Path, (bed.dir / "bin/opencode").string());
+  EXPECT_EQ(d.Path, tool.string());
   EXPECT_EQ(d.Config, json.string());
 }
 
@@ -413,6 +411,10 @@ TEST_F(OpenCodeLocationTest, TheEnvironmentAndTheFilesOnDiskChooseTheFile) {
        {{"XDG_CONFIG_HOME", "@/xdg"}, {"OPENCODE_CONFIG_DIR", "@/own/"}},
        {"own/opencode.jsonc"},
        "own/opencode.jsonc"},
+      {"OPENCODE_CONFIG_DIR outside ASCII",
+       {{"OPENCODE_CONFIG_DIR", "@/配置"}},
+       {"配置/opencode.jsonc"},
+       "配置/opencode.jsonc"},
       {"a relative OPENCODE_CONFIG_DIR",
        {{"OPENCODE_CONFIG_DIR", "own"}},
        {},
@@ -436,11 +438,11 @@ TEST_F(OpenCodeLocationTest, TheEnvironmentAndTheFilesOnDiskChooseTheFile) {
     testing::Machine machine(root.path());
     for (auto [name, value] : c.env) {
       if (auto at = value.find('@'); at != std::string::npos) {
-        value.replace(at, 1, root.path().string());
+        value.replace(at, 1, core::Utf8(root.path()));
       }
       machine.env.Set(name, value);
     }
-    for (const std::string& file : c.files) WriteFileOrDie(root.path() / file, "{}");
+    for (const std::string& file : c.files) WriteFileOrDie(root / file, "{}");
     OpenCode oc(machine.Deps());
     auto path = oc.configPath();
     if (c.want.ends_with("必须是绝对路径")) {
@@ -456,8 +458,8 @@ TEST_F(OpenCodeLocationTest, TheEnvironmentAndTheFilesOnDiskChooseTheFile) {
       continue;
     }
     ASSERT_TRUE(path) << path.error().Text();
-    EXPECT_EQ(*path, root.path() / c.want);
-    EXPECT_TRUE(oc.Secret(root.path() / c.want));
+    EXPECT_EQ(*path, root / c.want);
+    EXPECT_TRUE(oc.Secret(root / c.want));
   }
 
   // A test root ignores every variable that would move the file.

@@ -5,6 +5,7 @@
 #include "agents/json_ownership.h"
 #include "agents/provider_json.h"
 #include "agents/util.h"
+#include "core/path.h"
 #include "edit/json.h"
 #include "json/decode.h"
 #include "json/query.h"
@@ -93,11 +94,11 @@ core::Result<std::filesystem::path> Pi::configDir() const {
   }
   std::string slashed = value;
   std::ranges::replace(slashed, '\\', '/');
-  std::filesystem::path dir = value;
+  std::filesystem::path dir = core::PathFromUtf8(value);
   if (slashed == "~" || slashed.starts_with("~/")) {
     std::string rest = value.substr(1);
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.erase(0, 1);
-    dir = deps().folders.Home() / rest;
+    dir = deps().folders.Home() / core::PathFromUtf8(rest);
   }
   if (!dir.is_absolute()) return std::unexpected(errRelativeAgentDir);
   return plan::Clean(dir);

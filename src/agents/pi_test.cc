@@ -16,6 +16,7 @@ using namespace detail;
 namespace fs = std::filesystem;
 using testing::ImportOf;
 using testing::JSONAt;
+using testsupport::Absolute;
 using testsupport::ReadFileOrDie;
 using testsupport::WriteFileOrDie;
 
@@ -219,14 +220,15 @@ TEST(PiDirTest, TheAgentFolderVariableMustBeAbsolute) {
     std::string want;  // "" : refused
   };
   const std::vector<Case> cases = {
-      {"", (home / ".pi/agent").string()},
+      {"", (home / ".pi" / "agent").string()},
       {"~/pi", (home / "pi").string()},
       {"~\\pi", (home / "pi").string()},
       {"~", home.string()},
-      {"/srv/a/../pi/", "/srv/pi"},
-      {"/srv/pi ", "/srv/pi "},
+      {Absolute("/srv/a/../pi/").string(), Absolute("/srv/pi").string()},
+      {Absolute("/srv/pi ").string(), Absolute("/srv/pi ").string()},
+      {Absolute("/srv/智能体").string(), Absolute("/srv/智能体").string()},
       {"pi", ""},
-      {" /srv/pi", ""},
+      {" " + Absolute("/srv/pi").string(), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -251,7 +253,7 @@ TEST(PiDirTest, TheAgentFolderVariableMustBeAbsolute) {
   m.env.Set("PI_CODING_AGENT_DIR", "pi");
   Pi rooted(m.Deps());
   rooted.Home = (tmp.path() / "root").string();
-  EXPECT_EQ(*rooted.configDir(), tmp.path() / "root/.pi/agent");
+  EXPECT_EQ(*rooted.configDir(), tmp / "root/.pi/agent");
 }
 
 }  // namespace

@@ -14,14 +14,6 @@ function(quorvex_library name)
   endif()
 endfunction()
 
-# quorvex_not_on_windows_yet(): the first line of a component the Windows build does not have yet
-# (its platform facilities or libraries are missing there); the component is left out of it.
-macro(quorvex_not_on_windows_yet)
-  if(WIN32)
-    return()
-  endif()
-endmacro()
-
 # quorvex_test(NAME SOURCES ... DEPS ... [LABEL label]): one GoogleTest program, registered
 # with CTest test by test, so that a failure names the case.
 function(quorvex_test name)

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/context.h"
@@ -19,7 +20,8 @@ namespace quorvex::app::testing {
 
 class Program {
  public:
-  Program() {
+  // The copy goes into the folder of that name (UTF-8) in the test's folder.
+  explicit Program(std::string_view folder = "app") : exe(Named(dir, folder)) {
     const std::string name =
         "quorvex-toolkit" + platform::SystemProgramConvention().suffixes.front();
     const auto self = platform::ExecutablePath();
@@ -42,9 +44,13 @@ class Program {
   }
 
   testsupport::TempDir dir;
-  const std::filesystem::path exe =
-      dir.path() / "app" /
-      ("quorvex-toolkit" + platform::SystemProgramConvention().suffixes.front());
+  const std::filesystem::path exe;
+
+ private:
+  static std::filesystem::path Named(const testsupport::TempDir& dir, std::string_view folder) {
+    return dir / folder /
+           ("quorvex-toolkit" + platform::SystemProgramConvention().suffixes.front());
+  }
 };
 
 }  // namespace quorvex::app::testing

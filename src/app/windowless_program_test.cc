@@ -50,8 +50,13 @@ TEST(WindowlessProgramTest, ALaterStartHandsOverToTheFirstAndEndsWithStatus0) {
       << "its own arguments stay its own";
 }
 
-TEST(WindowlessProgramTest, TheFirstStartAfterAnUpdateConfirmsItselfAndKeepsTheInstance) {
-  testing::Program program;
+class FirstStartTest : public ::testing::TestWithParam<std::string> {};
+
+// Installed where the user's folder is named in Chinese too, as a per-user install often is.
+INSTANTIATE_TEST_SUITE_P(Folders, FirstStartTest, ::testing::Values("app", "张三的工具箱"));
+
+TEST_P(FirstStartTest, AfterAnUpdateItConfirmsItselfAndKeepsTheInstance) {
+  testing::Program program(GetParam());
   const fs::path work = program.exe.parent_path() / (std::string(update::kWorkPrefix) + "test");
   fs::create_directories(work);
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "plan/tree.h"
 #include "platform/desktop.h"
@@ -114,7 +115,7 @@ core::Result<Handoff> Client::Prepare(const core::Context& ctx, const Release& r
 
   auto pipe = system.Handover().MakePipe();
   if (!pipe) return std::unexpected(pipe.error());
-  auto child = start(system, helper, {std::string(kHelperFlag), exe->string(), release.version},
+  auto child = start(system, helper, {std::string(kHelperFlag), core::Utf8(*exe), release.version},
                      pipe->read.get());
   if (!child) {
     pipe->write->Close();
@@ -143,7 +144,7 @@ std::optional<core::Status> RunHelper(std::span<const std::string> args, const S
   auto self = system.Handover().Executable();
   if (!self) return std::unexpected(self.error());
   const std::filesystem::path work = self->parent_path();
-  const std::filesystem::path target(args[1]);
+  const std::filesystem::path target = core::PathFromUtf8(args[1]);
   if (auto located = checkLocation(target, system.OS()); !located) return located;
   if (!validWork(work, target)) return fail(kBadHelperWork);
 
@@ -201,7 +202,7 @@ std::optional<core::Status> Mailbox::GetFor(core::Duration limit) const {
 
 core::Status checkLocation(const std::filesystem::path& path, std::string_view os) {
   if (!path.is_absolute()) return std::unexpected(Fail(kNoLocation));
-  if (os == "windows" && !core::EqualFold(path.extension().string(), ".exe")) {
+  if (os == "windows" && !core::EqualFold(core::Utf8(path.extension()), ".exe")) {
     return std::unexpected(Fail(kNotReplaceable));
   }
   return core::Ok();
@@ -225,20 +226,20 @@ std::string replacementName(std::string_view os) {
 }
 
 std::string helperName(const std::filesystem::path& exe) {
-  return "update-helper" + exe.extension().string();
+  return "update-helper" + core::Utf8(exe.extension());
 }
 
 bool validWork(const std::filesystem::path& dir, const std::filesystem::path& exe) {
-  const std::string text = dir.string();
+  const std::string text = core::Utf8(dir);
   std::filesystem::path clean = dir.lexically_normal();
   if (clean.has_filename() == false && clean != clean.root_path()) clean = clean.parent_path();
-  if (!dir.is_absolute() || clean.string() != text) return false;
+  if (!dir.is_absolute() || core::Utf8(clean) != text) return false;
   if (!platform::SamePath(dir.parent_path(), exe.parent_path())) return false;
-  if (!dir.filename().string().starts_with(kWorkPrefix)) return false;
+  if (!core::Utf8(dir.filename()).starts_with(kWorkPrefix)) return false;
   auto info = platform::Fs().Lstat(dir);
   if (!info || !info->IsDir()) return false;
   auto resolved = platform::Fs().ResolveLinks(dir);
-  return resolved && resolved->string() == text;
+  return resolved && core::Utf8(*resolved) == text;
 }
 
 core::Status writeMarker(const std::filesystem::path& path, std::string_view content) {
@@ -343,11 +344,11 @@ core::Status replaceAndRestart(const System& system, const job& j, core::Duratio
 core::Status launch(const System& system, const job& j, Mode mode) {
   if (mode == Mode::kRollback) {
     auto child =
-        system.Handover().Start(j.exe, {std::string(kRollbackFlag), j.work.string()}, nullptr);
+        system.Handover().Start(j.exe, {std::string(kRollbackFlag), core::Utf8(j.work)}, nullptr);
     if (!child) return std::unexpected(child.error());
     return core::Ok();  // released at once: the helper does not wait for the old version
   }
-  auto child = start(system, j.exe, {std::string(kReadyFlag), j.work.string()}, nullptr);
+  auto child = start(system, j.exe, {std::string(kReadyFlag), core::Utf8(j.work)}, nullptr);
   if (!child) return std::unexpected(child.error());
   if (auto confirmed = waitMarker(system, core::Context::Background(), j.work / kAppReady,
                                   j.version, *child, system.timings.confirm);
@@ -368,8 +369,8 @@ core::Status Restore(const System& system, const job& j) {
   if (moved) return moved;
   auto mode = platform::Fs().Stat(j.old());
   const std::filesystem::path copy =
-      j.target.parent_path() /
-      ("." + j.target.filename().string() + ".restore-" + system.Random().Hex(4));
+      j.target.parent_path() / core::PathFromUtf8("." + core::Utf8(j.target.filename()) +
+                                                  ".restore-" + system.Random().Hex(4));
   core::Status copied = mode ? CopyFile(j.old(), copy, mode->mode & 0777)
                              : core::Status(std::unexpected(mode.error()));
   if (copied) copied = renameRetry(system, copy, j.target, system.timings.renameAttempts);

@@ -129,7 +129,11 @@ struct job {
   std::string os;
 
   std::filesystem::path replacement() const { return work / replacementName(os); }
-  std::filesystem::path old() const { return work / (target.filename().string() + ".old"); }
+  std::filesystem::path old() const {
+    std::filesystem::path name = target.filename();
+    name += ".old";
+    return work / name;
+  }
 };
 
 // A started child and the mailbox its waiter task puts its end into.

@@ -1,6 +1,7 @@
 #include "update/startup.h"
 
 #include "core/context.h"
+#include "core/path.h"
 #include "plan/tree.h"
 #include "platform/fs.h"
 #include "update/handover.h"
@@ -36,7 +37,7 @@ Startup ReadStartup(std::span<const std::string> args, const System& system) {
   startup.system_ = system;
   if (args.size() != 2 || (args[0] != kReadyFlag && args[0] != kRollbackFlag)) return startup;
   auto exe = detail::currentLocation(system, system.OS());
-  if (!exe || !detail::validWork(args[1], *exe)) return startup;
+  if (!exe || !detail::validWork(core::PathFromUtf8(args[1]), *exe)) return startup;
   startup.jobDir_ = args[1];
   startup.rolledBack_ = args[0] == kRollbackFlag;
   return startup;
@@ -44,7 +45,7 @@ Startup ReadStartup(std::span<const std::string> args, const System& system) {
 
 core::Status Startup::Ready(std::string_view version) const {
   if (!jobDir_.empty() && !rolledBack_) {
-    if (auto written = detail::writeMarker(std::filesystem::path(jobDir_) / kAppReady, version);
+    if (auto written = detail::writeMarker(core::PathFromUtf8(jobDir_) / kAppReady, version);
         !written) {
       return written;
     }

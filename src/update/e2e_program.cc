@@ -5,8 +5,6 @@
 //   <program> update <download area>   check, prepare the hand-over, then end at once
 //   <program> --quorvex-update-helper  the helper (reports its descriptors and session first)
 //   <program> [first-start flags]      a start: confirms and sweeps, as the "behaviour" file says
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +17,10 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/path.h"
+#include "platform/arguments.h"
 #include "platform/handover.h"
+#include "update/e2e_report.h"
 #include "update/handover.h"
 #include "update/startup.h"
 
@@ -41,33 +42,22 @@ update::System TestSystem() {
 fs::path Root() {
   auto exe = platform::SystemHandover().Executable();
   fs::path install = exe->parent_path();
-  if (install.filename().string().starts_with(update::kWorkPrefix)) install = install.parent_path();
+  if (core::Utf8(install.filename()).starts_with(update::kWorkPrefix)) {
+    install = install.parent_path();
+  }
   return install.parent_path();
 }
 
+// The reports are written in binary mode: the test reads the same lines on every system.
 void Append(const fs::path& path, const std::string& line) {
-  std::ofstream(path, std::ios::app) << line << "\n";
+  std::ofstream(path, std::ios::app | std::ios::binary) << line << "\n";
 }
 
 std::string Slurp(const fs::path& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// Each descriptor with its target, and whether the process leads its own session.
-void ReportHelper() {
-  std::string report;
-  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(e.path(), ec);
-    // The listing's own descriptor is a folder under /proc.
-    if (target.string().starts_with("/proc/")) continue;
-    report += e.path().filename().string() + " " + target.string() + "\n";
-  }
-  report += ::getsid(0) == ::getpid() ? "own session\n" : "shared session\n";
-  std::ofstream(Root() / "helper-fds.txt") << report;
 }
 
 int Update(const std::string& base) {
@@ -110,7 +100,8 @@ int Start(const std::vector<std::string>& args) {
   const bool confirming = !startup.JobDir().empty() && !startup.RolledBack();
   if (confirming && behaviour == "exit") return 0;
   if (confirming && behaviour == "wrong") {
-    std::ofstream(fs::path(startup.JobDir()) / update::kAppReady) << "9.9.9";
+    std::ofstream(core::PathFromUtf8(startup.JobDir()) / update::kAppReady, std::ios::binary)
+        << "9.9.9";
   }
   if (confirming && (behaviour == "wrong" || behaviour == "silent")) {
     std::this_thread::sleep_for(30s);  // until the helper kills it
@@ -122,14 +113,14 @@ int Start(const std::vector<std::string>& args) {
   }
   if (confirming) {
     // What the helper left once it saw the confirmation, before the sweep takes it away.
-    const fs::path work(startup.JobDir());
+    const fs::path work = core::PathFromUtf8(startup.JobDir());
     for (int i = 0; i < 500 && !fs::exists(work / update::kCompleted); ++i) {
       std::this_thread::sleep_for(20ms);
     }
     std::string markers = "app.ready=" + Slurp(work / update::kAppReady) + "\n";
     for (const auto& e : fs::directory_iterator(work))
-      markers += e.path().filename().string() + "\n";
-    std::ofstream(root / "markers.txt") << markers;
+      markers += core::Utf8(e.path().filename()) + "\n";
+    std::ofstream(root / "markers.txt", std::ios::binary) << markers;
   }
   looked.set_value();
   // Long enough for every pass of the sweep.
@@ -140,9 +131,9 @@ int Start(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
   if (!args.empty() && args[0] == update::kHelperFlag) {
-    ReportHelper();
+    update::testing::ReportHelper(Root() / "helper-fds.txt");
     auto result = update::RunHelper(args, TestSystem());
     if (result && !*result) {
       Append(Root() / "helper.log", result->error().Text());

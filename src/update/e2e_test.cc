@@ -8,8 +8,11 @@
 #include <chrono>
 #include <thread>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "crypto/sha256.h"
+#include "platform/desktop.h"
+#include "platform/environment.h"
 #include "platform/handover.h"
 #include "platform/process.h"
 #include "testsupport/temp_dir.h"
@@ -28,9 +31,9 @@ class UpdateEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(install);
-    Install(QUORVEX_E2E_OLD);
+    Install(oldBuild);
     const platform::BuildTarget build = platform::ThisBuild();
-    area.Publish("0.1.11", {{*AssetName(build.os, build.arch), ReadFileOrDie(QUORVEX_E2E_NEW)}});
+    area.Publish("0.1.11", {{*AssetName(build.os, build.arch), ReadFileOrDie(newBuild)}});
   }
 
   // Puts a build at the install path, as an installer would (0755).
@@ -38,7 +41,15 @@ class UpdateEndToEnd : public ::testing::Test {
     const fs::path staged = install / ".staged";
     fs::copy_file(build, staged, fs::copy_options::overwrite_existing);
     fs::permissions(staged, static_cast<fs::perms>(0755));
-    fs::rename(staged, installed);
+    // Windows refuses to replace a program's file while it runs, and the last start may still
+    // be finishing its sweep: wait for it to end.
+    const auto deadline = std::chrono::steady_clock::now() + 3min;
+    std::error_code replaced;
+    do {
+      fs::rename(staged, installed, replaced);
+      if (replaced) std::this_thread::sleep_for(50ms);
+    } while (replaced && std::chrono::steady_clock::now() < deadline);
+    ASSERT_FALSE(replaced) << replaced.message();
   }
 
   // Runs the installed program's update; it ends as soon as the helper is ready.
@@ -47,9 +58,16 @@ class UpdateEndToEnd : public ::testing::Test {
       fs::remove(root / report);
     }
     testsupport::WriteFileOrDie(root / "behaviour", behaviour);
-    auto exit = platform::SystemProcesses().Run(
-        core::Context::Background(),
-        {.program = installed, .args = {"update", area.Base()}, .env = {"PATH=/usr/bin:/bin"}});
+    platform::ProcessSpec spec{.program = installed, .args = {"update", area.Base()}};
+    if (OnWindows()) {
+      // A Windows program needs the system's variables (SystemRoot among them) for its sockets.
+      for (const auto& [name, value] : platform::SystemEnvironment().All()) {
+        spec.env.push_back(name + "=" + value);
+      }
+    } else {
+      spec.env = {"PATH=/usr/bin:/bin"};
+    }
+    auto exit = platform::SystemProcesses().Run(core::Context::Background(), spec);
     ASSERT_TRUE(exit) << exit.error().Text();
     ASSERT_EQ(exit->code, 0) << exit->err;
   }
@@ -57,7 +75,8 @@ class UpdateEndToEnd : public ::testing::Test {
   std::vector<std::string> WorkDirs() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(install)) {
-      if (e.path().filename().string().starts_with(kWorkPrefix)) out.push_back(e.path().filename());
+      const std::string name = core::Utf8(e.path().filename());
+      if (name.starts_with(kWorkPrefix)) out.push_back(name);
     }
     return out;
   }
@@ -87,35 +106,51 @@ class UpdateEndToEnd : public ::testing::Test {
 
   std::string Digest(const fs::path& path) const { return crypto::Sha256Hex(ReadFileOrDie(path)); }
 
+  static bool OnWindows() { return platform::ThisBuild().os == "windows"; }
+  // The two builds of the program, beside this test.
+  static fs::path Build(std::string_view version) {
+    return platform::ExecutablePath().value_or("").parent_path() /
+           ("update_e2e_" + std::string(version) +
+            platform::SystemProgramConvention().suffixes.front());
+  }
+
+  const fs::path oldBuild = Build("0_1_10");
+  const fs::path newBuild = Build("0_1_11");
   testsupport::TempDir root;
   const fs::path install = root / "app";
-  const fs::path installed = install / "quorvex-toolkit";
+  const fs::path installed =
+      install / ("quorvex-toolkit" + platform::SystemProgramConvention().suffixes.front());
   const fs::path key = QUORVEX_E2E_KEY_PEM;
   testing::DownloadArea area{&key};
 };
 
 TEST_F(UpdateEndToEnd, UpdatesAndRollsBack) {
+  // The mode the installer gave (0755 on Linux; Windows keeps none) is the one that stays.
+  const std::uint32_t installedMode = testsupport::ModeOf(installed);
   StartUpdate("");
   AwaitEnd("0.1.11 --quorvex-update-ready");
-  EXPECT_EQ(Digest(installed), Digest(QUORVEX_E2E_NEW));
-  EXPECT_EQ(testsupport::ModeOf(installed), 0755u);
+  EXPECT_EQ(Digest(installed), Digest(newBuild));
+  EXPECT_EQ(testsupport::ModeOf(installed), installedMode);
   EXPECT_FALSE(fs::exists(root / "helper.log")) << ReadFileOrDie(root / "helper.log");
 
   // The helper held its input pipe and nothing else of ours, in a session of its own.
-  auto fds = Lines(root / "helper-fds.txt");
-  std::sort(fds.begin(), fds.end());
-  ASSERT_EQ(fds.size(), 4u) << ReadFileOrDie(root / "helper-fds.txt");
-  EXPECT_TRUE(fds[0].starts_with("0 pipe:")) << fds[0];
-  EXPECT_EQ(fds[1], "1 /dev/null");
-  EXPECT_EQ(fds[2], "2 /dev/null");
-  EXPECT_EQ(fds[3], "own session");
+  if (!OnWindows()) {
+    auto fds = Lines(root / "helper-fds.txt");
+    std::sort(fds.begin(), fds.end());
+    ASSERT_EQ(fds.size(), 4u) << ReadFileOrDie(root / "helper-fds.txt");
+    EXPECT_TRUE(fds[0].starts_with("0 pipe:")) << fds[0];
+    EXPECT_EQ(fds[1], "1 /dev/null");
+    EXPECT_EQ(fds[2], "2 /dev/null");
+    EXPECT_EQ(fds[3], "own session");
+  }
 
   // What the work directory held when the helper had seen the confirmation.
   auto markers = Lines(root / "markers.txt");
   std::sort(markers.begin() + 1, markers.end());
   EXPECT_EQ(markers,
             (std::vector<std::string>{"app.ready=0.1.11", "app.ready", "completed", "helper.ready",
-                                      "quorvex-toolkit.old", "update-helper"}));
+                                      installed.filename().string() + ".old",
+                                      "update-helper" + installed.extension().string()}));
 
   struct Variant {
     const char* behaviour;
@@ -128,14 +163,14 @@ TEST_F(UpdateEndToEnd, UpdatesAndRollsBack) {
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.behaviour);
-    Install(QUORVEX_E2E_OLD);
+    Install(oldBuild);
     StartUpdate(v.behaviour);
     AwaitEnd("0.1.10 --quorvex-update-rollback", /*failed=*/true);
     EXPECT_EQ(Lines(root / "starts.log"),
               (std::vector<std::string>{"0.1.11 --quorvex-update-ready",
                                         "0.1.10 --quorvex-update-rollback"}));
-    EXPECT_EQ(Digest(installed), Digest(QUORVEX_E2E_OLD));
-    EXPECT_EQ(testsupport::ModeOf(installed), 0755u);
+    EXPECT_EQ(Digest(installed), Digest(oldBuild));
+    EXPECT_EQ(testsupport::ModeOf(installed), installedMode);
     const auto errors = Lines(root / "helper.log");
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0], v.helperError);

@@ -33,10 +33,15 @@ set(OPENSSL_USE_STATIC_LIBS TRUE)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # The tests run the programs under Wine, in a Wine prefix of the build tree's own, without the
-# .NET and HTML engines that a new prefix would offer to install.
+# .NET and HTML engines that a new prefix would offer to install. Its user is named 张三, so that
+# the profile, the temporary folder and every known folder under it are not ASCII, as for many of
+# the program's users: a path read one byte a character fails there. Wine 8 names the user after
+# USER (it ignores WINEUSERNAME), and only as it makes the prefix, hence a prefix of that name.
+set(QUORVEX_WINE_USER 张三)
 find_program(QUORVEX_WINE NAMES wine64 wine HINTS /usr/lib/wine)
 if(QUORVEX_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine
-      WINEDLLOVERRIDES=mscoree,mshtml= ${QUORVEX_WINE})
+      ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine-${QUORVEX_WINE_USER}
+      USER=${QUORVEX_WINE_USER} LOGNAME=${QUORVEX_WINE_USER} WINEDLLOVERRIDES=mscoree,mshtml=
+      ${QUORVEX_WINE})
 endif()

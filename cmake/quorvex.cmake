@@ -50,6 +50,10 @@ function(quorvex_test_stub_tool test)
   add_dependencies(${test} ${test}_stub_tool)
 endfunction()
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/webview2.cmake)
+endif()
+
 if(CMAKE_CROSSCOMPILING)
   include(${CMAKE_CURRENT_LIST_DIR}/windows-skips.cmake)
   file(WRITE ${CMAKE_BINARY_DIR}/skipped-tests.txt "")
@@ -59,6 +63,11 @@ endif()
 if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME emulator_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
   set_tests_properties(emulator_prefix PROPERTIES TIMEOUT 300 FIXTURES_SETUP quorvex_emulator)
+  # The suite means to run as a user whose name is not ASCII (cmake/mingw-w64.cmake).
+  add_test(NAME emulator_user COMMAND test -d
+           ${CMAKE_BINARY_DIR}/wine-${QUORVEX_WINE_USER}/drive_c/users/${QUORVEX_WINE_USER})
+  set_tests_properties(emulator_user PROPERTIES DEPENDS emulator_prefix
+                       FIXTURES_SETUP quorvex_emulator)
   # There is no display: Wine's null display driver gives the tests' programs real windows
   # that are shown nowhere (a desktop application's close request goes to its windows).
   add_test(NAME emulator_display COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "core/path.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::testsupport {
@@ -22,16 +23,17 @@ platform::InstalledAppRoots LinuxLayout::Roots() const {
 }
 
 std::string LinuxLayout::Program(const std::string& relative) const {
-  WriteFileOrDie(root / relative, "#!/bin/sh\n");
-  ::chmod((root / relative).c_str(), 0755);
-  return (root / relative).string();
+  WriteFileOrDie(root / core::PathFromUtf8(relative), "#!/bin/sh\n");
+  ::chmod((root / core::PathFromUtf8(relative)).c_str(), 0755);
+  return (root / core::PathFromUtf8(relative)).string();
 }
 
 std::filesystem::path LinuxLayout::Entry(const std::string& relative,
                                          const std::string& keys) const {
-  WriteFileOrDie(root / relative, "[Desktop Entry]\nType=Application\n" + keys +
-                                      "\n\n[Desktop Action new]\nName=Not the name\nExec=/x\n");
-  return root / relative;
+  WriteFileOrDie(root / core::PathFromUtf8(relative),
+                 "[Desktop Entry]\nType=Application\n" + keys +
+                     "\n\n[Desktop Action new]\nName=Not the name\nExec=/x\n");
+  return root / core::PathFromUtf8(relative);
 }
 
 void LinuxLayout::Dpkg(const std::string& package, const std::string& version,
@@ -41,7 +43,8 @@ void LinuxLayout::Dpkg(const std::string& package, const std::string& version,
                      "\nStatus: install ok installed\nPriority: optional\nSection: misc\n"
                      "Maintainer: M <m@example.org>\nArchitecture: amd64\nVersion: " +
                      version + "\nDescription: d\n\n");
-  WriteFileOrDie(root / "var/lib/dpkg/info" / (package + ".list"), file.string() + "\n");
+  WriteFileOrDie(root / "var/lib/dpkg/info" / core::PathFromUtf8(package + ".list"),
+                 file.string() + "\n");
   WriteFileOrDie(root / "var/lib/dpkg/available", "");
 }
 

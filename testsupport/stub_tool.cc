@@ -14,35 +14,49 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/arguments.h"
+#include "platform/desktop.h"
+#include "platform/environment.h"
+
 namespace {
 
-std::vector<std::string> Steps(int argc, char** argv) {
-  std::ifstream file{std::filesystem::path(argv[0]).replace_extension(".steps")};
+// Its own path, arguments and variables come from the system as UTF-8: Windows gives main its
+// arguments in the ANSI code page, where a user folder such as C:\Users\张三 is lost.
+std::vector<std::string> Steps(const std::vector<std::string>& args) {
+  auto self = quorvex::platform::ExecutablePath();
+  if (!self) return args;
+  std::ifstream file{self->replace_extension(".steps")};
   std::vector<std::string> steps;
   if (file) {
     for (std::string line; std::getline(file, line);) steps.push_back(line);
     return steps;
   }
-  return std::vector<std::string>(argv + 1, argv + argc);
+  return args;
+}
+
+std::optional<std::string> Variable(std::string_view name) {
+  return quorvex::platform::SystemEnvironment().Get(std::string(name));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const std::string& text : Steps(argc, argv)) {
+  const std::vector<std::string> args = quorvex::platform::ProgramArguments(argc, argv);
+  for (const std::string& text : Steps(args)) {
     const std::string_view step = text;
     if (step.starts_with("out:")) std::cout << step.substr(4) << std::flush;
     if (step.starts_with("line:")) std::cout << step.substr(5) << std::endl;
     if (step.starts_with("err:")) std::cerr << step.substr(4) << std::flush;
     if (step.starts_with("env:")) {
-      const std::string name(step.substr(4));
-      const char* value = std::getenv(name.c_str());
-      std::cout << name << (value ? "=" + std::string(value) : " unset") << std::endl;
+      const std::string_view name = step.substr(4);
+      const auto value = Variable(name);
+      std::cout << name << (value ? "=" + *value : " unset") << std::endl;
     }
     if (step.starts_with("fill:")) {
       const std::size_t colon = step.find(':', 5);
@@ -50,23 +64,22 @@ int main(int argc, char** argv) {
       std::cout << std::string(count, step.at(colon + 1)) << std::flush;
     }
     if (step == "args") {
-      for (int i = 1; i < argc; ++i) std::cout << argv[i] << std::endl;
+      for (const std::string& arg : args) std::cout << arg << std::endl;
     }
     if (step.starts_with("sleep:")) {
       std::this_thread::sleep_for(std::chrono::seconds(std::stoi(std::string(step.substr(6)))));
     }
     if (step.starts_with("exit:")) return std::atoi(text.c_str() + 5);
     if (step.starts_with("want-args:")) {
-      std::string args;
-      for (int i = 1; i < argc; ++i) args += (i > 1 ? " " : "") + std::string(argv[i]);
-      if (args != step.substr(10)) return 1;
+      std::string joined;
+      for (const std::string& arg : args) joined += (joined.empty() ? "" : " ") + arg;
+      if (joined != step.substr(10)) return 1;
     }
     if (step.starts_with("want-env:")) {
       const std::size_t equals = step.find('=');
       if (equals == std::string_view::npos) return 1;
-      const std::string name(step.substr(9, equals - 9));
-      const char* value = std::getenv(name.c_str());
-      if (!value || value != step.substr(equals + 1)) return 1;
+      const auto value = Variable(step.substr(9, equals - 9));
+      if (!value || *value != step.substr(equals + 1)) return 1;
     }
   }
   return 0;

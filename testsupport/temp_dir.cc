@@ -7,12 +7,14 @@
 #include <sstream>
 #include <thread>
 
+#include "core/path.h"
 #include "core/random.h"
 
 namespace quorvex::testsupport {
 
 TempDir::TempDir() {
-  path_ = std::filesystem::temp_directory_path() / ("quorvex-test-" + core::SystemRandom().Hex(8));
+  path_ = std::filesystem::temp_directory_path() /
+          core::PathFromUtf8("quorvex-test-" + core::SystemRandom().Hex(8));
   std::filesystem::create_directories(path_);
 }
 
@@ -46,14 +48,17 @@ std::string ReadFileOrDie(const std::filesystem::path& path) {
   return s.str();
 }
 
-bool WaitForFile(const std::filesystem::path& path) {
+std::optional<std::string> WaitForFile(const std::filesystem::path& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  std::error_code ec;
-  while (!std::filesystem::exists(path, ec)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  while (true) {
+    if (std::ifstream in(path, std::ios::binary); in) {
+      std::ostringstream text;
+      text << in.rdbuf();
+      return text.str();
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return true;
 }
 
 std::uint32_t ModeOf(const std::filesystem::path& path) {

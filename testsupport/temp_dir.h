@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,9 +37,10 @@ std::filesystem::path Absolute(std::string_view posix);
 void WriteFileOrDie(const std::filesystem::path& path, std::string_view content);
 // The whole content of `path`; fails the test on error.
 std::string ReadFileOrDie(const std::filesystem::path& path);
-// Waits until `path` exists, with a wide margin for a slow machine (another process makes it);
-// false when it never appears.
-bool WaitForFile(const std::filesystem::path& path);
+// The content of `path` once another process has made it, waited for with a wide margin for a
+// slow machine; none when it never appears. Under Wine a file just renamed into place can refuse
+// a reader for a moment, so the wait is for the file to open, not only for its name.
+std::optional<std::string> WaitForFile(const std::filesystem::path& path);
 // The permission bits (0777) of `path`, links followed; fails the test on error.
 std::uint32_t ModeOf(const std::filesystem::path& path);
 

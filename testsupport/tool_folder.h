@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/path.h"
 #include "platform/desktop.h"
 #include "platform/fake/environment.h"
 #include "proc/proc.h"
@@ -18,14 +19,16 @@ namespace quorvex::testsupport {
 // The stand-in tool, which quorvex_test_stub_tool() puts beside the test program.
 inline std::filesystem::path StubTool() {
   return platform::ExecutablePath().value_or("").parent_path() /
-         ("quorvex_stub_tool" + platform::SystemProgramConvention().suffixes.front());
+         core::PathFromUtf8("quorvex_stub_tool" +
+                            platform::SystemProgramConvention().suffixes.front());
 }
 
 // A tool `name` in `folder` (made when missing), as this system names programs, doing `steps`
 // (stub_tool.cc) whatever it is called with; the program's path.
 inline std::filesystem::path PutStub(const std::filesystem::path& folder, const std::string& name,
                                      const std::vector<std::string>& steps) {
-  const auto program = folder / (name + platform::SystemProgramConvention().suffixes.front());
+  const auto program =
+      folder / core::PathFromUtf8(name + platform::SystemProgramConvention().suffixes.front());
   std::string lines;
   for (const std::string& step : steps) lines += step + "\n";
   WriteFileOrDie(std::filesystem::path(program).replace_extension(".steps"), lines);

@@ -15,9 +15,15 @@ namespace fs = std::filesystem;
 // texts the generic category gives on every system; the Windows implementation words the
 // system's own codes itself.
 core::Error MakeFsError(std::string_view op, const fs::path& path, FsErrorKind kind, int code) {
-  return core::Error::WithPayload(
-      core::Sprintf("%s %s: %s", op, core::Utf8(path), std::generic_category().message(code)),
-      FsError{kind, code});
+  std::string reason = std::generic_category().message(code);
+  return core::Error::WithPayload(core::Sprintf("%s %s: %s", op, core::Utf8(path), reason),
+                                  FsError{kind, code, reason});
+}
+
+core::Error NotRegularError(std::string_view op, const fs::path& path, int code) {
+  std::string reason = "not a regular file";
+  return core::Error::WithPayload(core::Sprintf("%s %s: %s", op, core::Utf8(path), reason),
+                                  FsError{FsErrorKind::kNotRegular, code, reason});
 }
 
 FsErrorKind KindOf(const core::Error& err) {
@@ -33,6 +39,11 @@ bool IsNotFound(const core::Error& err) {
 bool IsPathNotFound(const core::Error& err) { return KindOf(err) == FsErrorKind::kPathNotFound; }
 
 bool IsAccessDenied(const core::Error& err) { return KindOf(err) == FsErrorKind::kAccessDenied; }
+
+std::string FsReason(const core::Error& err) {
+  const FsError* fsErr = err.As<FsError>();
+  return fsErr && !fsErr->reason.empty() ? fsErr->reason : err.Text();
+}
 
 core::Result<std::string> ReadAll(File& file, std::string buffer) {
   buffer.clear();

@@ -26,6 +26,10 @@ enum class FsErrorKind {
   kPathNotFound,  // a folder on the way is missing or is not a folder
   kAccessDenied,
   kExists,  // the name is taken (exclusive creation)
+  // The name leads to something other than a regular file (a FIFO, a device, a socket, a
+  // folder) where a file's bytes were wanted: it is never opened for them, since reading a FIFO
+  // waits for a writer that may never come. Trying again changes nothing.
+  kNotRegular,
   kOther,
 };
 
@@ -33,11 +37,17 @@ enum class FsErrorKind {
 struct FsError {
   FsErrorKind kind = FsErrorKind::kOther;
   int code = 0;  // the platform's own error code (errno on Linux, the system error on Windows)
+  // The platform's words for the failure, without the operation and the path ("Permission
+  // denied"), for a caller that tells the failure by another name than the one it happened on.
+  std::string reason;
 };
 
 // An error of `op` on `path` with the message for `code`, an errno value, e.g. "open /a: ...".
 core::Error MakeFsError(std::string_view op, const std::filesystem::path& path, FsErrorKind kind,
                         int code);
+// The refusal of `op` on `path`, which is not a regular file: "open /a: not a regular file";
+// `code` is the platform's code for it, 0 for a refusal of the program's own.
+core::Error NotRegularError(std::string_view op, const std::filesystem::path& path, int code = 0);
 
 // The kind of a file-system error, kOther for any other error.
 FsErrorKind KindOf(const core::Error& err);
@@ -46,6 +56,9 @@ bool IsNotFound(const core::Error& err);
 // A missing folder on the way (not just the file).
 bool IsPathNotFound(const core::Error& err);
 bool IsAccessDenied(const core::Error& err);
+// The platform's words for a file-system error without its operation and path; the whole text
+// of any other error.
+std::string FsReason(const core::Error& err);
 
 enum class FileType { kRegular, kDirectory, kSymlink, kOther };
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "platform/loopback_socket.h"
 
 namespace quorvex::platform {
@@ -28,10 +29,24 @@ std::string_view ReasonPhrase(int status) {
       return "OK";
     case 302:
       return "Found";
+    case 204:
+      return "No Content";
     case 400:
       return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
     case 404:
       return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Content Too Large";
     case 431:
       return "Request Header Fields Too Large";
     default:
@@ -39,12 +54,13 @@ std::string_view ReasonPhrase(int status) {
   }
 }
 
-std::string Serialize(const HttpResponse& response) {
+// The head of an answer; a streamed one has no length, its end being the connection's.
+std::string Head(const HttpResponse& response) {
   std::string out =
       core::Sprintf("HTTP/1.1 %d %s\r\n", response.status, ReasonPhrase(response.status));
   for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-  out += core::Sprintf("Content-Length: %d\r\nConnection: close\r\n\r\n", response.body.size());
-  out += response.body;
+  if (!response.stream) out += core::Sprintf("Content-Length: %d\r\n", response.body.size());
+  out += "Connection: close\r\n\r\n";
   return out;
 }
 
@@ -74,8 +90,48 @@ std::optional<HttpRequest> ParseRequestLine(std::string_view head) {
   return request;
 }
 
+// The header fields after the request line; false for a line that is no "name: value" field (a
+// folded continuation line included, which HTTP/1.1 no longer allows).
+bool ParseHeaders(std::string_view head, HttpRequest& request) {
+  head.remove_prefix(std::min(head.size(), head.find('\n') + 1));
+  while (!head.empty()) {
+    std::string_view line = head.substr(0, head.find('\n'));
+    head.remove_prefix(std::min(head.size(), line.size() + 1));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) break;
+    const auto colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos || line.front() == ' ' ||
+        line.front() == '\t' || line.substr(0, colon).find_first_of(" \t") != line.npos) {
+      return false;
+    }
+    request.headers.emplace_back(core::AsciiLower(line.substr(0, colon)),
+                                 std::string(core::TrimSpace(line.substr(colon + 1))));
+  }
+  return true;
+}
+
+// The body's length by Content-Length: 0 without one, nothing when it is not a plain count.
+std::optional<std::size_t> BodyLength(const HttpRequest& request) {
+  const auto count = std::ranges::count_if(
+      request.headers, [](const auto& field) { return field.first == "content-length"; });
+  if (count == 0) return 0;
+  const auto value = request.Header("content-length");
+  if (!value || value->empty() || value->size() > 12) return std::nullopt;
+  std::size_t n = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return n;
+}
+
 void Send(SocketHandle socket, const HttpResponse& response) {
-  (void)detail::SendAll(socket, Serialize(response), kSendLimit);  // a peer gone gets nothing
+  // A peer gone gets nothing.
+  (void)detail::SendAll(socket, Head(response) + response.body, kSendLimit);
+}
+
+HttpResponse PlainText(int status, std::string text) {
+  return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(text)};
 }
 
 class SystemLoopbackServer final : public LoopbackServer {
@@ -137,9 +193,7 @@ class SystemLoopbackServer final : public LoopbackServer {
 
   void Serve(Connections::iterator self) {
     const SocketHandle socket = self->socket.get();
-    if (auto request = ReadRequest(socket)) {
-      if (auto response = Answer(socket, *request)) Send(socket, *response);
-    }
+    if (auto request = ReadRequest(socket)) Answer(socket, *request);
     detail::ShutdownWrite(socket);
     std::lock_guard lock(mu_);
     self->socket.Reset();
@@ -152,7 +206,13 @@ class SystemLoopbackServer final : public LoopbackServer {
   std::optional<HttpRequest> ReadRequest(SocketHandle socket) {
     const auto deadline = std::chrono::steady_clock::now() + options_.headerTimeout;
     std::string data;
+    std::optional<HttpRequest> request;
+    std::size_t bodyStart = 0, bodyLength = 0;
     while (true) {
+      if (request && data.size() - bodyStart >= bodyLength) {
+        request->body = data.substr(bodyStart, bodyLength);
+        return request;
+      }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
@@ -161,33 +221,58 @@ class SystemLoopbackServer final : public LoopbackServer {
       const std::ptrdiff_t n = detail::Receive(socket, buffer);
       if (n <= 0) return std::nullopt;
       data.append(buffer.data(), static_cast<std::size_t>(n));
+      if (request) continue;
       const std::size_t end = HeaderEnd(data);
       if (std::min(end, data.size()) > options_.maxHeaderBytes) {
-        Send(socket, {431, {{"Content-Type", "text/plain; charset=utf-8"}}, "header too large"});
+        Send(socket, PlainText(431, "header too large"));
         return std::nullopt;
       }
       if (end == std::string::npos) continue;
-      auto request = ParseRequestLine(std::string_view(data).substr(0, end));
-      if (!request) {
-        Send(socket, {400, {{"Content-Type", "text/plain; charset=utf-8"}}, "bad request"});
+      const std::string_view head = std::string_view(data).substr(0, end);
+      request = ParseRequestLine(head);
+      if (!request || !ParseHeaders(head, *request)) {
+        Send(socket, PlainText(400, "bad request"));
+        return std::nullopt;
       }
-      return request;
+      if (request->Header("transfer-encoding")) {
+        Send(socket, PlainText(411, "length required"));
+        return std::nullopt;
+      }
+      const auto length = BodyLength(*request);
+      if (!length) {
+        Send(socket, PlainText(400, "bad request"));
+        return std::nullopt;
+      }
+      if (*length > options_.maxBodyBytes) {
+        Send(socket, PlainText(413, "body too large"));
+        return std::nullopt;
+      }
+      bodyStart = end;
+      bodyLength = *length;
     }
   }
 
-  // Runs the handler while watching the connection, so the handler learns when the client goes.
-  std::optional<HttpResponse> Answer(SocketHandle socket, const HttpRequest& request) {
+  // Runs the handler and sends its answer while watching the connection, so the handler and a
+  // stream learn when the client goes.
+  void Answer(SocketHandle socket, const HttpRequest& request) {
     auto [peerGone, markGone] = core::Context::WithCancel(core::Context::Background());
     auto answered = Wake::Make();
-    if (!answered) return std::nullopt;
+    if (!answered) return;
     std::thread watcher([this, socket, &answered, markGone = markGone] {
       if (WatchPeer(socket, *answered)) markGone();
     });
     auto response = handler_(request, peerGone);
+    if (response && !peerGone.Done()) {
+      if (!response->stream) {
+        Send(socket, *response);
+      } else if (detail::SendAll(socket, Head(*response), kSendLimit)) {
+        response->stream(
+            [socket](std::string_view bytes) { return detail::SendAll(socket, bytes, kSendLimit); },
+            peerGone);
+      }
+    }
     answered->Raise();
     watcher.join();
-    if (peerGone.Done()) return std::nullopt;
-    return response;
   }
 
   // True when the client closed or reset the connection, or Close dropped it; false once
@@ -264,6 +349,16 @@ class SystemLoopbackImpl final : public Loopback {
 std::string detail::AddressText(std::uint32_t address) {
   return core::Sprintf("%d.%d.%d.%d", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
                        address & 0xFF);
+}
+
+std::optional<std::string_view> HttpRequest::Header(std::string_view name) const {
+  std::optional<std::string_view> found;
+  for (const auto& [field, value] : headers) {
+    if (field != name) continue;
+    if (found) return std::nullopt;
+    found = value;
+  }
+  return found;
 }
 
 bool detail::Wake::Raised() const {

@@ -1,6 +1,8 @@
-// A minimal HTTP/1.1 server on 127.0.0.1 for the browser sign-in's callback. It answers one
-// request per connection, bounds what a request may send and how long it may take, and tells the
-// handler when the browser goes away while the handler is still deciding what to answer.
+// A minimal HTTP/1.1 server on 127.0.0.1, for the browser sign-in's callback and the page served
+// to the user's browser. It answers one request per connection, bounds what a request may send
+// and how long it may take, tells the handler when the browser goes away while the handler is
+// still deciding what to answer, and can stream an answer (a server-sent event stream) for as
+// long as the browser keeps the connection.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,20 +23,36 @@ namespace quorvex::platform {
 struct HttpRequest {
   std::string method;
   std::string target;  // the request target as sent: path and query
+  // The header fields in the order sent, names in lower case, values without surrounding blanks.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // by its Content-Length; empty without one
+
+  // The value of the one field named `name` (lower case); nothing when it is absent or repeated,
+  // so that two Host or Origin fields can never be read as either.
+  std::optional<std::string_view> Header(std::string_view name) const;
 };
+
+// Writes one piece of a streamed answer; false once the peer is gone or took none of it in time.
+using StreamWrite = std::function<bool(std::string_view bytes)>;
 
 struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // When set, the answer is streamed: the head goes out without a length, `stream` writes the
+  // body piece by piece and should return once `peerGone` ends, and the connection closes then.
+  std::function<void(const StreamWrite& write, const core::Context& peerGone)> stream;
 };
 
 struct LoopbackOptions {
-  // Time from accepting a connection to the end of its request headers (real time, as a
-  // socket's own time-outs are).
+  // Time from accepting a connection to the end of its request headers and body (real time, as
+  // a socket's own time-outs are).
   core::Duration headerTimeout = std::chrono::seconds(10);
   // Request line and headers together; a longer request is answered 431.
   std::size_t maxHeaderBytes = 64 * 1024;
+  // A request body, by its Content-Length; a longer one is answered 413, and a body sent in
+  // chunks (no length) 411. The body must arrive within `headerTimeout` too.
+  std::size_t maxBodyBytes = 0;
   // Connections served at once; more are closed unanswered.
   std::size_t maxConnections = 32;
   // How long Close lets requests in progress finish before dropping them (real time).

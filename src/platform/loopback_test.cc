@@ -40,6 +40,7 @@ class RawClient {
     return out;
   }
   void Close() { socket_.Reset(); }
+  detail::SocketHandle Socket() const { return socket_.get(); }
 
  private:
   detail::Socket socket_;
@@ -68,6 +69,57 @@ TEST(LoopbackServer, AnswersOneRequestAndClosesTheConnection) {
   EXPECT_THAT(answer, HasSubstr("\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved"));
 }
 
+TEST(LoopbackServer, HandsOverHeaderFieldsAndTheBodyByItsLength) {
+  HttpRequest seen;
+  auto server = ListenOrDie(
+      [&](const HttpRequest& r, const core::Context&) {
+        seen = r;
+        return HttpResponse{204, {}, ""};
+      },
+      {.maxBodyBytes = 64});
+  RawClient client(server->Port());
+  // The body arrives in a later piece than the head, as a browser may send it.
+  client.Send(
+      "POST /bridge/message HTTP/1.1\r\nHost: 127.0.0.1:1\r\nORIGIN:  http://127.0.0.1:1 \r\n"
+      "X-Twice: a\r\nX-Twice: b\r\nContent-Length: 11\r\n\r\n{\"a\"");
+  std::this_thread::sleep_for(20ms);
+  client.Send(":[1]}trailing bytes are not the body");
+  EXPECT_THAT(client.ReadAll(), StartsWith("HTTP/1.1 204 No Content\r\n"));
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.body, "{\"a\":[1]}tr");
+  EXPECT_EQ(seen.Header("origin"), "http://127.0.0.1:1");
+  EXPECT_EQ(seen.Header("host"), "127.0.0.1:1");
+  // A repeated field is no one value: neither is taken.
+  EXPECT_EQ(seen.Header("x-twice"), std::nullopt);
+  EXPECT_EQ(seen.Header("cookie"), std::nullopt);
+}
+
+TEST(LoopbackServer, StreamsAnAnswerUntilTheClientGoesAway) {
+  std::promise<bool> streamEnded;
+  auto server = ListenOrDie([&](const HttpRequest&, const core::Context&) {
+    HttpResponse r{200, {{"Content-Type", "text/event-stream"}}, ""};
+    r.stream = [&](const StreamWrite& write, const core::Context& gone) {
+      const bool wrote = write("data: one\n\n") && write("data: two\n\n");
+      streamEnded.set_value(wrote && gone.WaitFor(60s));
+    };
+    return r;
+  });
+  RawClient client(server->Port());
+  client.Send("GET /events HTTP/1.1\r\n\r\n");
+  std::string seen;
+  std::array<char, 4096> buffer;
+  while (seen.find("data: two\n\n") == std::string::npos) {
+    const std::ptrdiff_t n = detail::Receive(client.Socket(), buffer);
+    ASSERT_GT(n, 0) << seen;
+    seen.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  EXPECT_THAT(seen, StartsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                               "Connection: close\r\n\r\ndata: one\n\n"));
+  EXPECT_THAT(seen, ::testing::Not(HasSubstr("Content-Length")));
+  client.Close();
+  EXPECT_TRUE(streamEnded.get_future().get());
+}
+
 TEST(LoopbackServer, ListensOnlyOn127001) {
   auto server =
       ListenOrDie([](const HttpRequest&, const core::Context&) { return HttpResponse{}; });
@@ -90,6 +142,16 @@ TEST(LoopbackServer, MalformedAndOversizedRequestsNeverReachTheHandler) {
        "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
       {"endless header", "GET /callback HTTP/1.1\r\nX: " + std::string(3000, 'a'),
        "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"folded header", "GET / HTTP/1.1\r\nHost: a\r\n b\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"field without a colon", "GET / HTTP/1.1\r\nHost\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"body too large", "POST / HTTP/1.1\r\nContent-Length: 17\r\n\r\n",
+       "HTTP/1.1 413 Content Too Large\r\n"},
+      {"length not a count", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"two lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 411 Length Required\r\n"},
   };
   std::atomic<int> calls = 0;
   auto server = ListenOrDie(
@@ -97,7 +159,7 @@ TEST(LoopbackServer, MalformedAndOversizedRequestsNeverReachTheHandler) {
         ++calls;
         return HttpResponse{};
       },
-      {.maxHeaderBytes = 1024});
+      {.maxHeaderBytes = 1024, .maxBodyBytes = 16});
   for (const Case& c : cases) {
     RawClient client(server->Port());
     client.Send(c.request);

@@ -15,3 +15,9 @@ quorvex_test(platform_single_instance_test
 quorvex_library(platform_single_instance_fake
   SOURCES fake/single_instance.cc
   DEPS quorvex_platform_single_instance)
+
+# The later start the test starts, beside the test program.
+add_executable(platform_single_instance_test_child windows/single_instance_test_child.cc)
+target_link_libraries(platform_single_instance_test_child PRIVATE quorvex_platform_single_instance
+                      quorvex_platform_arguments)
+add_dependencies(platform_single_instance_test platform_single_instance_test_child)

@@ -45,14 +45,26 @@ relay_pid=$!
 watcher_out="$HEADLESS_SCRATCH/watcher.txt"
 "$watcher" >"$watcher_out" &
 watcher_pid=$!
-trap 'kill "$relay_pid" "$watcher_pid" 2>/dev/null || true; [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null || true' EXIT
+# On a failure, a program that has ended shows its own output (a sanitizer's report, say),
+# whichever step noticed: a step that only finds the program's bus name gone cannot say why.
+finish() {
+  local status=$?
+  kill "$relay_pid" "$watcher_pid" 2>/dev/null || true
+  [[ -n "${app:-}" ]] || return 0
+  if ((status != 0)) && ! kill -0 "$app" 2>/dev/null; then
+    echo "the program had ended; its output:" >&2
+    cat "$app_log" >&2
+  fi
+  kill "$app" 2>/dev/null || true
+}
+trap finish EXIT
 wait_for test -s "$relay_out" || fail "the demo relay did not start"
 wait_for grep -q "^ready" "$watcher_out" || fail "the tray host did not start"
 origin=$(head -1 "$relay_out")
 export QUORVEX_TOOLKIT_API=$origin QUORVEX_TOOLKIT_WEB=$origin
 export QUORVEX_TOOLKIT_DATA="$HEADLESS_SCRATCH/data"
-# As an earlier version left it: readable by everyone.
-mkdir -m 755 "$QUORVEX_TOOLKIT_DATA"
+# Missing, so the program makes it, private; a folder named here that others can read is refused
+# rather than changed (the data folder's own tests cover that).
 
 step "an update-helper start opens no window and takes no lock"
 if "$program" --quorvex-update-helper /nowhere 1.0 2>"$HEADLESS_SCRATCH/helper.err"; then
@@ -64,7 +76,8 @@ grep -q "更新进程收到无效参数。" "$HEADLESS_SCRATCH/helper.err" || fa
 step "the window appears and shows the sign-in screen"
 # The session's browser is headless Chromium, so a sign-in the page starts runs to its end.
 "$browser" --install
-"$program" >"$HEADLESS_SCRATCH/app.log" 2>&1 &
+app_log="$HEADLESS_SCRATCH/app.log"
+"$program" >"$app_log" 2>&1 &
 app=$!
 wait_within 180 find_window "Quorvex 工具箱" || { cat "$HEADLESS_SCRATCH/app.log" >&2; fail "no window"; }
 wait_for is_viewable || fail "the window is not shown"
@@ -86,7 +99,7 @@ mkdir -p "$artifacts"
 # A window whose program has died can leave the screenshot tool waiting for ever: the time limit
 # and the liveness check turn that into a failure that shows the program's log.
 capture() {
-  kill -0 "$app" 2>/dev/null || { cat "$HEADLESS_SCRATCH/app.log" >&2; fail "the program ended"; }
+  kill -0 "$app" 2>/dev/null || fail "the program ended"
   timeout 60 import -window "$window" "$1"
 }
 shoot() {
@@ -177,7 +190,8 @@ app=
 step "a frame inside the page cannot call the bridge; the page itself can"
 # The probe's page opens a frame of its own origin that posts to the bridge's handler itself,
 # then sets the title through the bridge; the shell writes what it took.
-"$probe" >"$HEADLESS_SCRATCH/probe.log" 2>&1 &
+app_log="$HEADLESS_SCRATCH/probe.log"
+"$probe" >"$app_log" 2>&1 &
 app=$!
 probed() { grep -q '^probe: taken .*"probe: top frame"' "$HEADLESS_SCRATCH/probe.log"; }
 wait_within 180 probed || { cat "$HEADLESS_SCRATCH/probe.log" >&2; fail "the page could not call the bridge"; }

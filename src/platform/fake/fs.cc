@@ -18,6 +18,8 @@ int UsualCode(FsErrorKind kind) {
       return EACCES;
     case FsErrorKind::kExists:
       return EEXIST;
+    case FsErrorKind::kNotRegular:
+      return EINVAL;
     case FsErrorKind::kOther:
       break;
   }

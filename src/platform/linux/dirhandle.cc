@@ -67,18 +67,15 @@ class PosixDirectory final : public Directory {
   core::Result<OpenedFile> ReadFile(std::string_view name) override {
     if (!PlainName(name)) return std::unexpected(BadName("read", path_, name));
     const std::string n(name);
-    // No link is followed, and a FIFO put in the file's place cannot block the open.
-    const int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(posix::ErrnoError("open", path_ / n, errno));
+    struct stat st {};
+    // No link is followed.
+    auto opened = posix::OpenRegular(fd_, n.c_str(), path_ / n, O_RDONLY | O_NOFOLLOW, 0, &st);
+    if (!opened) return std::unexpected(opened.error());
+    const int fd = *opened;
     struct Closer {
       int fd;
       ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(posix::ErrnoError("stat", path_ / n, errno));
-    if (!S_ISREG(st.st_mode)) {
-      return std::unexpected(MakeFsError("read", path_ / n, FsErrorKind::kOther, EINVAL));
-    }
     OpenedFile file{.info = posix::InfoOf(st), .data = {}};
     char buffer[64 * 1024];
     for (;;) {

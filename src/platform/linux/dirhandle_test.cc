@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "testsupport/fifo.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::platform {
@@ -59,6 +60,7 @@ TEST(DirectoryTest, ReadsOnlyRegularFilesInsideTheFolder) {
   WriteFileOrDie(dir / "outside/secret.txt", "s");
   fs::create_symlink(dir / "outside/secret.txt", dir / "home/link");
   fs::create_directory(dir / "home/sub");
+  ASSERT_TRUE(testsupport::MakeFifo(dir / "home/fifo"));
   auto home = SystemDirectories().Open(dir / "home");
   ASSERT_TRUE(home);
 
@@ -70,9 +72,15 @@ TEST(DirectoryTest, ReadsOnlyRegularFilesInsideTheFolder) {
   EXPECT_EQ(read->info.identity, stat->identity);
   EXPECT_TRUE(read->info.IsRegular());
 
-  for (std::string_view name : {"link", "sub", "..", "../outside/secret.txt", "missing", ""}) {
+  for (std::string_view name :
+       {"link", "sub", "fifo", "..", "../outside/secret.txt", "missing", ""}) {
     SCOPED_TRACE(std::string(name));
     EXPECT_FALSE((*home)->ReadFile(name));
+  }
+  for (std::string_view name : {"sub", "fifo"}) {
+    auto refused = (*home)->ReadFile(name);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(KindOf(refused.error()), FsErrorKind::kNotRegular) << name;
   }
   EXPECT_TRUE(IsNotFound((*home)->ReadFile("missing").error()));
 }

@@ -66,6 +66,35 @@ FileInfo InfoOf(const struct stat& st) {
   return info;
 }
 
+core::Result<int> OpenRegular(int dirFd, const char* name, const fs::path& path, int flags,
+                              mode_t mode, struct stat* stat) {
+  int fd;
+  do {
+    fd = ::openat(dirFd, name, flags | O_NONBLOCK | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A folder cannot be opened for writing, nor a FIFO without a reader without blocking.
+    if (errno == EISDIR || errno == ENXIO) {
+      return std::unexpected(NotRegularError("open", path, errno));
+    }
+    return std::unexpected(ErrnoError("open", path, errno));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(ErrnoError("stat", path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(NotRegularError("open", path, EINVAL));
+  }
+  // Reads and writes of a regular file wait as usual (a leased file's would fail otherwise).
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (stat) *stat = st;
+  return fd;
+}
+
 }  // namespace posix
 
 namespace {
@@ -78,9 +107,10 @@ core::Error ErrnoError2(std::string_view op, const fs::path& from, const fs::pat
   // The missing side of a rename is the source; a missing target folder is a path error.
   FsErrorKind kind = KindFor(from, code);
   if (code == ENOENT && kind == FsErrorKind::kFileNotFound) kind = KindFor(to, code);
+  std::string reason = std::strerror(code);
   return core::Error::WithPayload(
-      core::Sprintf("%s %s %s: %s", op, from.string(), to.string(), std::strerror(code)),
-      FsError{kind, code});
+      core::Sprintf("%s %s %s: %s", op, from.string(), to.string(), reason),
+      FsError{kind, code, reason});
 }
 
 struct timespec Timespec(core::TimePoint t) {
@@ -210,16 +240,16 @@ class PosixFileSystem final : public FileSystem {
   }
 
   core::Result<std::unique_ptr<File>> OpenRead(const fs::path& path) override {
-    return Open("open", path, O_RDONLY, 0);
+    return Open(path, O_RDONLY, 0);
   }
 
   core::Result<std::unique_ptr<File>> OpenWrite(const fs::path& path) override {
-    return Open("open", path, O_WRONLY, 0);
+    return Open(path, O_WRONLY, 0);
   }
 
   core::Result<std::unique_ptr<File>> CreateExclusive(const fs::path& path,
                                                       std::uint32_t mode) override {
-    return Open("open", path, O_WRONLY | O_CREAT | O_EXCL, mode);
+    return Open(path, O_WRONLY | O_CREAT | O_EXCL, mode);
   }
 
   core::Status Rename(const fs::path& from, const fs::path& to) override {
@@ -305,13 +335,11 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
-  static core::Result<std::unique_ptr<File>> Open(std::string_view op, const fs::path& path,
-                                                  int flags, std::uint32_t mode) {
-    for (;;) {
-      const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
-      if (fd >= 0) return std::make_unique<PosixFile>(path, fd);
-      if (errno != EINTR) return std::unexpected(ErrnoError(op, path, errno));
-    }
+  static core::Result<std::unique_ptr<File>> Open(const fs::path& path, int flags,
+                                                  std::uint32_t mode) {
+    auto fd = posix::OpenRegular(AT_FDCWD, path.c_str(), path, flags, static_cast<mode_t>(mode));
+    if (!fd) return std::unexpected(fd.error());
+    return std::make_unique<PosixFile>(path, *fd);
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "platform/fs.h"
 #include "platform/walk.h"
+#include "testsupport/fifo.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::platform {
@@ -87,6 +88,36 @@ TEST(FsTest, CreateExclusiveSetsModeAndRefusesATakenName) {
   ASSERT_FALSE(again);
   EXPECT_EQ(KindOf(again.error()), FsErrorKind::kExists);
   EXPECT_EQ(Real().ReadFile(path).value(), "secret");
+}
+
+// A FIFO where a file should be would keep a reader waiting for a writer that never comes (and
+// a writer for a reader): whatever is not a regular file is refused at once, for reading and
+// for writing alike.
+TEST(FsTest, OnlyRegularFilesAreOpened) {
+  TempDir dir;
+  ASSERT_TRUE(testsupport::MakeFifo(dir / "config.toml"));
+  fs::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    fs::path path;
+  };
+  for (const Case& c : {Case{"a FIFO", dir / "config.toml"}, Case{"a folder", dir / "folder"},
+                        Case{"a device", "/dev/null"}}) {
+    SCOPED_TRACE(c.name);
+    for (bool write : {false, true}) {
+      auto opened = write ? Real().OpenWrite(c.path) : Real().OpenRead(c.path);
+      ASSERT_FALSE(opened) << write;
+      EXPECT_EQ(KindOf(opened.error()), FsErrorKind::kNotRegular);
+      EXPECT_EQ(opened.error().Text(), "open " + c.path.string() + ": not a regular file");
+    }
+    auto read = Real().ReadFile(c.path);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(KindOf(read.error()), FsErrorKind::kNotRegular);
+  }
+  auto file = Real().CreateExclusive(dir / "file", 0644);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE((*file)->Write("x"));
+  EXPECT_EQ(Real().ReadFile(dir / "file").value(), "x");
 }
 
 TEST(FsTest, OpenWriteKeepsContentUntilTruncated) {

@@ -20,4 +20,10 @@ std::tm LocalTime(std::time_t when) {
   return local;
 }
 
+std::filesystem::path SystemFolder() { return {}; }
+
+std::optional<WindowsVersion> RunningWindowsVersion() { return std::nullopt; }
+
+bool NativeMachineIsArm64() { return false; }
+
 }  // namespace quorvex::platform

@@ -224,7 +224,7 @@ class Child {
 
   void PollOnce(const core::Context& ctx) {
     std::array<pollfd, 5> fds{};
-    fds[0] = {result_.killedBy ? -1 : wake_->fd.get(), POLLIN, 0};
+    fds[0] = {result_.killedBy || reaped_ ? -1 : wake_->fd.get(), POLLIN, 0};
     fds[1] = {pipes_.out.get(), POLLIN, 0};
     fds[2] = {pipes_.err.get(), POLLIN, 0};
     const bool writing = pipes_.input.open() && written_ < spec_.input.size();
@@ -232,7 +232,12 @@ class Child {
     // Readable once the child has exited; Wait reaps it on its next round.
     fds[4] = {exited_.get(), POLLIN, 0};
     if (::poll(fds.data(), fds.size(), TimeoutMillis()) <= 0) return;
-    if (fds[0].revents != 0) Kill(ctx);
+    // A child that ended on its own before the cancel arrived was not killed: its answer stands,
+    // even while its pipes are still being read.
+    if (fds[0].revents != 0) {
+      Reap(WNOHANG);
+      if (!reaped_) Kill(ctx);
+    }
     if (fds[1].revents != 0) ReadFrom(pipes_.out, /*isErr=*/false);
     if (fds[2].revents != 0) ReadFrom(pipes_.err, /*isErr=*/true);
     if (fds[3].revents != 0) WriteInput();

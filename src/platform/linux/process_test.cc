@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -113,6 +114,30 @@ TEST(ProcessTest, DoesNotWaitForAGrandchildThatKeepsThePipeAfterTheChildExits) {
   EXPECT_EQ(exit->code, 0);
   const int grandchild = std::stoi(exit->out);
   ::kill(grandchild, SIGKILL);
+}
+
+// A cancel that arrives after the child ended on its own, while a grandchild still holds the
+// pipe, leaves the child's answer standing.
+TEST(ProcessTest, ACancelAfterTheChildEndedLeavesItsAnswer) {
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  ProcessSpec spec = Shell("sleep 30 & echo $$ $!");
+  std::jthread canceller;
+  std::string out;
+  spec.onOutput = [&, cancel = cancel](std::string_view chunk) {
+    out.append(chunk);
+    const std::string child = "/proc/" + out.substr(0, out.find(' '));
+    canceller = std::jthread([child, cancel] {
+      while (std::filesystem::exists(child))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      cancel();
+    });
+  };
+  auto exit = SystemProcesses().Run(ctx, spec);
+  canceller.join();
+  ASSERT_TRUE(exit.has_value()) << exit.error().Text();
+  ::kill(std::stoi(out.substr(out.find(' ') + 1)), SIGKILL);
+  EXPECT_FALSE(exit->killedBy);
+  EXPECT_EQ(exit->code, 0);
 }
 
 TEST(ProcessTest, ReturnsWhenAKilledChildLeavesAGrandchildOutsideItsGroup) {

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "platform/apps_page.h"
 #include "testsupport/temp_dir.h"
@@ -16,14 +14,6 @@ namespace {
 void WriteScript(const std::filesystem::path& path, const std::string& body) {
   testsupport::WriteFileOrDie(path, "#!/bin/sh\n" + body);
   ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
-}
-
-// The started program runs on its own; the test waits for the file it leaves.
-std::string AwaitFile(const std::filesystem::path& path) {
-  for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::filesystem::exists(path) ? testsupport::ReadFileOrDie(path) : "";
 }
 
 class PathOverride {
@@ -43,7 +33,7 @@ TEST(DesktopShell, StartsAProgramDetached) {
                                (dir / "marker").string() + ".tmp' '" + (dir / "marker").string() +
                                "'\n");
   ASSERT_TRUE(SystemShell().Execute(core::Context::Background(), (dir / "app").string()));
-  EXPECT_EQ(AwaitFile(dir / "marker"), "started\n");
+  EXPECT_EQ(testsupport::WaitForFile(dir / "marker"), "started\n");
 }
 
 TEST(DesktopShell, RefusesWhatCannotStart) {
@@ -96,12 +86,12 @@ TEST(SoftwareCentrePage, OpensTheInstalledListOfTheFirstCentreFound) {
   {
     PathOverride path((dir / "bin").string());
     ASSERT_TRUE(SystemAppsPage().Open(core::Context::Background()));
-    EXPECT_EQ(AwaitFile(dir / "gnome"), "--mode=installed\n");
+    EXPECT_EQ(testsupport::WaitForFile(dir / "gnome"), "--mode=installed\n");
   }
   std::filesystem::remove(dir / "bin/gnome-software");
   PathOverride path("relative/bin:" + (dir / "bin").string());
   ASSERT_TRUE(SystemAppsPage().Open(core::Context::Background()));
-  EXPECT_EQ(AwaitFile(dir / "kde"), "discover --mode Installed\n");
+  EXPECT_EQ(testsupport::WaitForFile(dir / "kde"), "discover --mode Installed\n");
 }
 
 TEST(SoftwareCentrePage, WithoutACentreNamesThePackageManager) {

@@ -169,8 +169,9 @@ class WinDirectory final : public Directory {
     if (AttributesOf(file->get()) & FILE_ATTRIBUTE_REPARSE_POINT) {
       return std::unexpected(SystemError("read", path, kStoppedOnLink));
     }
-    if (!info->IsRegular())
-      return std::unexpected(SystemError("read", path, ERROR_INVALID_PARAMETER));
+    if (auto regular = windows::CheckRegular(file->get(), path); !regular) {
+      return std::unexpected(regular.error());
+    }
     OpenedFile opened{.info = *info, .data = {}};
     char buffer[64 * 1024];
     for (;;) {

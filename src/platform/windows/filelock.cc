@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "core/format.h"
+#include "platform/windows/file_info.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/text.h"
 
@@ -72,7 +73,8 @@ class RangeLocks final : public FileLocks {
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) {
       const DWORD err = ::GetLastError();
-      if (err == ERROR_ACCESS_DENIED && IsFolder(path)) return std::unexpected(NotRegular(path));
+      if (err == ERROR_ACCESS_DENIED && windows::IsFolder(path))
+        return std::unexpected(NotRegular(path));
       return std::unexpected(windows::SystemError("open", path, err));
     }
     BY_HANDLE_FILE_INFORMATION info;
@@ -83,12 +85,6 @@ class RangeLocks final : public FileLocks {
       return std::unexpected(NotRegular(path));
     }
     return std::make_unique<RangeLockFile>(path, std::move(handle));
-  }
-
- private:
-  static bool IsFolder(const fs::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(windows::SystemPath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 };
 

@@ -15,36 +15,23 @@ using testsupport::TempDir;
 using testsupport::WaitForFile;
 using testsupport::WriteFileOrDie;
 
-constexpr wchar_t kHolderVariable[] = L"QUORVEX_TEST_LOCK_HOLDER";
-
-// The other process of the test below: this program started again with the lock file's path,
-// holding the lock until told to let go.
-TEST(LockHolderChild, HoldsTheLockUntilReleased) {
-  wchar_t value[MAX_PATH];
-  if (::GetEnvironmentVariableW(kHolderVariable, value, MAX_PATH) == 0) {
-    GTEST_SKIP() << "runs only as the other process of a lock test";
-  }
-  const fs::path path = windows::ProgramPath(value);
-  auto lock = SystemFileLocks().Open(path, false);
-  ASSERT_TRUE(lock);
-  ASSERT_TRUE((*lock)->TryLock().value());
-  WriteFileOrDie(path.string() + ".held", "");
-  ASSERT_TRUE(WaitForFile(path.string() + ".release"));
-}
+// `path` with `suffix` added to its name.
+fs::path With(fs::path path, const char* suffix) { return path += suffix; }
 
 TEST(WindowsFileLocksTest, ALockHeldByAnotherProcessExcludesUntilItEnds) {
   TempDir dir;
   const fs::path path = dir / "thread.lock";
   WriteFileOrDie(path, "");
-  windows::TestChild child(L"LockHolderChild.HoldsTheLockUntilReleased", kHolderVariable,
-                           windows::SystemPath(path));
+  const std::wstring holder = windows::ChildProgram(L"platform_filelock_test_child");
+  const std::wstring args[] = {windows::SystemPath(path)};
+  windows::TestChild child(holder, args);
   ASSERT_TRUE(child.started());
-  ASSERT_TRUE(WaitForFile(path.string() + ".held"));
+  ASSERT_TRUE(WaitForFile(With(path, ".held")));
 
   auto lock = SystemFileLocks().Open(path, false);
   ASSERT_TRUE(lock);
   EXPECT_FALSE((*lock)->TryLock().value());
-  WriteFileOrDie(path.string() + ".release", "");
+  WriteFileOrDie(With(path, ".release"), "");
   EXPECT_EQ(child.Wait(), 0u);
   EXPECT_TRUE((*lock)->TryLock().value());
 }

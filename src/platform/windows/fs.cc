@@ -9,7 +9,6 @@
 #include <cstring>
 #include <expected>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "core/format.h"
@@ -93,6 +92,22 @@ core::Result<FileInfo> windows::InfoOf(HANDLE handle, const fs::path& path) {
   return info;
 }
 
+core::Status windows::CheckRegular(HANDLE handle, const fs::path& path) {
+  if (::GetFileType(handle) == FILE_TYPE_DISK) {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!::GetFileInformationByHandle(handle, &data)) {
+      return std::unexpected(SystemError("stat", path, ::GetLastError()));
+    }
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return core::Ok();
+  }
+  return std::unexpected(NotRegularError("open", path, ERROR_BAD_FILE_TYPE));
+}
+
+bool windows::IsFolder(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 namespace {
 
 // Opens a file or folder to look at it; `follow` decides whether a final link is followed.
@@ -122,9 +137,6 @@ struct ReparseData {
   USHORT printOffset;
   USHORT printLength;
 };
-
-// How long a rename waits for another program to close the file it replaces.
-constexpr auto kBusyTargetWait = std::chrono::seconds(2);
 
 bool IsFile(const std::wstring& name) {
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
@@ -161,9 +173,10 @@ core::Error RenameError(const fs::path& from, const fs::path& to, DWORD err) {
                : FsErrorKind::kPathNotFound;
   }
   if (err == ERROR_PATH_NOT_FOUND) kind = FsErrorKind::kPathNotFound;
-  return core::Error::WithPayload(core::Sprintf("rename %s %s: %s", windows::PathText(from),
-                                                windows::PathText(to), windows::SystemMessage(err)),
-                                  FsError{kind, static_cast<int>(err)});
+  std::string reason = windows::SystemMessage(err);
+  return core::Error::WithPayload(
+      core::Sprintf("rename %s %s: %s", windows::PathText(from), windows::PathText(to), reason),
+      FsError{kind, static_cast<int>(err), reason});
 }
 
 // The access list of a folder made private: full control for the user the program runs as and
@@ -393,28 +406,22 @@ class WinFileSystem final : public FileSystem {
   }
 
   // One step that replaces the target, written through to the disk before it returns, so that
-  // a reader sees the old file or the new one and a power loss keeps one of them.
+  // a reader sees the old file or the new one and a power loss keeps one of them. It makes one
+  // attempt and never waits: a target still busy is the caller's to retry, within the one
+  // budget of its retries (a wait here would multiply it).
   core::Status Rename(const fs::path& from, const fs::path& to) override {
     const std::wstring source = SystemPath(from);
     const std::wstring target = SystemPath(to);
-    const auto deadline = std::chrono::steady_clock::now() + kBusyTargetWait;
-    for (int attempt = 0;; ++attempt) {
-      if (::MoveFileExW(source.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return core::Ok();
-      }
-      const DWORD err = ::GetLastError();
-      // A target that another program has open cannot be replaced the classic way, even when
-      // it shares deletion; a rename with POSIX semantics can (Windows 10 and later, NTFS), and
-      // elsewhere the other program's brief read is waited out.
-      const bool busy = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION;
-      if (!busy || !IsFile(target)) return std::unexpected(RenameError(from, to, err));
-      if (PosixRename(source, target)) return core::Ok();
-      if (std::chrono::steady_clock::now() > deadline) {
-        return std::unexpected(RenameError(from, to, err));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 + attempt, 20)));
+    if (::MoveFileExW(source.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return core::Ok();
     }
+    const DWORD err = ::GetLastError();
+    // A target that another program has open cannot be replaced the classic way, even when it
+    // shares deletion; a rename with POSIX semantics can (Windows 10 and later, NTFS).
+    const bool busy = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION;
+    if (busy && IsFile(target) && PosixRename(source, target)) return core::Ok();
+    return std::unexpected(RenameError(from, to, err));
   }
 
   // A folder's entries reach the disk with the renames that wrote them through; what is left
@@ -534,7 +541,17 @@ class WinFileSystem final : public FileSystem {
                                                   DWORD disposition, DWORD attributes) {
     Handle handle(::CreateFileW(SystemPath(path).c_str(), access, kShareAll, nullptr, disposition,
                                 attributes, nullptr));
-    if (!handle) return std::unexpected(SystemError("open", path, ::GetLastError()));
+    if (!handle) {
+      // A folder is no regular file, and waiting will not make it one.
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_ACCESS_DENIED && windows::IsFolder(path)) {
+        return std::unexpected(NotRegularError("open", path, ERROR_BAD_FILE_TYPE));
+      }
+      return std::unexpected(SystemError("open", path, err));
+    }
+    if (auto regular = windows::CheckRegular(handle.get(), path); !regular) {
+      return std::unexpected(regular.error());
+    }
     return std::make_unique<WinFile>(path, std::move(handle));
   }
 };

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "core/path.h"
@@ -125,6 +124,26 @@ TEST(WindowsFsTest, LongSharePathsAndLongFormsAreGivenAsTheSystemWantsThem) {
   EXPECT_EQ(windows::SystemPath(windows::ProgramPath(already)), already);
 }
 
+// A named pipe or a device in a file's place would keep a reader waiting for a writer: neither
+// is opened for its bytes. Nor is a folder, which the system refuses as "access denied", as if
+// another program held a file: it is told as no regular file, which no retry waits out.
+TEST(WindowsFsTest, OnlyRegularFilesAreOpened) {
+  const std::wstring pipe =
+      L"\\\\.\\pipe\\quorvex-fs-test-" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE server = ::CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                     1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  TempDir folder;
+  for (const fs::path& path : {windows::ProgramPath(pipe), fs::path(L"NUL"), folder.path()}) {
+    SCOPED_TRACE(core::Utf8(path));
+    auto opened = Real().OpenRead(path);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(KindOf(opened.error()), FsErrorKind::kNotRegular);
+    EXPECT_EQ(opened.error().Text(), "open " + core::Utf8(path) + ": not a regular file");
+  }
+  ::CloseHandle(server);
+}
+
 TEST(WindowsFsTest, RenameReplacesTheTarget) {
   TempDir dir;
   ASSERT_TRUE(Write(dir / "config.json", "old"));
@@ -143,21 +162,24 @@ TEST(WindowsFsTest, RenameReplacesTheTarget) {
   EXPECT_EQ(Real().ReadFile(dir / "config.json").value(), "new");
 }
 
-// A reader of the target (which shares deletion, as every file this program opens does) does
-// not keep it from being replaced: at once where renames have POSIX semantics, else once the
-// reader lets go within the rename's wait.
-TEST(WindowsFsTest, RenameReplacesATargetThatAReaderHoldsBriefly) {
+// A reader of the target (which shares deletion, as every file this program opens does) keeps
+// it from being replaced only where renames lack POSIX semantics. There the one attempt is
+// refused with an error that the caller's retry waits out (not a missing file), the target
+// stays whole, and the rename goes through once the reader let go.
+TEST(WindowsFsTest, RenameOverATargetThatAReaderHoldsIsOneAttempt) {
   TempDir dir;
   ASSERT_TRUE(Write(dir / "config.json", "old"));
   ASSERT_TRUE(Write(dir / "config.json.tmp", "new"));
   auto reader = Real().OpenRead(dir / "config.json");
   ASSERT_TRUE(reader);
-  std::thread closer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    (void)(*reader)->Close();
-  });
-  EXPECT_TRUE(Real().Rename(dir / "config.json.tmp", dir / "config.json"));
-  closer.join();
+  auto moved = Real().Rename(dir / "config.json.tmp", dir / "config.json");
+  if (!moved) {
+    EXPECT_FALSE(IsNotFound(moved.error())) << moved.error().Text();
+    EXPECT_EQ(Real().ReadFile(dir / "config.json").value(), "old");
+    ASSERT_TRUE((*reader)->Close());
+    moved = Real().Rename(dir / "config.json.tmp", dir / "config.json");
+  }
+  EXPECT_TRUE(moved) << moved.error().Text();
   EXPECT_EQ(Real().ReadFile(dir / "config.json").value(), "new");
 }
 

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "platform/windows/text.h"
 #include "testsupport/temp_dir.h"
@@ -14,8 +12,8 @@ namespace quorvex::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ReadFileOrDie;
 using testsupport::TempDir;
+using testsupport::WaitForFile;
 
 // The test's child program, built beside this one.
 fs::path ChildProgram() {
@@ -26,16 +24,6 @@ fs::path ChildProgram() {
 
 std::string Text(const fs::path& path) { return windows::PathText(path); }
 
-// The file a child writes (whole, by a rename); the wait is long, as the machine may be slow.
-std::string AwaitFile(const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return "";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return ReadFileOrDie(path);
-}
-
 TEST(WindowsHandoverTest, TheChildGetsThePipeAndTheNullDeviceAndEndsWhenThePipeCloses) {
   TempDir dir;
   Handover& h = SystemHandover();
@@ -45,11 +33,11 @@ TEST(WindowsHandoverTest, TheChildGetsThePipeAndTheNullDeviceAndEndsWhenThePipeC
   ASSERT_TRUE(child) << child.error().Text();
   pipe->read->Close();
 
-  EXPECT_EQ(AwaitFile(dir / "drained.handles"), "in=pipe out=char err=char\n");
+  EXPECT_EQ(WaitForFile(dir / "drained.handles"), "in=pipe out=char err=char\n");
   EXPECT_FALSE((*child)->Ended());
   EXPECT_FALSE(fs::exists(dir / "drained"));
   pipe->write->Close();  // as when this process ends
-  EXPECT_EQ(AwaitFile(dir / "drained"), "ended: ok\n");
+  EXPECT_EQ(WaitForFile(dir / "drained"), "ended: ok\n");
   EXPECT_TRUE((*child)->Wait());
   EXPECT_TRUE((*child)->Ended());
 }
@@ -67,7 +55,7 @@ TEST(WindowsHandoverTest, NoOtherChildInheritsAPipeEnd) {
   ASSERT_TRUE(sleeper);
   pipe->read->Close();
   pipe->write->Close();
-  EXPECT_EQ(AwaitFile(dir / "drained"), "ended: ok\n");
+  EXPECT_EQ(WaitForFile(dir / "drained"), "ended: ok\n");
   EXPECT_FALSE((*sleeper)->Ended());
   (*sleeper)->Kill();
   EXPECT_FALSE((*sleeper)->Wait());
@@ -80,7 +68,7 @@ TEST(WindowsHandoverTest, AChildOutlivesTheProgramThatStartedItAndLearnsItIsGone
   auto parent = SystemHandover().Start(ChildProgram(), {"parent", Text(dir / "drained")}, nullptr);
   ASSERT_TRUE(parent);
   EXPECT_TRUE((*parent)->Wait());
-  EXPECT_EQ(AwaitFile(dir / "drained"), "ended: ok\n");
+  EXPECT_EQ(WaitForFile(dir / "drained"), "ended: ok\n");
 }
 
 TEST(WindowsHandoverTest, ChildrenReportHowTheyEnded) {
@@ -114,7 +102,7 @@ TEST(WindowsHandoverTest, ArgumentsArriveAsGiven) {
   EXPECT_TRUE((*child)->Wait());
   std::string expected;
   for (const std::string& arg : args) expected += arg + "\n";
-  EXPECT_EQ(AwaitFile(dir / "args"), expected);
+  EXPECT_EQ(WaitForFile(dir / "args"), expected);
 
   auto refused = SystemHandover().Start(ChildProgram(), {std::string("a\0b", 3)}, nullptr);
   EXPECT_FALSE(refused);

@@ -10,6 +10,14 @@ namespace {
 
 TEST(WindowsHostTest, TheComputerHasAName) { EXPECT_FALSE(HostName().empty()); }
 
+TEST(WindowsHostTest, TellsItsSystemFolderAndTheWindowsVersionThatRuns) {
+  EXPECT_TRUE(std::filesystem::exists(SystemFolder() / "cmd.exe")) << SystemFolder();
+  const auto version = RunningWindowsVersion();
+  ASSERT_TRUE(version);
+  EXPECT_GE(version->major, 6u) << "Windows Vista or later";
+  EXPECT_GT(version->build, 0u);
+}
+
 TEST(WindowsAppDataTest, DesktopApplicationsKeepTheirFoldersInTheLocalAppData) {
   fake::FakeFolders folders("C:\\Users\\u");
   EXPECT_EQ(DesktopAppData(folders), folders.LocalData());

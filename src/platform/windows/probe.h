@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/strings.h"
 #include "platform/windows/text.h"
+#include "testsupport/temp_dir.h"
 
 namespace quorvex::platform::windows {
 
@@ -34,21 +34,11 @@ struct ProbeReport {
 
 // What the probe at `path` wrote once it ran; nothing when it did not within a wide limit.
 inline std::optional<ProbeReport> AwaitProbe(const std::filesystem::path& path) {
-  const std::wstring report = SystemPath(path) + L".txt";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (::GetFileAttributesW(report.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  HANDLE file = ::CreateFileW(report.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::string text(static_cast<std::size_t>(::GetFileSize(file, nullptr)), '\0');
-  DWORD read = 0;
-  const bool ok = ::ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
-  ::CloseHandle(file);
-  if (!ok) return std::nullopt;
-  std::vector<std::string_view> lines = core::Split(text, '\n');
+  std::filesystem::path report = path;
+  report += L".txt";
+  const std::optional<std::string> text = testsupport::WaitForFile(report);
+  if (!text) return std::nullopt;
+  std::vector<std::string_view> lines = core::Split(*text, '\n');
   if (lines.size() < 2) return std::nullopt;
   ProbeReport out{std::string(lines[0]), std::string(lines[1]), {}};
   for (std::size_t i = 2; i < lines.size(); ++i) {

@@ -361,17 +361,20 @@ class Child {
     StartTransfers();
     std::array<HANDLE, 5> handles{};
     DWORD count = 0;
-    if (!result_.killedBy) handles[count++] = wake_->event.get();
+    if (!result_.killedBy && !exited_) handles[count++] = wake_->event.get();
     if (!exited_) handles[count++] = process_.get();
     for (const PipeIo* io : {&out_, &err_, &input_}) {
       if (io->pending()) handles[count++] = io->event();
     }
     if (count == 0) return false;
     ::WaitForMultipleObjects(count, handles.data(), FALSE, TimeoutMillis());
-    if (!result_.killedBy && ::WaitForSingleObject(wake_->event.get(), 0) == WAIT_OBJECT_0) {
+    // A child that ended on its own before the cancel arrived was not killed: its answer stands,
+    // even while its pipes are still being read.
+    if (!exited_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) TakeExitCode();
+    if (!result_.killedBy && !exited_ &&
+        ::WaitForSingleObject(wake_->event.get(), 0) == WAIT_OBJECT_0) {
       Kill(ctx);
     }
-    if (!exited_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) TakeExitCode();
     if (out_.done()) Deliver(out_.Finish(), /*isErr=*/false);
     if (err_.done()) Deliver(err_.Finish(), /*isErr=*/true);
     if (input_.done()) {

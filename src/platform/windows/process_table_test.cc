@@ -24,52 +24,18 @@ using testsupport::TempDir;
 using testsupport::WaitForFile;
 using windows::Handle;
 
-constexpr wchar_t kChildVariable[] = L"QUORVEX_TEST_WINDOW_CHILD";
-constexpr wchar_t kWindowClass[] = L"QuorvexTestWindow";
-
 std::uint64_t FileTimeNow() {
   FILETIME now{};
   ::GetSystemTimeAsFileTime(&now);
   return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-LRESULT CALLBACK ChildWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_DESTROY) {
-    ::PostQuitMessage(0);
-    return 0;
-  }
-  return ::DefWindowProcW(window, message, w, l);
-}
-
-// The other process of the tests below: this program, copied under a desktop application's
-// name, with a top-level window that closes as a user's close would (the window procedure's
-// default for WM_CLOSE). It says it is ready through a file beside itself.
-TEST(WindowChild, RunsUntilItsWindowCloses) {
-  wchar_t ready[MAX_PATH];
-  if (::GetEnvironmentVariableW(kChildVariable, ready, MAX_PATH) == 0) {
-    GTEST_SKIP() << "runs only as the other process of a process table test";
-  }
-  WNDCLASSW type{};
-  type.lpfnWndProc = ChildWindowProc;
-  type.hInstance = ::GetModuleHandleW(nullptr);
-  type.lpszClassName = kWindowClass;
-  ASSERT_NE(::RegisterClassW(&type), 0);
-  HWND window = ::CreateWindowExW(0, kWindowClass, L"Quorvex test", WS_OVERLAPPEDWINDOW, 0, 0, 200,
-                                  100, nullptr, nullptr, type.hInstance, nullptr);
-  ASSERT_NE(window, nullptr);
-  testsupport::WriteFileOrDie(windows::ProgramPath(ready), "");
-  MSG message;
-  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-}
-
-// A copy of this program started as `exe`, with its window up.
+// The window program (process_table_test_child.cc) copied as `exe` and started, with its window
+// up.
 class Child {
  public:
   explicit Child(const fs::path& exe)
-      : exe_(exe), ready_(exe.string() + ".ready"), process_(Start(exe, ready_)) {}
+      : exe_(exe), ready_(fs::path(exe) += ".ready"), process_(Start(exe, ready_)) {}
 
   bool started() { return process_.started() && WaitForFile(ready_); }
   std::uint32_t pid() const { return process_.pid(); }
@@ -79,11 +45,11 @@ class Child {
 
  private:
   static windows::TestChild Start(const fs::path& exe, const fs::path& ready) {
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    ::CopyFileW(self, windows::SystemPath(exe).c_str(), TRUE);
-    return windows::TestChild(L"WindowChild.RunsUntilItsWindowCloses", kChildVariable,
-                              windows::SystemPath(ready), windows::SystemPath(exe));
+    const std::wstring program = windows::SystemPath(exe);
+    ::CopyFileW(windows::ChildProgram(L"platform_process_table_test_child").c_str(),
+                program.c_str(), TRUE);
+    const std::wstring args[] = {windows::SystemPath(ready)};
+    return windows::TestChild(program, args);
   }
 
   fs::path exe_;
@@ -178,7 +144,7 @@ TEST(WindowsProcessTable, AsksAChildToCloseItsWindows) {
 
   auto asked = (*open)->AskToClose(core::Context::Background());
   ASSERT_TRUE(asked) << asked.error().Text();
-  // It left its message loop as its window closed: its test passed, so it exited with 0.
+  // It left its message loop as its window closed, so it exited with 0.
   EXPECT_EQ(child.Wait(), 0u);
   EXPECT_FALSE((*open)->Running());
 }

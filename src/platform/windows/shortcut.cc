@@ -112,6 +112,13 @@ core::Status SetLinkText(const std::filesystem::path& shortcut, std::string_view
   return core::Ok();
 }
 
+// The target in its normal spelling (one separator of the system's own, no "." or ".."). From
+// another spelling Wine's link object makes no item list, and keeps the target only in the ANSI
+// code page, where the folder of a user such as 张三 reads back as other characters.
+std::string NormalTarget(const std::string& target) {
+  return PathText(windows::ProgramPath(Wide(target)).lexically_normal());
+}
+
 class LinkShell final : public ShortcutShell {
  public:
   core::Result<ShortcutLink> Read(const std::filesystem::path& shortcut) override {
@@ -143,7 +150,7 @@ class LinkShell final : public ShortcutShell {
     auto object = NewLinkObject(shortcut);
     if (!object) return std::unexpected(object.error());
     IShellLinkW* l = object->link.get();
-    core::Status set = SetLinkText(shortcut, "target", link.target,
+    core::Status set = SetLinkText(shortcut, "target", NormalTarget(link.target),
                                    [l](const wchar_t* text) { return l->SetPath(text); });
     if (set) {
       set = SetLinkText(shortcut, "arguments", link.arguments,

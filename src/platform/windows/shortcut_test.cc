@@ -81,6 +81,34 @@ TEST(WindowsShortcutTest, SavedLinksReadBackWithTheirTextsAndReplaceTheOldFile) 
                           "\xe5\xbf\xab\xe6\x8d\xb7\xe6\x96\xb9\xe5\xbc\x8f.lnk"));
 }
 
+// Another spelling of a target (doubled separators, ".", forward separators) in a folder named
+// outside ASCII reads back as that target in the system's spelling, whether the file is there or
+// not: Wine's link object makes no item list from such a spelling and keeps the target in the
+// ANSI code page alone.
+TEST(WindowsShortcutTest, ATargetOfAnotherSpellingReadsBackWhole) {
+  testsupport::TempDir dir;
+  const std::string user = windows::PathText(dir.path()) + "\\\xe5\xbc\xa0\xe4\xb8\x89";  // 张三
+  ASSERT_TRUE(::CreateDirectoryW(windows::Wide(user).c_str(), nullptr));
+  Touch(windows::ProgramPath(windows::Wide(user + "\\there.exe")));
+  struct Case {
+    std::string spelling, target;
+  };
+  const Case cases[] = {
+      {user + "\\\\.\\there.exe", user + "\\there.exe"},
+      {user + "\\opt\\\\app\\.\\gone.exe", user + "\\opt\\app\\gone.exe"},
+      {user + "/opt//app/./gone.exe", user + "\\opt\\app\\gone.exe"},
+      {windows::PathText(dir.path()) + "\\opt\\\\app\\.\\gone",
+       windows::PathText(dir.path()) + "\\opt\\app\\gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spelling);
+    ASSERT_TRUE(SaveLink(dir / "a.lnk", ShortcutLink{.target = c.spelling}));
+    auto read = ReadLink(dir / "a.lnk");
+    ASSERT_TRUE(read) << read.error().Text();
+    EXPECT_EQ(read->target, c.target);
+  }
+}
+
 TEST(WindowsShortcutTest, ALinkWithoutTargetReadsAsEmptyAndOtherFilesFail) {
   testsupport::TempDir dir;
   ASSERT_TRUE(SaveLink(dir / "empty.lnk", ShortcutLink{.description = "nothing"}));

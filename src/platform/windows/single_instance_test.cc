@@ -20,8 +20,6 @@ namespace {
 
 using windows::Handle;
 
-constexpr wchar_t kIdVariable[] = L"QUORVEX_TEST_INSTANCE_ID";
-
 // What a later start sends: an update flag, a path with spaces and Chinese, an empty argument
 // and a quote, which a command line would have to escape.
 const std::vector<std::string> kLaterArgs = {"--quorvex-update-ready", "C:\\用户 目录\\.x", "",
@@ -60,17 +58,6 @@ class Received {
   std::vector<std::vector<std::string>> got_;
 };
 
-// The later start of the test below: this program started again, claiming the first's lock.
-TEST(LaterStartChild, HandsItsArgumentsOver) {
-  wchar_t id[256];
-  if (::GetEnvironmentVariableW(kIdVariable, id, 256) == 0) {
-    GTEST_SKIP() << "runs only as the later start of a single-instance test";
-  }
-  auto lock = SystemSingleInstance().Claim(windows::Utf8(id), kLaterArgs, nullptr);
-  ASSERT_TRUE(lock) << lock.error().Text();
-  EXPECT_EQ(*lock, nullptr);
-}
-
 TEST(SingleInstanceTest, ALaterStartsArgumentsArriveAtTheFirst) {
   const std::string id = TestID("Arrive");
   Received received;
@@ -78,8 +65,10 @@ TEST(SingleInstanceTest, ALaterStartsArgumentsArriveAtTheFirst) {
   ASSERT_TRUE(first) << first.error().Text();
   ASSERT_NE(*first, nullptr);
 
-  windows::TestChild later(L"LaterStartChild.HandsItsArgumentsOver", kIdVariable,
-                           windows::Wide(id));
+  // The later start (single_instance_test_child.cc) claims the lock and hands its arguments over.
+  std::vector<std::wstring> args = {windows::Wide(id)};
+  for (const std::string& arg : kLaterArgs) args.push_back(windows::Wide(arg));
+  windows::TestChild later(windows::ChildProgram(L"platform_single_instance_test_child"), args);
   ASSERT_TRUE(later.started());
   EXPECT_EQ(later.Wait(), 0u);
   EXPECT_EQ(received.Next(), kLaterArgs);

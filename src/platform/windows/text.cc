@@ -98,9 +98,9 @@ FsErrorKind KindFor(const fs::path& path, unsigned long code) {
 }
 
 core::Error SystemError(std::string_view op, const fs::path& path, unsigned long code) {
-  return core::Error::WithPayload(
-      core::Sprintf("%s %s: %s", op, PathText(path), SystemMessage(code)),
-      FsError{KindFor(path, code), static_cast<int>(code)});
+  std::string reason = SystemMessage(code);
+  return core::Error::WithPayload(core::Sprintf("%s %s: %s", op, PathText(path), reason),
+                                  FsError{KindFor(path, code), static_cast<int>(code), reason});
 }
 
 }  // namespace quorvex::platform::windows

@@ -1,5 +1,6 @@
 #include "appdata/appdata.h"
 
+#include "core/format.h"
 #include "core/path.h"
 #include "json/decode.h"
 #include "platform/fs.h"
@@ -15,16 +16,53 @@ core::Result<std::filesystem::path> Dir(const platform::Environment& env,
   if (config.empty()) {
     return std::unexpected(core::Error("cannot find the user's configuration folder"));
   }
-  return config / kFolderName;
+  return config / core::PathFromUtf8(kFolderName);
 }
 
-core::Status MakePrivateDir(const std::filesystem::path& dir) {
+Existing DataDirExisting(const platform::Environment& env) {
+  const auto set = env.Get(std::string(kDataVariable));
+  return set && !set->empty() ? Existing::kKeep : Existing::kTighten;
+}
+
+namespace {
+
+constexpr std::uint32_t kPrivate = 0700;
+
+// Whether nobody but the user may enter a folder of `mode`, as this system keeps folder modes
+// (Windows keeps none: its folders are guarded by their access lists).
+bool IsPrivate(std::uint32_t mode) {
+  const std::uint32_t kept = platform::KeptMode(kPrivate, platform::FileType::kDirectory);
+  return (mode & 0077) == (kept & 0077);
+}
+
+core::Error OpenToOthers(const std::filesystem::path& dir, Existing existing) {
+  if (existing == Existing::kKeep) {
+    return core::Error(
+        core::Sprintf("数据目录 %s 其他用户也能访问，工具箱不会更改不是自己建立的文件夹；"
+                      "请让 %s 指向只有你能访问的文件夹",
+                      dir, kDataVariable));
+  }
+  return core::Error(
+      core::Sprintf("数据目录 %s 是一个链接，指向其他用户也能访问的文件夹，工具箱不会更改它", dir));
+}
+
+}  // namespace
+
+core::Status MakePrivateDir(const std::filesystem::path& dir, Existing existing) {
   platform::FileSystem& fs = platform::Fs();
-  if (auto made = fs.MkdirAll(dir, 0700); !made) return made;
+  auto itself = fs.Lstat(dir);
+  if (!itself) {
+    if (!platform::IsNotFound(itself.error())) return std::unexpected(itself.error());
+    return fs.MkdirAll(dir, kPrivate);
+  }
   auto info = fs.Stat(dir);
   if (!info) return std::unexpected(info.error());
-  if ((info->mode & 0077) == 0) return core::Ok();
-  return fs.Chmod(dir, info->mode & 0700);
+  if (!info->IsDir()) return std::unexpected(core::Errorf("数据目录 %s 不是文件夹", dir));
+  if (IsPrivate(info->mode)) return core::Ok();
+  if (existing == Existing::kTighten && itself->IsDir()) {
+    return fs.Chmod(dir, info->mode & kPrivate);
+  }
+  return std::unexpected(OpenToOthers(dir, existing));
 }
 
 core::Result<std::optional<json::Value>> LoadJSON(std::string_view name,

@@ -22,11 +22,28 @@ core::Result<std::filesystem::path> Dir(
     const platform::Environment& env = platform::SystemEnvironment(),
     const platform::Folders& folders = platform::SystemFolders());
 
-// Makes `dir` (the data directory, or a folder of the program's own inside it) a private folder
-// of the user: created with permission bits 0700, and an existing one, as earlier versions made
-// it, loses its group and other access. Which clients a user connected, and with which key, is
-// nobody else's business.
-core::Status MakePrivateDir(const std::filesystem::path& dir);
+// What MakePrivateDir may do to a folder that is already there.
+enum class Existing {
+  // The program's own (its default data directory, a folder of its own inside the data
+  // directory): a real folder that earlier versions left open to others loses its group and
+  // other access.
+  kTighten,
+  // The user's (a data directory that the variable names): it may be shared with others (a
+  // 1777 folder) or reached through a link, so it is never changed, and used only when nobody
+  // else may enter it already.
+  kKeep,
+};
+
+// How the data directory that Dir finds is treated when it exists: kKeep when the variable
+// names it, kTighten for the default one.
+Existing DataDirExisting(const platform::Environment& env = platform::SystemEnvironment());
+
+// Makes `dir` a private folder of the user: a missing one is created with permission bits
+// 0700 (with its parents), and one that exists is treated as `existing` says; a folder open to
+// others that may not be tightened is refused with an error that says so, and nothing is
+// changed. Which clients a user connected, and with which key, is nobody else's business.
+core::Status MakePrivateDir(const std::filesystem::path& dir,
+                            Existing existing = Existing::kTighten);
 
 // The data directory's file `name` decoded as JSON; nothing (and no error) when the file does
 // not exist. Errors of Dir, of reading and of decoding are returned unchanged.

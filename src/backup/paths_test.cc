@@ -83,7 +83,7 @@ TEST(UnicodePathsTest, AChineseFolderIsWrittenBackedUpAndShownByItsName) {
 TEST(UnicodePathsTest, AFileBeyondTheClassicPathLimitIsReplacedWhole) {
   testsupport::TempDir dir;
   fs::path folder = dir.path() / core::PathFromUtf8("项目");
-  while (core::Utf8(folder).size() < 300) folder /= std::string(50, 'd');
+  while (core::Utf8(folder).size() < 300) folder /= core::PathFromUtf8(std::string(50, 'd'));
   const fs::path file = folder / core::PathFromUtf8("设置.json");
   ASSERT_TRUE(platform::SystemFileSystem().MkdirAll(folder, 0700));
   ASSERT_TRUE(edit::WriteAtomic(file, "old"));

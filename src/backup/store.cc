@@ -3,16 +3,21 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
 
 #include "core/format.h"
 #include "core/path.h"
 #include "crypto/aes_gcm.h"
 #include "crypto/sha256.h"
-#include "edit/file.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "plan/tree.h"
 #include "platform/fs.h"
+#include "steady/steady.h"
+#include "steady/together.h"
 
 namespace quorvex::backup {
 namespace {
@@ -37,6 +42,10 @@ core::Status CheckOwner(std::string_view owner) {
   return std::unexpected(core::Errorf("bad backup owner %q", owner));
 }
 
+std::string Nonce(core::Random& random) {
+  return crypto::RandomBytes(crypto::kGcmNonceSize, random);
+}
+
 // "20240501-102030.123456" for the time, then "-" and the random suffix.
 std::string MakeID(core::TimePoint created, std::string_view suffix) {
   const auto us = floor<microseconds>(created);
@@ -58,7 +67,7 @@ std::string BlobData(std::string_view owner, std::string_view id, std::string_vi
 }
 
 core::Result<Entry> ReadManifest(const fs::path& folder) {
-  auto text = platform::Fs().ReadFile(folder / kManifest);
+  auto text = platform::Fs().ReadFile(folder / core::PathFromUtf8(kManifest));
   if (!text) return std::unexpected(text.error());
   auto value = json::Decode(*text);
   if (!value) return std::unexpected(value.error());
@@ -74,6 +83,49 @@ void SortNewestFirst(std::vector<Entry>& entries) {
 // of the client's files, which its baseline must hold as they were before the first change.
 bool OnlyOwnRecords(const std::vector<File>& files) {
   return !files.empty() && std::ranges::all_of(files, [](const File& f) { return f.Internal; });
+}
+
+// An entry is built under this name beside its final one and renamed into place once whole, so
+// that it appears complete or not at all.
+std::string BuildingName(std::string_view id) { return core::Sprintf(".%s.new", id); }
+// A pruned entry is renamed to this before its removal.
+std::string RemovedName(std::string_view id) { return core::Sprintf(".%s.old", id); }
+
+// A new file of an entry being built, written and left open in `open` for the flush. The folder
+// is new and private, so no other name can be there and no temporary sibling is needed: the
+// entry's rename into place is what makes it visible.
+core::Status WriteNew(const fs::path& path, std::string_view data,
+                      std::vector<std::unique_ptr<platform::File>>& open) {
+  auto file = platform::Fs().CreateExclusive(path, kPrivateFile);
+  if (!file) return std::unexpected(file.error());
+  core::Status written = (*file)->Write(data);
+  open.push_back(std::move(*file));
+  return written;
+}
+
+// Closes the files; the first failure.
+core::Status CloseAll(std::vector<std::unique_ptr<platform::File>>& files) {
+  core::Status result;
+  for (const auto& file : std::exchange(files, {})) {
+    if (auto closed = file->Close(); !closed && result) result = closed;
+  }
+  return result;
+}
+
+// Renames the entry out of the listing; where it went, or nothing when the rename failed.
+std::optional<fs::path> SetAside(const fs::path& ownerFolder, std::string_view id) {
+  const fs::path removed = ownerFolder / core::PathFromUtf8(RemovedName(id));
+  if (!steady::Rename(ownerFolder / core::PathFromUtf8(id), removed)) return std::nullopt;
+  return removed;
+}
+
+// What a crash left in an owner's folder: an entry being built or removed, or a folder that an
+// earlier version began without ever writing its manifest. An entry whose manifest is there,
+// even one that cannot be read, is kept.
+bool Leftover(const fs::path& folder, std::string_view name) {
+  if (name.starts_with('.')) return name.ends_with(".new") || name.ends_with(".old");
+  auto manifest = platform::Fs().Lstat(folder / core::PathFromUtf8(kManifest));
+  return !manifest && platform::IsNotFound(manifest.error());
 }
 
 }  // namespace
@@ -102,76 +154,179 @@ core::Result<std::string> Store::KeyLocked(bool create) {
   return key;
 }
 
-std::string Store::Nonce() { return crypto::RandomBytes(crypto::kGcmNonceSize, random_); }
+namespace {
 
-core::Result<Entry> Store::Save(std::string_view owner, std::string_view reason,
-                                std::vector<File> files) {
-  if (auto ok = CheckOwner(owner); !ok) return std::unexpected(ok.error());
-  std::lock_guard lock(mu_);
-  auto key = KeyLocked(true);
-  if (!key) return std::unexpected(key.error());
-  auto entries = ListLocked(owner);
-  if (!entries) return std::unexpected(entries.error());
+// An entry being saved: built under its hidden name, then put in place.
+struct Building {
+  std::string owner;
+  Entry entry;
+  fs::path folder;  // the hidden name it is built under
+  std::vector<std::unique_ptr<platform::File>> files;
+  bool placed = false;  // renamed into place
+};
 
-  // Times of one owner strictly increase, also when the clock goes back, so ids keep sorting
-  // newest first.
-  core::TimePoint created = floor<microseconds>(clock_.Now());
-  if (!entries->empty() && created <= entries->front().Created) {
-    created = entries->front().Created + microseconds(1);
+// Flushes the files of every entry at once, then closes them; the first failure.
+core::Status FlushAndClose(std::vector<Building>& buildings) {
+  std::vector<std::function<core::Status()>> syncs;
+  for (const Building& building : buildings) {
+    for (const auto& file : building.files) syncs.push_back([&file] { return file->Sync(); });
   }
-  Entry entry{.ID = MakeID(created, random_.Hex(3)),
-              .Agent = std::string(owner),
-              .Created = created,
-              .Baseline = std::none_of(entries->begin(), entries->end(),
-                                       [](const Entry& e) { return e.Baseline; }) &&
-                          !OnlyOwnRecords(files),
-              .Reason = std::string(reason)};
-  auto written = WriteEntryLocked(*key, owner, std::move(entry), std::move(files));
-  if (!written) return written;
-  entries->push_back(*written);
-  PruneLocked(owner, std::move(*entries));
-  return written;
+  core::Status result = steady::Together(syncs);
+  for (Building& building : buildings) {
+    if (auto closed = CloseAll(building.files); !closed && result) result = closed;
+  }
+  return result;
 }
 
-core::Result<Entry> Store::WriteEntryLocked(const std::string& key, std::string_view owner,
-                                            Entry entry, std::vector<File> files) {
-  const fs::path folder = dir_ / owner / entry.ID;
-  if (auto made = platform::Fs().MkdirAll(folder, kPrivateFolder); !made) {
-    return std::unexpected(made.error());
+// What a failed save leaves of its entries: nothing, or for the sweep what cannot go now.
+void Discard(const fs::path& dir, std::vector<Building>& buildings) {
+  for (Building& building : buildings) {
+    (void)CloseAll(building.files);  // before the removal, which an open file would stop
+    if (!building.placed) {
+      (void)plan::RemoveTree(building.folder);
+    } else if (auto aside = SetAside(dir / core::PathFromUtf8(building.owner), building.entry.ID)) {
+      (void)plan::RemoveTree(*aside);
+    }
   }
-  const auto fail = [&folder](core::Error error) -> core::Result<Entry> {
-    (void)plan::RemoveTree(folder);
-    return std::unexpected(std::move(error));
-  };
-  const edit::WriteOptions privateFile{.newFileMode = kPrivateFile};
+}
+
+// Writes the entry's blobs and manifest under its hidden name, not yet flushed: their files are
+// left open in `building` for the flush.
+core::Status BuildEntry(const std::string& key, core::Random& random, Building& building,
+                        std::vector<File> files) {
+  if (auto made = platform::Fs().MkdirAll(building.folder, kPrivateFolder); !made) return made;
+  Entry& entry = building.entry;
   for (std::size_t n = 0; n < files.size(); ++n) {
     File& file = files[n];
     file.Blob = std::to_string(n) + ".bin";
     file.Hash = crypto::Sha256Hex(file.Data);
-    const std::string nonce = Nonce();
-    auto sealed = crypto::Seal(key, nonce, file.Data, BlobData(owner, entry.ID, file.Path));
-    if (!sealed) return fail(sealed.error());
-    if (auto ok = edit::WriteAtomic(folder / file.Blob, nonce + *sealed, privateFile); !ok) {
-      return fail(ok.error());
-    }
+    const std::string nonce = Nonce(random);
+    auto sealed =
+        crypto::Seal(key, nonce, file.Data, BlobData(building.owner, entry.ID, file.Path));
+    if (!sealed) return std::unexpected(sealed.error());
+    const fs::path blob = building.folder / core::PathFromUtf8(file.Blob);
+    if (auto ok = WriteNew(blob, nonce + *sealed, building.files); !ok) return ok;
     file.Data.clear();
   }
   entry.Files = std::move(files);
   auto manifest = json::EncodeIndent(ToJSON(entry), "", "  ");
-  if (!manifest) return fail(manifest.error());
-  if (auto ok = edit::WriteAtomic(folder / kManifest, *manifest, privateFile); !ok) {
-    return fail(ok.error());
+  if (!manifest) return std::unexpected(manifest.error());
+  return WriteNew(building.folder / core::PathFromUtf8(kManifest), *manifest, building.files);
+}
+
+}  // namespace
+
+core::Result<Entry> Store::Save(std::string_view owner, std::string_view reason,
+                                std::vector<File> files) {
+  std::vector<NewEntry> one;
+  one.push_back(
+      {.owner = std::string(owner), .reason = std::string(reason), .files = std::move(files)});
+  auto saved = SaveAll(std::move(one));
+  if (!saved) return std::unexpected(saved.error());
+  return std::move(saved->front());
+}
+
+core::Result<std::vector<Entry>> Store::SaveAll(std::vector<NewEntry> entries) {
+  for (const NewEntry& entry : entries) {
+    if (auto ok = CheckOwner(entry.owner); !ok) return std::unexpected(ok.error());
   }
-  return entry;
+  if (entries.empty()) return std::vector<Entry>();  // and no key made for nothing
+  std::lock_guard lock(mu_);
+  auto key = KeyLocked(true);
+  if (!key) return std::unexpected(key.error());
+  // Each owner's entries, newest first, with those of this call as they are built.
+  std::map<std::string, std::vector<Entry>> owners;
+  std::vector<Building> buildings;
+  const auto fail = [&](core::Error error) -> core::Result<std::vector<Entry>> {
+    Discard(dir_, buildings);
+    return std::unexpected(std::move(error));
+  };
+  for (NewEntry& wanted : entries) {
+    auto listed = owners.find(wanted.owner);
+    if (listed == owners.end()) {
+      auto read = ListLocked(wanted.owner);
+      if (!read) return fail(read.error());
+      listed = owners.emplace(wanted.owner, std::move(*read)).first;
+    }
+    std::vector<Entry>& known = listed->second;
+    // Times of one owner strictly increase, also when the clock goes back, so ids keep sorting
+    // newest first.
+    core::TimePoint created = floor<microseconds>(clock_.Now());
+    if (!known.empty() && created <= known.front().Created) {
+      created = known.front().Created + microseconds(1);
+    }
+    Entry entry{.ID = MakeID(created, random_.Hex(3)),
+                .Agent = wanted.owner,
+                .Created = created,
+                .Baseline = std::none_of(known.begin(), known.end(),
+                                         [](const Entry& e) { return e.Baseline; }) &&
+                            !OnlyOwnRecords(wanted.files),
+                .Reason = std::move(wanted.reason)};
+    const fs::path folder =
+        dir_ / core::PathFromUtf8(wanted.owner) / core::PathFromUtf8(BuildingName(entry.ID));
+    Building& building = buildings.emplace_back(
+        Building{.owner = wanted.owner, .entry = std::move(entry), .folder = folder});
+    if (auto built = BuildEntry(*key, random_, building, std::move(wanted.files)); !built) {
+      return fail(built.error());
+    }
+    known.insert(known.begin(), building.entry);
+  }
+  if (auto flushed = FlushAndClose(buildings); !flushed) return fail(flushed.error());
+  for (Building& building : buildings) {
+    const fs::path folder = dir_ / core::PathFromUtf8(building.owner);
+    if (auto ok = steady::Rename(building.folder, folder / core::PathFromUtf8(building.entry.ID));
+        !ok) {
+      return fail(ok.error());
+    }
+    building.placed = true;
+  }
+  std::vector<fs::path> pruned;
+  std::vector<std::function<core::Status()>> syncs;
+  for (auto& [owner, known] : owners) {
+    std::ranges::move(PruneLocked(owner, std::move(known)), std::back_inserter(pruned));
+    syncs.push_back(
+        [folder = dir_ / core::PathFromUtf8(owner)] { return platform::Fs().SyncDir(folder); });
+  }
+  // One flush of each owner's folder makes its new entries' names and the prunings' renames
+  // survive a power loss together; their files were flushed before they were put in place.
+  // An entry that might not survive a power loss is not there for the caller either.
+  if (auto synced = steady::Together(syncs); !synced) return fail(synced.error());
+  for (const fs::path& folder : pruned) (void)plan::RemoveTree(folder);  // else the sweep's
+  std::vector<Entry> saved;
+  for (Building& building : buildings) saved.push_back(std::move(building.entry));
+  return saved;
 }
 
 // Baselines are never counted nor removed, and folders that List cannot read are never touched.
-void Store::PruneLocked(std::string_view owner, std::vector<Entry> entries) {
+// An entry is first renamed aside, so that it is gone from the listing at once and a removal cut
+// short leaves only a name that the next start's sweep knows for a leftover.
+std::vector<fs::path> Store::PruneLocked(std::string_view owner, std::vector<Entry> entries) {
   SortNewestFirst(entries);
+  std::vector<fs::path> aside;
   int kept = 0;
   for (const Entry& entry : entries) {
     if (entry.Baseline || ++kept <= keep_) continue;
-    (void)plan::RemoveTree(dir_ / owner / entry.ID);
+    if (auto removed = SetAside(dir_ / core::PathFromUtf8(owner), entry.ID))
+      aside.push_back(std::move(*removed));
+  }
+  return aside;
+}
+
+void Store::Sweep() {
+  std::lock_guard lock(mu_);
+  auto owners = platform::Fs().ReadDir(dir_);
+  if (!owners) return;
+  for (const platform::DirEntry& owner : *owners) {
+    if (!owner.info || !owner.info->IsDir()) continue;
+    const fs::path folder = dir_ / core::PathFromUtf8(owner.name);
+    auto items = platform::Fs().ReadDir(folder);
+    if (!items) continue;
+    for (const platform::DirEntry& item : *items) {
+      if (item.info && item.info->IsDir() &&
+          Leftover(folder / core::PathFromUtf8(item.name), item.name)) {
+        (void)plan::RemoveTree(folder / core::PathFromUtf8(item.name));  // tried again next start
+      }
+    }
   }
 }
 
@@ -182,7 +337,7 @@ core::Result<std::vector<Entry>> Store::List(std::string_view owner) {
 }
 
 core::Result<std::vector<Entry>> Store::ListLocked(std::string_view owner) {
-  const fs::path folder = dir_ / owner;
+  const fs::path folder = dir_ / core::PathFromUtf8(owner);
   auto items = platform::Fs().ReadDir(folder);
   if (!items) {
     if (platform::IsNotFound(items.error())) return std::vector<Entry>();
@@ -190,6 +345,7 @@ core::Result<std::vector<Entry>> Store::ListLocked(std::string_view owner) {
   }
   std::vector<Entry> entries;
   for (const platform::DirEntry& item : *items) {
+    if (item.name.starts_with('.')) continue;  // an entry being built or removed
     auto entry = ReadManifest(folder / core::PathFromUtf8(item.name));
     if (entry && entry->ID == item.name) entries.push_back(std::move(*entry));
   }
@@ -201,13 +357,13 @@ core::Result<Entry> Store::Load(std::string_view owner, std::string_view id) {
   if (auto ok = CheckOwner(owner); !ok) return std::unexpected(ok.error());
   if (!PlainElement(id)) return std::unexpected(core::Errorf("bad backup id %q", id));
   std::lock_guard lock(mu_);
-  const fs::path folder = dir_ / owner / id;
+  const fs::path folder = dir_ / core::PathFromUtf8(owner) / core::PathFromUtf8(id);
   auto entry = ReadManifest(folder);
   if (!entry) return entry;
   auto key = KeyLocked(false);
   if (!key) return std::unexpected(key.error());
   for (File& file : entry->Files) {
-    const fs::path blobName = fs::path(file.Blob).filename();
+    const fs::path blobName = core::PathFromUtf8(file.Blob).filename();
     auto blob = platform::Fs().ReadFile(folder / blobName);
     if (!blob) return std::unexpected(blob.error());
     if (blob->size() < crypto::kGcmNonceSize) {
@@ -244,7 +400,7 @@ core::Result<std::string> Store::SealState(std::string_view name, std::string_vi
   std::lock_guard lock(mu_);
   auto key = KeyLocked(true);
   if (!key) return std::unexpected(key.error());
-  const std::string nonce = Nonce();
+  const std::string nonce = Nonce(random_);
   auto sealed = crypto::Seal(*key, nonce, plain, std::string(kStatePrefix) + std::string(name));
   if (!sealed) return std::unexpected(sealed.error());
   return nonce + *sealed;

@@ -7,6 +7,10 @@
 // and one blob per file, "0.bin", "1.bin", ... (files 0600). A blob is a 12-byte nonce followed
 // by the AES-256-GCM ciphertext and tag; its additional data binds it to its owner, entry and
 // path, so it opens nowhere else.
+//
+// An entry appears whole or not at all: it is built under a hidden name, its files flushed, and
+// renamed into place; a pruned entry is renamed aside before it is removed. What a crash leaves
+// under such names is removed by Sweep.
 #pragma once
 
 #include <filesystem>
@@ -39,16 +43,33 @@ class Store {
 
   // Saves one entry of `owner` with the files' Path, Existed, Internal and Data, creating the
   // backup key on first use. The owner's first entry that holds one of its files (not only the
-  // program's own records, such as removed environment variables) is its baseline. The result carries each file's Hash and Blob and no Data. No error
-  // means the entry is complete on disk; a failure leaves no part of it.
+  // program's own records, such as removed environment variables) is its baseline. The result
+  // carries each file's Hash and Blob and no Data. No error means the entry is complete on disk; a
+  // failure leaves no part of it.
   core::Result<Entry> Save(std::string_view owner, std::string_view reason,
                            std::vector<File> files);
+  // One entry of SaveAll.
+  struct NewEntry {
+    std::string owner;
+    std::string reason;
+    std::vector<File> files;
+  };
+  // Saves each entry as Save does, and in their order; an apply that backs up several clients
+  // waits for the disk twice (all the entries' files, then all their folders) rather than for
+  // every file and every folder in turn. No error means every entry is complete on disk; a
+  // failure leaves no part of any.
+  core::Result<std::vector<Entry>> SaveAll(std::vector<NewEntry> entries);
   // The owner's readable entries, newest first, without content. Needs no key.
   core::Result<std::vector<Entry>> List(std::string_view owner);
   // The entry with every file's content, decrypted and checked. ErrKeyMissing without a key.
   core::Result<Entry> Load(std::string_view owner, std::string_view id);
   // The owner's baseline entry, loaded; nothing when it has none.
   core::Result<std::optional<Entry>> Baseline(std::string_view owner);
+
+  // Removes what a crash left: entries built or pruned part-way, and folders that never got a
+  // manifest. For the start, before anything else uses the store; never fails (what stays is
+  // tried again next time).
+  void Sweep();
 
   // `plain` sealed under the record name, creating the backup key on first use.
   core::Result<std::string> SealState(std::string_view name, std::string_view plain);
@@ -58,10 +79,9 @@ class Store {
  private:
   core::Result<std::string> KeyLocked(bool create);
   core::Result<std::vector<Entry>> ListLocked(std::string_view owner);
-  core::Result<Entry> WriteEntryLocked(const std::string& key, std::string_view owner, Entry entry,
-                                       std::vector<File> files);
-  void PruneLocked(std::string_view owner, std::vector<Entry> entries);
-  std::string Nonce();
+  // Renames the entries beyond what is kept aside; returns their new folders.
+  std::vector<std::filesystem::path> PruneLocked(std::string_view owner,
+                                                 std::vector<Entry> entries);
 
   const std::filesystem::path dir_;
   KeyStore& keys_;

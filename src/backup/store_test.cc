@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "crypto/aes_gcm.h"
 #include "crypto/base64.h"
 #include "crypto/sha256.h"
@@ -18,6 +20,7 @@
 #include "secret/secret.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/fake_random.h"
+#include "testsupport/power_cut.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::backup {
@@ -70,7 +73,9 @@ class StoreTest : public ::testing::Test {
     return saved.value_or(Entry{});
   }
 
-  fs::path EntryFolder(const Entry& e) { return dir_.path() / e.Agent / e.ID; }
+  fs::path EntryFolder(const Entry& e) {
+    return dir_.path() / core::PathFromUtf8(e.Agent) / core::PathFromUtf8(e.ID);
+  }
 
   testsupport::TempDir dir_;
   platform::fake::FakeCredentials credentials_;
@@ -153,7 +158,7 @@ TEST_F(StoreTest, SavesEncryptedPrivateEntriesAndLoadsThemBack) {
   EXPECT_EQ(ModeOf(dir_.path() / "codex"), kPrivateFolder);
   EXPECT_EQ(ModeOf(folder), kPrivateFolder);
   for (const char* name : {"manifest.json", "0.bin", "1.bin", "2.bin"}) {
-    EXPECT_EQ(ModeOf(folder / name), platform::KeptMode(0600)) << name;
+    EXPECT_EQ(ModeOf(folder / core::PathFromUtf8(name)), platform::KeptMode(0600)) << name;
   }
   const std::string blob = ReadFileOrDie(folder / "0.bin");
   EXPECT_EQ(blob.size(), 12 + binary.size() + 16);
@@ -430,13 +435,13 @@ TEST_F(StoreTest, AFailedSaveLeavesNoEntry) {
   const Entry first = SaveOne("codex");
   struct Case {
     const char* name;
-    std::string sibling;  // the temporary sibling whose creation fails
+    std::string sibling;  // the file whose creation fails
   };
-  for (const Case& c : {Case{"second blob", ".1.bin."}, Case{"manifest", ".manifest.json."}}) {
+  for (const Case& c : {Case{"second blob", "1.bin"}, Case{"manifest", "manifest.json"}}) {
     platform::fake::FaultyFileSystem faulty;
     platform::ScopedFileSystem scope(faulty);
     faulty.Inject({.op = platform::fake::Op::kCreateExclusive, .path = [&](const fs::path& p) {
-                     return p.filename().string().starts_with(c.sibling);
+                     return p.filename() == core::PathFromUtf8(c.sibling);
                    }});
     auto saved =
         store_.Save("codex", "import", {{.Path = "/a", .Data = "a"}, {.Path = "/b", .Data = "b"}});
@@ -448,6 +453,150 @@ TEST_F(StoreTest, AFailedSaveLeavesNoEntry) {
     }
     EXPECT_THAT(folders, ElementsAre(first.ID)) << c.name;
   }
+}
+
+// Entries saved together are each as a save of its own makes them, also two of one owner (the
+// first its baseline, ids in order), and every file of theirs is on the disk before any entry is
+// put in place; a failure anywhere, a file's flush or an owner folder's, leaves no part of any.
+TEST_F(StoreTest, EntriesSavedTogetherAreWholeOrNoneIsThere) {
+  using platform::fake::Op;
+  const Entry first = SaveOne("codex");
+  const auto batch = [] {
+    std::vector<Store::NewEntry> entries;
+    entries.push_back(
+        {.owner = "codex", .reason = "import", .files = {{.Path = "/a", .Data = "a"}}});
+    entries.push_back({.owner = "pi", .reason = "import", .files = {{.Path = "/p", .Data = "p"}}});
+    entries.push_back(
+        {.owner = "pi", .reason = "official", .files = {{.Path = "/q", .Data = "q"}}});
+    return entries;
+  };
+  const fs::path pi = dir_.path() / "pi";
+  struct Case {
+    const char* name;
+    platform::fake::Fault fault;
+  };
+  const std::vector<Case> failures = {
+      {"a file of pi's flushed",
+       {.op = Op::kSync,
+        .path = [&](const fs::path& p) { return p.parent_path().parent_path() == pi; },
+        .kind = platform::FsErrorKind::kOther,
+        .times = 1}},
+      {"pi's folder flushed",
+       {.op = Op::kSyncDir,
+        .path = platform::fake::PathIs(pi),
+        .kind = platform::FsErrorKind::kOther}},
+  };
+  for (const Case& c : failures) {
+    platform::fake::FaultyFileSystem faulty;
+    platform::ScopedFileSystem scope(faulty);
+    faulty.Inject(c.fault);
+    ASSERT_FALSE(store_.SaveAll(batch())) << c.name;
+    EXPECT_EQ(IDs("codex"), std::vector<std::string>{first.ID}) << c.name;
+    EXPECT_TRUE(IDs("pi").empty()) << c.name;
+    for (const fs::path& folder : {dir_.path() / "codex", pi}) {
+      for (const auto& item : fs::directory_iterator(folder)) {
+        EXPECT_FALSE(item.path().filename().string().starts_with(".")) << c.name << item.path();
+      }
+    }
+  }
+
+  platform::fake::FaultyFileSystem watched;
+  std::mutex mu;
+  std::vector<Op> order;
+  watched.OnCall([&](Op op, const fs::path&) {
+    std::lock_guard lock(mu);
+    if (op == Op::kSync || op == Op::kRename || op == Op::kSyncDir) order.push_back(op);
+  });
+  std::vector<Entry> saved;
+  {
+    platform::ScopedFileSystem scope(watched);
+    saved = store_.SaveAll(batch()).value();
+  }
+  EXPECT_EQ(order,
+            (std::vector<Op>{Op::kSync, Op::kSync, Op::kSync, Op::kSync, Op::kSync, Op::kSync,
+                             Op::kRename, Op::kRename, Op::kRename, Op::kSyncDir, Op::kSyncDir}))
+      << "a blob and a manifest each, then the renames, then each owner's folder once";
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_FALSE(saved[0].Baseline) << "codex had one";
+  EXPECT_TRUE(saved[1].Baseline);
+  EXPECT_FALSE(saved[2].Baseline) << "pi's first of the batch is";
+  EXPECT_EQ(IDs("pi"), (std::vector<std::string>{saved[2].ID, saved[1].ID}));
+  EXPECT_EQ(IDs("codex"), (std::vector<std::string>{saved[0].ID, first.ID}));
+  for (const Entry& e : saved) {
+    auto loaded = store_.Load(e.Agent, e.ID);
+    ASSERT_TRUE(loaded) << loaded.error().Text();
+    EXPECT_EQ(loaded->Files.at(0).Data, e.Files.at(0).Path.substr(1));
+  }
+}
+
+// The names in the owner's folder, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    names.push_back(item.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Wherever a save stops (its own writes, the rename into place, the pruning of an older entry),
+// the next start lists only whole entries, each of which loads, and its sweep leaves nothing
+// else in the folder.
+TEST_F(StoreTest, AnEntryAppearsWholeOrNotAtAllWhereverASaveStops) {
+  for (int n = 0;; ++n) {
+    testsupport::TempDir dir;
+    Store store(dir.path(), keys_, 1, clock_, random_);
+    const Entry baseline = store.Save("codex", "import", {{.Path = "/a", .Data = "0"}}).value();
+    const Entry older = store.Save("codex", "import", {{.Path = "/a", .Data = "1"}}).value();
+    clock_.Advance(seconds(1));
+    platform::fake::FaultyFileSystem faulty;
+    bool struck = false;
+    {
+      platform::ScopedFileSystem scope(faulty);
+      testsupport::PowerCut cut(faulty, n);
+      (void)store.Save("codex", "import",
+                       {{.Path = "/a", .Existed = true, .Data = "2"}, {.Path = "/b", .Data = "3"}});
+      struck = cut.Struck();
+      SCOPED_TRACE("stopped after " + cut.After());
+    }
+    SCOPED_TRACE(n);
+    Store next(dir.path(), keys_, 1, clock_, random_);
+    next.Sweep();
+    std::vector<std::string> listed;
+    const std::vector<Entry> entries = next.List("codex").value();
+    for (const Entry& e : entries) {
+      listed.push_back(e.ID);
+      auto loaded = next.Load("codex", e.ID);
+      EXPECT_TRUE(loaded) << e.ID << ": " << loaded.error().Text();
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(Names(dir.path() / "codex"), listed);
+    EXPECT_TRUE(std::count(listed.begin(), listed.end(), baseline.ID));
+    if (!struck) {
+      EXPECT_THAT(listed, ::testing::Not(::testing::Contains(older.ID))) << "pruned";
+      EXPECT_EQ(listed.size(), 2u);
+      break;
+    }
+  }
+}
+
+// What a crash left, also under an earlier version that wrote the blobs before the manifest,
+// goes at the next start; entries with a manifest stay, even one that cannot be read.
+TEST_F(StoreTest, TheSweepRemovesWhatACrashLeft) {
+  const Entry kept = SaveOne("codex", "kept");
+  const fs::path owner = dir_.path() / "codex";
+  const fs::path begun = owner / "20240501-100000.000000-abcdef";
+  WriteFileOrDie(begun / "0.bin", "sealed");
+  WriteFileOrDie(begun / ".1.bin.123456.tmp", "half");
+  WriteFileOrDie(owner / ".20240501-100001.000000-abcdef.new" / "0.bin", "building");
+  WriteFileOrDie(owner / ".20240501-100002.000000-abcdef.old" / "manifest.json", "{}");
+  WriteFileOrDie(owner / "unreadable" / "manifest.json", "not json");
+  WriteFileOrDie(dir_.path() / "cline" / "20240501-100003.000000-abcdef" / "0.bin", "sealed");
+
+  Reopened().Sweep();
+  EXPECT_THAT(Names(owner), ElementsAre(kept.ID, "unreadable"));
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "cline"));
+  EXPECT_EQ(Reopened().Load("codex", kept.ID).value().Files[0].Data, "kept");
 }
 
 TEST_F(StoreTest, BaselineIsTheOldestKeptFirstEntry) {

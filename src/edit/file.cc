@@ -39,21 +39,12 @@ bool HardLinked(const fs::path& path) {
 // Every name of the file must see the new text, so it is written where it is. A safety copy of
 // the whole text is made first: if the rewrite fails halfway, the error says where it is.
 core::Status RewriteInPlace(platform::File& file, const fs::path& target, Pieces data) {
-  auto copy = steady::CreateTempSibling(target, ".tmp");
+  auto copy = steady::WriteTempSibling(target, data, ".tmp", std::nullopt);
   if (!copy) {
     (void)file.Close();
     return std::unexpected(copy.error());
   }
-  const fs::path copyPath = (*copy)->Path();
-  core::Status saved = WritePieces(**copy, data);
-  if (saved) saved = (*copy)->Sync();
-  core::Status copyClosed = (*copy)->Close();
-  if (saved && !copyClosed) saved = copyClosed;
-  if (!saved) {
-    (void)file.Close();
-    (void)platform::Fs().Remove(copyPath);
-    return saved;
-  }
+  const fs::path& copyPath = *copy;
 
   core::Status written = WritePieces(file, data);
   if (written) written = file.Truncate(static_cast<std::int64_t>(SizeOf(data)));
@@ -67,14 +58,14 @@ core::Status RewriteInPlace(platform::File& file, const fs::path& target, Pieces
   return std::unexpected(core::Errorf("%w; the new text is kept in %s", first, copyPath));
 }
 
-// The permission bits the written file gets: those of the file it replaces, or the caller's
-// choice for a new one. An existing file whose bits cannot be learned is not replaced, lest a
-// private file come back readable by everyone.
-core::Result<std::uint32_t> ModeFor(const fs::path& target, std::uint32_t newFileMode) {
-  auto info = platform::Fs().Stat(target);
-  if (info) return info->mode;
-  if (platform::IsNotFound(info.error())) return newFileMode;
-  return std::unexpected(info.error());
+// The permission bits the written file gets: those of the file it replaces (`current`, what a
+// stat of it said), or the caller's choice for a new one. An existing file whose bits cannot be
+// learned is not replaced, lest a private file come back readable by everyone.
+core::Result<std::uint32_t> ModeFor(const core::Result<platform::FileInfo>& current,
+                                    std::uint32_t newFileMode) {
+  if (current) return current->mode;
+  if (platform::IsNotFound(current.error())) return newFileMode;
+  return std::unexpected(current.error());
 }
 
 // Gives an existing file the permission bits asked for, when any are.
@@ -165,6 +156,11 @@ core::Status Write(const fs::path& path, Pieces data, const WriteOptions& option
     marked.insert(marked.end(), data.begin(), data.end());
     data = marked;
   }
+  // A FIFO, a device or a folder where the file should be is nothing to replace by a file.
+  const auto current = platform::Fs().Stat(*target);
+  if (current && !current->IsRegular()) {
+    return std::unexpected(platform::NotRegularError("write", *target));
+  }
   if (Holds(*target, data)) return SetMode(*target, options.mode);
 
   if (HardLinked(*target)) {
@@ -185,7 +181,7 @@ core::Status Write(const fs::path& path, Pieces data, const WriteOptions& option
   }
 
   auto mode = options.mode ? core::Result<std::uint32_t>(*options.mode)
-                           : ModeFor(*target, options.newFileMode);
+                           : ModeFor(current, options.newFileMode);
   if (!mode) return std::unexpected(mode.error());
   if (const fs::path folder = target->parent_path(); !folder.empty()) {
     if (auto made = platform::Fs().MkdirAll(folder, kFolderMode); !made) return made;

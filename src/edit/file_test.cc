@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
+#include "core/path.h"
 #include "filememo/filememo.h"
 #include "platform/fake/fs.h"
 #include "steady/steady.h"
+#include "testsupport/fifo.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::edit {
@@ -68,7 +70,7 @@ class FileTest : public ::testing::Test {
     std::string next = end;
     for (int i = links; i >= 1; --i) {
       const std::string name = "link" + std::to_string(i);
-      fs::create_symlink(next, dir_ / name);
+      fs::create_symlink(core::PathFromUtf8(next), dir_ / name);
       next = name;
     }
     return dir_ / next;
@@ -118,6 +120,23 @@ TEST_F(FileTest, ReadGivesACopyAndReturnsOtherErrors) {
   auto denied = Read(path);
   ASSERT_FALSE(denied);
   EXPECT_TRUE(platform::IsAccessDenied(denied.error()));
+}
+
+// A FIFO where the file should be: reading it would wait for a writer that never comes, and
+// replacing it would take the user's FIFO away. Both are refused at once, naming the file.
+TEST_F(FileTest, AFifoWhereTheFileShouldBeIsNeitherReadNorReplaced) {
+  const fs::path path = dir_ / "config.toml";
+  if (!testsupport::MakeFifo(path)) GTEST_SKIP() << "no FIFOs on this system";
+  auto read = Read(path);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().Text(), "open " + path.string() + ": not a regular file");
+  EXPECT_EQ(faulty_.Calls(Op::kOpenRead, path), 1) << "not tried again";
+
+  auto written = WriteAtomic(path, "model = 1\n");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().Text(), "write " + path.string() + ": not a regular file");
+  EXPECT_EQ(fs::status(path).type(), fs::file_type::fifo);
+  EXPECT_THAT(Names(), ElementsAre("config.toml"));
 }
 
 TEST_F(FileTest, TrimBOM) {

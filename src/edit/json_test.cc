@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/path.h"
 #include "edit/check.h"
 #include "edit/json_rows.h"
 #include "testsupport/temp_dir.h"
@@ -303,7 +304,7 @@ TEST(GetJSON, ValuesAsText) {
 TEST(JSONCorpus, EditsTouchOnlyTheirOwnBytes) {
   const std::filesystem::path corpus = QUORVEX_JSON_TESTDATA;
   for (const char* name : {"claude_settings.json", "buddy_models.jsonc", "desktop_config.json"}) {
-    const std::string data = ReadFileOrDie(corpus / name);
+    const std::string data = ReadFileOrDie(corpus / core::PathFromUtf8(name));
     EXPECT_TRUE(ValidJSONC(data)) << name;
     EXPECT_EQ(PatchJSON(data, {}, {}).value(), data) << name;
     // A new member and its deletion leave the file as it was.

@@ -135,6 +135,10 @@ core::Status DelTOMLKey(const std::filesystem::path& path, std::string_view tabl
 core::Status DelTOMLTable(const std::filesystem::path& path, std::string_view table);
 // Sets top-level keys (those before the first table).
 core::Status SetTOMLTop(const std::filesystem::path& path, const std::vector<TOMLKV>& kvs);
+// SetTOMLTable and then SetTOMLTop with one read, one parse and one write: the file as the two
+// calls one after the other leave it.
+core::Status SetTOMLTableAndTop(const std::filesystem::path& path, std::string_view name,
+                                const std::vector<TOMLKV>& kvs, const std::vector<TOMLKV>& top);
 // Removes top-level keys, every occurrence.
 core::Status DelTOMLTop(const std::filesystem::path& path, const std::vector<std::string>& keys);
 // Removes the tables named in `names` (array tables too) and appends `tables`.

@@ -59,6 +59,13 @@ core::Status SetTOMLTop(const std::filesystem::path& path, const std::vector<TOM
                   [&](std::string_view text) { return SetTOMLTopText(text, kvs); });
 }
 
+core::Status SetTOMLTableAndTop(const std::filesystem::path& path, std::string_view name,
+                                const std::vector<TOMLKV>& kvs, const std::vector<TOMLKV>& top) {
+  return EditFile(path, Missing::kCreate, [&](std::string_view text) {
+    return SetTOMLTableAndTopText(text, name, kvs, top);
+  });
+}
+
 core::Status DelTOMLTop(const std::filesystem::path& path, const std::vector<std::string>& keys) {
   return EditFile(path, Missing::kSkip,
                   [&](std::string_view text) { return DelTOMLTopText(text, keys); });

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "core/path.h"
 #include "edit/toml.h"
 #include "edit/toml_text.h"
 #include "testsupport/temp_dir.h"
@@ -100,6 +101,50 @@ TEST(SetTOMLTable, ReplacesOrAppendsTheBlock) {
        SetTable("p", {{"http_headers", Inline{{{"x-openai-actor-authorization", "q"}}}}}),
        "[p]\nhttp_headers = { \"x-openai-actor-authorization\" = \"q\" }\n"},
   });
+}
+
+// The table and the top keys in one read: byte for byte what the two edits one after the other
+// make, and the same error where one of them fails.
+TEST(SetTOMLTableAndTop, WritesWhatTheTwoEditsInTurnWrite) {
+  const std::vector<TOMLKV> provider = {
+      {"name", "Q"}, {"http_headers", Inline{{{"a", "2"}}}}, {"token", "sk"}};
+  const std::vector<TOMLKV> top = {{"model_provider", "q"}, {"model", "m"}, {"catalog", "c"}};
+  struct Case {
+    std::string name, before;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", ""},
+      {"top keys only, blank lines at the end", "model = \"x\" # c\n\n\n"},
+      {"no top keys, a leading comment", "# lead\n[projects.\"/a\"]\ntrust_level = \"trusted\"\n"},
+      {"table absent after others",
+       "model = \"x\"\nmodel_provider = \"openai\"\n\n[projects.\"/a\"]\nk = 1\n\n# end\n"},
+      {"table present between others",
+       "model = \"x\"\n[p]\nold = 1\n# c\n[u]\nx = 1\n[p.more]\ny = 2\n"},
+      {"an existing sub-table of the inline", "[p]\nname = \"x\"\n\n[p.http_headers]\na = \"1\"\n"},
+      {"dotted keys of the inline", "[p]\nhttp_headers.a = \"1\" # c\n"},
+      {"CRLF file", "model = \"x\"\r\n\r\n[p]\r\nk = 1\r\n[u]\r\n"},
+      {"mixed line ends", "model = \"x\"\r\n[u]\nk = 1\n"},
+      {"no final line end", "a = 1\n[u]\nk = 1"},
+      {"top key over several lines", "model = [\n  1,\n]\n[u]\n"},
+      {"an array of tables before it", "[[p.list]]\nk = 1\n[[p.list]]\nk = 2\n"},
+      {"already invalid", "[u]\nx = 1\n[u]\n"},
+      {"the table over a top key", "p = 1\n"},
+      {"an added top key that a header defines", "x = 1\n[catalog]\n"},
+      {"the table is an array", "[[p]]\n"},
+      {"syntax error", "a = \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inTurn = SetTOMLTableText(c.before, "p", provider);
+    if (inTurn && *inTurn) inTurn = SetTOMLTopText(**inTurn, top);
+    auto once = SetTOMLTableAndTopText(c.before, "p", provider, top);
+    ASSERT_EQ(once.has_value(), inTurn.has_value()) << (once ? inTurn : once).error().Text();
+    if (once) {
+      EXPECT_EQ(*once, *inTurn);
+    } else {
+      EXPECT_EQ(once.error().Text(), inTurn.error().Text());
+    }
+  }
 }
 
 TEST(SetTOMLKey, ReplacesInsertsOrAppends) {
@@ -299,7 +344,7 @@ TEST(TOMLCorpus, EditsTouchOnlyTheirOwnLines) {
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + (" " + c.table));
-    const std::string original = ReadFileOrDie(corpus / c.file);
+    const std::string original = ReadFileOrDie(corpus / core::PathFromUtf8(c.file));
     const auto path = dir / c.file;
     WriteFileOrDie(path, original);
 

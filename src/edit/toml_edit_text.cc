@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 
 #include "core/format.h"
 #include "edit/kv.h"
@@ -252,18 +253,39 @@ Lines WithoutTable(const Lines& lines, const TOMLTableSpan& t) {
   return out;
 }
 
-}  // namespace
+// The text an edit has made so far and its definitions, which view it (and the old text) and so
+// stay in place with it.
+struct Followed {
+  std::string text;
+  std::optional<TOMLDefinitions> tree;
+  std::string more;  // lines read after the old text's
+};
 
-TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
-                          const std::vector<TOMLKV>& kvs) {
+// SetTOMLTableText with the old text read once: the table and its sub-tables are found while
+// its definitions are followed, and the new text is read again only when those cannot tell that
+// it loads. The new text and its definitions go to `followed`; the result is the old text's
+// root, whose lines the new text keeps.
+core::Result<TOMLTableSpan> EditTable(std::string_view text, std::string_view name,
+                                      const std::vector<TOMLKV>& kvs, Followed& followed) {
   const Lines lines = SplitTOMLLines(text);
-  TOMLDefinitions definitions(text, lines.size());
-  auto found = ParseTOMLTable(lines, name, [&](const TOMLExpression& e) {
+  followed.tree.emplace(text, lines.size());
+  TOMLDefinitions& definitions = *followed.tree;
+  // The sub-tables that an Inline may be spread over, and which of them the file has.
+  std::vector<std::string> subs;
+  for (const TOMLKV& kv : kvs) {
+    if (kv.value.AsInline()) subs.push_back(Concat({name, ".", kv.path}));
+  }
+  std::vector<bool> present(subs.size(), false);
+  auto found = FindTOMLTableInText(text, lines.size(), name, [&](const TOMLExpression& e) {
     definitions.Add(e);
+    if (e.kind == TOMLExpressionKind::kTable || e.kind == TOMLExpressionKind::kArrayTable) {
+      for (std::size_t i = 0; i < subs.size(); ++i) {
+        present[i] = present[i] || TOMLHeaderNamed(e.key, subs[i]);
+      }
+    }
     return core::Ok();
   });
   if (!found) return std::unexpected(found.error());
-  const auto& tables = found->file.tables;
   Arena arena;
   Lines block{arena.Add(Header(name))};
   struct Subtable {
@@ -271,12 +293,12 @@ TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
     const Inline* entries;
   };
   std::vector<Subtable> subtables;
+  std::size_t sub = 0;
   for (const TOMLKV& kv : kvs) {
     if (const Inline* entries = kv.value.AsInline()) {
-      std::string sub = Concat({name, ".", kv.path});
-      if (std::any_of(tables.begin(), tables.end(),
-                      [&](const TOMLTableSpan& t) { return t.name == sub; })) {
-        subtables.push_back({std::move(sub), entries});
+      const std::size_t i = sub++;
+      if (present[i]) {
+        subtables.push_back({std::move(subs[i]), entries});
         continue;
       }
       if (found->Found() && AddDotted(block, lines, found->Table(), kv.path, *entries, arena)) {
@@ -286,6 +308,7 @@ TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
     block.push_back(arena.Add(KeyLine(kv.path, kv.value)));
   }
   Lines out;
+  out.reserve(lines.size() + block.size() + 2);
   if (!found->Found()) {
     out = lines;
     TrimBlank(out);
@@ -299,18 +322,102 @@ TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
     if (t.to < Count(lines) && !IsBlankLine(lines[t.to])) out.push_back("");
     AppendRange(out, lines, t.to, Count(lines));
   }
-  for (const Subtable& sub : subtables) {
-    for (const TOMLKV& entry : sub.entries->entries) {
-      auto next =
-          SetKeyLines(out, sub.name, entry.path, TOMLString(entry.path), entry.value, arena);
+  for (const Subtable& s : subtables) {
+    for (const TOMLKV& entry : s.entries->entries) {
+      auto next = SetKeyLines(out, s.name, entry.path, TOMLString(entry.path), entry.value, arena);
       if (!next) return std::unexpected(next.error());
       out = std::move(*next);
     }
   }
-  if (!found->Found() && subtables.empty()) {
-    return FinishAppended(text, out, KeptBeforeAppended(lines), definitions);
+  if (!found->Found() && subtables.empty() && definitions.Sure()) {
+    const int kept = KeptBeforeAppended(lines);
+    followed.more = KeepCRLF(JoinLines(Lines(out.begin() + kept, out.end())), text);
+    if (definitions.AddFollowing(followed.more)) {
+      followed.text = KeepCRLF(JoinLines(out), text);
+      return std::move(found->file.root);
+    }
   }
+  followed.text = KeepCRLF(JoinLines(out), text);
+  followed.tree.reset();
+  followed.tree.emplace(followed.text);
+  if (auto valid = ValidateTOML(followed.text, *followed.tree); !valid) {
+    return std::unexpected(core::Errorf("edited TOML is invalid: %w", valid.error()));
+  }
+  return std::move(found->file.root);
+}
+
+// Where line `line` of the text starts; npos past its last line.
+std::size_t LineStart(std::string_view text, int line) {
+  std::size_t at = 0;
+  for (int i = 0; i < line && at != std::string_view::npos; ++i) {
+    const std::size_t feed = text.find('\n', at);
+    at = feed == std::string_view::npos ? feed : feed + 1;
+  }
+  return at;
+}
+
+// SetTOMLTopText on a text whose root is `root` and whose definitions `definitions` follows.
+// Only the root's lines change, so only they are split; the rest follows them as it stands.
+TOMLEdit EditTop(std::string_view text, const TOMLTableSpan& root, const std::vector<TOMLKV>& kvs,
+                 TOMLDefinitions& definitions) {
+  const std::size_t restAt = LineStart(text, root.to);
+  const bool rest = restAt != std::string_view::npos && root.to > 0;
+  const Lines lines = SplitTOMLLines(rest ? text.substr(0, restAt - 1) : text);
+  std::map<int, TopReplacement> replaced;  // by the key's first line
+  TopAdditions added;
+  for (const TOMLKV& kv : kvs) {
+    std::string line = KeyLine(kv.path, kv.value);
+    if (const TOMLKeySpan* k = FirstKey(root, kv.path)) {
+      replaced[k->from] = {k->to, std::move(line), k->name};
+      continue;
+    }
+    const auto it =
+        std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.first == kv.path; });
+    if (it != added.end()) {
+      it->second = std::move(line);
+    } else {
+      added.emplace_back(kv.path, std::move(line));
+    }
+  }
+  const int insertAt = root.keys.empty() ? 0 : root.keys.back().to;
+  Lines out;
+  out.reserve(lines.size() + added.size() + 1);
+  const auto emitAdded = [&] {
+    for (const auto& a : added) out.push_back(a.second);
+  };
+  for (int i = 0; i < Count(lines);) {
+    if (i == insertAt) emitAdded();
+    if (const auto r = replaced.find(i); r != replaced.end()) {
+      out.push_back(r->second.line);
+      i = r->second.to;
+    } else {
+      out.push_back(lines[i++]);
+    }
+  }
+  if (insertAt >= Count(lines)) emitAdded();
+  // The lines from the first header on, joined as they stand.
+  if (rest) out.push_back(text.substr(restAt));
+  if (TopKeysSure(text, definitions, replaced, added)) return KeepCRLF(JoinLines(out), text);
   return Finish(text, out);
+}
+
+}  // namespace
+
+TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
+                          const std::vector<TOMLKV>& kvs) {
+  Followed followed;
+  auto edited = EditTable(text, name, kvs, followed);
+  if (!edited) return std::unexpected(edited.error());
+  return std::move(followed.text);
+}
+
+TOMLEdit SetTOMLTableAndTopText(std::string_view text, std::string_view name,
+                                const std::vector<TOMLKV>& kvs, const std::vector<TOMLKV>& top) {
+  Followed followed;
+  auto root = EditTable(text, name, kvs, followed);
+  if (!root) return std::unexpected(root.error());
+  // The table's edit leaves the root's lines as they were, so its spans number them still.
+  return EditTop(followed.text, *root, top, *followed.tree);
 }
 
 TOMLSplice AsSplice(TOMLEdit edited) {
@@ -379,52 +486,19 @@ TOMLEdit DelTOMLTableText(std::string_view text, std::string_view table) {
 }
 
 TOMLEdit SetTOMLTopText(std::string_view text, const std::vector<TOMLKV>& kvs) {
-  const Lines lines = SplitTOMLLines(text);
-  TOMLDefinitions definitions(text, lines.size());
-  auto file = ParseTOMLFile(lines, [&](const TOMLExpression& e) {
+  const std::size_t lineCount = CountTOMLLines(text);
+  TOMLDefinitions definitions(text, lineCount);
+  auto file = ParseTOMLRoot(text, lineCount, [&](const TOMLExpression& e) {
     definitions.Add(e);
     return core::Ok();
   });
   if (!file) return std::unexpected(file.error());
-  const TOMLTableSpan& root = file->root;
-  std::map<int, TopReplacement> replaced;  // by the key's first line
-  TopAdditions added;
-  for (const TOMLKV& kv : kvs) {
-    std::string line = KeyLine(kv.path, kv.value);
-    if (const TOMLKeySpan* k = FirstKey(root, kv.path)) {
-      replaced[k->from] = {k->to, std::move(line), k->name};
-      continue;
-    }
-    const auto it =
-        std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.first == kv.path; });
-    if (it != added.end()) {
-      it->second = std::move(line);
-    } else {
-      added.emplace_back(kv.path, std::move(line));
-    }
-  }
-  const int insertAt = root.keys.empty() ? 0 : root.keys.back().to;
-  Lines out;
-  const auto emitAdded = [&] {
-    for (const auto& a : added) out.push_back(a.second);
-  };
-  for (int i = 0; i < Count(lines);) {
-    if (i == insertAt) emitAdded();
-    if (const auto r = replaced.find(i); r != replaced.end()) {
-      out.push_back(r->second.line);
-      i = r->second.to;
-    } else {
-      out.push_back(lines[i++]);
-    }
-  }
-  if (insertAt >= Count(lines)) emitAdded();
-  if (TopKeysSure(text, definitions, replaced, added)) return KeepCRLF(JoinLines(out), text);
-  return Finish(text, out);
+  return EditTop(text, file->root, kvs, definitions);
 }
 
 TOMLEdit DelTOMLTopText(std::string_view text, const std::vector<std::string>& keys) {
   const Lines lines = SplitTOMLLines(text);
-  auto file = ParseTOMLFile(lines);
+  auto file = ParseTOMLRoot(text, lines.size());
   if (!file) return std::unexpected(file.error());
   std::vector<std::string> names;
   for (const std::string& key : keys) names.push_back(TOMLKeyNameOf(key));

@@ -27,6 +27,9 @@ namespace {
 using StringMap = std::map<std::string, std::string>;
 
 constexpr std::string_view kFileKind = "toml file";
+// The root alone: the top-level keys are most asked, and a file of thousands of tables costs
+// far less to read for them than to build every table's spans.
+constexpr std::string_view kRootKind = "toml root";
 constexpr std::string_view kAnswersKind = "toml answers";
 constexpr core::Duration kParseIdle = std::chrono::seconds(60);
 constexpr core::Duration kNamesIdle = std::chrono::seconds(300);
@@ -112,6 +115,7 @@ class MemoState : public std::enable_shared_from_this<MemoState> {
     t.armed.store(false);
     if (&t == &parse_) {
       filememo::DropKind(kFileKind);
+      filememo::DropKind(kRootKind);
     } else {
       DropNames();
     }
@@ -275,22 +279,44 @@ void KeepStrings(TOMLFile& file) {
   file.storage = std::move(kept);
 }
 
-core::Result<TOMLFile> ParseForMemo(const std::filesystem::path& path, std::string_view bytes) {
+using SpanParse = core::Result<TOMLFile> (*)(std::string_view text);
+
+core::Result<TOMLFile> ParseForMemo(const std::filesystem::path& path, std::string_view bytes,
+                                    SpanParse parse) {
   parses.fetch_add(1);
-  const std::string_view text = TrimBOM(bytes);
-  auto file = ParseTOMLSource(text);
+  auto file = parse(TrimBOM(bytes));
   if (!file) return std::unexpected(core::Errorf("%s: %w", path, file.error()));
   KeepStrings(*file);
   return file;
 }
 
-core::Result<std::shared_ptr<const TOMLFile>> TOMLFileOf(const std::filesystem::path& path) {
+core::Result<TOMLFile> ParseRoot(std::string_view text) {
+  return ParseTOMLRoot(text, CountTOMLLines(text));
+}
+
+// The memoized parse of `kind`: every table, or the root alone.
+core::Result<std::shared_ptr<const TOMLFile>> MemoParse(const std::filesystem::path& path,
+                                                        std::string_view kind, SpanParse parse) {
   static const auto empty = std::make_shared<const TOMLFile>();
   auto file = filememo::Read<TOMLFile>(
-      kFileKind, path, [&](std::string_view bytes) { return ParseForMemo(path, bytes); });
+      kind, path, [&](std::string_view bytes) { return ParseForMemo(path, bytes, parse); });
   if (!file && platform::IsNotFound(file.error())) return empty;
   State()->ParseUsed();
   return file;
+}
+
+core::Result<std::shared_ptr<const TOMLFile>> TOMLFileOf(const std::filesystem::path& path) {
+  return MemoParse(path, kFileKind, &ParseTOMLSource);
+}
+
+// A parse whose root answers the top-level keys: the whole file's when it is at hand already,
+// else the root's alone.
+core::Result<std::shared_ptr<const TOMLFile>> TOMLRootOf(const std::filesystem::path& path) {
+  if (auto whole = filememo::Peek<TOMLFile>(kFileKind, path); whole && *whole) {
+    State()->ParseUsed();
+    return *whole;
+  }
+  return MemoParse(path, kRootKind, &ParseRoot);
 }
 
 // The memo of the file's current version; none when the file cannot be read.
@@ -400,7 +426,7 @@ std::pair<std::string, bool> GetTOMLTop(const std::filesystem::path& path, std::
   if (answers) {
     if (auto remembered = answers->GetTop(key)) return {remembered->v, remembered->ok};
   }
-  auto file = TOMLFileOf(path);
+  auto file = TOMLRootOf(path);
   if (!file) return TopByLineScan(path, key);
   TOMLAnswers::Top answer;
   const auto& keys = (*file)->root.keys;

@@ -124,6 +124,27 @@ TEST_F(TOMLQueryTest, ParsesOncePerFileVersion) {
   EXPECT_EQ(TOMLQueryParses(), parses + 2);
 }
 
+TEST_F(TOMLQueryTest, TopLevelKeysAreReadFromTheRootAloneUntilTheTablesAreParsed) {
+  const auto path = Write("model = \"a\"\nlist = [ 1,\n  2 ]\n[t]\nmodel = \"b\"\n[u]\nk = 1\n");
+  const auto parses = TOMLQueryParses();
+  EXPECT_EQ(GetTOMLTop(path, "model"), Top("a", true));
+  EXPECT_EQ(GetTOMLTop(path, "list"), Top("[ 1,\n  2 ]", true));
+  EXPECT_EQ(GetTOMLTop(path, "k"), Top("", false));
+  EXPECT_EQ(TOMLQueryParses(), parses + 1);
+  EXPECT_THAT(GetTOMLTable(path, "t").value().value(), ElementsAre(Pair("model", "b")));
+  EXPECT_THAT(TOMLTables(path).value(), ElementsAre("t", "u"));
+  EXPECT_EQ(TOMLQueryParses(), parses + 2);
+  // A new version: the whole parse, already made, answers the top-level keys too.
+  Write("model = \"c\"\n[t]\n");
+  EXPECT_THAT(TOMLTables(path).value(), ElementsAre("t"));
+  EXPECT_EQ(GetTOMLTop(path, "model"), Top("c", true));
+  EXPECT_EQ(TOMLQueryParses(), parses + 3);
+  // A syntax error after the root still sends the top-level keys to the line scan.
+  Write("model = \"d\" # c\n[t]\nbroken =\n");
+  EXPECT_EQ(GetTOMLTop(path, "model"), Top("d", true));
+  EXPECT_FALSE(GetTOMLTable(path, "t"));
+}
+
 TEST_F(TOMLQueryTest, DropsParsesAfterAMinuteWithoutUse) {
   const auto path = Write("a = 1\nb = 2\nc = 3\nd = 4\n");
   const auto parses = TOMLQueryParses();

@@ -62,15 +62,22 @@ class TextLines {
   std::size_t start_ = 0;  // of line_
 };
 
+// Which tables a build makes besides the root: all of them, the first one of a name, or none.
+struct Wanted {
+  bool all = true;
+  std::optional<std::string_view> only;
+
+  static Wanted All() { return {}; }
+  static Wanted Named(std::string_view name) { return {false, name}; }
+  static Wanted RootOnly() { return {false, std::nullopt}; }
+};
+
 class SpanBuilder {
  public:
-  // With `only`, just the first table of that name is built (the root stays empty). `lines` is
-  // how many lines the text has.
-  SpanBuilder(std::string_view text, std::size_t lines,
-              std::optional<std::string_view> only = std::nullopt)
-      : text_(text), lines_(text, lines), only_(only) {
+  // `lines` is how many lines the text has.
+  SpanBuilder(std::string_view text, std::size_t lines, Wanted wanted)
+      : text_(text), lines_(text, lines), wanted_(wanted) {
     file_.root.to = LineCount();
-    if (only_) open_ = nullptr;
   }
 
   core::Status Add(const TOMLExpression& e) {
@@ -109,7 +116,7 @@ class SpanBuilder {
   void AddTable(const TOMLExpression& e, int line, int column) {
     if (TOMLTableSpan* open = Current()) open->to = line;
     open_ = nullptr;
-    if (only_ && (!file_.tables.empty() || !Named(e.key, *only_))) return;
+    if (!wanted_.all && Passing(e)) return;
     TOMLTableSpan& t = file_.tables.emplace_back();
     open_ = &t;
     t.from = line;
@@ -161,29 +168,18 @@ class SpanBuilder {
     return core::Ok();
   }
 
-  // A lean build passes everything outside its table but the header it looks for.
+  // A lean build passes everything outside the root and its table but the header it looks
+  // for.
   bool Passing(const TOMLExpression& e) const {
     const bool header =
         e.kind == TOMLExpressionKind::kTable || e.kind == TOMLExpressionKind::kArrayTable;
-    return !header || !file_.tables.empty() || !Named(e.key, *only_);
-  }
-
-  // The header's name as AddTable writes it, compared without building it.
-  static bool Named(std::span<const TOMLKeyPart> key, std::string_view name) {
-    for (const TOMLKeyPart& part : key) {
-      if (&part != &key.front()) {
-        if (!name.starts_with('.')) return false;
-        name.remove_prefix(1);
-      }
-      if (!name.starts_with(part.source)) return false;
-      name.remove_prefix(part.source.size());
-    }
-    return name.empty();
+    return !header || !wanted_.only || !file_.tables.empty() ||
+           !TOMLHeaderNamed(e.key, *wanted_.only);
   }
 
   std::string_view text_;
   TextLines lines_;
-  std::optional<std::string_view> only_;
+  Wanted wanted_;
   TOMLFile file_;
   TOMLTableSpan* open_ = &file_.root;
 };
@@ -198,10 +194,10 @@ std::optional<std::string_view> Contiguous(std::span<const std::string_view> lin
 }
 
 // Parses `text`, which has `lines` lines; the file's spans view it and own `source`.
-core::Result<TOMLFile> ParseText(std::string_view text, std::size_t lines,
-                                 std::optional<std::string_view> only, const TOMLVisitor& also,
+core::Result<TOMLFile> ParseText(std::string_view text, std::size_t lines, Wanted wanted,
+                                 const TOMLVisitor& also,
                                  std::shared_ptr<const std::string> source = nullptr) {
-  SpanBuilder builder(text, lines, only);
+  SpanBuilder builder(text, lines, wanted);
   auto read = ReadTOML(text, [&](const TOMLExpression& e) {
     if (also) {
       if (auto s = also(e); !s) return s;
@@ -215,14 +211,13 @@ core::Result<TOMLFile> ParseText(std::string_view text, std::size_t lines,
 }
 
 // Parses the lines in place when they are one text, else joined into a text the file owns.
-core::Result<TOMLFile> ParseLines(std::span<const std::string_view> lines,
-                                  std::optional<std::string_view> only,
+core::Result<TOMLFile> ParseLines(std::span<const std::string_view> lines, Wanted wanted,
                                   const TOMLVisitor& also = {}) {
   if (std::optional<std::string_view> text = Contiguous(lines)) {
-    return ParseText(*text, lines.size(), only, also);
+    return ParseText(*text, lines.size(), wanted, also);
   }
   auto source = std::make_shared<const std::string>(JoinTOMLLines(lines));
-  return ParseText(*source, CountTOMLLines(*source), only, also, source);
+  return ParseText(*source, CountTOMLLines(*source), wanted, also, source);
 }
 
 // The lookup of the first table of the file named `name`, which must be no array table.
@@ -245,6 +240,18 @@ bool IsBareKey(std::string_view part) {
 }
 
 }  // namespace
+
+bool TOMLHeaderNamed(std::span<const TOMLKeyPart> key, std::string_view name) {
+  for (const TOMLKeyPart& part : key) {
+    if (&part != &key.front()) {
+      if (!name.starts_with('.')) return false;
+      name.remove_prefix(1);
+    }
+    if (!name.starts_with(part.source)) return false;
+    name.remove_prefix(part.source.size());
+  }
+  return name.empty();
+}
 
 std::string TOMLKeyName(std::span<const TOMLKeyPart> parts) {
   std::string name;
@@ -299,12 +306,12 @@ bool IsBlankLine(std::string_view line) {
 }
 
 core::Result<TOMLFile> ParseTOMLSource(std::string_view text) {
-  return ParseText(text, CountTOMLLines(text), std::nullopt, {});
+  return ParseText(text, CountTOMLLines(text), Wanted::All(), {});
 }
 
 core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines,
                                      const TOMLVisitor& also) {
-  return ParseLines(lines, std::nullopt, also);
+  return ParseLines(lines, Wanted::All(), also);
 }
 
 core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> lines,
@@ -323,12 +330,17 @@ core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> l
 
 core::Result<TOMLTableLookup> FindTOMLTable(std::span<const std::string_view> lines,
                                             std::string_view name, const TOMLVisitor& also) {
-  return FirstTableNamed(ParseLines(lines, name, also));
+  return FirstTableNamed(ParseLines(lines, Wanted::Named(name), also));
 }
 
 core::Result<TOMLTableLookup> FindTOMLTableInText(std::string_view text, std::size_t lines,
                                                   std::string_view name, const TOMLVisitor& also) {
-  return FirstTableNamed(ParseText(text, lines, name, also));
+  return FirstTableNamed(ParseText(text, lines, Wanted::Named(name), also));
+}
+
+core::Result<TOMLFile> ParseTOMLRoot(std::string_view text, std::size_t lines,
+                                     const TOMLVisitor& also) {
+  return ParseText(text, lines, Wanted::RootOnly(), also);
 }
 
 core::Error TOMLParseError(std::string_view text, const core::Error& err) {

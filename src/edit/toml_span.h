@@ -90,9 +90,9 @@ core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines,
 core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> lines,
                                              std::string_view name, const TOMLVisitor& also = {});
 
-// ParseTOMLTable for an editor that needs only the table: the same answer, but only that table
-// is built (`file.tables` holds it alone, the root is left empty), so a file of thousands of
-// tables costs one read of its syntax. Every expression read is handed to `also` too.
+// ParseTOMLTable for an editor that needs only the table: the same answer, but only the root
+// and that table are built (`file.tables` holds it alone), so a file of thousands of tables
+// costs one read of its syntax. Every expression read is handed to `also` too.
 core::Result<TOMLTableLookup> FindTOMLTable(std::span<const std::string_view> lines,
                                             std::string_view name, const TOMLVisitor& also = {});
 
@@ -101,6 +101,14 @@ core::Result<TOMLTableLookup> FindTOMLTable(std::span<const std::string_view> li
 core::Result<TOMLTableLookup> FindTOMLTableInText(std::string_view text, std::size_t lines,
                                                   std::string_view name,
                                                   const TOMLVisitor& also = {});
+
+// The text, which has `lines` lines, parsed for its root alone: `tables` stays empty. Every
+// expression read is handed to `also` too.
+core::Result<TOMLFile> ParseTOMLRoot(std::string_view text, std::size_t lines,
+                                     const TOMLVisitor& also = {});
+
+// Whether a header's key is `name` as TOMLTableSpan names it, compared without building it.
+bool TOMLHeaderNamed(std::span<const TOMLKeyPart> key, std::string_view name);
 
 // A reader's syntax error as "line %d, column %d: %w" with the byte position it points at;
 // any other error unchanged.

@@ -30,6 +30,9 @@ TOMLSplice AsSplice(TOMLEdit edited);
 TOMLEdit DelTOMLKeyText(std::string_view text, std::string_view table, std::string_view key);
 TOMLEdit DelTOMLTableText(std::string_view text, std::string_view table);
 TOMLEdit SetTOMLTopText(std::string_view text, const std::vector<TOMLKV>& kvs);
+// SetTOMLTableText, then SetTOMLTopText on its text, with the text read once.
+TOMLEdit SetTOMLTableAndTopText(std::string_view text, std::string_view name,
+                                const std::vector<TOMLKV>& kvs, const std::vector<TOMLKV>& top);
 TOMLEdit DelTOMLTopText(std::string_view text, const std::vector<std::string>& keys);
 TOMLEdit SetTOMLTablesMatchingText(std::string_view text, const std::vector<std::string>& names,
                                    const std::vector<Table>& tables);

@@ -67,18 +67,22 @@ class TOMLDefinitions::Tree {
     // short texts are checked) would cost more to clear than a fresh one costs to grow.
     if (Spare().slots.size() <= 4 * text.size() + 64) s_ = std::move(Spare());
     s_.nodes.clear();
-    // A larger file's table is made at once, a slot a line, to be three quarters full at most
-    // (a file rarely names more than three things in four lines): grown by doubling it would
-    // touch twice the memory, all of it fresh, which costs a first check more than its work.
-    // A slot for every 8 bytes at most, so that a text of short lines cannot make it huge.
+    s_.aside.clear();
+    // A larger file's table is made at once, a slot for two lines, to be three quarters full at
+    // most (the values of most tables are kept aside, and a file rarely names more than three
+    // other things in eight lines): grown by doubling it would touch twice the memory, all of it
+    // fresh, which costs a first check more than its work. A slot for every 16 bytes at most,
+    // so that a text of short lines cannot make it huge.
     const std::size_t wanted =
-        std::bit_ceil(std::max<std::size_t>(64, std::min(lines, text.size() / 8)));
+        std::bit_ceil(std::max<std::size_t>(64, std::min(lines, text.size() / 8) / 2));
     if (s_.slots.size() < wanted) {
       s_.slots.assign(wanted, Slot{});
     } else {
       std::fill(s_.slots.begin(), s_.slots.end(), Slot{});
     }
     s_.nodes.reserve(MaxUsed(wanted) + 1);
+    // Grown by doubling, a first check's list would touch twice its memory, all of it fresh.
+    s_.aside.reserve(std::max(s_.aside.capacity(), 2 * MaxUsed(wanted)));
     s_.nodes.push_back(NewNode({}, kNone, How::kHeader));
   }
   ~Tree() {
@@ -94,6 +98,7 @@ class TOMLDefinitions::Tree {
   // A key-value expression of one part, under the root wherever the tree stands.
   bool AddRootKey(const TOMLExpression& e) {
     if (e.kind != TOMLExpressionKind::kKeyValue || e.key.size() != 1) return false;
+    CloseSection();
     const std::uint32_t current = std::exchange(current_, 0);
     const bool sure = Add(e);
     current_ = current;
@@ -125,9 +130,10 @@ class TOMLDefinitions::Tree {
   // of tables, and the first check's time goes into fresh memory.
   static constexpr std::uint32_t kMaxSection = (1u << 29) - 1;
   struct Node {
-    const char* nameData;        // the name under its parent; none for an array's element
-    std::uint32_t nameSize;      // (checks of longer texts are never sure)
-    std::uint32_t last;          // an array's latest element
+    const char* nameData;    // the name under its parent; none for an array's element
+    std::uint32_t nameSize;  // (checks of longer texts are never sure)
+    // An array's latest element; for any other node, its run of values kept aside, if any.
+    std::uint32_t last;
     std::uint32_t parent;        // kNone for the root and an array's element
     std::uint32_t section : 29;  // the header block that dotted keys made it in
     How how : 3;
@@ -173,6 +179,8 @@ class TOMLDefinitions::Tree {
     std::vector<Node> nodes;  // the root first
     std::vector<Slot> slots;
     std::vector<Slot> spareSlots;
+    // The values kept aside, table after table: how many (unless one), then their hashes.
+    std::vector<std::uint64_t> aside;
   };
   static Storage& Spare() {
     thread_local Storage spare;
@@ -213,6 +221,7 @@ class TOMLDefinitions::Tree {
   // probe of the table either way, since most names a large file defines are new. A value gives
   // kValueNode; `name` is kept only in a node, so a value's may be gone after the call.
   std::uint32_t FindOrMake(std::uint32_t parent, std::string_view name, How how, bool& made) {
+    TakeBack(parent);
     if (used_ + 1 > MaxUsed(s_.slots.size())) Grow();
     const std::uint64_t wide = core::QuickHash(name, parent);
     Slot& slot = Find(parent, name, wide);
@@ -242,6 +251,71 @@ class TOMLDefinitions::Tree {
     }
   }
 
+  // The values of a table that its own header has just made are kept in a short list of their
+  // hashes while its section lasts, and aside after it: most tables of a large file are such,
+  // with a key or two, and the table's slots, most of them far from the caches, then hold only
+  // their names. Whatever looks for a name under such a table takes its values back into the
+  // slots first.
+  static constexpr std::size_t kLocalValues = 16;
+  // Marks a run of one value, which is kept without its count: most tables have one key.
+  static constexpr std::uint32_t kLoneValue = 1u << 31;
+  bool HasAside(const Node& node) const { return node.how != How::kArray && node.last != kNone; }
+
+  // A value's slot, for a name known to be new under its parent.
+  void InsertValue(std::uint64_t wide) {
+    if (used_ + 1 > MaxUsed(s_.slots.size())) Grow();
+    const auto hash = static_cast<std::uint32_t>(wide);
+    const std::size_t mask = s_.slots.size() - 1;
+    std::size_t i = hash & mask;
+    while (s_.slots[i].node != kNone) i = (i + 1) & mask;
+    s_.slots[i] = Slot{hash, ValueMark(wide)};
+    ++used_;
+  }
+
+  // The values kept aside for `parent` go to the slots, where nothing else under it stands.
+  void TakeBack(std::uint32_t parent) {
+    Node& node = s_.nodes[parent];
+    if (!HasAside(node)) return;
+    const std::size_t at = node.last & ~kLoneValue;
+    const bool lone = (node.last & kLoneValue) != 0;
+    const std::size_t begin = lone ? at : at + 1;
+    const std::size_t end = lone ? at + 1 : begin + s_.aside[at];
+    node.last = kNone;
+    for (std::size_t i = begin; i < end; ++i) InsertValue(s_.aside[i]);
+  }
+
+  // The current table's listed values go to the slots, and its later ones too.
+  void Spill() {
+    for (std::uint64_t wide : local_) InsertValue(wide);
+    local_.clear();
+    fresh_ = false;
+  }
+
+  // The current table's section ends: its listed values are kept aside.
+  void CloseSection() {
+    // The run's place is kept in 31 bits; past that, values stay in the slots.
+    if (fresh_ && !local_.empty() && s_.aside.size() < kLoneValue) {
+      const auto at = static_cast<std::uint32_t>(s_.aside.size());
+      const bool lone = local_.size() == 1;
+      s_.nodes[current_].last = lone ? at | kLoneValue : at;
+      if (!lone) s_.aside.push_back(local_.size());
+      s_.aside.insert(s_.aside.end(), local_.begin(), local_.end());
+    } else if (fresh_) {
+      Spill();
+    }
+    local_.clear();
+    fresh_ = false;
+  }
+
+  // A value of one part in a table its own header made: new unless listed.
+  bool ListedValue(std::string_view name) {
+    const std::uint64_t wide = core::QuickHash(name, current_);
+    if (std::find(local_.begin(), local_.end(), wide) != local_.end()) return false;
+    local_.push_back(wide);
+    if (local_.size() > kLocalValues) Spill();
+    return true;
+  }
+
   std::uint32_t NewElement(std::uint32_t array) {
     const auto element = static_cast<std::uint32_t>(s_.nodes.size());
     s_.nodes.push_back(NewNode({}, kNone, How::kHeader));
@@ -250,6 +324,7 @@ class TOMLDefinitions::Tree {
   }
 
   bool Header(std::span<const TOMLKeyPart> key, bool array) {
+    CloseSection();
     if (section_ == kMaxSection) return false;
     ++section_;
     std::uint32_t at = 0;
@@ -266,6 +341,7 @@ class TOMLDefinitions::Tree {
     if (array) {
       if (s_.nodes[node].how != How::kArray) return false;
       current_ = NewElement(node);
+      fresh_ = true;
       return true;
     }
     if (!made) {
@@ -273,11 +349,17 @@ class TOMLDefinitions::Tree {
       s_.nodes[node].how = How::kHeader;
     }
     current_ = node;
+    fresh_ = made;
     return true;
   }
 
   // Once unsure, the tree is read no more: a name made before that is told does no harm.
   bool KeyValue(const TOMLExpression& e) {
+    const auto loads = [&] {
+      return e.scalar || ValueDecodes(text_.substr(e.valueOffset, e.valueEnd - e.valueOffset));
+    };
+    if (fresh_ && e.key.size() == 1) return ListedValue(e.key.back().decoded) && loads();
+    if (fresh_) Spill();
     std::uint32_t at = current_;
     bool made = false;
     for (std::size_t i = 0; i + 1 < e.key.size(); ++i) {
@@ -289,8 +371,7 @@ class TOMLDefinitions::Tree {
       at = next;
     }
     FindOrMake(at, e.key.back().decoded, How::kValue, made);
-    if (!made) return false;
-    return e.scalar || ValueDecodes(text_.substr(e.valueOffset, e.valueEnd - e.valueOffset));
+    return made && loads();
   }
 
   static bool ValueDecodes(std::string_view value) {
@@ -311,6 +392,10 @@ class TOMLDefinitions::Tree {
   std::deque<std::string> kept_;
   std::uint32_t current_ = 0;
   std::uint32_t section_ = 0;
+  // The current table was made by its own header (the root at the start), and its values are
+  // listed in `local_` as hashes under it.
+  bool fresh_ = true;
+  std::vector<std::uint64_t> local_;
 };
 
 namespace {
@@ -362,6 +447,10 @@ std::string DecodeTOMLTopString(std::string_view text, std::string_view key) {
 
 core::Status ValidateTOML(std::string_view text) {
   TOMLDefinitions definitions(text);
+  return ValidateTOML(text, definitions);
+}
+
+core::Status ValidateTOML(std::string_view text, TOMLDefinitions& definitions) {
   auto syntax = ReadTOML(text, [&](const TOMLExpression& e) {
     definitions.Add(e);
     return core::Ok();

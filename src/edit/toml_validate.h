@@ -47,4 +47,8 @@ class TOMLDefinitions {
   bool sure_ = true;
 };
 
+// ValidateTOML following the definitions in `definitions`, made for `text` and given nothing
+// yet: an editor that goes on changing the text adds to them what it changes.
+core::Status ValidateTOML(std::string_view text, TOMLDefinitions& definitions);
+
 }  // namespace quorvex::edit

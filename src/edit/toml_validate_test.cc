@@ -9,10 +9,12 @@
 #include <sstream>
 #include <vector>
 
+#include "core/path.h"
 #include "edit/toml.h"
 #include "edit/toml_decode.h"
 #include "edit/toml_reader.h"
 #include "edit/toml_span.h"
+#include "testsupport/setup.h"
 
 namespace quorvex::edit {
 namespace {
@@ -72,20 +74,14 @@ TEST(ValidateTOML, JudgesDefinitionsAsTheDecoderDoes) {
   }
 }
 
-// A large file names hundreds of thousands of values, and some pairs of them share the lower
-// half of their hash (these two do, under the root): taken for one name, they would leave every
-// edit of such a file to a full decode.
-TEST(TOMLDefinitions, TellsValuesApartThatShareHalfTheirHash) {
-  struct Case {
-    std::string name, text;
-    bool sure;
-  };
-  const std::vector<Case> cases = {
-      {"two values", "k87637 = 1\nk135710 = 2\n", true},
-      {"the first defined again", "k87637 = 1\nk135710 = 2\nk87637 = 3\n", false},
-      {"a header over the second", "k87637 = 1\nk135710 = 2\n[k135710]\n", false},
-  };
-  for (const Case& c : cases) {
+struct SureCase {
+  std::string name, text;
+  bool sure;  // the definitions followed through it are sure that it loads, and it does
+};
+
+// The definitions followed through each text are sure of it exactly when it loads.
+void ExpectSureOfWhatLoads(const std::vector<SureCase>& cases) {
+  for (const SureCase& c : cases) {
     SCOPED_TRACE(c.name);
     TOMLDefinitions definitions(c.text);
     ASSERT_TRUE(ReadTOML(c.text, [&](const TOMLExpression& e) {
@@ -95,6 +91,39 @@ TEST(TOMLDefinitions, TellsValuesApartThatShareHalfTheirHash) {
     EXPECT_EQ(definitions.Sure(), c.sure);
     EXPECT_EQ(ValidateTOML(c.text).has_value(), c.sure);
   }
+}
+
+// A large file names hundreds of thousands of values, and some pairs of them share the lower
+// half of their hash (these two do, under the root): taken for one name, they would leave every
+// edit of such a file to a full decode.
+TEST(TOMLDefinitions, TellsValuesApartThatShareHalfTheirHash) {
+  ExpectSureOfWhatLoads({
+      {"two values", "k87637 = 1\nk135710 = 2\n", true},
+      {"the first defined again", "k87637 = 1\nk135710 = 2\nk87637 = 3\n", false},
+      {"a header over the second", "k87637 = 1\nk135710 = 2\n[k135710]\n", false},
+  });
+}
+
+// The keys of a table that its own header made are told apart on their own until anything looks
+// under the table again: the check is sure of such tables and still sees every name defined
+// twice.
+TEST(TOMLDefinitions, SeesKeysTwiceInTablesTheirHeaderMade) {
+  std::string many = "[a]\n";
+  for (int i = 0; i < 20; ++i) many += "k" + std::to_string(i) + " = 1\n";
+  ExpectSureOfWhatLoads({
+      {"tables of one key each, one reopened below",
+       "[p.\"a\"]\nt = 1\n[p.\"b\"]\nt = 1\n[p.\"a\".s]\n", true},
+      {"a key twice", "[a]\nx = 1\ny = 2\nx = 3\n", false},
+      {"a key twice among many", many + "k0 = 2\n", false},
+      {"a key twice after many", many + "k19 = 2\n", false},
+      {"a header over an earlier table's key", "[a]\nx = 1\n[b]\n[a.x]\n", false},
+      {"dotted keys over a key", "[a]\nx = 1\nx.y = 2\n", false},
+      {"a key after dotted keys", "[a]\nx.y = 1\nx = 2\n", false},
+      {"a header over an element's key", "[[a]]\nx = 1\n[a.x]\n", false},
+      {"one key in two elements", "[[a]]\nx = 1\n[[a]]\nx = 1\n", true},
+      {"a root key, then a header over it", "x = 1\n[t]\n[x.y]\n", false},
+      {"a table implied first keeps its keys apart", "[a.b]\n[a]\nx = 1\nb = 2\n", false},
+  });
 }
 
 // The public toml-test corpus, when the machine has it (scripts/setup installs it).
@@ -109,7 +138,9 @@ std::string Slurp(const std::filesystem::path& path) {
 }
 
 TEST(ValidateTOML, AgreesWithTheConformanceCorpus) {
-  if (!std::filesystem::exists(kCorpus)) GTEST_SKIP() << "no toml-test corpus at " << kCorpus;
+  if (!std::filesystem::exists(kCorpus)) {
+    return testsupport::MissingFromSetup("the toml-test corpus at " + core::Utf8(kCorpus));
+  }
   int checked = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(kCorpus)) {
     if (entry.path().extension() != ".toml") continue;
@@ -210,7 +241,9 @@ k = 4
     SCOPED_TRACE(entry.path().filename().string());
     ExpectDecodedAsByTheDecoder(Slurp(entry.path()));
   }
-  if (!std::filesystem::exists(kCorpus)) GTEST_SKIP() << "no toml-test corpus at " << kCorpus;
+  if (!std::filesystem::exists(kCorpus)) {
+    return testsupport::MissingFromSetup("the toml-test corpus at " + core::Utf8(kCorpus));
+  }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(kCorpus)) {
     if (entry.path().extension() != ".toml") continue;
     SCOPED_TRACE(entry.path().lexically_relative(kCorpus).string());

@@ -394,31 +394,42 @@ EntryOutcome EditEntries(std::string_view text, const std::vector<KV>& kvs,
   if (!survey) return std::nullopt;
   auto groups = ByEntry(*survey, kvs, deletes);
   if (!groups || groups->empty()) return std::nullopt;
-  std::string result;
-  result.reserve(text.size() + text.size() / 8);
-  std::vector<std::ptrdiff_t> shifts(survey->entries.size(), 0);  // of each entry's start
-  std::vector<bool> edited(survey->entries.size(), false);
-  std::size_t copied = 0;
-  bool changed = false;  // as the whole text's edit tells it: a set, or a key removed
+  // The entries' new lines first, so that the result is made once at its size: a large text's
+  // copy is most of an edit's memory.
+  std::vector<std::optional<std::string>> outcomes;
+  std::size_t size = text.size();
   for (const EntryEdits& g : *groups) {
     const yaml::TopEntry& entry = survey->entries[g.index];
     auto outcome = EditEntry(text, *survey, g);
     if (!outcome) return std::nullopt;
-    changed = changed || outcome->has_value();
+    if (*outcome) size = size - (entry.end - entry.start) + (*outcome)->size();
+    outcomes.push_back(std::move(*outcome));
+  }
+  std::string result;
+  result.reserve(size);
+  std::vector<std::ptrdiff_t> shifts(survey->entries.size(), 0);  // of each entry's start
+  std::vector<bool> edited(survey->entries.size(), false);
+  std::size_t copied = 0;
+  bool changed = false;  // as the whole text's edit tells it: a set, or a key removed
+  for (std::size_t i = 0; i < groups->size(); ++i) {
+    const EntryEdits& g = (*groups)[i];
+    const yaml::TopEntry& entry = survey->entries[g.index];
+    const std::optional<std::string>& outcome = outcomes[i];
+    changed = changed || outcome.has_value();
     const std::string_view lines =
-        *outcome ? std::string_view(**outcome) : text.substr(entry.start, entry.end - entry.start);
+        outcome ? std::string_view(*outcome) : text.substr(entry.start, entry.end - entry.start);
     result.append(text.substr(copied, entry.start - copied)).append(lines);
     copied = entry.end;
     edited[g.index] = true;
     const auto grown = static_cast<std::ptrdiff_t>(lines.size()) -
                        static_cast<std::ptrdiff_t>(entry.end - entry.start);
-    for (std::size_t i = g.index + 1; i < shifts.size(); ++i) shifts[i] += grown;
+    for (std::size_t k = g.index + 1; k < shifts.size(); ++k) shifts[k] += grown;
   }
   result.append(text.substr(copied));
   if (!changed) return std::optional<std::string>();
   // Values set to what they were: the text reads as it did.
   if (result == text) return std::optional<std::string>(std::move(result));
-  auto again = yaml::SurveyMapping(result);
+  auto again = yaml::SurveyMapping(result, survey->entries.size());
   const std::size_t count = survey->entries.size();
   if (!again || again->entries.size() < count) return std::nullopt;
   for (std::size_t i = 0; i < again->entries.size(); ++i) {
@@ -458,6 +469,9 @@ core::Status EditFile(const std::filesystem::path& path, const std::vector<KV>& 
   auto edited = Edit(*held ? TrimBOM(**held) : std::string_view(), kvs, deletes);
   if (!edited) return std::unexpected(core::Errorf("%s: %w", path, edited.error()));
   if (!*edited) return core::Ok();
+  // The old text goes before the write reads the file again to compare: three copies of a
+  // large file at once would be most of the edit's memory.
+  held->reset();
   return WriteAtomic(path, **edited);
 }
 

@@ -96,10 +96,10 @@ class Reader {
     }
     auto st = StatFile(knownMissing);
     if (!st) return std::unexpected(st.error());
-    if (found_ && found_->mod == st->modTime && found_->size == st->size) {
-      if (!found_->raw) return found_->value;
-      return Recheck(*st);
-    }
+    const bool same = found_ && found_->mod == st->modTime && found_->size == st->size;
+    if (same && !found_->raw) return found_->value;
+    if (same) return Recheck(*st);
+    if (!parse_) return detail::Erased();
     auto bytes = steady::ReadThere(path_);
     if (!bytes) return std::unexpected(bytes.error());
     if (found_ && found_->mod == st->modTime && found_->raw && *found_->raw == *bytes) {
@@ -177,6 +177,7 @@ class Reader {
   }
 
   core::Result<detail::Erased> ParseAndStore(const platform::FileInfo& st, std::string bytes) {
+    if (!parse_) return detail::Erased();
     auto value = parse_(bytes);
     if (!value) return std::unexpected(value.error());
     Entry e{st.modTime, st.size, type_, *value, nullptr, std::string(), true};

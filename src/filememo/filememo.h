@@ -4,9 +4,9 @@
 // its parse is also compared byte for byte, since a rewrite may keep both within the file
 // system's timestamp resolution.
 //
-// Kinds in use: "bytes", "plain json", "toml file", "toml answers", "yaml root". A kind always
-// holds values of one type, shared by every reader of the kind: treat them as read-only (a
-// mutable value guards itself with its own lock).
+// Kinds in use: "bytes", "plain json", "toml file", "toml root", "toml answers", "yaml root". A
+// kind always holds values of one type, shared by every reader of the kind: treat them as read-only
+// (a mutable value guards itself with its own lock).
 #pragma once
 
 #include <filesystem>
@@ -44,6 +44,17 @@ core::Result<std::shared_ptr<const T>> Read(std::string_view kind,
         if (!value) return std::unexpected(value.error());
         return std::make_shared<const T>(std::move(*value));
       });
+  if (!erased) return std::unexpected(erased.error());
+  return std::static_pointer_cast<const T>(*erased);
+}
+
+// The value already parsed for the file's current version, or null when the cache holds none;
+// nothing is parsed, and the file is read only to compare a fresh one's bytes. A stat or read
+// error is returned as Read returns it.
+template <class T>
+core::Result<std::shared_ptr<const T>> Peek(std::string_view kind,
+                                            const std::filesystem::path& path) {
+  auto erased = detail::ReadErased(kind, path, typeid(T), nullptr);
   if (!erased) return std::unexpected(erased.error());
   return std::static_pointer_cast<const T>(*erased);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/path.h"
 #include "platform/fake/fs.h"
 #include "steady/steady.h"
 #include "testsupport/fake_clock.h"
@@ -106,6 +107,24 @@ TEST_F(FileMemoTest, AFreshFileIsComparedUntilItSettles) {
   EXPECT_EQ(parses_, 1);
 }
 
+TEST_F(FileMemoTest, APeekGivesOnlyWhatAReadOfTheCurrentVersionParsed) {
+  const fs::path path = Write("a.json", "one", kSettled);
+  const auto peek = [&] { return Peek<std::string>("text", path).value(); };
+  EXPECT_EQ(peek(), nullptr);
+  EXPECT_EQ(*ReadText(path).value(), "one");
+  EXPECT_EQ(*peek(), "one");
+  Write("a.json", "three", kSettled);
+  EXPECT_EQ(peek(), nullptr);
+  // Rewritten within the timestamp: its bytes tell.
+  Write("b.json", "four", kFresh);
+  EXPECT_EQ(*ReadText(dir_ / "b.json").value(), "four");
+  Write("b.json", "five", kFresh);
+  EXPECT_EQ(Peek<std::string>("text", dir_ / "b.json").value(), nullptr);
+  EXPECT_EQ(parses_, 2);
+  EXPECT_EQ(*ReadText(path).value(), "three");
+  EXPECT_FALSE(Peek<std::string>("text", dir_ / "missing.json"));
+}
+
 TEST_F(FileMemoTest, AParseErrorIsReturnedAndNothingIsCached) {
   const fs::path path = Write("a.json", "bad", kSettled);
   for (int i = 0; i < 2; ++i) {
@@ -178,7 +197,7 @@ TEST_F(FileMemoTest, TheSweepDropsWhatNoReadUsedBetweenTwoSweeps) {
 
 TEST_F(FileMemoTest, EntriesAreKeyedByKindAndByThePathAsWritten) {
   const fs::path path = Write("a.json", "{}", kSettled);
-  const fs::path sameFile = dir_.path().string() + "//a.json";
+  const fs::path sameFile = core::PathFromUtf8(core::Utf8(dir_.path()) + "//a.json");
   ASSERT_TRUE(ReadText(path, "toml file"));
   ASSERT_TRUE(ReadText(path, "bytes"));
   ASSERT_TRUE(ReadText(sameFile, "bytes"));

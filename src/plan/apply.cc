@@ -6,6 +6,7 @@
 #include "core/path.h"
 #include "edit/file.h"
 #include "platform/fs.h"
+#include "steady/steady.h"
 
 namespace quorvex::plan {
 namespace {
@@ -14,10 +15,17 @@ namespace {
 // (which keep earlier values of the keys it replaced), is readable by its owner only.
 constexpr std::uint32_t kPrivateFile = 0600;
 
+// The content still the one the plan was made from: compared with it where the plan holds it,
+// which costs far less than hashing a large file twice an apply.
+bool Holds(const Change& change, std::string_view now) {
+  if (!change.Existed) return false;
+  return change.Old ? now == *change.Old : Hash(now) == change.OrigHash;
+}
+
 core::Status Check(const Change& change) {
   auto now = platform::Fs().ReadFile(core::PathFromUtf8(change.Path));
   if (!now && !platform::IsNotFound(now.error())) return std::unexpected(now.error());
-  const bool unchanged = now ? change.Existed && Hash(*now) == change.OrigHash : !change.Existed;
+  const bool unchanged = now ? Holds(change, *now) : !change.Existed;
   if (unchanged) return core::Ok();
   return std::unexpected(core::Errorf("%w: %s", ErrFileChanged, change.Path));
 }
@@ -47,7 +55,7 @@ core::Status Write(const Change& change) {
 core::Status Apply(const Plan& plan, const BackupStep& backup) {
   if (plan.Empty()) return core::Ok();
   std::vector<std::filesystem::path> paths;
-  for (const Change& change : plan.Changes) paths.emplace_back(change.Path);
+  for (const Change& change : plan.Changes) paths.push_back(core::PathFromUtf8(change.Path));
 
   if (auto ok = CheckAll(plan); !ok) return ok;
   if (backup) {
@@ -59,10 +67,12 @@ core::Status Apply(const Plan& plan, const BackupStep& backup) {
   }
   return edit::Atomically(
       [&plan]() -> core::Status {
+        // Files of one folder (the data directory's records and ownership files) flush it once.
+        steady::FolderFlushes flushes;
         for (const Change& change : plan.Changes) {
           if (auto written = Write(change); !written) return written;
         }
-        return core::Ok();
+        return flushes.Flush();
       },
       paths);
 }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/path.h"
 #include "plan/stage.h"
 #include "platform/fake/fs.h"
 #include "testsupport/temp_dir.h"
@@ -24,7 +25,7 @@ std::string ContentOr(const fs::path& path, std::string missing = "<missing>") {
 
 // A change from the file as it is now to `after` (nothing: delete it).
 Change ChangeOf(const fs::path& path, std::optional<std::string> after) {
-  Change change{.Path = path.string(), .New = std::move(after)};
+  Change change{.Path = core::Utf8(path), .New = std::move(after)};
   if (fs::exists(path)) {
     change.Existed = true;
     change.Old = ReadFileOrDie(path);
@@ -123,6 +124,21 @@ TEST(Apply, StopsWhenAFileChangedSincePreview) {
   }
 }
 
+TEST(Apply, AChangeThatKeepsOnlyTheHashIsCheckedByIt) {
+  TempDir dir;
+  const fs::path path = dir / "config.toml";
+  WriteFileOrDie(path, "a = 1\n");
+  Change change = ChangeOf(path, "a = 2\n");
+  change.Old.reset();
+  ASSERT_TRUE(Apply({.Changes = {change}}, nullptr));
+  EXPECT_EQ(ReadFileOrDie(path), "a = 2\n");
+
+  auto stale = Apply({.Changes = {change}}, nullptr);
+  ASSERT_FALSE(stale);
+  EXPECT_TRUE(stale.error().Is(ErrFileChanged));
+  EXPECT_EQ(ReadFileOrDie(path), "a = 2\n");
+}
+
 TEST(Apply, WritesNothingWhenTheBackupFailsOrTouchesAFile) {
   TempDir dir;
   const fs::path path = dir / "config.toml";
@@ -152,8 +168,11 @@ platform::fake::PathMatcher SiblingOf(std::string name) {
   };
 }
 
+// In a folder named in Chinese, as a user's folder may be: the files are put back by the paths
+// their text names.
 TEST(Apply, PutsEveryFileBackWhenAWriteFails) {
-  TempDir dir;
+  TempDir root;
+  const fs::path dir = root / "张三";
   WriteFileOrDie(dir / "a.json", "a1");
   WriteFileOrDie(dir / "b.json", "b1");
   WriteFileOrDie(dir / "c.json", "c1");
@@ -166,7 +185,8 @@ TEST(Apply, PutsEveryFileBackWhenAWriteFails) {
 
   auto applied = Apply(plan, nullptr);
   ASSERT_FALSE(applied);
-  EXPECT_THAT(applied.error().Text(), ::testing::StartsWith("open "));
+  EXPECT_THAT(applied.error().Text(), ::testing::StartsWith("write " + core::Utf8(dir / "b.json") +
+                                                            ": create a temporary file"));
   EXPECT_THAT(applied.error().Text(), ::testing::Not(::testing::HasSubstr("put ")));
   EXPECT_EQ(ReadFileOrDie(dir / "a.json"), "a1") << "restored";
   EXPECT_EQ(ReadFileOrDie(dir / "b.json"), "b1");
@@ -175,19 +195,20 @@ TEST(Apply, PutsEveryFileBackWhenAWriteFails) {
 }
 
 // A rename whose folder could not be flushed may be undone by a power loss: the apply fails
-// and every file is put back.
+// and every file is put back. The files of one folder flush it once, after the last of them.
 TEST(Apply, AFolderThatCannotBeFlushedFailsTheApply) {
   TempDir dir;
   WriteFileOrDie(dir / "a.json", "a1");
   const Plan plan{.Changes = {ChangeOf(dir / "a.json", "a2"), ChangeOf(dir / "n.json", "n2")}};
   FaultyFileSystem faulty;
   platform::ScopedFileSystem scope(faulty);
-  faulty.Inject({.op = Op::kSyncDir, .after = 1, .times = 1});
+  faulty.Inject({.op = Op::kSyncDir, .times = 1});
 
   auto applied = Apply(plan, nullptr);
   ASSERT_FALSE(applied);
-  EXPECT_THAT(applied.error().Text(), ::testing::HasSubstr("n.json was replaced but may not"));
-  EXPECT_EQ(faulty.Calls(Op::kSyncDir, dir.path()), 3) << "two writes, a.json put back";
+  EXPECT_THAT(applied.error().Text(),
+              ::testing::HasSubstr("files replaced in " + dir.path().string() + " may not"));
+  EXPECT_EQ(faulty.Calls(Op::kSyncDir, dir.path()), 2) << "one for both writes, a.json put back";
   EXPECT_EQ(ReadFileOrDie(dir / "a.json"), "a1");
   EXPECT_FALSE(fs::exists(dir / "n.json"));
 }
@@ -207,7 +228,8 @@ TEST(Apply, NamesEveryFileThatCouldNotBePutBack) {
   ASSERT_FALSE(applied);
   const std::string text = applied.error().Text();
   EXPECT_THAT(text, ::testing::HasSubstr("b.json"));
-  EXPECT_THAT(text, ::testing::HasSubstr("\nput " + (dir / "a.json").string() + " back: open "));
+  EXPECT_THAT(text, ::testing::HasSubstr("\nput " + core::Utf8(dir / "a.json") + " back: write " +
+                                         core::Utf8(dir / "a.json") + ": "));
   EXPECT_EQ(ReadFileOrDie(dir / "a.json"), "a2");
   EXPECT_EQ(ReadFileOrDie(dir / "b.json"), "b1");
 }

@@ -41,8 +41,9 @@ bool IsScratchName(std::string_view name) {
 // be unused, and what was made is checked to be a real folder, so nobody else's folder or link
 // standing under that name is ever used.
 core::Result<fs::path> MakeScratchFolder() {
-  const fs::path folder = platform::Fs().TempDir() / (std::string(kScratchPrefix) +
-                                                      core::SystemRandom().Hex(kScratchSuffix / 2));
+  const fs::path folder =
+      platform::Fs().TempDir() / core::PathFromUtf8(std::string(kScratchPrefix) +
+                                                    core::SystemRandom().Hex(kScratchSuffix / 2));
   if (auto existing = platform::Fs().Lstat(folder); existing) {
     return std::unexpected(core::Errorf("mkdir %s: file exists", folder));
   } else if (!platform::IsNotFound(existing.error())) {
@@ -82,7 +83,8 @@ class Staging {
     std::lock_guard lock(mu_);
     if (auto it = staged_.find(core::Utf8(cleaned)); it != staged_.end()) return it->second.copy;
     // Recorded before anything can fail, so a second call never repeats a failed step.
-    const fs::path copy = folder_ / std::to_string(order_.size()) / cleaned.filename();
+    const fs::path copy =
+        folder_ / core::PathFromUtf8(std::to_string(order_.size())) / cleaned.filename();
     Staged& staged = staged_[core::Utf8(cleaned)];
     staged.copy = copy;
     order_.push_back(cleaned);
@@ -192,9 +194,10 @@ void RemoveStaleScratchFolders() {
       platform::KeptMode(kPrivateFolder, platform::FileType::kDirectory);
   for (const std::string& name : *names) {
     if (!IsScratchName(name)) continue;
-    auto info = platform::Fs().Lstat(temp / name);
+    auto info = platform::Fs().Lstat(temp / core::PathFromUtf8(name));
     if (!info || !info->IsDir() || info->mode != privateMode || info->modTime >= cutoff) continue;
-    (void)RemoveTree(temp / name);  // what stays is tried again by the next start
+    // What stays is tried again by the next start.
+    (void)RemoveTree(temp / core::PathFromUtf8(name));
   }
 }
 

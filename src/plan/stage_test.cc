@@ -8,8 +8,10 @@
 
 #include "core/clock.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "edit/file.h"
 #include "platform/fake/fs.h"
+#include "testsupport/fifo.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::plan {
@@ -37,7 +39,7 @@ TEST(Stage, RedirectsEachRealPathToOnePrivateCopy) {
   auto changes = Stage(
       [&](const Redirect& redirect) -> core::Status {
         first = redirect(dir / "one/config.json");
-        again = redirect(dir.path().string() + "/one/./../one/config.json");
+        again = redirect(core::PathFromUtf8(core::Utf8(dir.path()) + "/one/./../one/config.json"));
         other = redirect(dir / "two/config.json");
         EXPECT_EQ(ReadFileOrDie(first), "{\"a\":1}\n");
         EXPECT_EQ(ReadFileOrDie(other), "{\"b\":2}\n");
@@ -206,6 +208,23 @@ TEST(Stage, CollectsCopyFailuresAfterTheEditRan) {
   EXPECT_THAT(text, ::testing::HasSubstr("\nopen "));
   EXPECT_EQ(faulty.Calls(platform::fake::Op::kOpenRead, dir / "locked.json"), 1)
       << "a failed copy is not tried again";
+}
+
+// A FIFO in a client's file's place would keep the copy waiting for a writer: it is refused at
+// once and named.
+TEST(Stage, AFifoIsNotCopiedAndIsNamed) {
+  TempDir dir;
+  const fs::path fifo = dir / "config.toml";
+  if (!testsupport::MakeFifo(fifo)) GTEST_SKIP() << "no FIFOs on this system";
+  auto changes = Stage(
+      [&](const Redirect& redirect) -> core::Status {
+        redirect(fifo);
+        return core::Ok();
+      },
+      {});
+  ASSERT_FALSE(changes);
+  EXPECT_EQ(changes.error().Text(),
+            "read " + fifo.string() + ": open " + fifo.string() + ": not a regular file");
 }
 
 TEST(Stage, FailsBeforeTheEditWhenNoScratchFolderCanBeMade) {

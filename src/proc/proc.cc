@@ -49,7 +49,7 @@ std::optional<std::filesystem::path> FindIn(const std::vector<std::string>& name
 }
 
 bool IsBareName(std::string_view name) {
-  const std::filesystem::path path(name);
+  const std::filesystem::path path = core::PathFromUtf8(name);
   return !name.empty() && !path.has_parent_path() && !path.has_root_path();
 }
 

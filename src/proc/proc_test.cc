@@ -37,7 +37,7 @@ const platform::ProgramConvention& kSystem = platform::SystemProgramConvention()
 
 // An absolute folder of this system ("/a" is not one on Windows).
 std::string Rooted(std::string_view folder) {
-  return (std::filesystem::current_path().root_path() / folder).string();
+  return (std::filesystem::current_path().root_path() / core::PathFromUtf8(folder)).string();
 }
 
 // A PATH of `dirs` as this system writes one.
@@ -52,7 +52,7 @@ std::string PathOf(const std::vector<std::string>& dirs) {
 
 // The file of a tool named `name` as this system's search finds it.
 std::filesystem::path ToolFile(const std::filesystem::path& dir, const std::string& name) {
-  return dir / (name + kSystem.suffixes.front());
+  return dir / core::PathFromUtf8(name + kSystem.suffixes.front());
 }
 
 void WriteProgram(const std::filesystem::path& path) {
@@ -88,9 +88,15 @@ struct DirsCase {
   std::string name;
   platform::ProgramConvention convention;
   std::string path;
-  std::vector<std::filesystem::path> toolFolders;
+  std::vector<std::string> toolFolders;
   std::vector<std::string> want;
 };
+
+std::vector<std::filesystem::path> Paths(const std::vector<std::string>& texts) {
+  std::vector<std::filesystem::path> paths;
+  for (const std::string& text : texts) paths.push_back(core::PathFromUtf8(text));
+  return paths;
+}
 
 TEST(DirsTest, TakesPathThenToolFoldersWithoutEmptiesOrRepeats) {
   const std::vector<DirsCase> cases = {
@@ -119,7 +125,7 @@ TEST(DirsTest, TakesPathThenToolFoldersWithoutEmptiesOrRepeats) {
   for (const DirsCase& c : cases) {
     Fixture f(c.convention);
     f.env.Set("PATH", c.path);
-    f.folders.SetToolFolders(c.toolFolders);
+    f.folders.SetToolFolders(Paths(c.toolFolders));
     EXPECT_THAT(f.tools.Dirs(), ElementsAreArray(c.want)) << c.name;
   }
 }
@@ -231,7 +237,7 @@ TEST(CommandTest, ResolvesABareNameOnOurPathAndGivesTheChildTheSearchFolders) {
   const std::string toolFolder = Rooted("home/user/.local/bin");
   f.env.Set("PATH", path);
   f.env.Set("HOME", "/home/user");
-  f.folders.SetToolFolders({toolFolder});
+  f.folders.SetToolFolders({core::PathFromUtf8(toolFolder)});
 
   Cmd cmd = f.tools.Command(core::Context::Background(), "tool", {"--version"});
   cmd.env.push_back("CI=1");

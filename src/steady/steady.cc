@@ -8,8 +8,13 @@
 #include "core/format.h"
 #include "core/path.h"
 #include "core/random.h"
+#include "steady/together.h"
 
 namespace quorvex::steady {
+
+// The flush of the folder a file was replaced in, now or with the thread's FolderFlushes.
+core::Status FlushFolderOf(const std::filesystem::path& path);
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,12 +42,18 @@ void Wait(core::Duration d) {
   sleep(d);
 }
 
-// Runs `op` until it succeeds or fails with a not-found error, at most 51 times 10 ms apart:
-// any other error (a sharing violation, a lock, a refusal) may pass in a moment.
+// Whether an error may pass in a moment: a sharing violation, a lock, a refusal may; a missing
+// file is the missing-file wait's to judge, and a FIFO or a device where a file should be stays.
+bool Transient(const core::Error& err) {
+  return !platform::IsNotFound(err) && platform::KindOf(err) != platform::FsErrorKind::kNotRegular;
+}
+
+// Runs `op` until it succeeds or fails with an error that will not pass by waiting, at most 51
+// times 10 ms apart.
 template <class Op>
 auto Retry(Op&& op) -> decltype(op()) {
   auto result = op();
-  for (int i = 0; i < kRetries && !result && !platform::IsNotFound(result.error()); ++i) {
+  for (int i = 0; i < kRetries && !result && Transient(result.error()); ++i) {
     Wait(kRetryWait);
     result = op();
   }
@@ -91,14 +102,30 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
+// A failure on a temporary sibling told by the file it stands for: the sibling is nothing the
+// user knows of, while the file and the step that failed say what to look at.
+core::Error SiblingError(const fs::path& path, std::string_view step, const core::Error& cause) {
+  return core::Error::Wrap(core::Sprintf("write %s: %s: %s", path, step, platform::FsReason(cause)),
+                           {cause});
+}
+
 // The sibling was created readable by the owner only; it gets its final bits once the data is
 // on the disk, so a file meant to be private is never readable by others on its way.
-core::Status WriteAndFlush(platform::File& file, Pieces data, std::uint32_t perm, bool durable) {
-  if (auto s = WritePieces(file, data); !s) return s;
-  if (durable) {
-    if (auto s = file.Sync(); !s) return s;
+core::Status WriteAndFlush(platform::File& file, const fs::path& path, Pieces data,
+                           std::optional<std::uint32_t> perm, bool durable) {
+  if (auto s = WritePieces(file, data); !s) {
+    return std::unexpected(SiblingError(path, "write the new content", s.error()));
   }
-  return file.Chmod(perm);
+  if (durable) {
+    if (auto s = file.Sync(); !s) {
+      return std::unexpected(SiblingError(path, "flush the new content to the disk", s.error()));
+    }
+  }
+  if (!perm) return core::Ok();
+  if (auto s = file.Chmod(*perm); !s) {
+    return std::unexpected(SiblingError(path, "set the permission bits", s.error()));
+  }
+  return core::Ok();
 }
 
 std::mutex scratchMu;
@@ -166,33 +193,49 @@ core::Result<std::unique_ptr<platform::File>> CreateTempSibling(const fs::path& 
   }
 }
 
+core::Result<fs::path> WriteTempSibling(const fs::path& path, Pieces data, std::string_view suffix,
+                                        std::optional<std::uint32_t> perm) {
+  auto file = CreateTempSibling(path, suffix);
+  if (!file) {
+    return std::unexpected(SiblingError(path, "create a temporary file beside it", file.error()));
+  }
+  const fs::path temp = (*file)->Path();
+  core::Status status = WriteAndFlush(**file, path, data, perm, !InScratch(path));
+  core::Status closed = (*file)->Close();
+  if (status && !closed) {
+    status = std::unexpected(SiblingError(path, "close the temporary file", closed.error()));
+  }
+  if (!status) {
+    (void)platform::Fs().Remove(temp);
+    return std::unexpected(status.error());
+  }
+  return temp;
+}
+
 namespace {
 
 core::Status Replace(const fs::path& path, Pieces data, std::uint32_t perm, std::string_view suffix,
                      std::optional<core::TimePoint> modified) {
-  auto file = CreateTempSibling(path, suffix);
-  if (!file) return std::unexpected(file.error());
-  const fs::path temp = (*file)->Path();
-  const bool durable = !InScratch(path);
-  core::Status status = WriteAndFlush(**file, data, perm, durable);
-  core::Status closed = (*file)->Close();
-  if (status && !closed) status = closed;
-  if (status && modified) status = platform::Fs().SetTimes(temp, *modified, *modified);
-  if (status) status = Rename(temp, path);
+  auto temp = WriteTempSibling(path, data, suffix, perm);
+  if (!temp) return std::unexpected(temp.error());
+  core::Status status;
+  if (modified) {
+    if (auto set = platform::Fs().SetTimes(*temp, *modified, *modified); !set) {
+      status = std::unexpected(SiblingError(path, "set the modification time", set.error()));
+    }
+  }
+  if (status) {
+    if (auto moved = Rename(*temp, path); !moved) {
+      status = std::unexpected(SiblingError(path, "put the new file in its place", moved.error()));
+    }
+  }
   if (!status) {
-    (void)platform::Fs().Remove(temp);
+    (void)platform::Fs().Remove(*temp);
     return status;
   }
   RemoveStaleTemps(path);
-  if (!durable) return core::Ok();
-  // Until the folder is on the disk, a power loss may bring the old file back.
-  fs::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  if (auto synced = platform::Fs().SyncDir(folder); !synced) {
-    return std::unexpected(
-        core::Errorf("%s was replaced but may not survive a power loss: %w", path, synced.error()));
-  }
-  return core::Ok();
+  if (InScratch(path)) return core::Ok();
+  return FlushFolderOf(path);
 }
 
 }  // namespace
@@ -243,6 +286,52 @@ void RemoveStaleTemps(const fs::path& path) {
     auto info = platform::Fs().Lstat(sibling);
     if (info && info->modTime < cutoff) (void)platform::Fs().Remove(sibling);
   }
+}
+
+namespace {
+thread_local FolderFlushes* flushes = nullptr;
+}  // namespace
+
+// Until the folder is on the disk, a power loss may bring the old file back.
+core::Status FlushFolderOf(const fs::path& path) {
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  if (flushes) {
+    auto& pending = flushes->folders_;
+    if (std::find(pending.begin(), pending.end(), folder) == pending.end()) {
+      pending.push_back(folder);
+    }
+    return core::Ok();
+  }
+  if (auto synced = platform::Fs().SyncDir(folder); !synced) {
+    return std::unexpected(
+        core::Errorf("%s was replaced but may not survive a power loss: %w", path, synced.error()));
+  }
+  return core::Ok();
+}
+
+FolderFlushes::FolderFlushes() : outer_(flushes) {
+  if (!outer_) flushes = this;
+}
+
+FolderFlushes::~FolderFlushes() {
+  if (outer_) return;
+  (void)Flush();  // a caller that needs the outcome asked for it
+  flushes = nullptr;
+}
+
+core::Status FolderFlushes::Flush() {
+  if (outer_) return core::Ok();  // the outer scope flushes them
+  std::vector<std::function<core::Status()>> syncs;
+  for (fs::path& folder : std::exchange(folders_, {})) {
+    syncs.push_back([folder = std::move(folder)]() -> core::Status {
+      auto synced = platform::Fs().SyncDir(folder);
+      if (synced) return synced;
+      return std::unexpected(core::Errorf("files replaced in %s may not survive a power loss: %w",
+                                          folder, synced.error()));
+    });
+  }
+  return Together(syncs);
 }
 
 ScratchFolder::ScratchFolder(fs::path folder) : folder_(folder.lexically_normal()) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/error.h"
@@ -36,7 +37,7 @@ core::Status Rename(const std::filesystem::path& from, const std::filesystem::pa
 // must exist). The sibling is created readable by the owner only, written and flushed, and only
 // then given the permission bits `perm`, so a secret is never readable by others on its way.
 // After the rename the folder is flushed too; a failure of that is returned, the file being
-// replaced all the same.
+// replaced all the same. Errors name `path`, as WriteTempSibling's do.
 core::Status WriteFile(const std::filesystem::path& path, std::string_view data,
                        std::uint32_t perm);
 
@@ -77,6 +78,15 @@ std::optional<std::string> TempSiblingTarget(std::string_view name);
 core::Result<std::unique_ptr<platform::File>> CreateTempSibling(const std::filesystem::path& path,
                                                                 std::string_view suffix);
 
+// A new temporary sibling of `path` (as CreateTempSibling makes it) holding `data`, flushed to
+// the disk (unless below a scratch folder), given the permission bits `perm` when set and
+// closed; returns its path. An error names `path` and the step that failed, never the sibling,
+// which the user does not know of: "write /a/config.json: write the new content: No space left
+// on device". A sibling that could not be finished is deleted.
+core::Result<std::filesystem::path> WriteTempSibling(const std::filesystem::path& path, Pieces data,
+                                                     std::string_view suffix,
+                                                     std::optional<std::uint32_t> perm);
+
 // Marks `folder` as scratch while it lives: a file replaced below it is neither flushed to the
 // disk nor is its folder, since nothing there has to survive a power loss (a plan's staged copies
 // are read back and thrown away). Scopes nest; safe from several threads.
@@ -89,6 +99,26 @@ class ScratchFolder {
 
  private:
   std::filesystem::path folder_;
+};
+
+// While it lives, a file that this thread replaces through a sibling has its folder flushed
+// not after each rename but once per folder, by Flush (or, its result dropped, at the end of the
+// scope): several files written in one folder flush it once. What must survive a power loss
+// is on the disk only once Flush has succeeded. Scopes nest (the outer one flushes).
+class FolderFlushes {
+ public:
+  FolderFlushes();
+  ~FolderFlushes();
+  FolderFlushes(const FolderFlushes&) = delete;
+  FolderFlushes& operator=(const FolderFlushes&) = delete;
+
+  // Flushes each folder written in so far once; the first failure, naming the folder.
+  core::Status Flush();
+
+ private:
+  FolderFlushes* outer_;
+  std::vector<std::filesystem::path> folders_;
+  friend core::Status FlushFolderOf(const std::filesystem::path& path);
 };
 
 // The waits between retries; tests replace it so that they need not sleep.

@@ -3,9 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <functional>
 #include <map>
+#include <system_error>
 
+#include "core/path.h"
 #include "platform/fake/fs.h"
+#include "steady/together.h"
+#include "testsupport/lock_holder.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::steady {
@@ -71,6 +78,13 @@ TEST_F(SteadyTest, RetryRules) {
        51,
        {{10ms, 50}}},
       {"a short refusal passes", dir_ / "there", FsErrorKind::kOther, 3, true, 4, {{10ms, 3}}},
+      {"no regular file (a FIFO) is returned at once",
+       dir_ / "there",
+       FsErrorKind::kNotRegular,
+       -1,
+       false,
+       1,
+       {}},
       {"a file gone for a moment is waited for",
        dir_ / "there",
        FsErrorKind::kFileNotFound,
@@ -129,6 +143,17 @@ TEST_F(SteadyTest, TransientErrorsInsideTheMissingFileWaitAreRetriedToo) {
   EXPECT_THAT(waits_, ElementsAre(1ms, 10ms, 10ms));
 }
 
+// A folder where a file was expected is read by no retry: the system's answer (on Windows
+// "access denied") stays.
+TEST_F(SteadyTest, ReadingAFolderFailsAtOnce) {
+  fs::create_directories(dir_ / "config.json");
+  auto got = ReadThere(dir_ / "config.json");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(platform::KindOf(got.error()), FsErrorKind::kNotRegular);
+  EXPECT_EQ(faulty_.Calls(Op::kOpenRead), 1);
+  EXPECT_THAT(waits_, IsEmpty());
+}
+
 TEST_F(SteadyTest, ReadErrorsReturnNoBytes) {
   WriteFileOrDie(dir_ / "f", "content");
   faulty_.Inject({.op = Op::kRead, .kind = FsErrorKind::kOther, .after = 1});
@@ -169,6 +194,28 @@ TEST_F(SteadyTest, RenameRetriesRefusalsButNotMissingFiles) {
   EXPECT_THAT(waits_, IsEmpty());
 }
 
+// Another program holding the target open may keep it from being replaced (Windows without
+// POSIX renames). The retry rides that out within its one budget, 51 attempts 10 ms apart, each
+// attempt answering at once: the rename fails after half a second however long the other
+// program holds on, and the operation waiting for it is not kept for minutes.
+TEST_F(SteadyTest, ARenameOverAFileAnotherProgramHoldsEndsWithinOneBudget) {
+  const fs::path target = dir_ / "config.toml";
+  WriteFileOrDie(target, "old");
+  WriteFileOrDie(dir_ / ".config.toml.1.tmp", "new");
+  const testsupport::LockHolder holder(target);
+  auto moved = Rename(dir_ / ".config.toml.1.tmp", target);
+  if (moved) {
+    // Where a held file can be replaced (Linux, POSIX renames) nothing is waited for.
+    EXPECT_THAT(waits_, IsEmpty());
+    EXPECT_EQ(ReadFileOrDie(target), "new");
+    return;
+  }
+  EXPECT_FALSE(platform::IsNotFound(moved.error())) << moved.error().Text();
+  EXPECT_EQ(faulty_.Calls(Op::kRename), 51);
+  EXPECT_EQ(WaitCounts(), (std::map<core::Duration, int>{{10ms, 50}}));
+  EXPECT_EQ(ReadFileOrDie(target), "old");
+}
+
 TEST_F(SteadyTest, WriteFileReplacesThroughAPrivateSibling) {
   WriteFileOrDie(dir_ / "ledger.json", "old");
   std::vector<std::uint32_t> modesWhileWriting;
@@ -191,15 +238,36 @@ TEST_F(SteadyTest, WriteFileIntoAMissingFolderCreatesNothing) {
   EXPECT_THAT(Names(), IsEmpty());
 }
 
-TEST_F(SteadyTest, FailuresLeaveTheOldFileAndNoSibling) {
-  const Op failing[] = {Op::kWrite, Op::kSync, Op::kFileChmod, Op::kClose, Op::kRename};
-  for (Op op : failing) {
-    SCOPED_TRACE(static_cast<int>(op));
-    WriteFileOrDie(dir_ / "f.json", "old");
+// Whatever step fails, the old file stays and no sibling is left; the error names the user's
+// file and the step, never the sibling the user does not know of, and keeps the platform's kind.
+TEST_F(SteadyTest, FailuresLeaveTheOldFileAndNoSiblingAndNameTheFile) {
+  struct Case {
+    Op op;
+    FsErrorKind kind;
+    int code;
+    const char* step;
+  };
+  const Case cases[] = {
+      {Op::kCreateExclusive, FsErrorKind::kAccessDenied, EACCES,
+       "create a temporary file beside it"},
+      {Op::kWrite, FsErrorKind::kOther, ENOSPC, "write the new content"},
+      {Op::kSync, FsErrorKind::kOther, EIO, "flush the new content to the disk"},
+      {Op::kFileChmod, FsErrorKind::kOther, EIO, "set the permission bits"},
+      {Op::kClose, FsErrorKind::kOther, EIO, "close the temporary file"},
+      {Op::kRename, FsErrorKind::kAccessDenied, EACCES, "put the new file in its place"},
+  };
+  const fs::path file = dir_ / "f.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    WriteFileOrDie(file, "old");
     faulty_.ClearFaults();
-    faulty_.Inject({.op = op, .path = InFolder(dir_.path()), .kind = FsErrorKind::kOther});
-    EXPECT_FALSE(WriteFile(dir_ / "f.json", "new", 0644));
-    EXPECT_EQ(ReadFileOrDie(dir_ / "f.json"), "old");
+    faulty_.Inject({.op = c.op, .path = InFolder(dir_.path()), .kind = c.kind, .code = c.code});
+    auto written = WriteFile(file, "new", 0644);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().Text(), "write " + core::Utf8(file) + ": " + c.step + ": " +
+                                          std::generic_category().message(c.code));
+    EXPECT_EQ(platform::KindOf(written.error()), c.kind);
+    EXPECT_EQ(ReadFileOrDie(file), "old");
     EXPECT_THAT(Names(), ElementsAre("f.json"));
   }
 }
@@ -223,6 +291,58 @@ TEST_F(SteadyTest, TheFolderIsFlushedAfterTheRename) {
   EXPECT_THAT(written.error().Text(), HasSubstr("may not survive a power loss"));
   EXPECT_EQ(ReadFileOrDie(dir_ / "f.json"), "newer");
   EXPECT_THAT(Names(), ElementsAre("f.json"));
+}
+
+// Within a scope of folder flushes, files written in one folder flush it once, when the scope
+// flushes (also for a nested scope, which leaves it to the outer one), and a failure is reported
+// there; the files themselves are flushed as they are written.
+TEST_F(SteadyTest, FolderFlushesFlushEachFolderOnce) {
+  fs::create_directories(dir_ / "other");
+  {
+    FolderFlushes flushes;
+    ASSERT_TRUE(WriteFile(dir_ / "a.json", "a", 0644));
+    {
+      FolderFlushes nested;
+      ASSERT_TRUE(WriteFile(dir_ / "b.json", "b", 0644));
+      ASSERT_TRUE(nested.Flush());
+    }
+    ASSERT_TRUE(WriteFile(dir_ / "other" / "c.json", "c", 0644));
+    EXPECT_EQ(faulty_.Calls(Op::kSyncDir), 0);
+    EXPECT_EQ(faulty_.Calls(Op::kSync), 3);
+    ASSERT_TRUE(flushes.Flush());
+    EXPECT_EQ(faulty_.Calls(Op::kSyncDir, dir_.path()), 1);
+    EXPECT_EQ(faulty_.Calls(Op::kSyncDir, dir_ / "other"), 1);
+  }
+  EXPECT_EQ(faulty_.Calls(Op::kSyncDir), 2) << "nothing left to flush at the end";
+
+  faulty_.Inject({.op = Op::kSyncDir, .kind = FsErrorKind::kOther});
+  FolderFlushes flushes;
+  ASSERT_TRUE(WriteFile(dir_ / "a.json", "newer", 0644));
+  auto flushed = flushes.Flush();
+  ASSERT_FALSE(flushed);
+  EXPECT_THAT(flushed.error().Text(), HasSubstr("may not survive a power loss"));
+}
+
+// Steps run together answer with the first failure in their order, whichever ends first.
+TEST_F(SteadyTest, StepsRunTogetherAnswerWithTheFirstFailureInTheirOrder) {
+  std::atomic<int> ran = 0;
+  const std::vector<std::function<core::Status()>> steps = {
+      [&] {
+        ++ran;
+        return core::Ok();
+      },
+      [&] {
+        ++ran;
+        return core::Status(std::unexpected(core::Error("second")));
+      },
+      [&] {
+        ++ran;
+        return core::Status(std::unexpected(core::Error("third")));
+      }};
+  auto result = Together(steps);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().Text(), "second");
+  EXPECT_EQ(ran, 3) << "every step ran, also after a failure";
 }
 
 // Scratch copies need no trip to the disk; every other file still gets both flushes, also

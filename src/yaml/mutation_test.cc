@@ -9,6 +9,7 @@
 
 #include "json/decode.h"
 #include "json/encode.h"
+#include "testsupport/setup.h"
 #include "yaml/test_util.h"
 #include "yaml/value.h"
 
@@ -268,7 +269,7 @@ TEST(MutationTest, Corpus) {
 
 TEST(MutationTest, YamlTestSuite) {
   std::vector<Text> suite = Suite();
-  if (suite.empty()) GTEST_SKIP() << "the YAML test suite is not installed (scripts/setup)";
+  if (suite.empty()) return testsupport::MissingFromSetup("the YAML test suite");
   ReadAlike(suite);
   RunAll(suite);
 }

@@ -1,5 +1,7 @@
 #include "yaml/survey.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -48,7 +50,7 @@ bool HexDigit(char c, unsigned& value) {
 // Every character is one the reader takes inside a text, and every line break a line feed or
 // CR LF: no control characters but tab, valid UTF-8, no Unicode line breaks or byte-order mark
 // (which a YAML 1.1 reader treats apart). Notes where each line feed stands on the way.
-bool PrintableText(std::string_view text, std::vector<std::size_t>& lineFeeds) {
+bool PrintableText(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -68,14 +70,12 @@ bool PrintableText(std::string_view text, std::vector<std::size_t>& lineFeeds) {
       ++i;
       continue;
     }
-    if (c == '\n') lineFeeds.push_back(i);
     if (c == '\n' || c == '\t') {
       ++i;
       continue;
     }
     if (c == '\r') {
       if (i + 1 < n && s[i + 1] == '\n') {
-        lineFeeds.push_back(i + 1);
         i += 2;
         continue;
       }
@@ -103,10 +103,24 @@ bool PrintableText(std::string_view text, std::vector<std::size_t>& lineFeeds) {
 
 class Surveyor {
  public:
-  explicit Surveyor(std::string_view text) : t_(text) {}
+  // How many keys of a mapping AddKey searches one by one.
+  static constexpr std::size_t kSearched = 16;
+
+  // With `entries`, the top-level entries expected, whose lists are then made at their size:
+  // grown by doubling, they would hold three times their memory while they grow.
+  Surveyor(std::string_view text, std::size_t entries) : t_(text) {
+    survey_.entries.reserve(entries);
+    if (entries > kSearched) {
+      slots_.resize(std::bit_ceil(std::max<std::size_t>(1024, entries / 3 * 4 + 4)));
+    }
+  }
 
   bool Run();
-  Survey Take() { return std::move(survey_); }
+  // The entries trimmed to their number: the survey is kept while the edited text is surveyed.
+  Survey Take() {
+    survey_.entries.shrink_to_fit();
+    return std::move(survey_);
+  }
 
  private:
   struct Frame {
@@ -201,23 +215,23 @@ class Surveyor {
   std::string_view keyText_;
   std::size_t values_ = 0;
   std::size_t throughAliases_ = 0;
-  std::vector<std::size_t> lineFeeds_;
   // The keys of the open mappings, each mapping's together: its keys come in only once the
   // mappings inside it have closed. A mapping with many keys has them in the table instead.
   std::vector<SeenKey> keys_;
   std::vector<Slot> slots_;
   std::size_t usedSlots_ = 0;
-  std::deque<std::string> names_;  // key names that are not the key's text
 };
 
 bool Surveyor::Run() {
-  lineFeeds_.reserve(t_.size() / 32);
-  if (!PrintableText(t_, lineFeeds_)) return false;
+  if (!PrintableText(t_)) return false;
   const std::size_t n = t_.size();
   std::size_t pos = 0;
-  for (std::size_t next = 0; pos < n; ++next) {
-    const bool broken = next < lineFeeds_.size();
-    const std::size_t eol = broken ? lineFeeds_[next] : n;
+  while (pos < n) {
+    // Each line end is looked for where the line starts: a list of them all would be a large
+    // part of a large text's edit's memory.
+    const std::size_t feed = t_.find('\n', pos);
+    const bool broken = feed != std::string_view::npos;
+    const std::size_t eol = broken ? feed : n;
     std::size_t end = eol;
     if (broken) {
       if (end > pos && t_[end - 1] == '\r') {
@@ -316,8 +330,7 @@ bool Surveyor::Entry(std::size_t at, std::size_t end) {
   if (frames_.size() == 1) {
     auto& entries = survey_.entries;
     if (!entries.empty()) entries.back().end = line_;
-    entries.push_back(
-        TopEntry{std::string(name), std::string(keyText_), entries.empty() ? 0 : line_, 0, true});
+    entries.push_back(TopEntry{name, keyText_, entries.empty() ? 0 : line_, 0, true});
   }
   if (!AddKey(name) || !Add(1)) return false;
   std::size_t value = SkipSpaces(after, end);
@@ -427,7 +440,7 @@ std::size_t Surveyor::Key(std::size_t at, std::size_t end, std::string_view& nam
         unquoted += inner[i];
         if (inner[i] == '\'') ++i;
       }
-      inner = names_.emplace_back(std::move(unquoted));
+      inner = survey_.names.emplace_back(std::move(unquoted));
     }
     name = keyText_ = inner;
     colon = close;
@@ -460,7 +473,7 @@ std::size_t Surveyor::Key(std::size_t at, std::size_t end, std::string_view& nam
     } else {
       auto canonical = detail::PlainKeyName(text);
       if (!canonical) return npos;
-      name = names_.emplace_back(std::move(*canonical));
+      name = survey_.names.emplace_back(std::move(*canonical));
     }
   }
   if (colon + 1 < end && t_[colon + 1] != ' ') return npos;
@@ -628,7 +641,6 @@ void Surveyor::Close() {
 // False when the mapping already has the key. Most mappings have a few keys, searched one by
 // one; past kSearched the mapping's keys go into the table.
 bool Surveyor::AddKey(std::string_view name) {
-  constexpr std::size_t kSearched = 16;
   Frame& f = frames_.back();
   const SeenKey key{core::QuickHash(name), name};
   if (f.keyCount >= kSearched) return ++f.keyCount, AddToTable(f.id, key);
@@ -644,7 +656,9 @@ bool Surveyor::AddKey(std::string_view name) {
 }
 
 bool Surveyor::AddToTable(std::uint32_t id, const SeenKey& key) {
-  if ((usedSlots_ + 1) * 2 > slots_.size()) {
+  // At most three quarters full: the top mapping of a large file has thousands of keys, and its
+  // table is a large part of an edit's memory.
+  if ((usedSlots_ + 1) * 4 > slots_.size() * 3) {
     std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
     old.swap(slots_);
     usedSlots_ = 0;
@@ -673,8 +687,8 @@ bool Surveyor::AddToTable(std::uint32_t id, const SeenKey& key) {
 
 }  // namespace
 
-std::optional<Survey> SurveyMapping(std::string_view text) {
-  Surveyor surveyor(text);
+std::optional<Survey> SurveyMapping(std::string_view text, std::size_t entries) {
+  Surveyor surveyor(text, entries);
   if (!surveyor.Run()) return std::nullopt;
   return surveyor.Take();
 }

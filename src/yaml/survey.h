@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,10 @@
 
 namespace quorvex::yaml {
 
+// An entry views the surveyed text, or its survey's own names.
 struct TopEntry {
-  std::string name;  // the key as the decoder names it ("31" for 0x1F)
-  std::string key;   // the key's text, by which the editors find it ("0x1F")
+  std::string_view name;  // the key as the decoder names it ("31" for 0x1F)
+  std::string_view key;   // the key's text, by which the editors find it ("0x1F")
   // The entry's lines: from the start of its key's line (the text's start for the first entry)
   // to the start of the next entry's key line, or the text's end. Comments and blank lines
   // before a key belong to the entry above it.
@@ -33,12 +35,16 @@ struct TopEntry {
 
 struct Survey {
   std::vector<TopEntry> entries;
-  std::size_t lineFeeds = 0;  // line breaks that are a line feed alone
-  std::size_t crlfs = 0;      // line breaks that are CR LF
+  std::size_t lineFeeds = 0;      // line breaks that are a line feed alone
+  std::size_t crlfs = 0;          // line breaks that are CR LF
+  std::deque<std::string> names;  // key names that are not the key's text, which entries view
 };
 
 // The top-level entries of `text` (no byte-order mark), or none when the quick reading cannot
-// be sure of them. An empty answer never means an error: the full reader has the verdict.
-std::optional<Survey> SurveyMapping(std::string_view text);
+// be sure of them. An empty answer never means an error: the full reader has the verdict. The
+// entries view `text`, which the caller keeps while it reads them. `entries`, the number of
+// entries the caller expects (a surveyed text's after an edit), only lets the survey make its
+// lists at their size.
+std::optional<Survey> SurveyMapping(std::string_view text, std::size_t entries = 0);
 
 }  // namespace quorvex::yaml

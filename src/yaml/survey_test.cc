@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "testsupport/setup.h"
 #include "yaml/plain.h"
 #include "yaml/test_util.h"
 #include "yaml/value.h"
@@ -102,7 +103,7 @@ TEST(SurveyMapping, FindsTheEntriesOfCommonShapes) {
     auto survey = SurveyMapping(c.text);
     ASSERT_TRUE(survey.has_value()) << c.name;
     std::vector<std::string> names;
-    for (const TopEntry& entry : survey->entries) names.push_back(entry.name);
+    for (const TopEntry& entry : survey->entries) names.emplace_back(entry.name);
     EXPECT_EQ(names, c.names) << c.name;
     EXPECT_EQ(Disagreement(c.text, *survey), "") << c.name;
   }
@@ -262,7 +263,7 @@ TEST(SurveyMapping, AgreesWithTheFullReaderOnTheCorpusAndItsDamage) {
 
 TEST(SurveyMapping, AgreesWithTheFullReaderOnTheTestSuite) {
   std::vector<Text> suite = testing::SuiteCases();
-  if (suite.empty()) GTEST_SKIP() << "the YAML test suite is not installed (scripts/setup)";
+  if (suite.empty()) return testsupport::MissingFromSetup("the YAML test suite");
   for (const Text& text : suite) ExpectAgreement(text);
 }
 

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "agents/agent.h"
+#include "agents/version_memory.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "platform/environment.h"
@@ -29,6 +31,8 @@ struct Deps {
   platform::FileSystem& fs;
   // The relay API origin written into client files; its host makes a client "ours".
   std::string relayOrigin;
+  // Where the tools' version runs are remembered; none: every detection runs them.
+  std::shared_ptr<VersionMemory> versions;
 
   // The real machine and the built-in relay origin.
   static Deps System();

@@ -10,6 +10,7 @@
 namespace quorvex::agents {
 
 const core::Error& errDesktopStillRunning = desktop::errDesktopStillRunning;
+const core::Error errNoImportWindow("no import window");
 
 std::string_view RelayAPIOrigin() {
   static const std::string origin = [] {

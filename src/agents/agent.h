@@ -46,6 +46,27 @@ struct Info {
   bool DownloadOnly = false;
   // The client takes an import in its own window; the toolkit writes none of its files.
   bool ImportInApp = false;
+
+  // What sets the client apart, read by the services and the page instead of its id.
+  // Its conversations can be moved between the relay's provider and the official one.
+  bool MovesHistory = false;
+  // The ChatGPT desktop application comes with it, its version checked and upgraded apart.
+  bool ChatGPTDesktop = false;
+  // An import is incomplete without the key's Codex model list.
+  bool NeedsCodexList = false;
+  // A desktop application whose version is the application's: checked and reported as such,
+  // and an application installed as one is closed before its upgrade.
+  bool DesktopVersion = false;
+  // It takes the key's Claude desktop model list instead of the main one, all of it.
+  bool DesktopModels = false;
+  // An import without a chosen model takes all of the key's models; one with a chosen model
+  // is recorded as that model's alone.
+  bool AllModels = false;
+  // It runs on the Node.js it finds: found without a version, the listing says whether that
+  // Node.js may run it, and it is launched with Node's interactive environment.
+  bool NodeRuntime = false;
+  // Its command-line tool is installed apart from the application it comes with.
+  bool SeparateCLI = false;
   bool operator==(const Info&) const = default;
 };
 
@@ -77,6 +98,9 @@ struct Status {
   std::string Key;
   // A relay entry exists but its key cannot be read or verified.
   bool KeyUnavailable = false;
+  // Why a configuration file could not be read (a FIFO in its place, no permission), naming
+  // it; empty when it could or is missing.
+  std::string ReadError;
   bool operator==(const Status&) const = default;
 };
 
@@ -136,6 +160,9 @@ using Redirect = plan::Redirect;
 // Real paths to the contents saved in the client's baseline backup.
 using Baselines = std::map<std::string, std::string>;
 
+// A client without an import window of its own was asked to open one. Compared by identity.
+extern const core::Error errNoImportWindow;
+
 class Agent {
  public:
   virtual ~Agent() = default;
@@ -176,6 +203,14 @@ class Agent {
   virtual std::shared_ptr<const Agent> withBackupStore(std::shared_ptr<backup::Store> store) const {
     (void)store;
     return nullptr;
+  }
+  // Opens the client's own window for importing the relay with `key`, for a client that has one
+  // (`exposureAccepted`: the user agreed that other local users may see the key on the way);
+  // errNoImportWindow for the others.
+  virtual core::Status openImportWindow(const core::Context& ctx, std::string_view key,
+                                        bool exposureAccepted) const {
+    (void)ctx, (void)key, (void)exposureAccepted;
+    return std::unexpected(errNoImportWindow);
   }
 };
 

@@ -10,6 +10,7 @@
 #include "agents/manager_records.h"
 #include "agents/util.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "edit/file.h"
 #include "edit/json.h"
@@ -443,7 +444,7 @@ std::vector<edit::KV> buddyLabels(const json::Value* existing, std::string_view 
 
 bool workBuddyHasRuntimeConfig(platform::FileSystem& fs, const fs::path& folder) {
   return std::ranges::any_of(std::array{"argv.json", "device-id"}, [&](const char* name) {
-    auto info = fs.Stat(folder / name);
+    auto info = fs.Stat(folder / core::PathFromUtf8(name));
     return info && info->IsRegular();
   });
 }
@@ -451,8 +452,14 @@ bool workBuddyHasRuntimeConfig(platform::FileSystem& fs, const fs::path& folder)
 }  // namespace detail
 
 agents::Info Buddy::Info() const {
-  if (!workBuddy()) return {.ID = "codebuddy", .Name = "CodeBuddy", .RemoveProvider = true};
-  return {.ID = "workbuddy", .Name = "WorkBuddy", .RemoveProvider = true, .DownloadOnly = true};
+  if (!workBuddy()) {
+    return {.ID = "codebuddy", .Name = "CodeBuddy", .RemoveProvider = true, .SeparateCLI = true};
+  }
+  return {.ID = "workbuddy",
+          .Name = "WorkBuddy",
+          .RemoveProvider = true,
+          .DownloadOnly = true,
+          .AllModels = true};
 }
 
 bool Buddy::Secret(const fs::path&) const { return true; }
@@ -518,7 +525,7 @@ core::Result<std::vector<fs::path>> Buddy::configFiles(bool active) const {
 core::Result<fs::path> Buddy::managedSettingsPath() const {
   auto home = absoluteHome();
   if (!home) return std::unexpected(home.error());
-  return providerOwnershipPath(deps(), id, *home / id);
+  return providerOwnershipPath(deps(), id, *home / core::PathFromUtf8(id));
 }
 
 Detection Buddy::Detect(const core::Context& ctx) const {

@@ -9,6 +9,7 @@
 #include "agents/manager_records.h"
 #include "agents/manager_testing.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "edit/file.h"
 #include "json/decode.h"
 #include "json/encode.h"
@@ -230,13 +231,13 @@ TEST_F(BuddyTest, ImportsKeepTheFilesLayout) {
   const fs::path data = fs::path(QUORVEX_AGENTS_TESTDATA) / "buddy";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    WriteFileOrDie(c.file, ReadFileOrDie(data / c.fixture));
+    WriteFileOrDie(c.file, ReadFileOrDie(data / core::PathFromUtf8(c.fixture)));
     auto outcome = Agent(c.id).StageImport(
         kSame, ImportOf({{.id = "gpt-5", .contextWindow = 400'000, .image = true},
                          {.id = "claude-sonnet-4-5"}}));
     ASSERT_TRUE(outcome) << outcome.error().Text();
-    const std::string golden = fs::path(c.fixture).stem().string() + ".imported.json";
-    EXPECT_EQ(ReadFileOrDie(c.file), ReadFileOrDie(data / golden));
+    const std::string golden = core::Utf8(core::PathFromUtf8(c.fixture).stem()) + ".imported.json";
+    EXPECT_EQ(ReadFileOrDie(c.file), ReadFileOrDie(data / core::PathFromUtf8(golden)));
     EXPECT_EQ(Decoded(c.file), JSON(c.want));
   }
 }
@@ -571,11 +572,12 @@ TEST_F(BuddyTest, TheActiveFilesFollowTheInstalledEditions) {
     if (c.cliInstalled) {
       testsupport::PutStub(root / "bin", "cbc", {});
     }
-    for (const std::string& file : c.runtimeFiles) WriteFileOrDie(root / "home" / file, "{}");
+    for (const std::string& file : c.runtimeFiles)
+      WriteFileOrDie(root / "home" / core::PathFromUtf8(file), "{}");
     auto rebase = [&](const fs::path& p) { return root.path() / p.lexically_relative(tmp.path()); };
     if (!c.configDir.empty()) {
       machine.env.Set(c.id == "workbuddy" ? "WORKBUDDY_CONFIG_DIR" : "CODEBUDDY_CONFIG_DIR",
-                      rebase(c.configDir).string());
+                      core::Utf8(rebase(core::PathFromUtf8(c.configDir))));
     }
     Buddy agent(c.id, machine.Deps(), [&] { return c.desktops; });
     if (c.homeSet) agent.Home = (root / "home").string();

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "agents/agent.h"
+#include "agents/codex.h"
+#include "desktop/facilities.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/packages.h"
 #include "platform/fake/process.h"
+#include "platform/fs.h"
+#include "platform/host.h"
 #include "proc/proc.h"
 #include "testsupport/fake_clock.h"
 
@@ -150,6 +154,25 @@ TEST_F(RegisterTest, RunsTheSystemPowerShellByItsFullPath) {
   ASSERT_TRUE(
       packages.RegisterChatGPTStagedPackage(core::Context::Background(), "26.3.0.0", false));
   EXPECT_EQ(processes.Runs().size(), 1u);
+}
+
+// The Codex adapter of the machine's own facilities registers its packages through this
+// system's own PowerShell (in System32 on Windows); a system without one runs nothing.
+TEST_F(RegisterTest, TheCodexAdapterRegistersThroughTheSystemsOwnPowerShell) {
+  const Codex codex(Deps{env, folders, tools, clock, platform::SystemFileSystem(), ""}, system,
+                    desktop::SystemFacilities().systemFolder);
+  const auto registered =
+      codex.packages().RegisterChatGPTStagedPackage(core::Context::Background(), "26.2.0.0", false);
+  const fs::path folder = platform::SystemFolder();
+  if (folder.empty()) {
+    EXPECT_FALSE(registered);
+    EXPECT_TRUE(processes.Runs().empty());
+    return;
+  }
+  ASSERT_TRUE(registered) << registered.error().Text();
+  const auto runs = processes.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].program, folder / "WindowsPowerShell" / "v1.0" / "powershell.exe");
 }
 
 TEST_F(RegisterTest, FailuresAreToldInTheirOrder) {

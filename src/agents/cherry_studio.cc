@@ -229,7 +229,7 @@ Detection CherryStudio::Detect(const core::Context&) const {
   }
   for (const std::filesystem::path& dir : dataDirs()) {
     const bool used = std::ranges::any_of(std::array{"Data", "Local Storage"}, [&](auto name) {
-      auto info = deps().fs.Stat(dir / name);
+      auto info = deps().fs.Stat(dir / core::PathFromUtf8(name));
       return info && info->IsDir();
     });
     if (!used) continue;

@@ -58,6 +58,10 @@ class CherryStudio final : public Adapter {
   // errCherryKeyExposed says why nothing was opened.
   core::Status OpenImport(const core::Context& ctx, std::string_view key,
                           bool exposureAccepted = false) const;
+  core::Status openImportWindow(const core::Context& ctx, std::string_view key,
+                                bool exposureAccepted) const override {
+    return OpenImport(ctx, key, exposureAccepted);
+  }
 
   // The data folders, in the order they are searched: a sandboxed build's own first, then
   // cherryDataDirs.

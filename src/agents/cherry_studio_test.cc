@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "agents/cherry_studio_testing.h"
+#include "agents/codex.h"
 #include "core/path.h"
 #include "crypto/base64.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "platform/fake/fs.h"
+#include "platform/fake/packages.h"
 #include "platform/fake/shell.h"
 #include "platform/host.h"
 #include "testsupport/temp_dir.h"
@@ -231,8 +233,8 @@ TEST_F(CherryStudioTest, ADatabaseWithoutALogIsReadWithoutTouchingItsFolder) {
     SCOPED_TRACE(c.name);
     fs::remove_all(DefaultDir());
     MakeDatabase(db, c.sql);
-    ASSERT_FALSE(fs::exists(db.string() + "-wal"));
-    if (c.emptyLog) WriteFileOrDie(db.string() + "-wal", "");
+    ASSERT_FALSE(fs::exists(core::PathFromUtf8(core::Utf8(db) + "-wal")));
+    if (c.emptyLog) WriteFileOrDie(core::PathFromUtf8(core::Utf8(db) + "-wal"), "");
     const auto before = Listing(DefaultDir());
     EXPECT_EQ(Agent().Status().State, "ours");
     EXPECT_EQ(Listing(DefaultDir()), before);
@@ -379,6 +381,23 @@ TEST_F(CherryStudioTest, OpenImportHandsTheLinkToTheShell) {
   ASSERT_TRUE(Agent().OpenImport(core::Context::Background(), key).has_value());
   ASSERT_EQ(shell.Targets().size(), 1u);
   EXPECT_EQ(shell.Targets()[0], detail::cherryStudioLink(key, kOrigin).value());
+}
+
+// The services reach the import window through any client's interface: Cherry Studio's opens,
+// a client without one refuses and opens nothing.
+TEST_F(CherryStudioTest, TheImportWindowIsACapabilityOfTheClient) {
+  constexpr std::string_view key = "sk-relay-cherry-0123456789";
+  const CherryStudio cherry = Agent();
+  const agents::Agent& withWindow = cherry;
+  const platform::fake::FakePackages none;
+  const Codex codex(m.Deps(), none, std::filesystem::path());
+  const agents::Agent& without = codex;
+  auto refused = without.openImportWindow(core::Context::Background(), key, true);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().Is(errNoImportWindow));
+  EXPECT_THAT(shell.Targets(), IsEmpty());
+  ASSERT_TRUE(withWindow.openImportWindow(core::Context::Background(), key, false).has_value());
+  EXPECT_EQ(shell.Targets(), std::vector{detail::cherryStudioLink(key, kOrigin).value()});
 }
 
 // Where the handler's command line is open to every local user (Linux), the link with its key

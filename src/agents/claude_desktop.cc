@@ -72,28 +72,28 @@ bool Taken(platform::FileSystem& fs, const fs::path& path) { return fs.Lstat(pat
 
 claudeDesktopPaths claudePaths(const fs::path& claude, const fs::path& claude3p) {
   const fs::path library = claude3p / "configLibrary";
-  return {.mode = claude / kConfigFile,
-          .mode3p = claude3p / kConfigFile,
+  return {.mode = claude / core::PathFromUtf8(kConfigFile),
+          .mode3p = claude3p / core::PathFromUtf8(kConfigFile),
           .meta = library / "_meta.json",
-          .profile = library / (std::string(claudeDesktopProfileID) + ".json")};
+          .profile = library / core::PathFromUtf8(std::string(claudeDesktopProfileID) + ".json")};
 }
 
 claudeDesktopPaths claudeDesktopPathsForInstall(const fs::path& root, std::string_view family) {
   const fs::path local = root / "Packages" / core::PathFromUtf8(family) / "LocalCache" / "Local";
-  return claudePaths(local / kClaude, local / kClaude3p);
+  return claudePaths(local / core::PathFromUtf8(kClaude), local / core::PathFromUtf8(kClaude3p));
 }
 
 fs::path claudeWindowsDir(platform::FileSystem& fs, const fs::path& root, std::string_view name) {
-  const fs::path exact = root / name;
+  const fs::path exact = root / core::PathFromUtf8(name);
   if (Taken(fs, exact)) return exact;
   return LookAlike(fs, root, name).value_or(exact);
 }
 
 fs::path claudeWritableDir(platform::FileSystem& fs, const fs::path& root, std::string_view name) {
-  const fs::path exact = root / name;
+  const fs::path exact = root / core::PathFromUtf8(name);
   if (Taken(fs, exact)) return exact;
   auto found = LookAlike(fs, root, name);
-  if (found && fs.Stat(*found / kConfigFile)) return *found;
+  if (found && fs.Stat(*found / core::PathFromUtf8(kConfigFile))) return *found;
   return exact;
 }
 
@@ -244,13 +244,15 @@ agents::Info ClaudeDesktop::Info() const {
   return {.ID = "claude-desktop",
           .Name = "Claude 桌面版",
           .Client = "claude",
-          .Downloads = {{.Label = "官方安装包", .URL = "https://claude.ai/download"}}};
+          .Downloads = {{.Label = "官方安装包", .URL = "https://claude.ai/download"}},
+          .DesktopVersion = true,
+          .DesktopModels = true};
 }
 
 core::Result<fs::path> ClaudeDesktop::configRoot() const {
   fs::path root;
   if (!Home.empty()) {
-    root = platform::DesktopAppDataUnder(Home);
+    root = platform::DesktopAppDataUnder(core::PathFromUtf8(Home));
   } else if (const fs::path sandbox =
                  lookups_.configHome ? core::PathFromUtf8(lookups_.configHome()) : fs::path();
              sandbox.is_absolute()) {

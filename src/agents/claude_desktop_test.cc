@@ -9,6 +9,7 @@
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
 #include "core/context.h"
+#include "core/path.h"
 #include "json/decode.h"
 #include "json/jsonc.h"
 #include "plan/stage.h"
@@ -170,7 +171,7 @@ TEST(ClaudeDesktopFoldersTest, PackagedInstallationsComeFirstInFamilyAndNameOrde
   testsupport::TempDir tmp;
   for (std::string name :
        {"Claude_zz", "AnthropicPBC.Claude_fnn82j28hfe8t", "Claude_aa", "Other_x", "claude_lower"}) {
-    fs::create_directories(tmp / "Packages" / name);
+    fs::create_directories(tmp / "Packages" / core::PathFromUtf8(name));
   }
   WriteFileOrDie(tmp / "Packages/Claude_file", "not a folder");
   const std::vector<claudeDesktopPaths> want = {
@@ -180,8 +181,8 @@ TEST(ClaudeDesktopFoldersTest, PackagedInstallationsComeFirstInFamilyAndNameOrde
       detail::claudePaths(tmp / "Claude", tmp / "Claude-3p"),
   };
   EXPECT_EQ(detail::claudeDesktopDirectories(platform::Fs(), tmp.path()), want);
-  EXPECT_EQ(want[0].profile,
-            tmp / "Packages/Claude_aa/LocalCache/Local/Claude-3p/configLibrary" / ProfileName());
+  EXPECT_EQ(want[0].profile, tmp / "Packages/Claude_aa/LocalCache/Local/Claude-3p/configLibrary" /
+                                 core::PathFromUtf8(ProfileName()));
   EXPECT_EQ(want[0].mode,
             tmp / "Packages/Claude_aa/LocalCache/Local/Claude/claude_desktop_config.json");
   EXPECT_EQ(want[3].meta, tmp / "Claude-3p/configLibrary/_meta.json");
@@ -192,7 +193,7 @@ TEST(ClaudeDesktopFoldersTest, PackagedInstallationsComeFirstInFamilyAndNameOrde
 TEST_F(ClaudeDesktopTest, AStorePackageIsConfiguredBesideTheUnpackagedFolders) {
   family = std::string(kStore);
   version = "1.0.1307.0";
-  fs::create_directories(root / "Packages" / kStore);
+  fs::create_directories(root / "Packages" / core::PathFromUtf8(kStore));
 
   ASSERT_EQ(Import(), "");
   for (const claudeDesktopPaths& install : {packaged, unpackaged}) {
@@ -534,7 +535,7 @@ TEST_F(ClaudeDesktopTest, StatusNamesOnlyAPlainAppliedProfileInGatewayMode) {
           platform::ThisSystem() == platform::System::kWindows) {
         continue;
       }
-      WriteFileOrDie(library / name, c.profile);
+      WriteFileOrDie(library / core::PathFromUtf8(name), c.profile);
     }
     if (!c.mode3p.empty()) WriteFileOrDie(p.mode3p, c.mode3p);
     ClaudeDesktop agent(bed.Deps());
@@ -633,7 +634,7 @@ TEST_F(ClaudeDesktopTest, ARootThatIsNotAbsoluteIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::fake::FakeFolders folders(c.folderHome);
+    platform::fake::FakeFolders folders(core::PathFromUtf8(c.folderHome));
     Deps deps = bed.Deps();
     ClaudeDesktop agent(Deps{.env = deps.env,
                              .folders = folders,
@@ -662,10 +663,10 @@ TEST_F(ClaudeDesktopTest, ASandboxedBuildIsConfiguredInItsOwnFolder) {
                       ClaudeDesktopLookups{.version = [] { return std::string("0.14.1"); },
                                            .configHome = [&] { return sandbox.string(); }});
   EXPECT_EQ(agent.configRoot().value(), sandbox);
-  EXPECT_EQ(
-      agent.Detect(core::Context::Background()).Config,
-      (sandbox / "Claude-3p" / "configLibrary" / (std::string(claudeDesktopProfileID) + ".json"))
-          .string());
+  EXPECT_EQ(agent.Detect(core::Context::Background()).Config,
+            (sandbox / "Claude-3p" / "configLibrary" /
+             core::PathFromUtf8(std::string(claudeDesktopProfileID) + ".json"))
+                .string());
 }
 
 TEST_F(ClaudeDesktopTest, AnImportNeedsTheDesktopModelList) {

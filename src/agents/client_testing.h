@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,8 +15,10 @@
 #include "agents/manager_testing.h"
 #include "core/clock.h"
 #include "core/context.h"
+#include "core/path.h"
 #include "proc/proc.h"
 #include "testsupport/fake_relay.h"
+#include "testsupport/setup.h"
 
 namespace quorvex::agents::testing {
 
@@ -29,13 +30,10 @@ class RealClientTest : public ::testing::Test {
     bed.machine.relayOrigin = relay.Origin();
   }
 
-  // CI has run scripts/setup, so a client missing there is a fault; elsewhere the test is
-  // skipped.
   void SetUp() override {
     for (const std::filesystem::path& path : needed_) {
       if (std::filesystem::exists(path)) continue;
-      if (std::getenv("CI")) FAIL() << name_ << " is missing at " << path << "; run scripts/setup";
-      GTEST_SKIP() << name_ << " is not installed at " << path << " (scripts/setup installs it)";
+      return testsupport::MissingFromSetup(name_ + " at " + core::Utf8(path));
     }
   }
 

@@ -13,6 +13,7 @@
 #include "agents/util.h"
 #include "backup/key_store.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "edit/file.h"
 #include "edit/json.h"
@@ -402,7 +403,7 @@ core::Status restoreClineFields(const fs::path& staged, const clineFileRecord& r
 }  // namespace detail
 
 agents::Info Cline::Info() const {
-  return {.ID = "cline", .Name = "Cline", .RemoveProvider = true};
+  return {.ID = "cline", .Name = "Cline", .RemoveProvider = true, .SeparateCLI = true};
 }
 
 AgentPtr Cline::withBackupStore(std::shared_ptr<backup::Store> store) const {
@@ -414,7 +415,7 @@ AgentPtr Cline::withBackupStore(std::shared_ptr<backup::Store> store) const {
 core::Result<fs::path> Cline::dataFolder() const {
   fs::path folder;
   if (!Home.empty()) {
-    folder = fs::path(Home) / ".cline" / "data";
+    folder = core::PathFromUtf8(Home) / ".cline" / "data";
   } else {
     const fs::path home = deps().folders.Home();
     const std::string dataDir = deps().env.Get("CLINE_DATA_DIR").value_or("");
@@ -465,13 +466,10 @@ Detection Cline::Detect(const core::Context& ctx) const {
     d.Installed = true;
     d.Path = *found;
     d.Method = resolvedInstallMethod(deps().fs, *found);
-    auto [child, cancel] = core::Context::WithTimeout(ctx, deps().clock, kVersionLimit);
-    proc::Cmd cmd = deps().tools.Command(child, *found, {"--version"});
     // The version run must not start an update of the tool.
-    cmd.env.emplace_back("CLINE_NO_AUTO_UPDATE=1");
-    proc::Outcome run = cmd.Run();
-    cancel();
-    if (run.status) d.Version = firstVersion(run.out);
+    if (auto out = versionOutput(ctx, deps(), *found, kVersionLimit, {"CLINE_NO_AUTO_UPDATE=1"})) {
+      d.Version = firstVersion(*out);
+    }
   }
   if (desktop_) {
     const ClineDesktop found = desktop_();

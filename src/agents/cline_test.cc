@@ -10,6 +10,7 @@
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
 #include "backup/key_store.h"
+#include "core/path.h"
 #include "edit/json.h"
 #include "json/decode.h"
 #include "json/encode.h"
@@ -565,7 +566,8 @@ TEST(ClineDataFolderTest, FollowsClinesVariablesAndRefusesARelativeFolder) {
     testsupport::TempDir tmp;
     testing::Machine machine(tmp.path());
     auto root = [&](std::string text) {
-      if (text.starts_with("ROOT/")) text = (tmp.path() / text.substr(5)).string();
+      if (text.starts_with("ROOT/"))
+        text = core::Utf8(tmp.path() / core::PathFromUtf8(text.substr(5)));
       return text;
     };
     for (const auto& [name, value] : c.env) machine.env.Set(name, root(value));
@@ -581,7 +583,7 @@ TEST(ClineDataFolderTest, FollowsClinesVariablesAndRefusesARelativeFolder) {
       continue;
     }
     ASSERT_TRUE(folder) << folder.error().Text();
-    EXPECT_EQ(*folder, tmp.path() / c.want);
+    EXPECT_EQ(*folder, tmp.path() / core::PathFromUtf8(c.want));
   }
 }
 

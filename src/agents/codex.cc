@@ -40,11 +40,16 @@ bool WasOurs(std::string_view value) { return value == kProvider || value == kCa
 }  // namespace
 
 agents::Info Codex::Info() const {
-  return {.ID = "codex", .Name = "Codex / ChatGPT 桌面版", .Client = "codex"};
+  return {.ID = "codex",
+          .Name = "Codex / ChatGPT 桌面版",
+          .Client = "codex",
+          .MovesHistory = true,
+          .ChatGPTDesktop = true,
+          .NeedsCodexList = true};
 }
 
 core::Result<std::filesystem::path> Codex::dir() const {
-  if (!Home.empty()) return std::filesystem::path(Home) / ".codex";
+  if (!Home.empty()) return core::PathFromUtf8(Home) / ".codex";
   if (auto value = deps().env.Get("CODEX_HOME"); value && !value->empty()) {
     // Taken as it stands, the way Codex itself takes it.
     const std::filesystem::path configured = core::PathFromUtf8(*value);
@@ -67,7 +72,7 @@ core::Result<std::filesystem::path> Codex::config() const {
 core::Result<std::filesystem::path> Codex::catalog() const {
   auto folder = dir();
   if (!folder) return folder;
-  return *folder / kCatalogName;
+  return *folder / core::PathFromUtf8(kCatalogName);
 }
 
 bool Codex::Secret(const std::filesystem::path& path) const {
@@ -99,6 +104,13 @@ agents::Status Codex::Status() const {
     if (auto it = keys.find(std::string(kTokenKey)); it != keys.end()) s.Key = it->second;
   }
   s.State = detail::stateOf(s.BaseURL, deps().relayOrigin);
+  // The queries answer nothing for a file they cannot read; only then is it worth asking why.
+  if (s.BaseURL.empty() && s.Model.empty()) {
+    if (auto tables = edit::TOMLTables(*config);
+        !tables && tables.error().As<platform::FsError>()) {
+      s.ReadError = tables.error().Text();
+    }
+  }
   return s;
 }
 
@@ -126,10 +138,9 @@ core::Result<ImportOutcome> Codex::StageImport(const Redirect& stage, const Impo
       {std::string(kTokenKey), import.Key},
       {"http_headers", edit::Inline{{{"x-openai-actor-authorization", "quorvex"}}}},
   };
-  if (auto ok = edit::SetTOMLTable(staged, kProviderTable, provider); !ok) {
-    return std::unexpected(ok.error());
-  }
-  auto ok = edit::SetTOMLTop(staged, {
+  // One read and one parse of a file that long use grows to thousands of tables.
+  auto ok = edit::SetTOMLTableAndTop(staged, kProviderTable, provider,
+                                     {
                                          {std::string(kTopKeys[0]), std::string(kProvider)},
                                          {std::string(kTopKeys[1]), import.Model},
                                          {std::string(kTopKeys[2]), std::string(kCatalogName)},

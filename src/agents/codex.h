@@ -27,9 +27,9 @@ extern const core::Error errCodexManifestUnavailable;
 
 class Codex final : public Adapter {
  public:
-  explicit Codex(Deps deps = Deps::System(),
-                 const platform::Packages& packages = platform::SystemPackages())
-      : Adapter(deps), packages_(packages, {}, deps.tools, deps.clock) {}
+  // `systemFolder` holds the system's PowerShell, which registers a staged ChatGPT package.
+  Codex(Deps deps, const platform::Packages& packages, std::filesystem::path systemFolder)
+      : Adapter(deps), packages_(packages, std::move(systemFolder), deps.tools, deps.clock) {}
 
   Detection Detect(const core::Context& ctx) const override;
   agents::Info Info() const override;

@@ -4,12 +4,12 @@
 // gives the user's bytes back.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "agents/codex_testing.h"
+#include "core/path.h"
 #include "json/query.h"
 #include "platform/process.h"
 #include "testsupport/fake_relay.h"
+#include "testsupport/setup.h"
 
 namespace quorvex::agents {
 namespace {
@@ -38,8 +38,7 @@ std::string ResponsesStream() {
 
 TEST(RealCodexTest, CodexSendsItsRequestToTheRelayWithOurKeyHeaderAndModel) {
   if (!fs::exists(Client())) {
-    if (std::getenv("CI")) FAIL() << "the Codex client is missing: " << Client();
-    GTEST_SKIP() << "the Codex client is not installed (scripts/setup installs it): " << Client();
+    return testsupport::MissingFromSetup("the Codex client at " + core::Utf8(Client()));
   }
   testsupport::FakeRelay relay;
   relay.Handle("POST", "/v1/responses", [](const testsupport::FakeRelay::Request&) {

@@ -4,6 +4,7 @@
 
 #include "agents/manager_testing.h"
 #include "catalog/codex_file.h"
+#include "core/path.h"
 #include "edit/toml.h"
 #include "plan/apply.h"
 #include "plan/stage.h"
@@ -61,7 +62,7 @@ std::vector<std::string> ChangedLines(const std::string& before, const std::stri
 
 class CodexTest : public ::testing::Test {
  protected:
-  CodexTest() : machine(tmp.path()), agent(machine.Deps(), noPackages) {}
+  CodexTest() : machine(tmp.path()), agent(machine.Deps(), noPackages, fs::path()) {}
 
   fs::path Config() const { return tmp / "home/.codex/config.toml"; }
   fs::path Catalog() const { return tmp / "home/.codex/quorvex-models.json"; }
@@ -143,7 +144,7 @@ TEST_F(CodexTest, RelativeCodexHomeIsRefusedAndNothingIsStaged) {
     EXPECT_EQ(agent.Status(), agents::Status{.State = "none"});
     const Detection found = agent.Detect(core::Context::Background());
     EXPECT_EQ(found.Config, "");
-    EXPECT_FALSE(agent.Secret(fs::path(value) / "config.toml"));
+    EXPECT_FALSE(agent.Secret(core::PathFromUtf8(value) / "config.toml"));
   }
 }
 
@@ -333,7 +334,7 @@ TEST_F(CodexTest, DetectFindsTheToolAndTheDesktopPackage) {
 
   platform::fake::FakePackages registered;
   registered.Register("OpenAI.Codex_26.1.2.0_x64__2p2nqsd0c76g0", "C:/apps/codex");
-  const Codex withDesktop(machine.Deps(), registered);
+  const Codex withDesktop(machine.Deps(), registered, fs::path());
   fs::remove(tool);
   machine.tools.Reset();
   EXPECT_EQ(withDesktop.Detect(core::Context::Background()),

@@ -41,7 +41,7 @@ class CodexBed {
   // The adapter writes `relayOrigin`, or the built-in origin when it is empty.
   explicit CodexBed(std::string relayOrigin = "") {
     if (!relayOrigin.empty()) bed.machine.relayOrigin = std::move(relayOrigin);
-    agent = std::make_shared<Codex>(bed.Deps(), noPackages);
+    agent = std::make_shared<Codex>(bed.Deps(), noPackages, std::filesystem::path());
   }
 
   std::filesystem::path Config() const { return plan::Clean(bed.Home() / ".codex/config.toml"); }

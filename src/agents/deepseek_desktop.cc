@@ -4,6 +4,7 @@
 #include <array>
 
 #include "agents/util.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "edit/file.h"
 #include "edit/yaml.h"
@@ -293,8 +294,9 @@ agents::Info DeepSeekDesktop::Info() const {
 
 core::Result<std::filesystem::path> DeepSeekDesktop::configDir() const {
   if (!Home.empty()) {
-    if (!std::filesystem::path(Home).is_absolute()) return std::unexpected(errNoHome);
-    return std::filesystem::path(Home) / ".dsh";
+    const std::filesystem::path home = core::PathFromUtf8(Home);
+    if (!home.is_absolute()) return std::unexpected(errNoHome);
+    return home / ".dsh";
   }
   const std::filesystem::path home = deps().folders.Home();
   const std::string value = deps().env.Get("DSH_HOME").value_or("");

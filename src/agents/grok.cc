@@ -5,6 +5,7 @@
 #include <set>
 
 #include "agents/util.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "edit/file.h"
 #include "edit/toml.h"
@@ -200,12 +201,12 @@ Detection Grok::searchToolDirs(const core::Context& ctx, const std::string& conf
     if (search.Err()) break;
     auto found = deps().tools.LookPathIn("grok", {dir});
     if (!found) continue;
-    if (auto resolved = deps().fs.ResolveLinks(*found)) {
-      std::string normal = core::AsciiLower(resolved->string());
+    if (auto resolved = deps().fs.ResolveLinks(core::PathFromUtf8(*found))) {
+      std::string normal = core::AsciiLower(core::Utf8(*resolved));
       std::ranges::replace(normal, '\\', '/');
       if (normal.find("/cellar/grok/") != std::string::npos) continue;
     }
-    auto out = deps().tools.Output(search, kCandidateLimit, *found, {"--version"});
+    auto out = versionOutput(search, deps(), *found, kCandidateLimit);
     if (!out || core::AsciiLower(*out).find("grok") == std::string::npos) continue;
     std::string version = firstVersion(*out);
     if (version.empty()) continue;

@@ -108,8 +108,8 @@ agents::Info Hermes::Info() const {
 
 core::Result<std::filesystem::path> Hermes::configDir() const {
   if (!Home.empty()) {
-    if (!std::filesystem::path(Home).is_absolute()) return std::unexpected(errNoHome);
-    return plan::Clean(Home);
+    if (!core::PathFromUtf8(Home).is_absolute()) return std::unexpected(errNoHome);
+    return plan::Clean(core::PathFromUtf8(Home));
   }
   const std::string value = deps().env.Get("HERMES_HOME").value_or("");
   if (std::string_view trimmed = core::TrimSpace(value); !trimmed.empty()) {

@@ -22,7 +22,7 @@ constexpr std::uint32_t kOwnerOnly = 0600;
 std::filesystem::path ownershipPathInDir(const std::filesystem::path& folder, std::string_view name,
                                          const std::filesystem::path& keyPath) {
   const std::string hash = plan::Hash(core::Utf8(plan::Clean(keyPath)));
-  return folder / core::Sprintf("%s-%s.json", name, hash);
+  return folder / core::PathFromUtf8(core::Sprintf("%s-%s.json", name, hash));
 }
 
 core::Result<std::filesystem::path> providerOwnershipPath(const Deps& deps,

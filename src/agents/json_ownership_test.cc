@@ -26,8 +26,9 @@ TEST(OwnershipPathTest, NamesTheFileAfterTheCleanedKeyPath) {
       core::PathFromUtf8("/home/张三/.claude/settings.json").make_preferred();
   const auto path = ownershipPathInDir(
       "/data", "claude-settings", core::PathFromUtf8("/home/张三/.claude//x/../settings.json"));
-  EXPECT_EQ(path, std::filesystem::path("/data") /
-                      ("claude-settings-" + plan::Hash(core::Utf8(cleaned)) + ".json"));
+  EXPECT_EQ(path,
+            std::filesystem::path("/data") /
+                core::PathFromUtf8("claude-settings-" + plan::Hash(core::Utf8(cleaned)) + ".json"));
   EXPECT_EQ(ownershipPathInDir("/data", "pi-settings", "/home/u/.pi/agent/"),
             ownershipPathInDir("/data", "pi-settings", "/home/u/.pi/agent"));
   EXPECT_NE(ownershipPathInDir("/data", "pi-settings", "/home/u/.pi/Agent"),

@@ -51,7 +51,7 @@ struct DesktopLookups {
 std::vector<AgentPtr> All(const Deps& deps, const desktop::Facilities& desktop) {
   const DesktopLookups lookups{desktop};
   return {
-      std::make_shared<Codex>(deps),
+      std::make_shared<Codex>(deps, desktop.packages, desktop.systemFolder),
       std::make_shared<ClaudeCode>(deps),
       std::make_shared<OpenCode>(deps),
       std::make_shared<Pi>(deps),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -79,6 +80,49 @@ bool MakePrivate(plan::Change& change) {
   return true;
 }
 
+// The permission bits each file had before the program first took some of them away: the
+// oldest of the client's backups that kept bits of the file tells (a later one saw them taken
+// already, or taken by hand).
+core::Result<std::map<std::string, std::uint32_t, std::less<>>> OriginalModes(backup::Store& store,
+                                                                              std::string_view id) {
+  auto entries = store.List(id);
+  if (!entries) return std::unexpected(entries.error());
+  std::map<std::string, std::uint32_t, std::less<>> modes;
+  for (auto entry = entries->rbegin(); entry != entries->rend(); ++entry) {
+    for (const backup::File& file : entry->Files) {
+      if (file.Mode != 0) modes.emplace(file.Path, file.Mode);
+    }
+  }
+  return modes;
+}
+
+// The file is there with permission bits other than `mode` (as the system keeps that).
+bool ModeDiffers(const std::string& path, std::uint32_t mode) {
+  auto info = platform::Fs().Stat(core::PathFromUtf8(path));
+  return info && info->mode != platform::KeptMode(mode);
+}
+
+// A restore gives back the permission bits the backup kept, also of a file whose bytes already
+// are the saved ones: that file gets a change that writes the same bytes with those bits.
+void RestoreModes(const std::vector<const backup::File*>& files,
+                  std::vector<plan::Change>& changes) {
+  for (const backup::File* file : files) {
+    if (file->Mode == 0 || !file->Existed) continue;
+    const std::string path = core::Utf8(plan::Clean(core::PathFromUtf8(file->Path)));
+    auto change = std::ranges::find(changes, path, &plan::Change::Path);
+    if (change != changes.end()) {
+      change->Mode = file->Mode;
+    } else if (ModeDiffers(path, file->Mode)) {
+      changes.push_back({.Path = path,
+                         .Existed = true,
+                         .OrigHash = plan::Hash(file->Data),
+                         .Old = file->Data,
+                         .New = file->Data,
+                         .Mode = file->Mode});
+    }
+  }
+}
+
 struct Made {
   Preview preview;
   pending entry;
@@ -99,6 +143,8 @@ Made makePreview(const Agent& agent, std::string_view reason, std::vector<plan::
     change.Secret = agent.Secret(core::PathFromUtf8(change.Path));
     FilePreview file{.Path = change.Path, .Existed = change.Existed, .Remove = !change.New};
     if (!key.empty()) file.MakesPrivate = MakePrivate(change);
+    file.RestoresMode =
+        key.empty() && change.New && change.Mode && ModeDiffers(change.Path, *change.Mode);
     ChooseBody(agent, info, change, masks, file);
     made.preview.Files.push_back(std::move(file));
   }
@@ -230,9 +276,16 @@ core::Result<Preview> Manager::PlanOfficial(AgentPtr agent) {
       for (backup::File& file : (*baseline)->Files) baselines[file.Path] = std::move(file.Data);
     }
   }
+  auto modes = OriginalModes(*Backups, info.ID);
+  if (!modes) return std::unexpected(modes.error());
   auto changes = stageAgent(
       *agent, [&](const Redirect& redirect) { return agent->StageOfficial(redirect, baselines); });
   if (!changes) return std::unexpected(changes.error());
+  // A file the official configuration still has gets back the access an import took away.
+  for (plan::Change& change : *changes) {
+    auto mode = modes->find(change.Path);
+    if (change.New && !change.Internal && mode != modes->end()) change.Mode = mode->second;
+  }
   return singlePreview(agent, "official", std::move(*changes), std::nullopt);
 }
 
@@ -280,14 +333,7 @@ core::Result<Preview> Manager::PlanRestore(AgentPtr agent, std::string_view entr
       internal);
   if (!changes) return std::unexpected(changes.error());
   // A file an import made private gets back the access it had.
-  for (plan::Change& change : *changes) {
-    for (const backup::File* file : files) {
-      if (file->Mode != 0 &&
-          plan::Clean(core::PathFromUtf8(file->Path)) == core::PathFromUtf8(change.Path)) {
-        change.Mode = file->Mode;
-      }
-    }
-  }
+  RestoreModes(files, *changes);
   return singlePreview(agent, "restore", std::move(*changes), std::move(restored));
 }
 
@@ -317,9 +363,9 @@ std::string Manager::newPreviewID() { return random_.Base32(kPreviewIDLength); }
 
 std::string Manager::remember(std::vector<pending> entries) {
   std::lock_guard lock(mu_);
-  pendingID_ = newPreviewID();
-  pending_ = std::move(entries);
-  return pendingID_;
+  std::string id = newPreviewID();
+  pending_.Put(id, std::move(entries));
+  return id;
 }
 
 core::Status Manager::checkImportPaths(const std::vector<pending>& entries) {

@@ -18,6 +18,7 @@
 #include "backup/store.h"
 #include "core/clock.h"
 #include "core/error.h"
+#include "core/pending.h"
 #include "core/random.h"
 #include "plan/plan.h"
 #include "platform/environment.h"
@@ -67,6 +68,14 @@ struct pending {
 
 }  // namespace detail
 
+// What Recover did.
+struct Recovery {
+  // The clients whose import (or restore) was undone, in the apply's order.
+  std::vector<std::string> Undone;
+  // Files left alone because they were changed after the crash.
+  std::vector<std::string> Kept;
+};
+
 class Manager {
  public:
   // `backups` must be set. The random source draws the preview ids, the clock dates the records,
@@ -96,6 +105,13 @@ class Manager {
   // Writes the pending preview named by `id` and consumes it, whatever the outcome.
   core::Status Apply(std::string_view id);
 
+  // Puts right an apply that a crash or a power loss cut short, for a start before anything
+  // else: each client of it that was not finished gets every file back from its backup entry,
+  // byte for byte and with its permission bits, except a file that has changed since (then it
+  // is left alone and named); finished clients stay applied. "records.json" then agrees with
+  // the files. Nothing when no apply was cut short. Safe to run again when cut short itself.
+  core::Result<std::optional<Recovery>> Recover();
+
  private:
   AgentPtr configAgent(AgentPtr agent) const;
   core::Result<Preview> singlePreview(const AgentPtr& agent, std::string_view reason,
@@ -107,8 +123,10 @@ class Manager {
   std::string newPreviewID();
   core::Result<std::vector<plan::Change>> stageRecords(const std::vector<detail::pending>& entries,
                                                        std::optional<std::string>& before) const;
-  core::Status saveBackups(const std::vector<detail::pending>& entries,
-                           const std::optional<std::string>& before);
+  // The ids of the entries saved, one per entry with changes, in order.
+  core::Result<std::vector<std::string>> saveBackups(const std::vector<detail::pending>& entries,
+                                                     const std::optional<std::string>& before);
+  core::Result<std::filesystem::path> journalPath() const;
 
   core::Random& random_;
   core::Clock& clock_;
@@ -118,8 +136,7 @@ class Manager {
 
   // Held to swap the pending preview, and for the whole of an apply.
   std::mutex mu_;
-  std::string pendingID_;
-  std::vector<detail::pending> pending_;
+  core::Pending<std::vector<detail::pending>> pending_;
 };
 
 }  // namespace quorvex::agents

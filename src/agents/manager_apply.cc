@@ -1,8 +1,10 @@
 #include "agents/agent.h"
 #include "agents/manager.h"
+#include "agents/manager_apply_journal.h"
 #include "appdata/appdata.h"
 #include "core/format.h"
 #include "core/path.h"
+#include "edit/file.h"
 #include "json/encode.h"
 #include "plan/apply.h"
 #include "plan/stage.h"
@@ -82,14 +84,51 @@ core::Result<std::vector<backup::File>> BackupFiles(const pending& entry,
   return files;
 }
 
+std::string HashOf(const std::optional<std::string>& content) {
+  return content ? plan::Hash(*content) : std::string();
+}
+
+// What a start needs to put the plan back: each client's files with their states before and
+// after, the backup entry saved for it (`backups`, in the order of the entries with changes),
+// and the records file's contents.
+detail::ApplyJournal Journal(const std::vector<pending>& entries,
+                             const std::vector<std::string>& backups,
+                             const std::vector<plan::Change>& records) {
+  detail::ApplyJournal journal;
+  auto backup = backups.begin();
+  for (const pending& entry : entries) {
+    if (entry.plan.Changes.empty()) continue;
+    detail::JournalClient client{.agent = entry.plan.Agent, .backup = *backup++};
+    for (const plan::Change& change : entry.plan.Changes) {
+      auto info = platform::Fs().Stat(core::PathFromUtf8(change.Path));
+      client.files.push_back({.path = change.Path,
+                              .oldHash = change.Existed ? change.OrigHash : "",
+                              .newHash = HashOf(change.New),
+                              .mode = info ? info->mode : 0});
+    }
+    journal.clients.push_back(std::move(client));
+  }
+  if (!records.empty()) {
+    journal.recordsPath = records.front().Path;
+    journal.recordsOld = records.front().Old;
+    journal.recordsNew = records.front().New.value_or("");
+  }
+  return journal;
+}
+
+core::Status WriteJournal(const fs::path& path, const detail::ApplyJournal& journal) {
+  auto text = json::Encode(ToJSON(journal));
+  if (!text) return std::unexpected(text.error());
+  return edit::WriteAtomic(path, *text, {.newFileMode = kPrivateFile});
+}
+
 }  // namespace
 
 core::Status Manager::Apply(std::string_view id) {
   std::lock_guard lock(mu_);
-  if (id.empty() || id != pendingID_) return std::unexpected(ErrPreviewExpired);
-  const std::vector<pending> entries = std::move(pending_);
-  pending_.clear();
-  pendingID_.clear();
+  std::optional<std::vector<pending>> taken = pending_.Take(id);
+  if (!taken) return std::unexpected(ErrPreviewExpired);
+  const std::vector<pending> entries = std::move(*taken);
 
   if (entries.size() >= 2) {
     if (auto ok = checkImportPaths(entries); !ok) return ok;
@@ -107,8 +146,16 @@ core::Status Manager::Apply(std::string_view id) {
     auto records = stageRecords(entries, before);
     if (!records) return std::unexpected(records.error());
     combined.Changes.insert(combined.Changes.end(), records->begin(), records->end());
-    auto applied =
-        plan::Apply(combined, [&](const plan::Plan&) { return saveBackups(entries, before); });
+    auto journal = journalPath();
+    if (!journal) return std::unexpected(journal.error());
+    auto applied = plan::Apply(combined, [&](const plan::Plan&) -> core::Status {
+      auto saved = saveBackups(entries, before);
+      if (!saved) return std::unexpected(saved.error());
+      return WriteJournal(*journal, Journal(entries, *saved, *records));
+    });
+    // Written and flushed, or all put back: nothing is left for a start to recover. A removal
+    // that does not reach the disk only makes the next start find every file as it is now.
+    (void)platform::Fs().Remove(*journal);
     if (!applied) return applied;
   }
   for (const pending& entry : entries) {
@@ -122,7 +169,7 @@ core::Result<std::vector<plan::Change>> Manager::stageRecords(
     const std::vector<pending>& entries, std::optional<std::string>& before) const {
   auto dir = appdata::Dir(env_, folders_);
   if (!dir) return std::unexpected(dir.error());
-  const fs::path path = plan::Clean(*dir / kRecordsFile);
+  const fs::path path = plan::Clean(*dir / core::PathFromUtf8(kRecordsFile));
   return plan::Stage(
       [&](const plan::Redirect& redirect) -> core::Status {
         const fs::path copy = redirect(path);
@@ -141,17 +188,29 @@ core::Result<std::vector<plan::Change>> Manager::stageRecords(
       {path});
 }
 
-core::Status Manager::saveBackups(const std::vector<pending>& entries,
-                                  const std::optional<std::string>& before) {
+core::Result<std::vector<std::string>> Manager::saveBackups(
+    const std::vector<pending>& entries, const std::optional<std::string>& before) {
   const RecordMap previous = DecodeRecords(before.value_or(""));
+  std::vector<backup::Store::NewEntry> backups;
   for (const pending& entry : entries) {
     if (entry.plan.Changes.empty()) continue;
     auto files = BackupFiles(entry, previous);
     if (!files) return std::unexpected(files.error());
-    auto saved = Backups->Save(entry.plan.Agent, entry.reason, std::move(*files));
-    if (!saved) return std::unexpected(saved.error());
+    backups.push_back(
+        {.owner = entry.plan.Agent, .reason = entry.reason, .files = std::move(*files)});
   }
-  return core::Ok();
+  // Saved together, the clients' backups wait for the disk once rather than once per file.
+  auto saved = Backups->SaveAll(std::move(backups));
+  if (!saved) return std::unexpected(saved.error());
+  std::vector<std::string> ids;
+  for (const backup::Entry& entry : *saved) ids.push_back(entry.ID);
+  return ids;
+}
+
+core::Result<fs::path> Manager::journalPath() const {
+  auto dir = appdata::Dir(env_, folders_);
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / core::PathFromUtf8(detail::kApplyJournalFile);
 }
 
 }  // namespace quorvex::agents

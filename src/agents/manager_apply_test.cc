@@ -5,6 +5,7 @@
 
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
+#include "core/path.h"
 #include "json/decode.h"
 #include "plan/plan.h"
 #include "platform/fake/fs.h"
@@ -50,7 +51,9 @@ class ApplyTest : public ::testing::Test {
   std::shared_ptr<FakeAgent> Client(std::string id) {
     return std::make_shared<FakeAgent>(id, std::vector<fs::path>{File(id)});
   }
-  fs::path File(const std::string& id) const { return bed.Home() / (id + ".conf"); }
+  fs::path File(const std::string& id) const {
+    return bed.Home() / core::PathFromUtf8(id + ".conf");
+  }
 
   // Plans the targets as one batch and applies it.
   core::Status PlanAndApply(std::vector<ImportTarget> targets) {

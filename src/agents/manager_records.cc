@@ -127,6 +127,7 @@ json::Value ToJSON(const FilePreview& file) {
                {"lines", std::move(lines)},
                {"summary", file.Summary}};
   if (file.MakesPrivate) m.emplace_back("makesPrivate", true);
+  if (file.RestoresMode) m.emplace_back("restoresMode", true);
   return Ordered(m);
 }
 

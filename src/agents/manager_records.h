@@ -33,6 +33,10 @@ struct FilePreview {
   // Other users can read the file, which is to hold the key: the change takes their read access
   // away (the official restore gives it back). In JSON "makesPrivate": true, only when set.
   bool MakesPrivate = false;
+  // The restore sets the file's permission bits back to those it had before (an import took
+  // others' read access away); that may be all it changes, the bytes being the saved ones
+  // already. In JSON "restoresMode": true, only when set.
+  bool RestoresMode = false;
   bool operator==(const FilePreview&) const = default;
 };
 

@@ -49,7 +49,8 @@ class ManagerTest : public ::testing::Test {
  protected:
   std::shared_ptr<FakeAgent> Client(std::string id, std::string file = "") {
     if (file.empty()) file = id + ".conf";
-    return std::make_shared<FakeAgent>(id, std::vector<fs::path>{bed.Home() / file});
+    return std::make_shared<FakeAgent>(
+        id, std::vector<fs::path>{bed.Home() / core::PathFromUtf8(file)});
   }
 
   TestBed bed;
@@ -212,7 +213,8 @@ void ExpectSharedFileRefused(
     const std::function<void(const fs::path& first, const fs::path& second)>& make) {
   TestBed fresh;
   const fs::path first = fresh.Home() / "shared.json";
-  const fs::path second = fresh.Home() / (sameFolder ? "SHARED.json" : "other/link.json");
+  const fs::path second =
+      fresh.Home() / core::PathFromUtf8(sameFolder ? "SHARED.json" : "other/link.json");
   WriteFileOrDie(first, "{}");
   fs::create_directories(second.parent_path());
   make(first, second);

@@ -133,7 +133,8 @@ std::shared_ptr<const catalog::Catalog> MixedCatalog(int count) {
 }
 
 std::string Samples::operator()(std::string_view name) const {
-  return testsupport::ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / client / name);
+  return testsupport::ReadFileOrDie(fs::path(QUORVEX_AGENTS_TESTDATA) / core::PathFromUtf8(client) /
+                                    core::PathFromUtf8(name));
 }
 
 json::Value JSON(std::string_view text) {

@@ -19,6 +19,13 @@
 #include "plan/stage.h"
 
 namespace quorvex::agents {
+
+agents::Info OpenClaw::Info() const {
+  agents::Info info = RelayAdapter::Info();
+  info.NodeRuntime = true;
+  return info;
+}
+
 namespace {
 
 using namespace detail;
@@ -188,7 +195,7 @@ bool openClawReferencesProvider(const json::Value& value) {
 
 core::Result<fs::path> OpenClaw::configPath() const {
   if (!Home.empty()) {
-    const fs::path file = fs::path(Home) / ".openclaw" / kConfigFile;
+    const fs::path file = core::PathFromUtf8(Home) / ".openclaw" / core::PathFromUtf8(kConfigFile);
     if (!file.is_absolute()) return std::unexpected(errRelativeConfig);
     return file;
   }
@@ -212,7 +219,7 @@ core::Result<fs::path> OpenClaw::configPath() const {
   if (!stateDir.empty()) {
     auto dir = resolve("OPENCLAW_STATE_DIR", stateDir);
     if (!dir) return dir;
-    return *dir / kConfigFile;
+    return *dir / core::PathFromUtf8(kConfigFile);
   }
   if (!base) return base;
   std::string folder = ".openclaw";
@@ -220,7 +227,7 @@ core::Result<fs::path> OpenClaw::configPath() const {
   if (!profile.empty() && profile != "default" && validPathComponent(profile)) {
     folder += "-" + profile;
   }
-  const fs::path file = *base / core::PathFromUtf8(folder) / kConfigFile;
+  const fs::path file = *base / core::PathFromUtf8(folder) / core::PathFromUtf8(kConfigFile);
   if (!file.is_absolute()) return std::unexpected(errRelativeConfig);
   return file;
 }

@@ -27,6 +27,8 @@ class OpenClaw final : public RelayAdapter {
                                           const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
+  // The relay adapter's identity, run on Node.js.
+  agents::Info Info() const override;
   // The file holds the key, so previews show it by its sizes only.
   bool credentialConfigSummary() const override { return true; }
 

@@ -130,8 +130,8 @@ core::Result<std::filesystem::path> OpenCode::configPath() const {
   }
   dir = plan::Clean(dir);
   for (const char* name : {"opencode.jsonc", "opencode.json"}) {
-    auto info = deps().fs.Stat(dir / name);
-    if (info) return dir / name;
+    auto info = deps().fs.Stat(dir / core::PathFromUtf8(name));
+    if (info) return dir / core::PathFromUtf8(name);
     if (!platform::IsNotFound(info.error())) return std::unexpected(info.error());
   }
   return dir / "opencode.json";

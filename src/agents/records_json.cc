@@ -87,6 +87,34 @@ Members InfoMembers(const Info& info) {
   return m;
 }
 
+Members CapabilityMembers(const Info& info) {
+  static constexpr std::pair<std::string_view, bool Info::*> kCapabilities[] = {
+      {"movesHistory", &Info::MovesHistory},     {"chatgptDesktop", &Info::ChatGPTDesktop},
+      {"needsCodexList", &Info::NeedsCodexList}, {"desktopVersion", &Info::DesktopVersion},
+      {"desktopModels", &Info::DesktopModels},   {"allModels", &Info::AllModels},
+      {"nodeRuntime", &Info::NodeRuntime},       {"separateCLI", &Info::SeparateCLI}};
+  Members m;
+  for (const auto& [name, flag] : kCapabilities) {
+    if (info.*flag) m.emplace_back(std::string(name), true);
+  }
+  return m;
+}
+
+Members ConfigUpdateMembers(const ConfigUpdate& update) {
+  Members m = {{"keyId", update.KeyID},
+               {"groupChanged", update.GroupChanged},
+               {"previousGroup", update.PreviousGroup},
+               {"group", update.Group},
+               {"previousOnly", update.PreviousOnly},
+               {"only", update.Only}};
+  if (!update.Added.empty()) m.emplace_back("added", update.Added);
+  if (!update.Removed.empty()) m.emplace_back("removed", update.Removed);
+  if (!update.Changed.empty()) m.emplace_back("changed", update.Changed);
+  if (!update.Reason.empty()) m.emplace_back("reason", update.Reason);
+  if (!update.Model.empty()) m.emplace_back("model", update.Model);
+  return m;
+}
+
 Members DetectionMembers(const Detection& d) {
   return {{"installed", d.Installed}, {"version", d.Version}, {"path", d.Path},
           {"method", d.Method},       {"desktop", d.Desktop}, {"config", d.Config}};

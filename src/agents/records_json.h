@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agents/agent.h"
+#include "agents/import_update.h"
 #include "catalog/catalog.h"
 #include "core/error.h"
 #include "json/value.h"
@@ -24,6 +25,13 @@ core::Result<json::Value> OrderedObject(const Members& members);
 // "id", "name", "client", "removeProvider", then "downloads", "downloadOnly" and "importInApp"
 // when set.
 Members InfoMembers(const Info& info);
+// What sets the client apart, each only when set: "movesHistory", "chatgptDesktop",
+// "needsCodexList", "desktopVersion", "desktopModels", "allModels", "nodeRuntime",
+// "separateCLI".
+Members CapabilityMembers(const Info& info);
+// "keyId", "groupChanged", "previousGroup", "group", "previousOnly", "only", then "added",
+// "removed", "changed", "reason" and "model" when not empty.
+Members ConfigUpdateMembers(const ConfigUpdate& update);
 // "installed", "version", "path", "method", "desktop", "config".
 Members DetectionMembers(const Detection& detection);
 // "state", "baseURL", "model"; the key never leaves the core.

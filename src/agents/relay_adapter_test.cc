@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/manager_testing.h"
+#include "core/path.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -29,7 +30,7 @@ class Demo final : public RelayAdapter {
   core::Result<std::filesystem::path> credentialFile() const override {
     auto home = this->home();
     if (!home) return home;
-    return *home / ".demo" / clientEnv("DEMO_DIR") / "key.json";
+    return *home / ".demo" / core::PathFromUtf8(clientEnv("DEMO_DIR")) / "key.json";
   }
 };
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "core/format.h"
 #include "core/path.h"
@@ -22,7 +25,63 @@ struct MethodRule {
   std::vector<std::string_view> markers;
 };
 
+// Turns for the version runs, taken while a caller's context lasts.
+class RunTurns {
+ public:
+  explicit RunTurns(unsigned count) : free_(count) {}
+
+  // False when the context ended before a turn was free.
+  bool Take(const core::Context& ctx) {
+    std::unique_lock lock(mu_);
+    while (free_ == 0) {
+      if (ctx.Done()) return false;
+      given_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    --free_;
+    return true;
+  }
+  void Give() {
+    {
+      std::lock_guard lock(mu_);
+      ++free_;
+    }
+    given_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable given_;
+  unsigned free_;
+};
+
+RunTurns& VersionRuns() {
+  static RunTurns turns(std::max(2u, std::thread::hardware_concurrency()));
+  return turns;
+}
+
+core::Result<std::string> runVersion(const core::Context& ctx, const Deps& deps,
+                                     const std::string& executable, core::Duration limit,
+                                     const std::vector<std::string>& env) {
+  if (!VersionRuns().Take(ctx)) return std::unexpected(*ctx.Err());
+  auto [child, cancel] = core::Context::WithTimeout(ctx, deps.clock, limit);
+  proc::Cmd cmd = deps.tools.Command(child, executable, {"--version"});
+  cmd.env.insert(cmd.env.end(), env.begin(), env.end());
+  const proc::Outcome run = cmd.Run();
+  cancel();
+  VersionRuns().Give();
+  if (!run.status) return std::unexpected(run.status.error());
+  return std::string(core::TrimSpace(run.out));
+}
+
 }  // namespace
+
+core::Result<std::string> versionOutput(const core::Context& ctx, const Deps& deps,
+                                        const std::string& executable, core::Duration limit,
+                                        const std::vector<std::string>& env) {
+  auto run = [&] { return runVersion(ctx, deps, executable, limit, env); };
+  if (!deps.versions) return run();
+  return deps.versions->Output(executable, run);
+}
 
 Detection detectCLI(const core::Context& ctx, const Deps& deps, std::string_view tool,
                     const std::string& configPath, core::Duration limit) {
@@ -34,9 +93,7 @@ Detection detectCLI(const core::Context& ctx, const Deps& deps, std::string_view
 Detection detectCLIPath(const core::Context& ctx, const Deps& deps, const std::string& executable,
                         const std::string& configPath, core::Duration limit) {
   Detection d{.Installed = true, .Path = executable, .Config = configPath};
-  if (auto out = deps.tools.Output(ctx, limit, executable, {"--version"})) {
-    d.Version = firstVersion(*out);
-  }
+  if (auto out = versionOutput(ctx, deps, executable, limit)) d.Version = firstVersion(*out);
   d.Method = resolvedInstallMethod(deps.fs, executable);
   return d;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agents/adapter.h"
 #include "agents/agent.h"
@@ -21,6 +22,15 @@ namespace quorvex::agents::detail {
 // How long a tool's "--version" run may take before the tool counts as installed without a
 // version, so that one hanging tool cannot stall a client listing.
 inline constexpr core::Duration kVersionLimit = std::chrono::seconds(5);
+
+// What the tool at `executable` prints for "--version", trimmed: remembered in the deps' version
+// memory while the file stays the same, else run now under `limit` (counted from the run's
+// start), with `env` added to its environment. Version runs wait for their turn: no more run
+// at once than the machine has cores, since each start of Node.js or Python is busy with the
+// processor and more of them side by side only make every one pass its limit.
+core::Result<std::string> versionOutput(const core::Context& ctx, const Deps& deps,
+                                        const std::string& executable, core::Duration limit,
+                                        const std::vector<std::string>& env = {});
 
 // The tool looked up in the search folders and probed with detectCLIPath; not found, only the
 // configuration path is set.

@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "core/path.h"
 #include "desktop/control.h"
 #include "desktop/world_test.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
+#include "testsupport/setup.h"
 
 namespace quorvex::desktop {
 namespace {
@@ -72,8 +73,7 @@ struct CodexDaemonBed : testing::World {
 
 TEST(CodexDaemonClient, TheRunningDaemonIsRecognisedAndRestarted) {
   if (!fs::exists(Client())) {
-    if (std::getenv("CI")) FAIL() << "the Codex client is missing: " << Client();
-    GTEST_SKIP() << "the Codex client is not installed (scripts/setup installs it): " << Client();
+    return testsupport::MissingFromSetup("the Codex client at " + core::Utf8(Client()));
   }
   CodexDaemonBed bed;
   const auto ctx = core::Context::Background();

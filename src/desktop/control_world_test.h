@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/path.h"
 #include "desktop/control.h"
 #include "desktop/world_test.h"
 #include "platform/fake/process.h"
@@ -31,7 +32,8 @@ struct ControlWorld : World {
   // The codex tool as this system names and marks a program.
   std::filesystem::path InstallCodexTool() {
     const auto tool =
-        dir / "bin" / ("codex" + platform::SystemProgramConvention().suffixes.front());
+        dir / "bin" /
+        core::PathFromUtf8("codex" + platform::SystemProgramConvention().suffixes.front());
     testsupport::WriteFileOrDie(tool, "#!/bin/sh\n");
     std::filesystem::permissions(tool, std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);

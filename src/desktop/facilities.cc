@@ -1,10 +1,13 @@
 #include "desktop/facilities.h"
 
+#include "platform/host.h"
+
 namespace quorvex::desktop {
 
 Facilities SystemFacilities() {
   return Facilities{.registry = platform::SystemRegistry(),
                     .packages = platform::SystemPackages(),
+                    .systemFolder = platform::SystemFolder(),
                     .env = platform::SystemEnvironment(),
                     .folders = platform::SystemFolders(),
                     .knownFolders = platform::SystemKnownFolders(),

@@ -2,6 +2,8 @@
 // as one bundle so that tests replace every one of them with a fake.
 #pragma once
 
+#include <filesystem>
+
 #include "core/clock.h"
 #include "platform/apps_page.h"
 #include "platform/environment.h"
@@ -19,6 +21,9 @@ namespace quorvex::desktop {
 struct Facilities {
   const platform::Registry& registry;
   const platform::Packages& packages;
+  // The system's own folder of programs, whose PowerShell registers a staged package; empty
+  // where there is none.
+  std::filesystem::path systemFolder;
   // For the environment references in registry values.
   const platform::Environment& env;
   // The local application data folder.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/path.h"
 #include "desktop/world_test.h"
 
 namespace quorvex::desktop {
@@ -253,7 +254,7 @@ TEST(FindDesktopShortcuts, SkipsWhatItCannotResolve) {
   shortcut("Desk/C/Cline.lnk", w.Path("Apps/Cline/Missing/Cline.exe"));
   testsupport::WriteFileOrDie(w.dir / "Desk/D/Cline.lnk", "unreadable");
   std::filesystem::create_directories(w.dir / "Desk/E/Cline.lnk");
-  const std::vector<DesktopShortcutFolder> folders = {{w.Path("Desk"), true}};
+  const std::vector<DesktopShortcutFolder> folders = {{core::PathFromUtf8(w.Path("Desk")), true}};
   const auto spec = ClineDesktopSpec();
   EXPECT_EQ(FindDesktopShortcuts(w.f, std::span(&spec, 1), {{}}, folders),
             (std::vector<DesktopInstallation>{{}}));

@@ -1,0 +1,73 @@
+// What an import was made from, and how the key it used differs now: the snapshot stored in
+// "records.json" with an import, and the comparison of a tracked import with the key's present
+// group and model lists that the configuration updates offer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "account/records.h"
+#include "agents/agent.h"
+#include "catalog/catalog.h"
+
+namespace quorvex::agents {
+
+// How an import made from a key would differ from the key's present state.
+struct ConfigUpdate {
+  std::int64_t KeyID = 0;
+  bool GroupChanged = false;
+  std::string PreviousGroup;
+  std::string Group;
+  std::string PreviousOnly;
+  std::string Only;
+  // Model ids; each list is left out when empty.
+  std::vector<std::string> Added;
+  std::vector<std::string> Removed;
+  std::vector<std::string> Changed;
+  // Why the import cannot be updated, or why the check is incomplete; left out when empty.
+  std::string Reason;
+  // The model the client is configured with; left out when empty.
+  std::string Model;
+
+  bool HasChanges() const {
+    return GroupChanged || !Added.empty() || !Removed.empty() || !Changed.empty();
+  }
+};
+
+// A record of "records.json" that names an import with a snapshot, with the client's status.
+struct TrackedImport {
+  AgentPtr agent;
+  agents::Status state;
+  ImportSnapshot record;
+};
+
+// The snapshot an import of the key with this catalog records: the key's group and restriction,
+// and the catalog's models sorted, with their hash.
+ImportSnapshot SnapshotOf(const account::Key& key, const catalog::Catalog* catalog);
+// Whether the snapshot was made from the key's present group and restriction.
+bool SameGroup(const ImportSnapshot& snapshot, const account::Key& key);
+// Why the key may not be imported into the client ("这个 Key 当前不可用。", "新分组不允许此智能体
+// 使用。请从密钥列表选择其他 Key。"); "" when it may.
+std::string ImportRefusal(const Agent& agent, const account::Key& key);
+// How the tracked import differs from the key and catalog now, and whether a catalog was
+// missing for a complete answer.
+std::pair<ConfigUpdate, bool> ConfigDifference(const account::Key& key,
+                                               const catalog::Catalog* catalog,
+                                               const TrackedImport& tracked);
+
+namespace detail {
+
+// A copy ordered by id, then name (bytes), context window and image flag (false first), with
+// only the first of neighbours that share an id; an absent list stays absent.
+std::optional<std::vector<catalog::Model>> sortModels(
+    const std::optional<std::vector<catalog::Model>>& models);
+// The JSON text the models hash is made of: compact, members "id", "name", "contextWindow",
+// "image", the encoder's escapes; "null" for an absent list, "[]" for an empty one.
+std::string modelsHashText(const std::optional<std::vector<catalog::Model>>& models);
+
+}  // namespace detail
+
+}  // namespace quorvex::agents

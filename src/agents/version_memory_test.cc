@@ -1,0 +1,102 @@
+#include "agents/version_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/path.h"
+#include "testsupport/temp_dir.h"
+
+namespace quorvex::agents {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ModeOf;
+using testsupport::ReadFileOrDie;
+using testsupport::WriteFileOrDie;
+
+class VersionMemoryTest : public ::testing::Test {
+ protected:
+  VersionMemoryTest() { WriteFileOrDie(tool, "#!/bin/sh\necho 1.2.3\n"); }
+
+  // The output `memory` gives for the tool, counting the runs it asks for.
+  std::string Ask(VersionMemory& memory, core::Result<std::string> answer = "tool 1.2.3") {
+    auto output = memory.Output(core::Utf8(tool), [&] {
+      ++runs;
+      return answer;
+    });
+    return output ? *output : "error: " + output.error().Text();
+  }
+
+  testsupport::TempDir dir;
+  const fs::path tool = dir.path() / "bin/tool";
+  const fs::path file = dir.path() / "data/tool-versions.json";
+  int runs = 0;
+};
+
+TEST_F(VersionMemoryTest, ATaskRunsOnceWhileItsFileStaysTheSameAlsoInALaterStart) {
+  VersionMemory memory(platform::Fs(), file);
+  EXPECT_EQ(Ask(memory), "tool 1.2.3");
+  EXPECT_EQ(Ask(memory, "not asked"), "tool 1.2.3");
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(ModeOf(file), platform::KeptMode(0600));
+
+  VersionMemory later(platform::Fs(), file);
+  EXPECT_EQ(Ask(later, "not asked"), "tool 1.2.3");
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(VersionMemoryTest, AChangedFileOrAFailedRunIsAskedAgain) {
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"rewritten with another size", [&] { WriteFileOrDie(tool, "#!/bin/sh\necho 1.3.0.1\n"); }},
+      {"touched",
+       [&] { fs::last_write_time(tool, fs::last_write_time(tool) + std::chrono::seconds(5)); }},
+      {"replaced by a file of the same size",
+       [&] {
+         const fs::path next = dir.path() / "bin/next";
+         WriteFileOrDie(next, ReadFileOrDie(tool));
+         fs::last_write_time(next, fs::last_write_time(tool));
+         fs::rename(next, tool);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VersionMemory memory(platform::Fs(),
+                         dir.path() / "data" / core::PathFromUtf8(c.name + ".json"));
+    runs = 0;
+    EXPECT_EQ(Ask(memory, "before"), "before");
+    c.change();
+    EXPECT_EQ(Ask(memory, "after"), "after");
+    EXPECT_EQ(runs, 2);
+  }
+
+  VersionMemory memory(platform::Fs(), dir.path() / "data/other.json");
+  runs = 0;
+  EXPECT_EQ(Ask(memory, std::unexpected(core::Error("timed out"))), "error: timed out");
+  EXPECT_EQ(Ask(memory), "tool 1.2.3");
+  EXPECT_EQ(runs, 2) << "a failure is not remembered";
+}
+
+TEST_F(VersionMemoryTest, AMemoryFileThatCannotBeReadIsTakenAsEmptyAndRewritten) {
+  for (std::string text : {"{ not json", "[]", R"({"tools":[]})",
+                           R"({"tools":{"/bin/tool":{"stamp":1,"output":"x"}}})"}) {
+    SCOPED_TRACE(text);
+    WriteFileOrDie(file, text);
+    VersionMemory memory(platform::Fs(), file);
+    runs = 0;
+    EXPECT_EQ(Ask(memory), "tool 1.2.3");
+    EXPECT_EQ(runs, 1);
+    VersionMemory later(platform::Fs(), file);
+    EXPECT_EQ(Ask(later, "not asked"), "tool 1.2.3");
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::agents

@@ -48,6 +48,7 @@ Session::Session(Endpoints ep, TokenStore& store, std::string refresh, SessionOp
       loopback_(*options.loopback),
       signInLimit_(options.signInLimit),
       listenerConfig_(options.listener),
+      waiting_(std::move(options.waiting)),
       refresh_(std::move(refresh)) {}
 
 Session::~Session() { CancelLogin(); }
@@ -131,6 +132,7 @@ core::Status Session::WaitLogin(const core::Context& ctx) {
 
   auto [waitCtx, stopWait] = core::Context::WithCancel(pending->ctx);
   const core::DoneCallback callerGone = ctx.OnDone([stop = stopWait] { stop(); });
+  if (waiting_) waiting_();
   auto code = pending->listener->Wait(waitCtx);
   stopWait();
   if (!code) return std::unexpected(code.error());
@@ -209,9 +211,13 @@ core::Result<std::string> Session::RefreshLocked(const core::Context& ctx) {
     SignOutLocked();
     return std::unexpected(ErrSignInRequired);
   }
-  // An answer without an access token renewed nothing: the tokens stay as they were.
-  if (tokens->AccessToken.empty()) return std::unexpected(ErrNoAccessToken);
+  // The relay retired the tokens this answer replaces, even one that holds no access token: what
+  // it holds is kept, so that no retired token is sent again. Without an access token this call
+  // fails, and the next one refreshes with the new refresh token.
   if (auto stored = SetTokensLocked(*tokens); !stored) return std::unexpected(stored.error());
+  if (access_.empty()) {
+    return std::unexpected(refresh_.empty() ? ErrSignInRequired : ErrNoAccessToken);
+  }
   return access_;
 }
 

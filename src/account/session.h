@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,9 @@ struct SessionOptions {
   // How long a sign-in waits for the browser.
   core::Duration signInLimit = std::chrono::seconds(600);
   LoopbackConfig listener;
+  // Told whenever a WaitLogin has taken the pending sign-in and starts waiting for the browser,
+  // so that another thread can know the wait is under way.
+  std::function<void()> waiting;
 };
 
 class Session;
@@ -130,6 +134,7 @@ class Session {
   platform::Loopback& loopback_;
   const core::Duration signInLimit_;
   const LoopbackConfig listenerConfig_;
+  const std::function<void()> waiting_;
 
   std::mutex mu_;
   std::string refresh_;

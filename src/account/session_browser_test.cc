@@ -9,6 +9,7 @@
 
 #include "account/session.h"
 #include "account/session_test_support.h"
+#include "core/path.h"
 #include "json/decode.h"
 #include "netx/url.h"
 #include "proc/proc.h"
@@ -42,12 +43,12 @@ Relay::Reply Authorize(const Relay::Request& r) {
 }
 
 TEST(BrowserSignIn, ChromiumCompletesTheSignInThroughTheLoopbackCallback) {
-  const std::filesystem::path dir = kBrowserDir;
+  const std::filesystem::path dir = core::PathFromUtf8(kBrowserDir);
   ASSERT_NE(std::string(kNode), "") << "node was not found when the build was configured; "
                                        "install it with scripts/setup";
   ASSERT_TRUE(std::filesystem::exists(dir / "node_modules" / "playwright-core"))
       << dir << " has no node_modules: run scripts/setup (it runs npm ci there)";
-  ASSERT_TRUE(std::filesystem::exists(kChromium))
+  ASSERT_TRUE(std::filesystem::exists(core::PathFromUtf8(kChromium)))
       << kChromium << " is missing: run scripts/setup (Debian's chromium)";
 
   Relay relay;

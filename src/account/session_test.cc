@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "account/session_test_support.h"
@@ -51,8 +54,17 @@ class SessionTest : public ::testing::Test {
     return {.clock = &clock,
             .random = &random,
             .loopback = &loopback,
-            .http = netx::HttpClient(transport, 50s)};
+            .http = netx::HttpClient(transport, 50s),
+            .waiting = [this] {
+              std::lock_guard lock(waitsMu);
+              ++waits;
+              waitsChanged.notify_all();
+            }};
   }
+
+  std::mutex waitsMu;
+  std::condition_variable waitsChanged;
+  int waits = 0;
 
   // Each refresh answers access-N and refresh-N, N counting from 1.
   void IssueTokensOnRefresh(int expiresIn = 3600) {
@@ -183,8 +195,6 @@ TEST_F(SessionTest, ARefusedRefreshSignsOutButAFailedOneKeepsTheTokens) {
       {"invalid_grant", Relay::Fail(400, "invalid_grant"), true},
       {"network failure", Relay::Reply{.drop = true}, false},
       {"server error", Relay::Fail(502, "upstream"), false},
-      // Without an access token the refresh did not happen; the refresh token stays good.
-      {"answer without access token", Relay::Ok(TokensJSON("", "refresh-unused")), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +226,55 @@ TEST_F(SessionTest, ARefreshAnswerWithoutARefreshTokenLeavesNoneHeld) {
   ASSERT_FALSE(me);
   EXPECT_TRUE(me.error().Is(ErrSignInRequired));
   EXPECT_EQ(relay.RequestsTo("POST", "/token").size(), 1u);
+}
+
+// The relay retires the tokens a refresh replaces, also when its answer holds no access token:
+// the session keeps what the answer holds and sends no retired token again, so the call after
+// such an answer refreshes with the new refresh token and goes through.
+TEST_F(SessionTest, ARefreshAnswerWithoutAnAccessTokenStillReplacesTheRetiredTokens) {
+  std::mutex mu;
+  std::set<std::string> retired;
+  std::string validAccess;
+  int issued = 0;
+  relay.HandleAPI("POST", "/token", [&](const Relay::Request& r) {
+    std::lock_guard lock(mu);
+    if (!retired.insert(Member(r, "refresh_token")).second) {
+      return Relay::Fail(400, "invalid_grant");
+    }
+    const std::string n = std::to_string(++issued);
+    validAccess = issued == 2 ? "" : "access-" + n;
+    return Relay::Ok(TokensJSON(validAccess, "refresh-" + n));
+  });
+  relay.HandleAPI("GET", "/me", [&](const Relay::Request& r) {
+    std::lock_guard lock(mu);
+    if (validAccess.empty() || r.Header("Authorization") != "Bearer " + validAccess) {
+      return Relay::Fail(401, "invalid_token");
+    }
+    return Relay::Ok(R"({"user_id":7,"email":"a@b.c"})");
+  });
+  Open("stored");
+  ASSERT_TRUE(session->Me(core::Context::Background()));
+  {
+    std::lock_guard lock(mu);
+    validAccess.clear();  // the relay ends the access token before its time
+  }
+
+  auto me = session->Me(core::Context::Background());
+  ASSERT_FALSE(me);
+  EXPECT_FALSE(me.error().Is(ErrSignInRequired));
+  EXPECT_EQ(store.Token(), "refresh-2");
+  EXPECT_TRUE(session->LoggedIn());
+
+  auto again = session->Me(core::Context::Background());
+  ASSERT_TRUE(again) << again.error().Text();
+  EXPECT_THAT(SentTokens("/me"),
+              ElementsAre("Bearer access-1", "Bearer access-1", "Bearer access-3"));
+  std::vector<std::string> refreshedWith;
+  for (const auto& r : relay.RequestsTo("POST", "/token")) {
+    refreshedWith.push_back(Member(r, "refresh_token"));
+  }
+  EXPECT_THAT(refreshedWith, ElementsAre("stored", "refresh-1", "refresh-2"));
+  EXPECT_EQ(store.Token(), "refresh-3");
 }
 
 TEST_F(SessionTest, ATokenThatCannotBeStoredLeavesTheSessionAsItWas) {
@@ -317,9 +376,12 @@ class SignInTest : public SessionTest {
     return {done.get(), std::move(answer)};
   }
 
-  // Nothing tells when a WaitLogin started on another thread has found the pending sign-in, so
-  // it is given ample time to before the test goes on.
-  static void LetWaitStart() { std::this_thread::sleep_for(100ms); }
+  // Returns once `n` WaitLogin calls in all have taken the pending sign-in: a wait started on
+  // another thread may run late, and would then find the sign-in that replaced its own.
+  void AwaitWaits(int n) {
+    std::unique_lock lock(waitsMu);
+    waitsChanged.wait(lock, [&] { return waits >= n; });
+  }
 
   static std::string StateOf(const LoginPrompt& prompt) {
     return testing::QueryValue(prompt.URL, "state");
@@ -499,7 +561,7 @@ TEST_F(SignInTest, ANewSignInEndsTheOneBefore) {
   Open();
   auto first = session->StartLogin("pc");
   auto firstWait = WaitAsync();
-  LetWaitStart();
+  AwaitWaits(1);
   auto second = session->StartLogin("pc");
   EXPECT_TRUE(firstWait.get().error().Is(core::ErrCanceled));
   EXPECT_FALSE(testing::Accepts(PortOf(*first)));
@@ -576,7 +638,7 @@ TEST_F(SignInTest, OfTwoWaitsOnOneSignInOneCompletesAndTheOtherIsCanceled) {
                             [&] { return Callback(*prompt, "code=c&state=" + StateOf(*prompt)); });
   exchanging.get_future().wait();
   auto second = WaitAsync();
-  LetWaitStart();
+  AwaitWaits(2);
   release.set_value();
   const auto firstStatus = first.get();
   EXPECT_TRUE(firstStatus) << core::ErrorText(firstStatus);

@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "proc/proc.h"
 #include "testsupport/memory_keys.h"
+#include "testsupport/setup.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::envvars {
@@ -159,12 +160,14 @@ std::vector<std::string> Listed(const UserEnvironment& store) {
 }
 
 // The environment systemd's own generator makes of the user's folder (the folder's parent being
-// the configuration home), its lines sorted; none when the generator is not installed, or on a
-// system other than Linux.
+// the configuration home), its lines sorted; none on a system other than Linux, or when the
+// generator is not installed (which fails the test under scripts/test).
 std::optional<std::vector<std::string>> Generated(const std::filesystem::path& configHome) {
   const std::filesystem::path generator =
       "/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator";
-  if (platform::ThisSystem() != platform::System::kLinux || !std::filesystem::exists(generator)) {
+  if (platform::ThisSystem() != platform::System::kLinux) return std::nullopt;
+  if (!std::filesystem::exists(generator)) {
+    testsupport::MissingFromSetup("systemd's environment generator");
     return std::nullopt;
   }
   proc::Cmd cmd = proc::Command(core::Context::Background(), core::Utf8(generator), {});

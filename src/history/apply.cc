@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "history/lock.h"
 #include "json/encode.h"
@@ -46,7 +47,7 @@ bool SameRun(const Preview& a, const Preview& b) {
 core::Status WriteBack(const detail::FileChange& change, std::string_view data) {
   const core::TimePoint t(std::chrono::duration_cast<core::TimePoint::duration>(
       std::chrono::nanoseconds(change.file.Time)));
-  return steady::WriteFileWithTime(change.file.Path, data, change.mode, t);
+  return steady::WriteFileWithTime(core::PathFromUtf8(change.file.Path), data, change.mode, t);
 }
 
 // Puts the written files back, last first; what cannot be put back is added to `cause`.
@@ -55,7 +56,7 @@ core::Error RollBack(core::Error cause, const std::vector<detail::FileChange>& c
   std::vector<core::Error> errors{std::move(cause)};
   for (std::size_t i = written; i-- > 0;) {
     const detail::FileChange& change = changes[i];
-    auto now = platform::Fs().ReadFile(change.file.Path);
+    auto now = platform::Fs().ReadFile(core::PathFromUtf8(change.file.Path));
     if (!now || *now != change.next) {
       errors.push_back(ErrChangedAgain);
       continue;
@@ -150,7 +151,7 @@ core::Result<int> Preview::Apply(const core::Context& ctx, const fs::path& codex
   if (auto made = files.MkdirAll(ledger.parent_path(), 0700); !made) {
     return std::unexpected(made.error());
   }
-  auto ledgerLock = detail::LockFile(sys.locks, ledger.string() + ".lock", true);
+  auto ledgerLock = detail::LockFile(sys.locks, fs::path(ledger) += ".lock", true);
   if (!ledgerLock) return std::unexpected(ledgerLock.error());
   held.ledger = std::move(*ledgerLock);
   // What an earlier run that was killed left behind, now that no other run can be at work.
@@ -170,7 +171,7 @@ core::Result<int> Preview::Apply(const core::Context& ctx, const fs::path& codex
   if (!owned) return std::unexpected(owned.error());
 
   const std::string target = restore ? std::string(kOpenAI) : provider;
-  std::vector<backup::File> saved{{.Path = ledger.string(),
+  std::vector<backup::File> saved{{.Path = core::Utf8(ledger),
                                    .Existed = true,
                                    .Internal = true,
                                    .Data = detail::CandidatesJSON(items)}};
@@ -179,7 +180,7 @@ core::Result<int> Preview::Apply(const core::Context& ctx, const fs::path& codex
     if (c.File.Path.empty() || c.FileProvider == target) continue;
     auto rewritten = c.File.Rewrite(c.ID, c.FileProvider, target);
     if (!rewritten) return std::unexpected(core::Errorf("%s: %w", c.File.Path, rewritten.error()));
-    auto info = files.Lstat(c.File.Path);
+    auto info = files.Lstat(core::PathFromUtf8(c.File.Path));
     if (!info || !info->IsRegular()) return std::unexpected(ErrChanged);
     saved.push_back({.Path = c.File.Path, .Existed = true, .Data = rewritten->old});
     changes.push_back(

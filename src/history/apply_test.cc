@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "history/fixture_test.h"
 #include "history/lock.h"
@@ -25,14 +26,16 @@ using testing::kRelay;
 using testing::ThreadID;
 
 std::string Plain(const Rollout& r) {
-  std::string data = testsupport::ReadFileOrDie(r.Path);
+  std::string data = testsupport::ReadFileOrDie(core::PathFromUtf8(r.Path));
   if (!r.Compressed()) return data;
   std::string out(ZSTD_getFrameContentSize(data.data(), data.size()), '\0');
   EXPECT_EQ(ZSTD_decompress(out.data(), out.size(), data.data(), data.size()), out.size());
   return out;
 }
 
-std::int64_t ModTime(const std::string& path) { return CodexHome::Seen(path).Time; }
+std::int64_t ModTime(const std::string& path) {
+  return CodexHome::Seen(core::PathFromUtf8(path)).Time;
+}
 
 class ApplyTest : public ::testing::Test {
  protected:
@@ -48,7 +51,7 @@ class ApplyTest : public ::testing::Test {
     loose_ = codex_.AddSession(ThreadID(4), "openai", {.folder = "archived_sessions"});
     for (const Rollout* r : {&plain_, &packed_, &loose_}) {
       original_[r->Path] = Plain(*r);
-      disk_[r->Path] = testsupport::ReadFileOrDie(r->Path);
+      disk_[r->Path] = testsupport::ReadFileOrDie(core::PathFromUtf8(r->Path));
     }
   }
 
@@ -77,7 +80,8 @@ class ApplyTest : public ::testing::Test {
   void ExpectUntouched() {
     for (const Rollout* r : {&plain_, &packed_, &loose_}) {
       SCOPED_TRACE(r->Path);
-      EXPECT_EQ(testsupport::ReadFileOrDie(r->Path).size(), static_cast<std::size_t>(r->Size));
+      EXPECT_EQ(testsupport::ReadFileOrDie(core::PathFromUtf8(r->Path)).size(),
+                static_cast<std::size_t>(r->Size));
       EXPECT_EQ(Plain(*r), original_[r->Path]);
       EXPECT_EQ(ModTime(r->Path), r->Time);
     }
@@ -145,7 +149,7 @@ TEST_F(ApplyTest, AMigrationAndItsRestoreGiveBackTheOriginalThreads) {
   ASSERT_TRUE(back) << back.error().Text();
   EXPECT_EQ(*back, 4);
   for (int n = 1; n <= 3; ++n) EXPECT_EQ(db_->Provider(ThreadID(n)), "openai");
-  EXPECT_EQ(testsupport::ReadFileOrDie(plain_.Path), original_[plain_.Path]);
+  EXPECT_EQ(testsupport::ReadFileOrDie(core::PathFromUtf8(plain_.Path)), original_[plain_.Path]);
   EXPECT_EQ(Plain(packed_), original_[packed_.Path]);
   EXPECT_EQ(Plain(loose_), original_[loose_.Path]);
   EXPECT_EQ(Ledger(), "{}");
@@ -197,7 +201,7 @@ TEST_F(ApplyTest, ARunWhoseThreadsChangedSincePreviewIsRefused) {
               std::to_string(codex_.OldSeconds()) +
               ", updated_at_ms = " + std::to_string(codex_.OldSeconds() * 1000));
     fs::remove_all(codex_.home() / "sessions" / "2025" / "01" / "02" /
-                   testing::RolloutFile(ThreadID(5), false));
+                   core::PathFromUtf8(testing::RolloutFile(ThreadID(5), false)));
   }
   // The ledger lock is free again: a fresh run goes through.
   auto applied = Apply(MustPrepare(false));
@@ -217,17 +221,17 @@ TEST_F(ApplyTest, LocksHeldElsewhereStopTheRunBeforeAnyWrite) {
   }
   {
     // Codex holding a thread's writer lock: the fresh preview counts the thread as active.
-    testsupport::LockHolder codex(locks / (ThreadID(2) + ".lock"));
+    testsupport::LockHolder codex(locks / core::PathFromUtf8(ThreadID(2) + ".lock"));
     auto applied = Apply(preview);
     ASSERT_FALSE(applied);
     EXPECT_TRUE(applied.error().Is(ErrChanged));
   }
   {
     // Codex taking a writer lock between the fresh preview and our hold.
-    testsupport::WriteFileOrDie(locks / (ThreadID(3) + ".lock"), "");
-    codex_.locks.HoldElsewhere(locks / (ThreadID(3) + ".lock"), 1);
+    testsupport::WriteFileOrDie(locks / core::PathFromUtf8(ThreadID(3) + ".lock"), "");
+    codex_.locks.HoldElsewhere(locks / core::PathFromUtf8(ThreadID(3) + ".lock"), 1);
     auto applied = Apply(preview);
-    codex_.locks.Release(locks / (ThreadID(3) + ".lock"));
+    codex_.locks.Release(locks / core::PathFromUtf8(ThreadID(3) + ".lock"));
     ASSERT_FALSE(applied);
     EXPECT_TRUE(applied.error().Is(ErrBusy));
     // Threads 1 and 2 were taken and let go again, their lock files removed.
@@ -235,7 +239,7 @@ TEST_F(ApplyTest, LocksHeldElsewhereStopTheRunBeforeAnyWrite) {
   }
   {
     // Another apply holding the ledger lock.
-    testsupport::LockHolder other(preview.ledger.string() + ".lock");
+    testsupport::LockHolder other(core::PathFromUtf8(core::Utf8(preview.ledger) + ".lock"));
     auto applied = Apply(preview);
     ASSERT_FALSE(applied);
     EXPECT_TRUE(applied.error().Is(ErrBusy));
@@ -274,7 +278,7 @@ TEST_F(ApplyTest, AFailedWritePutsEveryWrittenFileBack) {
   platform::ScopedFileSystem scoped(faulty);
   // The third file's write fails after two were written.
   faulty.Inject({.op = Op::kRename,
-                 .path = platform::fake::InFolder(fs::path(loose_.Path).parent_path()),
+                 .path = platform::fake::InFolder(core::PathFromUtf8(loose_.Path).parent_path()),
                  .kind = platform::FsErrorKind::kOther});
   auto applied = Apply(preview);
   ASSERT_FALSE(applied);
@@ -292,15 +296,15 @@ TEST_F(ApplyTest, AFileCodexChangedAfterOurWriteIsLeftAloneAndReported) {
   platform::ScopedFileSystem scoped(faulty);
   // The third file's time cannot be set on its way in, after two were written.
   faulty.Inject({.op = Op::kSetTimes,
-                 .path = platform::fake::InFolder(fs::path(loose_.Path).parent_path()),
+                 .path = platform::fake::InFolder(core::PathFromUtf8(loose_.Path).parent_path()),
                  .times = 1});
   const std::string appended = "{\"codex\":\"wrote this\"}\n";
   bool wrote = false;
   faulty.OnCall([&](Op op, const fs::path& path) {
     if (!wrote && op == Op::kCreateExclusive &&
-        path.parent_path() == fs::path(loose_.Path).parent_path()) {
+        path.parent_path() == core::PathFromUtf8(loose_.Path).parent_path()) {
       wrote = true;
-      std::ofstream(plain_.Path, std::ios::app | std::ios::binary)
+      std::ofstream(core::PathFromUtf8(plain_.Path), std::ios::app | std::ios::binary)
           << appended;  // Codex, after our first write
     }
   });
@@ -311,7 +315,7 @@ TEST_F(ApplyTest, AFileCodexChangedAfterOurWriteIsLeftAloneAndReported) {
   EXPECT_TRUE(text.ends_with("\n会话文件有新变更，已保留加密备份和同步记录")) << text;
   EXPECT_TRUE(applied.error().Is(ErrChangedAgain));
   // The changed file keeps Codex's addition; every other one is back as it was.
-  EXPECT_TRUE(testsupport::ReadFileOrDie(plain_.Path).ends_with(appended));
+  EXPECT_TRUE(testsupport::ReadFileOrDie(core::PathFromUtf8(plain_.Path)).ends_with(appended));
   EXPECT_EQ(Plain(packed_), original_[packed_.Path]);
   EXPECT_EQ(Plain(loose_), original_[loose_.Path]);
   EXPECT_EQ(ModTime(loose_.Path), loose_.Time);
@@ -336,7 +340,7 @@ TEST_F(ApplyTest, ARestoreForgetsItsThreadsOnlyAfterItsChanges) {
   EXPECT_EQ(applied.error().As<Handled>()->count, 4);
   faulty.ClearFaults();
   for (int n = 1; n <= 3; ++n) EXPECT_EQ(db_->Provider(ThreadID(n)), "openai");
-  EXPECT_EQ(testsupport::ReadFileOrDie(plain_.Path), original_[plain_.Path]);
+  EXPECT_EQ(testsupport::ReadFileOrDie(core::PathFromUtf8(plain_.Path)), original_[plain_.Path]);
   EXPECT_EQ(Ledger(), migrated) << "the ledger still lists the threads";
 
   // A new restore finds them at "openai" in the ledger and only forgets them.
@@ -346,7 +350,7 @@ TEST_F(ApplyTest, ARestoreForgetsItsThreadsOnlyAfterItsChanges) {
   ASSERT_TRUE(forgotten) << forgotten.error().Text();
   EXPECT_EQ(*forgotten, 4);
   EXPECT_EQ(Ledger(), "{}");
-  EXPECT_EQ(testsupport::ReadFileOrDie(plain_.Path), original_[plain_.Path]);
+  EXPECT_EQ(testsupport::ReadFileOrDie(core::PathFromUtf8(plain_.Path)), original_[plain_.Path]);
 }
 
 // The ledger's names are taken as its reader takes them, folded to lower case: a member written
@@ -375,7 +379,7 @@ TEST_F(ApplyTest, ARestoreForgetsLedgerMembersWrittenInCapitals) {
 TEST_F(ApplyTest, ASessionFileThatCannotBeRewrittenIsNamed) {
   const Preview preview = MustPrepare(false);
   // Through the system's own calls: MinGW's std::filesystem sets times to the second.
-  const auto time = platform::SystemFileSystem().Stat(packed_.Path)->modTime;
+  const auto time = platform::SystemFileSystem().Stat(core::PathFromUtf8(packed_.Path))->modTime;
   platform::fake::FaultyFileSystem faulty;
   platform::ScopedFileSystem scoped(faulty);
   bool damaged = false;
@@ -383,9 +387,10 @@ TEST_F(ApplyTest, ASessionFileThatCannotBeRewrittenIsNamed) {
   faulty.OnCall([&](Op op, const fs::path& path) {
     if (damaged || op != Op::kMkdirAll || path.filename() != "thread-writer-locks") return;
     damaged = true;
-    std::ofstream(packed_.Path, std::ios::binary | std::ios::trunc)
+    std::ofstream(core::PathFromUtf8(packed_.Path), std::ios::binary | std::ios::trunc)
         << std::string(static_cast<std::size_t>(packed_.Size), '\xff');
-    ASSERT_TRUE(platform::SystemFileSystem().SetTimes(packed_.Path, time, time));
+    ASSERT_TRUE(
+        platform::SystemFileSystem().SetTimes(core::PathFromUtf8(packed_.Path), time, time));
   });
   auto applied = Apply(preview);
   faulty.OnCall(nullptr);
@@ -394,18 +399,23 @@ TEST_F(ApplyTest, ASessionFileThatCannotBeRewrittenIsNamed) {
   EXPECT_TRUE(applied.error().Is(ErrUnsafe));
   EXPECT_EQ(applied.error().Text(), packed_.Path + ": 无法安全识别会话文件");
   EXPECT_TRUE(Backups().empty());
-  EXPECT_EQ(testsupport::ReadFileOrDie(plain_.Path), disk_[plain_.Path]);
+  EXPECT_EQ(testsupport::ReadFileOrDie(core::PathFromUtf8(plain_.Path)), disk_[plain_.Path]);
 }
 
 // A run killed mid-way leaves temporary siblings of the files it was writing and the lock files
 // of the threads it held; the next run sweeps them. What is recent or held stays.
 TEST_F(ApplyTest, ARunSweepsWhatAKilledRunLeftBehind) {
   const core::TimePoint longAgo = core::SystemClock().Now() - std::chrono::hours(1);
-  const fs::path folder = fs::path(plain_.Path).parent_path();
-  const fs::path stale = folder / ("." + fs::path(plain_.Path).filename().string() + ".123456");
-  const fs::path staleArchived = fs::path(loose_.Path).parent_path() /
-                                 ("." + fs::path(loose_.Path).filename().string() + ".9");
-  const fs::path recent = folder / ("." + fs::path(packed_.Path).filename().string() + ".77");
+  const fs::path folder = core::PathFromUtf8(plain_.Path).parent_path();
+  const fs::path stale =
+      folder /
+      core::PathFromUtf8("." + core::Utf8(core::PathFromUtf8(plain_.Path).filename()) + ".123456");
+  const fs::path staleArchived =
+      core::PathFromUtf8(loose_.Path).parent_path() /
+      core::PathFromUtf8("." + core::Utf8(core::PathFromUtf8(loose_.Path).filename()) + ".9");
+  const fs::path recent =
+      folder /
+      core::PathFromUtf8("." + core::Utf8(core::PathFromUtf8(packed_.Path).filename()) + ".77");
   const fs::path other = folder / ".notes.txt.123";
   for (const fs::path& p : {stale, staleArchived, recent, other}) {
     testsupport::WriteFileOrDie(p, "half written");
@@ -415,11 +425,11 @@ TEST_F(ApplyTest, ARunSweepsWhatAKilledRunLeftBehind) {
   }
   const fs::path locks = codex_.home() / "thread-writer-locks";
   fs::create_directories(locks);
-  testsupport::WriteFileOrDie(locks / (ThreadID(1) + ".lock"), "");
-  testsupport::WriteFileOrDie(locks / (ThreadID(8) + ".lock"), "");
-  testsupport::WriteFileOrDie(locks / (ThreadID(9) + ".lock"), "");
+  testsupport::WriteFileOrDie(locks / core::PathFromUtf8(ThreadID(1) + ".lock"), "");
+  testsupport::WriteFileOrDie(locks / core::PathFromUtf8(ThreadID(8) + ".lock"), "");
+  testsupport::WriteFileOrDie(locks / core::PathFromUtf8(ThreadID(9) + ".lock"), "");
   testsupport::WriteFileOrDie(locks / ".coordination.lock", "");
-  testsupport::LockHolder codex(locks / (ThreadID(9) + ".lock"));
+  testsupport::LockHolder codex(locks / core::PathFromUtf8(ThreadID(9) + ".lock"));
 
   auto applied = Apply(MustPrepare(false));
   ASSERT_TRUE(applied) << applied.error().Text();
@@ -440,7 +450,8 @@ TEST_F(ApplyTest, FilesAreReplacedAlreadyCarryingTheirTime) {
   faulty.OnCall([&](Op op, const fs::path& path) {
     if (op != Op::kRename || !path.filename().string().starts_with(".rollout-")) return;
     const std::string name = path.filename().string();
-    const std::string target = (path.parent_path() / name.substr(1, name.rfind('.') - 1)).string();
+    const std::string target =
+        core::Utf8(path.parent_path() / core::PathFromUtf8(name.substr(1, name.rfind('.') - 1)));
     timeAtRename[target] = ModTime(path.string());
   });
   ASSERT_TRUE(Apply(preview));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include "core/path.h"
 #include "platform/fs.h"
 
 namespace quorvex::history::testing {
@@ -74,7 +75,7 @@ core::TimePoint FromNanos(std::int64_t ns) {
 }
 
 StateDB::StateDB(const fs::path& path, Schema schema) : schema_(schema) {
-  EXPECT_EQ(sqlite3_open(path.string().c_str(), &db_), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open(core::Utf8(path).c_str(), &db_), SQLITE_OK);
   sqlite3_busy_timeout(db_, 3000);
   Exec("PRAGMA journal_mode=WAL");
   std::string sql =
@@ -129,7 +130,7 @@ CodexHome::CodexHome()
       folders(dir.path() / "user"),
       home_(dir.path() / "codex") {
   fs::create_directories(home_);
-  env.Set("QUORVEX_TOOLKIT_DATA", (dir.path() / "data").string());
+  env.Set("QUORVEX_TOOLKIT_DATA", core::Utf8(dir.path() / "data"));
 }
 
 std::int64_t CodexHome::OldSeconds() const {
@@ -146,7 +147,8 @@ Rollout CodexHome::AddFile(const fs::path& path, std::string_view content) {
 
 Rollout CodexHome::AddSession(std::string_view id, std::string_view provider, Session s) {
   const std::string content = SessionContent(id, provider, s.body);
-  return AddFile(home_ / fs::path(s.folder).make_preferred() / RolloutFile(id, s.compressed),
+  return AddFile(home_ / core::PathFromUtf8(s.folder).make_preferred() /
+                     core::PathFromUtf8(RolloutFile(id, s.compressed)),
                  s.compressed ? Zstd(content) : content);
 }
 
@@ -155,7 +157,7 @@ Rollout CodexHome::Seen(const fs::path& path) {
   EXPECT_TRUE(info) << path;
   if (!info) return {};
   return Rollout{
-      path.string(), info->size,
+      core::Utf8(path), info->size,
       std::chrono::duration_cast<std::chrono::nanoseconds>(info->modTime.time_since_epoch())
           .count()};
 }

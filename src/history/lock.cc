@@ -1,5 +1,6 @@
 #include "history/lock.h"
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "platform/fs.h"
 
@@ -19,7 +20,8 @@ std::string Cleaned(const fs::path& p) {
 }
 
 fs::path ThreadLockPath(const fs::path& home, std::string_view id) {
-  return home / detail::kLockFolder / (core::AsciiLower(id) + ".lock");
+  return home / core::PathFromUtf8(detail::kLockFolder) /
+         core::PathFromUtf8(core::AsciiLower(id) + ".lock");
 }
 
 }  // namespace
@@ -39,11 +41,12 @@ ThreadLock::~ThreadLock() { Release(); }
 
 void ThreadLock::Release() {
   if (!file_) return;
-  auto coordination = detail::LockFile(*locks_, folder_ / detail::kCoordinationLock, true);
+  auto coordination =
+      detail::LockFile(*locks_, folder_ / core::PathFromUtf8(detail::kCoordinationLock), true);
   detail::CloseLock(file_);
   if (!coordination) return;
   // A lock file left behind only costs Codex a file; its removal's failure changes nothing.
-  (void)platform::Fs().Remove(folder_ / name_);
+  (void)platform::Fs().Remove(folder_ / core::PathFromUtf8(name_));
   detail::CloseLock(*coordination);
 }
 
@@ -82,14 +85,14 @@ bool ThreadBusy(platform::FileLocks& locks, const fs::path& home, std::string_vi
 core::Result<ThreadLock> HoldThread(platform::FileLocks& locks, const fs::path& home,
                                     std::string_view id) {
   platform::FileSystem& fs = platform::Fs();
-  const fs::path folder = home / kLockFolder;
+  const fs::path folder = home / core::PathFromUtf8(kLockFolder);
   // The folder is made, its parents are not: a missing home is an error, not a new folder.
   if (auto st = fs.Stat(home); !st) return std::unexpected(st.error());
   if (auto made = fs.MkdirAll(folder, 0700); !made) return std::unexpected(made.error());
   auto resolved = fs.ResolveLinks(folder);
   if (!resolved || !SamePath(*resolved, folder)) return std::unexpected(ErrBusy);
 
-  auto coordination = LockFile(locks, folder / kCoordinationLock, true);
+  auto coordination = LockFile(locks, folder / core::PathFromUtf8(kCoordinationLock), true);
   if (!coordination) return std::unexpected(coordination.error());
   auto thread = LockFile(locks, ThreadLockPath(home, id), true);
   CloseLock(*coordination);
@@ -98,18 +101,18 @@ core::Result<ThreadLock> HoldThread(platform::FileLocks& locks, const fs::path& 
 }
 
 void SweepThreadLocks(platform::FileLocks& locks, const fs::path& home) {
-  const fs::path folder = home / kLockFolder;
+  const fs::path folder = home / core::PathFromUtf8(kLockFolder);
   auto names = platform::Fs().ReadDirNames(folder);
   if (!names) return;
-  auto coordination = LockFile(locks, folder / kCoordinationLock, false);
+  auto coordination = LockFile(locks, folder / core::PathFromUtf8(kCoordinationLock), false);
   if (!coordination) return;
   for (const std::string& name : *names) {
     if (!name.ends_with(".lock") || name == kCoordinationLock) continue;
-    auto free = LockFile(locks, folder / name, false);
+    auto free = LockFile(locks, folder / core::PathFromUtf8(name), false);
     if (!free) continue;
     CloseLock(*free);
     // As in a release: its removal's failure changes nothing.
-    (void)platform::Fs().Remove(folder / name);
+    (void)platform::Fs().Remove(folder / core::PathFromUtf8(name));
   }
   CloseLock(*coordination);
 }

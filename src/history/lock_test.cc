@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/path.h"
 #include "history/fixture_test.h"
 #include "platform/fs.h"
 #include "testsupport/fifo.h"
@@ -33,14 +34,16 @@ TEST(SamePathTest, CleansLexicallyAndComparesCaseAsTheSystemDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SamePath(c.a, c.b), c.same);
+    EXPECT_EQ(SamePath(core::PathFromUtf8(c.a), core::PathFromUtf8(c.b)), c.same);
   }
 }
 
 class ThreadLockTest : public ::testing::Test {
  protected:
   fs::path LockFolder() const { return codex_.home() / "thread-writer-locks"; }
-  fs::path ThreadLockFile(int n) const { return LockFolder() / (ThreadID(n) + ".lock"); }
+  fs::path ThreadLockFile(int n) const {
+    return LockFolder() / core::PathFromUtf8(ThreadID(n) + ".lock");
+  }
   fs::path Coordination() const { return LockFolder() / ".coordination.lock"; }
 
   // A lock path that is no regular file counts as held, and probing it lets go of the

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "appdata/appdata.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "history/lock.h"
 #include "json/decode.h"
@@ -53,7 +54,8 @@ struct Classifier {
       c.File = found->second;
       if (c.File.Size > kMaxFileSize) return Verdict::kSkip;
       if (restore && !row && !(owned && owned->File)) return Verdict::kSkip;
-      if (row && !row->Path.empty() && !detail::MatchesRollout(c.File.Path, row->Path)) {
+      if (row && !row->Path.empty() &&
+          !detail::MatchesRollout(core::PathFromUtf8(c.File.Path), core::PathFromUtf8(row->Path))) {
         return Verdict::kSkip;
       }
       auto provider = c.File.Provider(c.ID);
@@ -124,7 +126,8 @@ namespace detail {
 
 fs::path LedgerPath(const fs::path& dataDir, const fs::path& home) {
   // Letter case is folded so that two spellings of one home share their ledger.
-  return dataDir / kLedgerFolder / (plan::Hash(core::AsciiLower(home.string())) + ".json");
+  return dataDir / core::PathFromUtf8(kLedgerFolder) /
+         core::PathFromUtf8(plan::Hash(core::AsciiLower(core::Utf8(home))) + ".json");
 }
 
 core::Result<Ledger> LoadOwnership(const fs::path& path) {
@@ -153,9 +156,7 @@ core::Result<Ledger> LoadOwnership(const fs::path& path) {
 bool MatchesRollout(const fs::path& found, const fs::path& recorded) {
   if (SamePath(found, recorded)) return true;
   const auto unzipped = [](const fs::path& p) {
-    std::string s = p.string();
-    if (s.ends_with(".zst")) s.resize(s.size() - 4);
-    return fs::path(s);
+    return p.extension() == ".zst" ? fs::path(p).replace_extension() : p;
   };
   if (!SamePath(unzipped(found), unzipped(recorded))) return false;
   auto there = platform::Fs().Lstat(recorded);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/path.h"
 #include "history/fixture_test.h"
 #include "history/lock.h"
 #include "platform/fake/fs.h"
@@ -290,7 +291,7 @@ void UpdatedAgo(CodexHome& c, const std::string& id, std::chrono::seconds ago) {
 // A compressed session file whose first line decodes while the rest cannot be read: its last
 // byte cut off, or a stream without a declared size beyond the content limit.
 Rollout Damaged(CodexHome& c, const std::string& id, std::string_view provider, bool oversized) {
-  const fs::path path = c.home() / "sessions" / RolloutFile(id, true);
+  const fs::path path = c.home() / "sessions" / core::PathFromUtf8(RolloutFile(id, true));
   if (oversized) {
     return c.AddFile(path, testing::ZstdStreamed(SessionContent(id, provider) +
                                                  std::string((64 << 20) + 1, ' ')));
@@ -390,16 +391,16 @@ const Classification kClassifications[] = {
     {"a file just over 64 MiB",
      [](CodexHome& c, const std::string& id, auto& ledger) {
        Rollout r = Session(c, id, "openai");
-       fs::resize_file(r.Path, (64 << 20) + 1);
-       (void)platform::Fs().SetTimes(r.Path, c.Old(), c.Old());
+       fs::resize_file(core::PathFromUtf8(r.Path), (64 << 20) + 1);
+       (void)platform::Fs().SetTimes(core::PathFromUtf8(r.Path), c.Old(), c.Old());
        ledger[id] = true;
      },
      Outcome::kSkipped, Outcome::kSkipped},
     {"a file of exactly 64 MiB",
      [](CodexHome& c, const std::string& id, auto& ledger) {
        Rollout r = Session(c, id, "openai");
-       fs::resize_file(r.Path, 64 << 20);
-       (void)platform::Fs().SetTimes(r.Path, c.Old(), c.Old());
+       fs::resize_file(core::PathFromUtf8(r.Path), 64 << 20);
+       (void)platform::Fs().SetTimes(core::PathFromUtf8(r.Path), c.Old(), c.Old());
        ledger[id] = true;
      },
      Outcome::kChanged, Outcome::kChanged},
@@ -438,7 +439,7 @@ const Classification kClassifications[] = {
      Outcome::kSkipped, Outcome::kChanged},
     {"an unreadable header",
      [](CodexHome& c, const std::string& id, auto& ledger) {
-       c.AddFile(c.home() / "sessions" / RolloutFile(id, false), "not json\n");
+       c.AddFile(c.home() / "sessions" / core::PathFromUtf8(RolloutFile(id, false)), "not json\n");
        ledger[id] = true;
      },
      Outcome::kSkipped, Outcome::kSkipped},
@@ -459,15 +460,16 @@ const Classification kClassifications[] = {
        Rollout r = Session(c, id, "openai");
        Row(c, id, "openai", r, "paginated");
        const core::TimePoint recent = c.clock.Now() - std::chrono::seconds(30);
-       (void)platform::Fs().SetTimes(r.Path, recent, recent);
+       (void)platform::Fs().SetTimes(core::PathFromUtf8(r.Path), recent, recent);
        ledger[id] = true;
      },
      Outcome::kActive, Outcome::kActive},
     {"writer lock held",
      [](CodexHome& c, const std::string& id, auto& ledger) {
        Row(c, id, "openai", Session(c, id, "openai"));
-       c.locks.HoldElsewhere(c.home() / "thread-writer-locks" / (id + ".lock"));
-       testsupport::WriteFileOrDie(c.home() / "thread-writer-locks" / (id + ".lock"), "");
+       c.locks.HoldElsewhere(c.home() / "thread-writer-locks" / core::PathFromUtf8(id + ".lock"));
+       testsupport::WriteFileOrDie(
+           c.home() / "thread-writer-locks" / core::PathFromUtf8(id + ".lock"), "");
        ledger[id] = true;
      },
      Outcome::kActive, Outcome::kActive},
@@ -484,7 +486,8 @@ INSTANTIATE_TEST_SUITE_P(Threads, ClassificationTest, ::testing::ValuesIn(kClass
 
 TEST_F(PreviewTest, ARealWriterLockMakesAThreadActive) {
   const Rollout r = codex_.AddSession(ThreadID(1), "openai");
-  const fs::path lock = codex_.home() / "thread-writer-locks" / (ThreadID(1) + ".lock");
+  const fs::path lock =
+      codex_.home() / "thread-writer-locks" / core::PathFromUtf8(ThreadID(1) + ".lock");
   fs::create_directories(lock.parent_path());
   testsupport::LockHolder codex(lock);
   auto preview = Run(false);
@@ -551,8 +554,8 @@ TEST_F(PreviewTest, PerRunLimits) {
   int n = 0;
   for (std::int64_t mib : {40, 60, 10}) {
     Rollout r = codex_.AddSession(ThreadID(++n), "openai");
-    fs::resize_file(r.Path, mib << 20);
-    (void)platform::Fs().SetTimes(r.Path, codex_.Old(), codex_.Old());
+    fs::resize_file(core::PathFromUtf8(r.Path), mib << 20);
+    (void)platform::Fs().SetTimes(core::PathFromUtf8(r.Path), codex_.Old(), codex_.Old());
   }
   preview = Run(false);
   ASSERT_TRUE(preview);

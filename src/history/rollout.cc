@@ -9,6 +9,7 @@
 #include <chrono>
 #include <set>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "history/lock.h"
 #include "json/encode.h"
@@ -176,9 +177,10 @@ bool Rollout::Compressed() const { return Path.ends_with(kCompressedSuffix); }
 
 core::Result<std::unique_ptr<platform::File>> Rollout::Open() const {
   platform::FileSystem& fs = platform::Fs();
-  auto resolved = fs.ResolveLinks(Path);
-  if (!resolved || !SamePath(*resolved, Path)) return std::unexpected(ErrUnsafe);
-  auto file = fs.OpenRead(Path);
+  const std::filesystem::path path = core::PathFromUtf8(Path);
+  auto resolved = fs.ResolveLinks(path);
+  if (!resolved || !SamePath(*resolved, path)) return std::unexpected(ErrUnsafe);
+  auto file = fs.OpenRead(path);
   if (!file) return std::unexpected(file.error());
   auto info = (*file)->Stat();
   if (!info || !info->IsRegular() || info->size != Size || Nanos(info->modTime) != Time) {
@@ -296,7 +298,7 @@ core::Result<Rollout::Rewritten> Rollout::Rewrite(std::string_view id, std::stri
 core::Status WalkSessionFolders(const fs::path& home, const platform::WalkVisitor& visit) {
   platform::FileSystem& fs = platform::Fs();
   for (const char* folder : {"sessions", "archived_sessions"}) {
-    const fs::path root = home / folder;
+    const fs::path root = home / core::PathFromUtf8(folder);
     auto info = fs.Lstat(root);
     if (!info) {
       if (platform::IsNotFound(info.error())) continue;
@@ -314,10 +316,10 @@ core::Status WalkSessionFolders(const fs::path& home, const platform::WalkVisito
 core::Result<Rollouts> ScanRollouts(const fs::path& home) {
   Rollouts found;
   auto walked = WalkSessionFolders(home, [&](const fs::path& path, const platform::FileInfo& fi) {
-    std::string id = detail::RolloutID(path.filename().string());
+    std::string id = detail::RolloutID(core::Utf8(path.filename()));
     if (id.empty()) return core::Ok();
     auto [it, fresh] = found.try_emplace(std::move(id));
-    it->second = fresh ? Rollout{path.string(), fi.size, Nanos(fi.modTime)} : Rollout{};
+    it->second = fresh ? Rollout{core::Utf8(path), fi.size, Nanos(fi.modTime)} : Rollout{};
     return core::Ok();
   });
   if (!walked) return std::unexpected(walked.error());
@@ -328,8 +330,10 @@ void RemoveStaleSessionTemps(const fs::path& home) {
   std::set<fs::path> swept;
   // What the walk meets is only noted: the folders change once it is done.
   (void)WalkSessionFolders(home, [&](const fs::path& path, const platform::FileInfo&) {
-    auto target = steady::TempSiblingTarget(path.filename().string());
-    if (target && !detail::RolloutID(*target).empty()) swept.insert(path.parent_path() / *target);
+    auto target = steady::TempSiblingTarget(core::Utf8(path.filename()));
+    if (target && !detail::RolloutID(*target).empty()) {
+      swept.insert(path.parent_path() / core::PathFromUtf8(*target));
+    }
     return core::Ok();
   });
   for (const fs::path& file : swept) steady::RemoveStaleTemps(file);

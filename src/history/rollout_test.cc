@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "history/fixture_test.h"
 #include "platform/fake/fs.h"
@@ -43,10 +44,11 @@ TEST_F(RolloutTest, ScanFindsSessionFilesAndGivesRepeatedIdsNoFile) {
   codex_.AddSession(ThreadID(2), "openai");
   codex_.AddSession(ThreadID(2), "openai", {.compressed = true, .folder = "archived_sessions"});
   // A second UUID after an underscore: the file belongs to the first one's thread.
-  const Rollout forked = codex_.AddFile(
-      codex_.home() / "archived_sessions" /
-          ("rollout-2025-01-02T03-04-05-" + ThreadID(3) + "_" + ThreadID(9) + ".jsonl"),
-      SessionContent(ThreadID(3), "openai"));
+  const Rollout forked =
+      codex_.AddFile(codex_.home() / "archived_sessions" /
+                         core::PathFromUtf8("rollout-2025-01-02T03-04-05-" + ThreadID(3) + "_" +
+                                            ThreadID(9) + ".jsonl"),
+                     SessionContent(ThreadID(3), "openai"));
   testsupport::WriteFileOrDie(codex_.home() / "sessions" / "notes.jsonl", "{}\n");
 
   auto found = ScanRollouts(codex_.home());
@@ -58,9 +60,11 @@ TEST_F(RolloutTest, ScanFindsSessionFilesAndGivesRepeatedIdsNoFile) {
 TEST_F(RolloutTest, ScanFollowsNoLinkInsideTheTree) {
   const Rollout plain = codex_.AddSession(ThreadID(1), "openai");
   const fs::path outside = codex_.dir / "outside";
-  codex_.AddFile(outside / RolloutFile(ThreadID(4), false), SessionContent(ThreadID(4), "openai"));
-  fs::create_symlink(outside / RolloutFile(ThreadID(4), false),
-                     codex_.home() / "sessions" / RolloutFile(ThreadID(4), false));
+  codex_.AddFile(outside / core::PathFromUtf8(RolloutFile(ThreadID(4), false)),
+                 SessionContent(ThreadID(4), "openai"));
+  fs::create_symlink(
+      outside / core::PathFromUtf8(RolloutFile(ThreadID(4), false)),
+      codex_.home() / "sessions" / core::PathFromUtf8(RolloutFile(ThreadID(4), false)));
   fs::create_directory_symlink(outside, codex_.home() / "sessions" / "linked");
 
   auto found = ScanRollouts(codex_.home());
@@ -70,7 +74,8 @@ TEST_F(RolloutTest, ScanFollowsNoLinkInsideTheTree) {
 
 TEST_F(RolloutTest, ScanDoesNotWalkALinkedSessionsFolder) {
   const fs::path outside = codex_.dir / "outside";
-  codex_.AddFile(outside / RolloutFile(id_, false), SessionContent(id_, "openai"));
+  codex_.AddFile(outside / core::PathFromUtf8(RolloutFile(id_, false)),
+                 SessionContent(id_, "openai"));
   fs::create_directory_symlink(outside, codex_.home() / "sessions");
   auto found = ScanRollouts(codex_.home());
   ASSERT_TRUE(found);
@@ -160,7 +165,8 @@ TEST_F(RolloutTest, ProviderOfPlainAndCompressedFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(codex_.home() / "sessions");
-    const Rollout r = codex_.AddFile(codex_.home() / "sessions" / c.file, c.content);
+    const Rollout r =
+        codex_.AddFile(codex_.home() / "sessions" / core::PathFromUtf8(c.file), c.content);
     auto provider = r.Provider(id_);
     if (!c.provider) {
       ASSERT_FALSE(provider);
@@ -174,7 +180,7 @@ TEST_F(RolloutTest, ProviderOfPlainAndCompressedFiles) {
 
 TEST_F(RolloutTest, OversizedCompressedContentIsRefusedOrCapped) {
   const std::string content = SessionContent(id_, "openai") + std::string(65 << 20, ' ');
-  const fs::path path = codex_.home() / "sessions" / RolloutFile(id_, true);
+  const fs::path path = codex_.home() / "sessions" / core::PathFromUtf8(RolloutFile(id_, true));
 
   // Declared in the frame header: refused from the first bytes, nothing decoded.
   const Rollout declared = codex_.AddFile(path, Zstd(content, 1));
@@ -198,13 +204,14 @@ TEST_F(RolloutTest, OversizedCompressedContentIsRefusedOrCapped) {
 
 TEST_F(RolloutTest, LinksAreRefused) {
   const Rollout real = codex_.AddSession(id_, "openai", {.folder = "real"});
-  const fs::path link = codex_.home() / "sessions" / RolloutFile(id_, false);
+  const fs::path link = codex_.home() / "sessions" / core::PathFromUtf8(RolloutFile(id_, false));
   fs::create_directories(link.parent_path());
-  fs::create_symlink(real.Path, link);
+  fs::create_symlink(core::PathFromUtf8(real.Path), link);
   fs::create_directory_symlink(codex_.home() / "real", codex_.home() / "linked");
   const Rollout viaLink{link.string(), real.Size, real.Time};
-  const Rollout viaFolder{(codex_.home() / "linked" / RolloutFile(id_, false)).string(), real.Size,
-                          real.Time};
+  const Rollout viaFolder{
+      core::Utf8(codex_.home() / "linked" / core::PathFromUtf8(RolloutFile(id_, false))), real.Size,
+      real.Time};
   for (const Rollout& r : {viaLink, viaFolder}) {
     SCOPED_TRACE(r.Path);
     auto provider = r.Provider(id_);
@@ -216,7 +223,8 @@ TEST_F(RolloutTest, LinksAreRefused) {
 TEST_F(RolloutTest, AFileChangedAfterTheScanIsRefused) {
   const Rollout real = codex_.AddSession(id_, "openai");
   // Appended to after the scan: size and time are no longer the ones seen.
-  testsupport::WriteFileOrDie(real.Path, SessionContent(id_, "openai") + "{\"more\":1}\n");
+  testsupport::WriteFileOrDie(core::PathFromUtf8(real.Path),
+                              SessionContent(id_, "openai") + "{\"more\":1}\n");
   auto provider = real.Provider(id_);
   ASSERT_FALSE(provider);
   EXPECT_TRUE(provider.error().Is(ErrChanged));
@@ -244,8 +252,8 @@ TEST_F(RolloutTest, RewriteChangesOnlyTheProviderToken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(codex_.home() / "sessions");
-    const Rollout r =
-        codex_.AddFile(codex_.home() / "sessions" / RolloutFile(id_, c.compressed), c.bytes);
+    const Rollout r = codex_.AddFile(
+        codex_.home() / "sessions" / core::PathFromUtf8(RolloutFile(id_, c.compressed)), c.bytes);
     auto rewritten = r.Rewrite(id_, "openai", "quo\"rvex");
     ASSERT_TRUE(rewritten) << rewritten.error().Text();
     EXPECT_EQ(rewritten->old, c.bytes);

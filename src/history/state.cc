@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/format.h"
+#include "core/path.h"
 #include "edit/file.h"
 #include "lazyre/lazyre.h"
 #include "platform/fs.h"
@@ -66,10 +67,12 @@ core::Result<std::unique_ptr<Database>> Database::Open(const fs::path& path, boo
   // No SQLITE_OPEN_URI: the path is a file name and nothing else.
   const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  const int rc = sqlite3_open_v2(path.string().c_str(), &db, flags, nullptr);
+  // SQLite takes the file name as UTF-8 on every system.
+  const std::string name = core::Utf8(path);
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    core::Error err = db ? SQLiteError(db, "open " + path.string())
-                         : core::Error("sqlite: open " + path.string() + ": out of memory");
+    core::Error err = db ? SQLiteError(db, "open " + name)
+                         : core::Error("sqlite: open " + name + ": out of memory");
     sqlite3_close_v2(db);
     return std::unexpected(err);
   }
@@ -168,7 +171,7 @@ core::Result<fs::path> LookupState(const fs::path& home, const platform::Environ
   if (folder->empty()) folder = env.Get(std::string(kSQLiteHomeVariable)).value_or("");
   fs::path dir = home;
   if (!folder->empty()) {
-    dir = fs::path(*folder);
+    dir = core::PathFromUtf8(*folder);
     if (!dir.is_absolute()) return std::unexpected(ErrRelativeSQLiteHome);
   }
   auto resolved = AbsoluteDir(dir);
@@ -200,7 +203,7 @@ core::Result<fs::path> StatePath(const fs::path& folder) {
       winner = entry.name;
     }
   }
-  return winner.empty() ? fs::path() : folder / winner;
+  return winner.empty() ? fs::path() : folder / core::PathFromUtf8(winner);
 }
 
 core::Result<std::unique_ptr<Database>> OpenState(const fs::path& path, bool writable) {

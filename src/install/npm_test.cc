@@ -2,11 +2,10 @@
 // registry into a temporary prefix.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "install/runner.h"
 #include "platform/fake/environment.h"
 #include "testsupport/fake_clock.h"
+#include "testsupport/setup.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::install {
@@ -26,10 +25,7 @@ TEST(NpmInstallTest, InstallsAPackageGloballyThroughTheOfficialRegistryStep) {
   testsupport::FakeClock clock;
   proc::Tools tools(env, folders, platform::SystemProcesses(), clock,
                     platform::SystemProgramConvention());
-  if (!tools.LookPath("npm")) {
-    if (std::getenv("CI")) FAIL() << "npm is not installed";
-    GTEST_SKIP() << "npm is not installed";
-  }
+  if (!tools.LookPath("npm")) return testsupport::MissingFromSetup("npm");
 
   const auto steps = detail::NpmSteps(true, Source{.npm = std::string(kPackage)}, Host::kLinux);
   ASSERT_EQ(steps.size(), 2u);

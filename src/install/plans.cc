@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "platform/fs.h"
 #include "platform/host.h"
@@ -161,8 +162,8 @@ std::optional<BrewChoice> BrewPackage(std::string_view clientID, std::string_vie
                                       const Source& row) {
   if (row.brew.empty()) return std::nullopt;
   std::string resolved(path);
-  if (auto target = platform::Fs().ResolveLinks(std::filesystem::path(path))) {
-    resolved = target->string();
+  if (auto target = platform::Fs().ResolveLinks(core::PathFromUtf8(path))) {
+    resolved = core::Utf8(*target);
   }
   std::ranges::replace(resolved, '\\', '/');
   const auto parts = core::Split(resolved, '/');

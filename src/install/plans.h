@@ -93,8 +93,7 @@ std::vector<Step> Plan(std::string_view clientID, const Installed& found, Host h
 
 // The upgrade of the ChatGPT desktop application (registered at `version`) through winget, when
 // the version is a package version and winget is in the tool search folders.
-std::vector<Step> ChatGPTDesktopUpgradePlan(std::string_view version,
-                                            proc::Tools& tools = proc::CurrentTools());
+std::vector<Step> ChatGPTDesktopUpgradePlan(std::string_view version, proc::Tools& tools);
 
 // Why the installed Node.js may not run OpenClaw.
 struct NodeWarning {
@@ -113,8 +112,7 @@ json::Value ToJSON(const NodeWarning& warning);
 inline constexpr std::string_view kOpenClawNodeRequirement = ">=24.16.0 <25 || >=26.1.0";
 
 // Runs "node --version" once (2 s at most); nothing when that Node.js suits OpenClaw.
-std::optional<NodeWarning> OpenClawNodeWarning(const core::Context& ctx,
-                                               proc::Tools& tools = proc::CurrentTools());
+std::optional<NodeWarning> OpenClawNodeWarning(const core::Context& ctx, proc::Tools& tools);
 
 namespace detail {
 

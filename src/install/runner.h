@@ -53,7 +53,7 @@ extern const core::Error ErrNothingToRun;
 // this program's environment, the search folders as PATH and "NO_COLOR=1" and "CI=1" added,
 // standard error merged into standard output, in a process group of its own.
 core::Status Run(const core::Context& ctx, const std::vector<Step>& steps, const EventSink& sink,
-                 proc::Tools& tools = proc::CurrentTools());
+                 proc::Tools& tools);
 
 // Turns a program's output, handed over in pieces of any size, into lines: a line ends at a
 // line feed or a carriage return, is trimmed of white space, and is dropped when that leaves

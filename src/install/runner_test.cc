@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/path.h"
 #include "json/encode.h"
 #include "testsupport/tool_folder.h"
 
@@ -188,7 +189,7 @@ TEST(RunTest, AnOverlongLineEndsTheLinesButNotTheStep) {
 bool Gone(int pid) {
   // A hang guard, not a speed target.
   for (int i = 0; i < 1000; ++i) {
-    if (!std::filesystem::exists("/proc/" + std::to_string(pid))) return true;
+    if (!std::filesystem::exists(core::PathFromUtf8("/proc/" + std::to_string(pid)))) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -232,7 +233,7 @@ TEST(RunTest, AFinishedStepDoesNotWaitForAGrandchildHoldingThePipe) {
   EXPECT_THAT(events[1].Text, HasSubstr("started "));
   EXPECT_EQ(events[2], (Event{0, "done", "daemon"}));
   const int daemon = std::stoi(events[1].Text.substr(8));
-  EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(daemon)));
+  EXPECT_TRUE(std::filesystem::exists(core::PathFromUtf8("/proc/" + std::to_string(daemon))));
   std::ignore = install::Run(
       core::Context::Background(), {Step{"kill", "kill", "/bin/kill", {std::to_string(daemon)}}},
       [](const Event&) {}, f.tools);

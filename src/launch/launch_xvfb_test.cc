@@ -12,6 +12,7 @@
 
 #include "launch/launch.h"
 #include "platform/environment.h"
+#include "testsupport/setup.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::launch {
@@ -54,8 +55,7 @@ class VirtualDisplay {
 
 TEST(TerminalXvfbTest, RunsTheCommandInTheFolderWithOurEnvironment) {
   if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xterm")) {
-    if (std::getenv("CI")) FAIL() << "Xvfb and xterm are installed by scripts/setup";
-    GTEST_SKIP() << "Xvfb or xterm is not installed";
+    return testsupport::MissingFromSetup("Xvfb or xterm");
   }
   testsupport::TempDir dir;
   const fs::path folder = dir / "my work; dir";

@@ -150,7 +150,7 @@ std::optional<HermesCleanup> Uninstaller::CleanupPreview(const core::Context& ct
   for (std::string_view name : kCacheFolders) {
     auto info = (*handle)->Lstat(name);
     if (!info || !info->IsDir() || !SameVolume(*info, homeInfo->identity.volume)) continue;
-    cleanup.Directories.push_back({.Path = core::Utf8(*home / name),
+    cleanup.Directories.push_back({.Path = core::Utf8(*home / core::PathFromUtf8(name)),
                                    .Bytes = detail::DirectoryBytes(ctx, **handle, name),
                                    .Info = info->identity});
   }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/path.h"
 #include "json/encode.h"
 #include "uninstall/cleanup_testbed.h"
 
@@ -43,7 +44,7 @@ TEST_F(CleanupTest, NoOfferWhenTheHomeServesMore) {
   fs::create_directories(home_ / "installs/other");
   EXPECT_FALSE(bed.U().CleanupPreview(ctx_, Plan())) << "two installations";
   fs::remove_all(home_ / "installs/other");
-  fs::remove(home_ / "installs" / Key() / "facts.json");
+  fs::remove(home_ / "installs" / core::PathFromUtf8(Key()) / "facts.json");
   EXPECT_FALSE(bed.U().CleanupPreview(ctx_, Plan())) << "no facts.json";
 }
 

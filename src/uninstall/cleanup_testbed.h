@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/path.h"
 #include "crypto/sha256.h"
 #include "uninstall/testbed.h"
 
@@ -34,12 +35,12 @@ class CleanupTest : public ::testing::Test {
   void SetUp() override {
     Make(Command(), "hermes");
     fs::create_directories(home_ / "hermes-agent");
-    Make(home_ / "installs" / Key() / "facts.json", "{}", false);
+    Make(home_ / "installs" / core::PathFromUtf8(Key()) / "facts.json", "{}", false);
     Make(home_ / "tools/uv/uv", std::string(1000, 'u'));
     Make(home_ / "tools/uv/lib/x", std::string(24, 'x'));
     Make(home_ / "cache/pip/wheel", std::string(500, 'w'));
   }
-  fs::path Command() const { return home_ / "bin" / ("hermes" + Exe()); }
+  fs::path Command() const { return home_ / "bin" / core::PathFromUtf8("hermes" + Exe()); }
   // This installation's folder under "installs".
   std::string Key() const { return crypto::Sha256Hex(Text(home_ / "hermes-agent")); }
   Removal Plan() { return bed.U().Plan("hermes", Text(Command()), Text(home_ / "config.yaml")); }

@@ -271,7 +271,8 @@ bool Uninstaller::Planning::Hermes() {
   r.Reason.clear();
   const std::string defaultHome = u.DefaultHermesCleanupHome();
   const bool ownLauncher =
-      u.SamePath(r.Path, core::Utf8(home / "bin" / ("hermes" + Exe()))) && r.Path == r.Real;
+      u.SamePath(r.Path, core::Utf8(home / "bin" / core::PathFromUtf8("hermes" + Exe()))) &&
+      r.Path == r.Real;
   if (!defaultHome.empty() && u.SamePath(core::Utf8(home), defaultHome) &&
       (detail::InDir(agent, core::PathFromUtf8(r.Real)) || ownLauncher)) {
     r.CleanupHome = core::Utf8(home);
@@ -293,7 +294,7 @@ void Uninstaller::Planning::Native() {
   if (clientID == "grok") {
     const fs::path bin = h / ".grok" / "bin";
     const std::string bare = WithoutExe(name);
-    const bool launcher = u.SamePath(r.Real, core::Utf8(bin / ("grok" + Exe())));
+    const bool launcher = u.SamePath(r.Real, core::Utf8(bin / core::PathFromUtf8("grok" + Exe())));
     const bool matches = (u.SamePath(folder, core::Utf8(bin)) && bare.starts_with("grok-") &&
                           detail::VersionName(bare.substr(5))) ||
                          (u.SamePath(folder, core::Utf8(h / ".grok" / "downloads")) &&
@@ -301,7 +302,7 @@ void Uninstaller::Planning::Native() {
                          launcher;
     if (!matches) return;
     files = links({"grok" + Exe(), "agent" + Exe()});
-    const fs::path agentFile = bin / ("agent" + Exe());
+    const fs::path agentFile = bin / core::PathFromUtf8("agent" + Exe());
     if (launcher && detail::IdenticalFile(real, agentFile) &&
         std::find(files.begin(), files.end(), core::Utf8(agentFile)) == files.end()) {
       files.push_back(core::Utf8(agentFile));
@@ -313,7 +314,9 @@ void Uninstaller::Planning::Native() {
     if (!CodexRelease(u, releases, real, "codex" + Exe())) return;
     files = links({"codex" + Exe()});
   } else if (clientID == "opencode") {
-    if (!u.SamePath(r.Real, core::Utf8(h / ".opencode" / "bin" / ("opencode" + Exe())))) return;
+    if (!u.SamePath(r.Real,
+                    core::Utf8(h / ".opencode" / "bin" / core::PathFromUtf8("opencode" + Exe()))))
+      return;
     files = links({"opencode" + Exe()});
     if (Windows()) {
       if (std::string shim = OpenCodeShim(r); !shim.empty()) files.push_back(shim);
@@ -322,7 +325,8 @@ void Uninstaller::Planning::Native() {
     const bool version =
         u.SamePath(folder, core::Utf8(h / ".local" / "share" / "claude" / "versions")) &&
         detail::VersionName(WithoutExe(name));
-    if (!version && !u.SamePath(r.Real, core::Utf8(h / ".local" / "bin" / ("claude" + Exe())))) {
+    if (!version && !u.SamePath(r.Real, core::Utf8(h / ".local" / "bin" /
+                                                   core::PathFromUtf8("claude" + Exe())))) {
       return;
     }
     files = links({"claude" + Exe()});

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/path.h"
 #include "uninstall/testbed.h"
 
 namespace quorvex::uninstall {
@@ -35,13 +36,14 @@ class NpmLinuxTest : public ::testing::Test {
   // Installs `package` as npm would, with its command `name` running `script`.
   fs::path Install(const std::string& package, const std::string& name,
                    const std::string& script = "bin/cli.js", const std::string& bin = "") {
-    const fs::path folder = bed / "prefix/lib/node_modules" / package;
-    Make(folder / script, "#!/usr/bin/env node\n");
+    const fs::path folder = bed / "prefix/lib/node_modules" / core::PathFromUtf8(package);
+    Make(folder / core::PathFromUtf8(script), "#!/usr/bin/env node\n");
     testsupport::WriteFileOrDie(folder / "package.json",
                                 R"({"name":")" + package + R"(","bin":)" +
                                     (bin.empty() ? "\"" + script + "\"" : bin) + "}");
-    const fs::path command = bed / "prefix/bin" / name;
-    Link(fs::path("../lib/node_modules") / package / script, command);
+    const fs::path command = bed / "prefix/bin" / core::PathFromUtf8(name);
+    Link(fs::path("../lib/node_modules") / core::PathFromUtf8(package) / core::PathFromUtf8(script),
+         command);
     return command;
   }
 
@@ -156,7 +158,7 @@ TEST(NpmWindowsTest, AShimThatNamesThePackageCountsEvenOutsideIt) {
 TEST(HermesLayoutTest, HomesAndTheCleanUpOffer) {
   Bed bed;
   const fs::path home = core::PathFromUtf8(bed.U().DefaultHermesCleanupHome()).make_preferred();
-  const fs::path command = home / "bin" / ("hermes" + Exe());
+  const fs::path command = home / "bin" / core::PathFromUtf8("hermes" + Exe());
   Make(command);
   const Removal r = bed.U().Plan("hermes", Text(command), Text(home / "config.yaml"));
   ASSERT_EQ(r.Reason, "");
@@ -172,19 +174,20 @@ TEST(HermesLayoutTest, HomesAndTheCleanUpOffer) {
 
   // Another home gets the step but no clean-up.
   const fs::path other = bed / "elsewhere/hermes";
-  Make(other / "bin" / ("hermes" + Exe()));
+  Make(other / "bin" / core::PathFromUtf8("hermes" + Exe()));
   const Removal elsewhere =
-      bed.U().Plan("hermes", Text(other / "bin" / ("hermes" + Exe())), Text(other / "config.yaml"));
+      bed.U().Plan("hermes", Text(other / "bin" / core::PathFromUtf8("hermes" + Exe())),
+                   Text(other / "config.yaml"));
   EXPECT_EQ(elsewhere.Reason, "");
   EXPECT_EQ(elsewhere.CleanupHome, "");
 
   // A command outside "bin" and "hermes-agent" is never planned natively.
-  Make(bed / "tools" / ("hermes" + Exe()));
-  EXPECT_EQ(
-      bed.U()
-          .Plan("hermes", Text(bed / "tools" / ("hermes" + Exe())), Text(home / "config.yaml"))
-          .Reason,
-      "请在该安装对应的终端运行 hermes uninstall --yes，保留配置和数据。");
+  Make(bed / "tools" / core::PathFromUtf8("hermes" + Exe()));
+  EXPECT_EQ(bed.U()
+                .Plan("hermes", Text(bed / "tools" / core::PathFromUtf8("hermes" + Exe())),
+                      Text(home / "config.yaml"))
+                .Reason,
+            "请在该安装对应的终端运行 hermes uninstall --yes，保留配置和数据。");
 }
 
 TEST(HermesLayoutTest, OnWindowsOnlyAnExeIsRecognised) {
@@ -227,11 +230,11 @@ TEST(NativeLayoutTest, GrokLaunchers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bed bed(c.host);
-    Make(bed.Home() / c.file, "grok");
-    const Removal r = bed.U().Plan("grok", Text(bed.Home() / c.file), "");
+    Make(bed.Home() / core::PathFromUtf8(c.file), "grok");
+    const Removal r = bed.U().Plan("grok", Text(bed.Home() / core::PathFromUtf8(c.file)), "");
     EXPECT_EQ(r.Reason.empty(), c.matches);
     if (c.matches) {
-      EXPECT_THAT(r.Files, ElementsAre(Text(bed.Home() / c.file)));
+      EXPECT_THAT(r.Files, ElementsAre(Text(bed.Home() / core::PathFromUtf8(c.file))));
     }
   }
 }
@@ -242,8 +245,8 @@ TEST(NativeLayoutTest, GrokAgentBesideTheLauncherOnlyWhenIdentical) {
     SCOPED_TRACE(exe);
     Bed bed(host);
     const fs::path bin = bed.Home() / ".grok" / "bin";
-    const fs::path grok = bin / (std::string("grok") + exe);
-    const fs::path agent = bin / (std::string("agent") + exe);
+    const fs::path grok = bin / core::PathFromUtf8(std::string("grok") + exe);
+    const fs::path agent = bin / core::PathFromUtf8(std::string("agent") + exe);
     Make(grok, "same bytes");
     Make(agent, "same bytes");
     EXPECT_THAT(bed.U().Plan("grok", Text(grok), "").Files, ElementsAre(Text(agent), Text(grok)));
@@ -286,17 +289,18 @@ TEST(NativeLayoutTest, WindowsLaunchers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bed bed(install::Host::kWindows);
-    const fs::path command = bed.Home() / c.file;
+    const fs::path command = bed.Home() / core::PathFromUtf8(c.file);
     Make(command);
     for (const std::string& file : c.files) {
-      Make(bed.Home() / file, "@echo off\r\n\"%~dp0opencode.exe\" %*\r\n");
+      Make(bed.Home() / core::PathFromUtf8(file), "@echo off\r\n\"%~dp0opencode.exe\" %*\r\n");
     }
     const Removal r =
         bed.U().Plan(c.client, Text(command), Text(bed.Home() / ".codex/config.toml"));
     EXPECT_EQ(r.Reason.empty(), c.matches) << r.Reason;
     if (!c.matches) continue;
     std::vector<std::string> expected;
-    for (const std::string& file : c.files) expected.push_back(Text(bed.Home() / file));
+    for (const std::string& file : c.files)
+      expected.push_back(Text(bed.Home() / core::PathFromUtf8(file)));
     expected.push_back(Text(command));
     EXPECT_EQ(r.Files, expected);
   }

@@ -3,8 +3,8 @@
 // locally, so nothing is fetched.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "core/path.h"
+#include "testsupport/setup.h"
 #include "uninstall/testbed.h"
 
 namespace quorvex::uninstall {
@@ -15,10 +15,7 @@ namespace fs = std::filesystem;
 
 TEST(NpmUninstallTest, RemovesARealGlobalInstall) {
   auto npm = proc::LookPath("npm");
-  if (!npm) {
-    if (std::getenv("CI")) FAIL() << "npm is installed by scripts/setup";
-    GTEST_SKIP() << "npm is not installed";
-  }
+  if (!npm) return testsupport::MissingFromSetup("npm");
   Bed bed;
   const fs::path source = bed / "src";
   testsupport::WriteFileOrDie(source / "package.json",
@@ -26,7 +23,7 @@ TEST(NpmUninstallTest, RemovesARealGlobalInstall) {
   testsupport::WriteFileOrDie(source / "cli.js", "#!/usr/bin/env node\nconsole.log('hi')\n");
   const fs::path prefix = bed / "prefix";
   bed.Env().Set("npm_config_cache", (bed / "npm-cache").string());
-  bed.SetPath({fs::path(*npm).parent_path()});
+  bed.SetPath({core::PathFromUtf8(*npm).parent_path()});
   auto run = [&](std::vector<std::string> args) {
     proc::Cmd cmd = proc::CurrentTools().Command(core::Context::Background(), *npm, args);
     cmd.env.push_back("HOME=" + bed.Home().string());

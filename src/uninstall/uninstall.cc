@@ -1,5 +1,6 @@
 #include "uninstall/uninstall.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/format.h"
@@ -35,6 +36,26 @@ const FileStamp* NativeStamp(const Removal& removal, const std::string& path) {
     if (stamp.Path == path) return &stamp;
   }
   return nullptr;
+}
+
+// A name the staged removal gives: the prefix and 26 characters of the Base32 alphabet.
+bool StagingName(std::string_view name) {
+  if (!name.starts_with(kStagingPrefix)) return false;
+  const std::string_view drawn = name.substr(kStagingPrefix.size());
+  return drawn.size() == 26 && std::ranges::all_of(drawn, [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7');
+         });
+}
+
+// Deletes the files and links of `folder` under a staging name: only a removal cut short
+// between its renames and its deletions leaves one, and the user had confirmed that removal.
+void RemoveStaged(platform::Directory& folder) {
+  auto items = folder.List();
+  if (!items) return;
+  for (const platform::DirEntry& item : *items) {
+    if (!StagingName(item.name) || !item.info || item.info->IsDir()) continue;
+    (void)folder.Remove(item.name);  // what stays is tried again by the next sweep
+  }
 }
 
 bool StillThere(const std::string& path) {
@@ -166,6 +187,17 @@ core::Status Uninstaller::Uninstall(const core::Context& ctx, const Removal& rem
   return core::Ok();
 }
 
+void Uninstaller::SweepStaged() const {
+  auto home = platform::Fs().ResolveLinks(core::PathFromUtf8(tools_.Home()));
+  if (tools_.Home().empty() || !home || !home->is_absolute()) return;
+  const fs::path folders[] = {*home / ".local" / "bin",
+                              *home / ".local" / "share" / "claude" / "versions",
+                              *home / ".grok" / "bin", *home / ".opencode" / "bin"};
+  for (const fs::path& folder : folders) {
+    if (auto opened = directories_.Open(folder)) RemoveStaged(**opened);
+  }
+}
+
 namespace {
 
 struct Move {
@@ -223,8 +255,9 @@ core::Status Uninstaller::RemoveNative(const core::Context& ctx, const Removal& 
         }
         continue;
       }
-      errors.push_back(core::Errorf("无法恢复 %s，请检查暂存文件 %s", it->from,
-                                    core::PathFromUtf8(it->from).parent_path() / it->staged));
+      errors.push_back(core::Errorf(
+          "无法恢复 %s，请检查暂存文件 %s", it->from,
+          core::PathFromUtf8(it->from).parent_path() / core::PathFromUtf8(it->staged)));
     }
     if (errors.size() == 1) return std::unexpected(errors.front());
     return std::unexpected(core::Error::Join(std::move(errors)));
@@ -235,6 +268,10 @@ core::Status Uninstaller::RemoveNative(const core::Context& ctx, const Removal& 
     if (!removed && !platform::IsNotFound(removed.error())) {
       failures.push_back(core::Errorf("命令入口已移除，无法清理暂存文件：%w", removed.error()));
     }
+  }
+  // What an earlier removal cut short left beside these launchers goes with them.
+  if (failures.empty()) {
+    for (const Move& move : moves) RemoveStaged(*move.folder);
   }
   if (failures.empty()) return core::Ok();
   if (failures.size() == 1) return std::unexpected(failures.front());

@@ -117,6 +117,11 @@ class Uninstaller {
   core::Status Uninstall(const core::Context& ctx, const Removal& removal,
                          const install::EventSink& emit) const;
 
+  // Deletes the launcher files that a removal cut short (by a crash between its renames and its
+  // deletions) left under their staging names in the native launchers' folders of the home.
+  // The next removal of a client does the same in the folders of its launchers. Never fails.
+  void SweepStaged() const;
+
   // The Hermes caches offered for deletion with a removal that has a clean-up home.
   std::optional<HermesCleanup> CleanupPreview(const core::Context& ctx,
                                               const Removal& removal) const;

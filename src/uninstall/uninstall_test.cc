@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "core/path.h"
 #include "json/encode.h"
 #include "testsupport/tool_folder.h"
 #include "uninstall/testbed.h"
@@ -279,7 +280,7 @@ TEST(StagedRemovalTest, AFailedThirdRenamePutsTheFirstTwoBack) {
                                                " 失败，请退出正在运行的客户端后重试：file in use"));
   for (const std::string& file : r.Files) {
     SCOPED_TRACE(file);
-    EXPECT_TRUE(fs::exists(fs::symlink_status(file)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(core::PathFromUtf8(file))));
   }
   EXPECT_THAT(StagedNames(r.Files), IsEmpty());
 }
@@ -319,6 +320,38 @@ TEST(StagedRemovalTest, ANameTakenAgainIsLeftStagedAndReported) {
                                                Text(first.parent_path() / ".quorvex-uninstall-")));
   EXPECT_EQ(testsupport::ReadFileOrDie(first), "someone else's");
   EXPECT_THAT(StagedNames(r.Files), ElementsAre(StartsWith(".quorvex-uninstall-")));
+}
+
+// A removal cut short after its renames leaves the launchers under staging names: the start's
+// sweep deletes them in the native launchers' folders, and the next removal in the folders of its
+// own launchers. Nothing else with a like name goes.
+TEST(StagedRemovalTest, LaunchersLeftStagedByACrashAreSweptAway) {
+  Bed bed;
+  const fs::path bin = bed.Home() / ".local/bin";
+  const fs::path versions = bed.Home() / ".local/share/claude/versions";
+  const std::string staged = ".quorvex-uninstall-ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  Make(bin / core::PathFromUtf8(staged), "claude");
+  if (Exe().empty()) Link(bed / "elsewhere", bin / ".quorvex-uninstall-234567ABCDEFGHIJKLMNOPQRST");
+  Make(versions / core::PathFromUtf8(staged.substr(0, staged.size() - 2) + "27"), "a version");
+  const std::vector<std::string> kept = {".quorvex-uninstall-short",
+                                         ".quorvex-uninstall-" + std::string(26, 'a'), "claude"};
+  for (const std::string& name : kept) Make(bin / core::PathFromUtf8(name));
+  fs::create_directories(bin / core::PathFromUtf8(staged.substr(0, staged.size() - 1) + "2"));
+
+  bed.U().SweepStaged();
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(bin)) left.insert(Text(entry.path().filename()));
+  EXPECT_THAT(left, ElementsAre(".quorvex-uninstall-ABCDEFGHIJKLMNOPQRSTUVWXY2",
+                                ".quorvex-uninstall-aaaaaaaaaaaaaaaaaaaaaaaaaa",
+                                ".quorvex-uninstall-short", "claude"));
+  EXPECT_TRUE(fs::is_empty(versions));
+
+  const GrokInstall grok(bed);
+  const fs::path grokStaged = grok.bin / core::PathFromUtf8(staged);
+  Make(grokStaged, "grok");
+  const Removal r = bed.U().Plan("grok", Text(grok.command), "");
+  ASSERT_TRUE(bed.U().Uninstall(core::Context::Background(), r, [](const install::Event&) {}));
+  EXPECT_FALSE(fs::exists(grokStaged));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "crypto/sha256.h"
 #include "platform/fake/fs.h"
@@ -192,14 +193,15 @@ TEST_F(CheckTest, SignatureAndChecksumList) {
   EXPECT_EQ(CheckText(MakeClient()), kBadSignature);
 
   // Another key's signature over the right bytes.
-  testing::SigningKey other = testing::SigningKey::Generate(
-      std::filesystem::temp_directory_path() / ("other-" + std::to_string(::getpid())));
+  testing::SigningKey other =
+      testing::SigningKey::Generate(std::filesystem::temp_directory_path() /
+                                    core::PathFromUtf8("other-" + std::to_string(::getpid())));
   area.Put("0.1.11/SHA256SUMS", published.sums);
   area.Put("0.1.11/SHA256SUMS.sig",
            other.SignBase64(detail::signedMessage("0.1.11", published.sums)));
   EXPECT_EQ(CheckText(MakeClient()), kBadSignature);
   std::filesystem::remove(std::filesystem::temp_directory_path() /
-                          ("other-" + std::to_string(::getpid())));
+                          core::PathFromUtf8("other-" + std::to_string(::getpid())));
 
   // A good signature over a list whose "latest.json" line belongs to another manifest.
   area.Publish("0.1.11", {{asset, program}});

@@ -100,7 +100,8 @@ int Start(const std::vector<std::string>& args) {
   const bool confirming = !startup.JobDir().empty() && !startup.RolledBack();
   if (confirming && behaviour == "exit") return 0;
   if (confirming && behaviour == "wrong") {
-    std::ofstream(core::PathFromUtf8(startup.JobDir()) / update::kAppReady, std::ios::binary)
+    std::ofstream(core::PathFromUtf8(startup.JobDir()) / core::PathFromUtf8(update::kAppReady),
+                  std::ios::binary)
         << "9.9.9";
   }
   if (confirming && (behaviour == "wrong" || behaviour == "silent")) {
@@ -114,10 +115,10 @@ int Start(const std::vector<std::string>& args) {
   if (confirming) {
     // What the helper left once it saw the confirmation, before the sweep takes it away.
     const fs::path work = core::PathFromUtf8(startup.JobDir());
-    for (int i = 0; i < 500 && !fs::exists(work / update::kCompleted); ++i) {
+    for (int i = 0; i < 500 && !fs::exists(work / core::PathFromUtf8(update::kCompleted)); ++i) {
       std::this_thread::sleep_for(20ms);
     }
-    std::string markers = "app.ready=" + Slurp(work / update::kAppReady) + "\n";
+    std::string markers = "app.ready=" + Slurp(work / core::PathFromUtf8(update::kAppReady)) + "\n";
     for (const auto& e : fs::directory_iterator(work))
       markers += core::Utf8(e.path().filename()) + "\n";
     std::ofstream(root / "markers.txt", std::ios::binary) << markers;

@@ -110,8 +110,8 @@ class UpdateEndToEnd : public ::testing::Test {
   // The two builds of the program, beside this test.
   static fs::path Build(std::string_view version) {
     return platform::ExecutablePath().value_or("").parent_path() /
-           ("update_e2e_" + std::string(version) +
-            platform::SystemProgramConvention().suffixes.front());
+           core::PathFromUtf8("update_e2e_" + std::string(version) +
+                              platform::SystemProgramConvention().suffixes.front());
   }
 
   const fs::path oldBuild = Build("0_1_10");
@@ -119,7 +119,8 @@ class UpdateEndToEnd : public ::testing::Test {
   testsupport::TempDir root;
   const fs::path install = root / "app";
   const fs::path installed =
-      install / ("quorvex-toolkit" + platform::SystemProgramConvention().suffixes.front());
+      install /
+      core::PathFromUtf8("quorvex-toolkit" + platform::SystemProgramConvention().suffixes.front());
   const fs::path key = QUORVEX_E2E_KEY_PEM;
   testing::DownloadArea area{&key};
 };

@@ -98,7 +98,7 @@ core::Result<Handoff> Client::Prepare(const core::Context& ctx, const Release& r
 
   platform::FileSystem& fs = platform::Fs();
   const std::filesystem::path work =
-      exe->parent_path() / (std::string(kWorkPrefix) + system.Random().Hex(8));
+      exe->parent_path() / core::PathFromUtf8(std::string(kWorkPrefix) + system.Random().Hex(8));
   if (fs.Lstat(work)) return std::unexpected(Fail(kNotWritable));  // never someone else's folder
   if (auto made = fs.MkdirAll(work, 0700); !made) {
     return std::unexpected(Fail(kNotWritable, made.error()));
@@ -108,7 +108,7 @@ core::Result<Handoff> Client::Prepare(const core::Context& ctx, const Release& r
   if (auto files = prepareFiles(*this, ctx, release, *exe, work); !files) {
     return std::unexpected(files.error());
   }
-  const std::filesystem::path helper = work / helperName(*exe);
+  const std::filesystem::path helper = work / core::PathFromUtf8(helperName(*exe));
   if (auto copied = copyExecutable(*exe, helper); !copied) {
     return std::unexpected(Fail(kHelperCopyFailed, copied.error()));
   }
@@ -121,8 +121,8 @@ core::Result<Handoff> Client::Prepare(const core::Context& ctx, const Release& r
     pipe->write->Close();
     return std::unexpected(Fail(kHelperStartFailed, child.error()));
   }
-  if (auto ready =
-          waitMarker(system, ctx, work / kHelperReady, "", *child, system.timings.helperReady);
+  if (auto ready = waitMarker(system, ctx, work / core::PathFromUtf8(kHelperReady), "", *child,
+                              system.timings.helperReady);
       !ready) {
     stop(system, *child);
     pipe->write->Close();
@@ -156,7 +156,8 @@ std::optional<core::Status> RunHelper(std::span<const std::string> args, const S
   if (auto there = platform::Fs().Stat(j.replacement()); !there) {
     return std::unexpected(there.error());
   }
-  if (auto marked = writeMarker(work / kHelperReady, ""); !marked) return marked;
+  if (auto marked = writeMarker(work / core::PathFromUtf8(kHelperReady), ""); !marked)
+    return marked;
 
   // The old program's end closes our input; a timer bounds the wait for it.
   auto decided = std::make_shared<Mailbox>();
@@ -262,7 +263,7 @@ core::Status writeMarker(const std::filesystem::path& path, std::string_view con
 
 core::Status prepareFiles(const Client& client, const core::Context& ctx, const Release& release,
                           const std::filesystem::path& exe, const std::filesystem::path& work) {
-  const std::filesystem::path replacement = work / replacementName(client.OS);
+  const std::filesystem::path replacement = work / core::PathFromUtf8(replacementName(client.OS));
   if (auto got = download(client, ctx, release, replacement); !got) return got;
   if (auto image = checkImageFile(client.OS, client.Arch, replacement); !image) return image;
   // The replaced program keeps the old one's permission bits; set-id bits are never carried.
@@ -350,8 +351,9 @@ core::Status launch(const System& system, const job& j, Mode mode) {
   }
   auto child = start(system, j.exe, {std::string(kReadyFlag), core::Utf8(j.work)}, nullptr);
   if (!child) return std::unexpected(child.error());
-  if (auto confirmed = waitMarker(system, core::Context::Background(), j.work / kAppReady,
-                                  j.version, *child, system.timings.confirm);
+  if (auto confirmed =
+          waitMarker(system, core::Context::Background(), j.work / core::PathFromUtf8(kAppReady),
+                     j.version, *child, system.timings.confirm);
       !confirmed) {
     stop(system, *child);
     return confirmed;
@@ -381,7 +383,8 @@ core::Status Restore(const System& system, const job& j) {
 
 // Nobody sees the helper's errors: a work directory the user must recover from says why.
 core::Error Recorded(const job& j, core::Error err) {
-  (void)writeMarker(j.work / kErrorFile, err.Text() + "\n");  // the last word: nothing to add
+  (void)writeMarker(j.work / core::PathFromUtf8(kErrorFile),
+                    err.Text() + "\n");  // the last word: nothing to add
   return err;
 }
 
@@ -405,7 +408,8 @@ core::Error rollback(const System& system, const job& j, const core::Error& caus
 }
 
 void finish(const job& j) {
-  (void)writeMarker(j.work / kCompleted, "");  // a missing mark only delays the sweep
+  (void)writeMarker(j.work / core::PathFromUtf8(kCompleted),
+                    "");  // a missing mark only delays the sweep
 }
 
 }  // namespace detail

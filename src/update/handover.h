@@ -31,6 +31,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/path.h"
 #include "platform/handover.h"
 #include "update/client.h"
 #include "update/system.h"
@@ -128,7 +129,9 @@ struct job {
   std::string version;  // what the new version must confirm
   std::string os;
 
-  std::filesystem::path replacement() const { return work / replacementName(os); }
+  std::filesystem::path replacement() const {
+    return work / core::PathFromUtf8(replacementName(os));
+  }
   std::filesystem::path old() const {
     std::filesystem::path name = target.filename();
     name += ".old";

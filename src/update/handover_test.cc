@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "core/path.h"
 #include "crypto/sha256.h"
 #include "platform/fake/fs.h"
 #include "platform/fake/handover.h"
@@ -86,7 +87,7 @@ TEST_F(HandoverFixture, ValidWork) {
       {"work directory", work, exe, true},
       {"relative", fs::relative(work, dir.path()), exe, false},
       {"not clean", install / "." / ".quorvex-update-ab12", exe, false},
-      {"trailing separator", work.string() + "/", exe, false},
+      {"trailing separator", core::PathFromUtf8(core::Utf8(work) + "/"), exe, false},
       {"another folder", dir / "elsewhere" / ".quorvex-update-ab12", exe, false},
       {"another prefix", install / "other-prefix", exe, false},
       {"a file", install / ".quorvex-update-file", exe, false},
@@ -204,7 +205,7 @@ class PrepareTest : public HandoverFixture {
     // The helper writes its marker as soon as it starts.
     handover.OnStart([](const Started& s) {
       if (s.args.size() == 3 && s.args[0] == kHelperFlag) {
-        WriteFileOrDie(s.program.parent_path() / kHelperReady, "");
+        WriteFileOrDie(s.program.parent_path() / core::PathFromUtf8(kHelperReady), "");
       }
     });
   }
@@ -232,7 +233,7 @@ TEST_F(PrepareTest, HandsOverToAReadyHelper) {
   ASSERT_TRUE(handoff) << handoff.error().Text();
 
   ASSERT_EQ(WorkDirs().size(), 1u);
-  const fs::path work = install / WorkDirs()[0];
+  const fs::path work = install / core::PathFromUtf8(WorkDirs()[0]);
   EXPECT_EQ(testsupport::ModeOf(work), platform::KeptMode(0700, platform::FileType::kDirectory));
   EXPECT_EQ(Entries(work),
             (std::vector<std::string>{"helper.ready", "replacement", "update-helper"}));
@@ -349,7 +350,8 @@ class HelperTest : public HandoverFixture {
   void NewVersion(std::optional<std::string> confirms, bool exits = false) {
     handover.OnStart([=](const Started& s) {
       if (s.args.empty() || s.args[0] != kReadyFlag) return;
-      if (confirms) WriteFileOrDie(fs::path(s.args[1]) / kAppReady, *confirms);
+      if (confirms)
+        WriteFileOrDie(core::PathFromUtf8(s.args[1]) / core::PathFromUtf8(kAppReady), *confirms);
       if (exits) s.control->Exit();
     });
   }
@@ -402,7 +404,8 @@ TEST_F(HelperTest, ArgumentsAndWorkDirectory) {
   auto missing = Run();
   ASSERT_TRUE(missing && !*missing);
   EXPECT_TRUE(platform::IsNotFound(missing->error()));
-  EXPECT_FALSE(fs::exists(work / kHelperReady)) << "not ready without the new file";
+  EXPECT_FALSE(fs::exists(work / core::PathFromUtf8(kHelperReady)))
+      << "not ready without the new file";
   EXPECT_TRUE(handover.Starts().empty());
 }
 
@@ -415,8 +418,8 @@ TEST_F(HelperTest, ReplacesAndConfirms) {
 
   EXPECT_EQ(ReadFileOrDie(exe), kNew);
   EXPECT_EQ(ReadFileOrDie(work / "quorvex-toolkit.old"), kOld);
-  EXPECT_EQ(testsupport::ModeOf(work / kHelperReady), platform::KeptMode(0600));
-  EXPECT_EQ(testsupport::ModeOf(work / kCompleted), platform::KeptMode(0600));
+  EXPECT_EQ(testsupport::ModeOf(work / core::PathFromUtf8(kHelperReady)), platform::KeptMode(0600));
+  EXPECT_EQ(testsupport::ModeOf(work / core::PathFromUtf8(kCompleted)), platform::KeptMode(0600));
   const auto starts = handover.Starts();
   ASSERT_EQ(starts.size(), 1u);
   const Started& s = starts[0];
@@ -429,11 +432,11 @@ TEST_F(HelperTest, ReplacesAndConfirms) {
 TEST_F(HelperTest, OldProgramThatDoesNotEnd) {
   auto result = std::async(std::launch::async, [&] { return Run(); });
   clock.WaitForTimers(1);
-  EXPECT_TRUE(fs::exists(work / kHelperReady));
+  EXPECT_TRUE(fs::exists(work / core::PathFromUtf8(kHelperReady)));
   clock.Advance(30s);
   EXPECT_EQ(core::ErrorText(*result.get()), kOldStillRunning);
   EXPECT_EQ(ReadFileOrDie(exe), kOld) << "nothing moved";
-  EXPECT_TRUE(fs::exists(work / kCompleted));
+  EXPECT_TRUE(fs::exists(work / core::PathFromUtf8(kCompleted)));
   EXPECT_TRUE(handover.Starts().empty());
 }
 
@@ -441,7 +444,7 @@ TEST_F(HelperTest, InputThatFailsToRead) {
   handover.EndInput(std::unexpected(core::Error("read standard input: I/O error")));
   EXPECT_EQ(core::ErrorText(*Run()), "read standard input: I/O error");
   EXPECT_EQ(ReadFileOrDie(exe), kOld);
-  EXPECT_TRUE(fs::exists(work / kCompleted));
+  EXPECT_TRUE(fs::exists(work / core::PathFromUtf8(kCompleted)));
   EXPECT_TRUE(handover.Starts().empty());
 }
 
@@ -490,8 +493,8 @@ TEST_F(HelperTest, RollbackMatrix) {
 
     EXPECT_EQ(ReadFileOrDie(exe), kOld);
     EXPECT_EQ(ReadFileOrDie(work / "replacement"), kNew);
-    EXPECT_TRUE(fs::exists(work / kCompleted));
-    EXPECT_FALSE(fs::exists(work / kErrorFile));
+    EXPECT_TRUE(fs::exists(work / core::PathFromUtf8(kCompleted)));
+    EXPECT_FALSE(fs::exists(work / core::PathFromUtf8(kErrorFile)));
     const auto all = handover.Starts();
     const std::vector<Started> starts(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     ASSERT_FALSE(starts.empty());
@@ -516,7 +519,7 @@ TEST_F(HelperTest, RestoreFallsBackToACopy) {
   EXPECT_EQ(faulty.Calls(Op::kRename, old), 75);
   EXPECT_EQ(ReadFileOrDie(exe), kOld);
   EXPECT_EQ(testsupport::ModeOf(exe), platform::KeptMode(0751));
-  EXPECT_TRUE(fs::exists(work / kCompleted));
+  EXPECT_TRUE(fs::exists(work / core::PathFromUtf8(kCompleted)));
   EXPECT_EQ(handover.Starts().back().args[0], kRollbackFlag);
   for (const std::string& name : Entries(install)) {
     EXPECT_EQ(name.find(".restore-"), std::string::npos) << name;
@@ -557,16 +560,16 @@ TEST_F(HelperTest, FailedRestoreIsWrittenDownAndNothingStarts) {
     const std::string restoreLine = c.pattern + (work / "quorvex-toolkit.old").string() + "：";
     EXPECT_NE(text.find("\n" + restoreLine), std::string::npos) << text;
     EXPECT_TRUE(text.starts_with("context deadline exceeded")) << text;
-    EXPECT_EQ(ReadFileOrDie(work / kErrorFile), text + "\n");
+    EXPECT_EQ(ReadFileOrDie(work / core::PathFromUtf8(kErrorFile)), text + "\n");
     EXPECT_EQ(ReadFileOrDie(work / "quorvex-toolkit.old"), kOld);
-    EXPECT_FALSE(fs::exists(work / kCompleted));
+    EXPECT_FALSE(fs::exists(work / core::PathFromUtf8(kCompleted)));
     EXPECT_EQ(handover.Starts().size(), before + 1) << "no rollback start";
     handover.OnStart(nullptr);
     for (const auto& s : handover.Starts()) s.control->Exit();
   }
   // The directory of a failed restore is never swept.
   detail::cleanupCompleted(system, false);
-  EXPECT_TRUE(fs::exists(work / kErrorFile));
+  EXPECT_TRUE(fs::exists(work / core::PathFromUtf8(kErrorFile)));
 }
 
 }  // namespace
@@ -590,7 +593,8 @@ TEST_F(HandoverFixture, WindowsNamesAndSwap) {
   handover.SetExecutable(work / "update-helper.exe");
   handover.EndInput();
   handover.OnStart([](const Started& s) {
-    if (s.args[0] == kReadyFlag) WriteFileOrDie(fs::path(s.args[1]) / kAppReady, "0.1.11");
+    if (s.args[0] == kReadyFlag)
+      WriteFileOrDie(core::PathFromUtf8(s.args[1]) / core::PathFromUtf8(kAppReady), "0.1.11");
   });
   system.os = "windows";
   auto result = RunHelper(

@@ -17,16 +17,17 @@ void Pass(const std::filesystem::path& exe) {
   if (!entries) return;  // nothing to see is nothing to remove
   for (const platform::DirEntry& entry : *entries) {
     if (!entry.info || !entry.info->IsDir()) continue;
-    const std::filesystem::path work = folder / entry.name;
+    const std::filesystem::path work = folder / core::PathFromUtf8(entry.name);
     if (!detail::validWork(work, exe)) continue;
-    auto completed = fs.Lstat(work / kCompleted);
+    auto completed = fs.Lstat(work / core::PathFromUtf8(kCompleted));
     if (!completed || !completed->IsRegular()) continue;
     // A helper still running keeps its copy on Windows; try again on the next pass.
-    if (auto helper = fs.Remove(work / detail::helperName(exe));
+    if (auto helper = fs.Remove(work / core::PathFromUtf8(detail::helperName(exe)));
         !helper && !platform::IsNotFound(helper.error())) {
       continue;
     }
-    if (!plan::RemoveTree(work)) (void)detail::writeMarker(work / kCompleted, "");  // next time
+    if (!plan::RemoveTree(work))
+      (void)detail::writeMarker(work / core::PathFromUtf8(kCompleted), "");  // next time
   }
 }
 
@@ -45,7 +46,8 @@ Startup ReadStartup(std::span<const std::string> args, const System& system) {
 
 core::Status Startup::Ready(std::string_view version) const {
   if (!jobDir_.empty() && !rolledBack_) {
-    if (auto written = detail::writeMarker(core::PathFromUtf8(jobDir_) / kAppReady, version);
+    if (auto written = detail::writeMarker(
+            core::PathFromUtf8(jobDir_) / core::PathFromUtf8(kAppReady), version);
         !written) {
       return written;
     }

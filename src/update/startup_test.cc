@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/path.h"
 #include "platform/fake/fs.h"
 #include "platform/fake/handover.h"
 #include "testsupport/fake_clock.h"
@@ -32,11 +33,11 @@ class StartupTest : public ::testing::Test {
   }
   // A work directory as the helper leaves it.
   fs::path Work(const std::string& suffix, bool completed) {
-    const fs::path work = install / (std::string(kWorkPrefix) + suffix);
+    const fs::path work = install / core::PathFromUtf8(std::string(kWorkPrefix) + suffix);
     fs::create_directories(work);
     WriteFileOrDie(work / "update-helper", "helper");
     WriteFileOrDie(work / "quorvex-toolkit.old", "old");
-    if (completed) WriteFileOrDie(work / kCompleted, "");
+    if (completed) WriteFileOrDie(work / core::PathFromUtf8(kCompleted), "");
     return work;
   }
 
@@ -103,28 +104,28 @@ TEST_F(StartupTest, ReadyConfirmsOnlyAfterAnUpdate) {
   const fs::path work = Work("abc", false);
   const Startup ordinary = ReadStartup({}, system);
   EXPECT_TRUE(ordinary.Ready("0.1.11"));
-  EXPECT_FALSE(fs::exists(work / kAppReady));
+  EXPECT_FALSE(fs::exists(work / core::PathFromUtf8(kAppReady)));
 
   const Startup rolledBack =
       ReadStartup(std::vector<std::string>{std::string(kRollbackFlag), work.string()}, system);
   EXPECT_TRUE(rolledBack.Ready("0.1.10"));
-  EXPECT_FALSE(fs::exists(work / kAppReady));
+  EXPECT_FALSE(fs::exists(work / core::PathFromUtf8(kAppReady)));
 
   const Startup updated =
       ReadStartup(std::vector<std::string>{std::string(kReadyFlag), work.string()}, system);
   faulty.ResetCalls();
   EXPECT_TRUE(updated.Ready("0.1.11"));
-  EXPECT_EQ(ReadFileOrDie(work / kAppReady), "0.1.11");
-  EXPECT_EQ(testsupport::ModeOf(work / kAppReady), platform::KeptMode(0600));
+  EXPECT_EQ(ReadFileOrDie(work / core::PathFromUtf8(kAppReady)), "0.1.11");
+  EXPECT_EQ(testsupport::ModeOf(work / core::PathFromUtf8(kAppReady)), platform::KeptMode(0600));
   EXPECT_EQ(backgroundTasks, 3);
   // An update's start sweeps ten times; the directory without "completed" stays.
   EXPECT_EQ(faulty.Calls(platform::fake::Op::kReadDir, install), 10);
   EXPECT_TRUE(fs::exists(work));
 
   // A failed write is the answer, and no sweep starts.
-  fs::remove(work / kAppReady);
+  fs::remove(work / core::PathFromUtf8(kAppReady));
   faulty.Inject({.op = platform::fake::Op::kCreateExclusive,
-                 .path = platform::fake::PathIs(work / kAppReady)});
+                 .path = platform::fake::PathIs(work / core::PathFromUtf8(kAppReady))});
   EXPECT_FALSE(updated.Ready("0.1.11"));
   EXPECT_EQ(backgroundTasks, 3);
 }
@@ -133,9 +134,9 @@ TEST_F(StartupTest, SweepRemovesOnlyFinishedWorkDirectories) {
   const fs::path finished = Work("done", true);
   const fs::path unfinished = Work("running", false);
   const fs::path failedRestore = Work("failed", false);
-  WriteFileOrDie(failedRestore / kErrorFile, "无法恢复旧版");
+  WriteFileOrDie(failedRestore / core::PathFromUtf8(kErrorFile), "无法恢复旧版");
   const fs::path markedByFolder = Work("folder", false);
-  fs::create_directories(markedByFolder / kCompleted);
+  fs::create_directories(markedByFolder / core::PathFromUtf8(kCompleted));
   WriteFileOrDie(install / ".quorvex-update-plainfile", "");
 
   detail::cleanupCompleted(system, false);
@@ -150,7 +151,7 @@ TEST_F(StartupTest, SweepRemovesOnlyFinishedWorkDirectories) {
 TEST_F(StartupTest, SweepFollowsNoLink) {
   const fs::path markedByLink = Work("link", false);
   WriteFileOrDie(dir / "elsewhere-completed", "");
-  fs::create_symlink(dir / "elsewhere-completed", markedByLink / kCompleted);
+  fs::create_symlink(dir / "elsewhere-completed", markedByLink / core::PathFromUtf8(kCompleted));
   // A finished directory holding a link to something outside: the link goes, its target stays.
   const fs::path withLink = Work("with-link", true);
   fs::create_directories(dir / "keep");
@@ -175,12 +176,12 @@ TEST_F(StartupTest, SweepRetriesWhatItCannotRemoveYet) {
                  .path = platform::fake::PathIs(stuck / "quorvex-toolkit.old")});
   detail::cleanupCompleted(system, false);
   EXPECT_TRUE(fs::exists(busy / "update-helper"));
-  EXPECT_TRUE(fs::exists(stuck / kCompleted));
+  EXPECT_TRUE(fs::exists(stuck / core::PathFromUtf8(kCompleted)));
   EXPECT_FALSE(fs::exists(stuck / "update-helper"));
 
   detail::cleanupCompleted(system, true);
   EXPECT_FALSE(fs::exists(busy));
-  EXPECT_TRUE(fs::exists(stuck / kCompleted));
+  EXPECT_TRUE(fs::exists(stuck / core::PathFromUtf8(kCompleted)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "json/decode.h"
 #include "json/jsonc.h"
 #include "netx/url.h"
+#include "platform/host.h"
 #include "platform/registry.h"
 #include "versions/semver.h"
 
@@ -126,15 +127,22 @@ std::optional<std::string> ClaudeCodeChannel(std::string_view configPath) {
   return std::nullopt;
 }
 
-std::optional<StoreSystem> RegistryStoreSystem() {
+// The user's region from the registry, and the computer's processor and running Windows version;
+// none on a system without them.
+std::optional<StoreSystem> SystemStoreSystem() {
+  const auto windows = platform::RunningWindowsVersion();
+  if (!windows) return std::nullopt;
   auto key = platform::SystemRegistry().Open(
       platform::RegistryRoot::CurrentUser, "Control Panel\\International\\Geo",
       platform::RegistryView::Bits64, platform::RegistryAccess::QueryValues);
   if (!key) return std::nullopt;
   auto market = (*key)->StringValue("Name");
   if (!market || market->size() != 2) return std::nullopt;
-  // This build has no query of the native machine and the Windows version.
-  return std::nullopt;
+  return StoreSystem{.market = *market,
+                     .architecture = platform::NativeMachineIsArm64() ? "arm64" : "x64",
+                     .osVersion = std::uint64_t{windows->major} << 48 |
+                                  std::uint64_t{windows->minor} << 32 |
+                                  std::uint64_t{windows->build} << 16};
 }
 
 }  // namespace
@@ -150,7 +158,7 @@ VersionChecker::VersionChecker(CheckerOptions options)
     : feeds_(std::move(options.feeds)),
       clock_(options.clock ? *options.clock : core::SystemClock()),
       tools_(options.tools ? *options.tools : proc::CurrentTools()),
-      storeSystem_(options.storeSystem ? std::move(options.storeSystem) : RegistryStoreSystem),
+      storeSystem_(options.storeSystem ? std::move(options.storeSystem) : SystemStoreSystem),
       http_(options.transport ? *options.transport : netx::SharedTransport(), kRequestLimit,
             clock_) {
   http_.SetCheckRedirect(HttpsRedirects());

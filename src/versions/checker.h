@@ -68,8 +68,8 @@ struct CheckerOptions {
   netx::Transport* transport = nullptr;  // none: the shared transport
   core::Clock* clock = nullptr;          // none: the system clock
   proc::Tools* tools = nullptr;          // none: the process-wide tools
-  // None: the region from the user's registry, and no answer on a system that cannot tell
-  // its native architecture and Windows version (every system this build runs on).
+  // None: the region from the user's registry, the computer's processor and the running
+  // Windows version; no answer on another system.
   std::function<std::optional<StoreSystem>()> storeSystem;
 };
 

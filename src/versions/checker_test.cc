@@ -9,6 +9,7 @@
 #include "core/path.h"
 #include "core/strings.h"
 #include "json/encode.h"
+#include "platform/host.h"
 #include "testsupport/fake_relay.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/tool_folder.h"
@@ -392,6 +393,31 @@ TEST(DesktopTest, StoreCatalogCountsOnlyPackagesThatRunHere) {
   VersionChecker region(f.options);
   EXPECT_EQ(region.CheckClaudeDesktop(kBg, "store", "0.12.2"), VersionStatus{});
   EXPECT_EQ(f.Hits("/store/v7.0/products"), 1u);
+}
+
+// Without a stand-in the Store is asked with this computer's own region, processor and Windows
+// version (under Wine: the prefix's region and x64); a system without the Store is not asked.
+TEST(DesktopTest, TheStoreIsAskedWithThisSystemsOwnFacts) {
+  Fixture f;
+  std::string query;
+  f.relay.Handle("GET", "/store/v7.0/products", [&](const auto& req) {
+    query = req.query;
+    const std::string fits = "1";  // runs on any Windows version
+    return FakeRelay::Reply{
+        .body = Catalog({Package("AnthropicPBC.Claude_0.12.3.0_x64__fnn82j28hfe8t", fits),
+                         Package("AnthropicPBC.Claude_0.12.3.0_arm64__fnn82j28hfe8t", fits)})};
+  });
+  VersionChecker checker(f.options);
+  const VersionStatus status = checker.CheckClaudeDesktop(kBg, "store", "0.12.3");
+  if (platform::ThisSystem() != platform::System::kWindows) {
+    EXPECT_EQ(status, VersionStatus{});
+    EXPECT_EQ(f.Hits("/store/v7.0/products"), 0u);
+    return;
+  }
+  EXPECT_EQ(status, VersionStatus{.UpToDate = true});
+  const std::string asked = "bigIds=9P6K58THS811&languages=en-us&market=";
+  EXPECT_THAT(query, ::testing::StartsWith(asked));
+  EXPECT_EQ(query.size(), asked.size() + 2) << "a two-letter region";
 }
 
 TEST(OpenClawStatusTest, ReadsTheOfferedVersion) {

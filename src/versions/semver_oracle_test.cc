@@ -2,14 +2,15 @@
 // puts it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "json/encode.h"
 #include "platform/environment.h"
+#include "testsupport/setup.h"
 #include "testsupport/tool_folder.h"
 #include "versions/semver.h"
 
@@ -20,8 +21,7 @@ namespace {
 TEST(SemverTest, CompareVersionsAgreesWithNpmSemver) {
   const std::filesystem::path oracle = QUORVEX_SEMVER_ORACLE;
   if (!std::filesystem::exists(oracle / "node_modules/semver/package.json")) {
-    if (std::getenv("CI")) FAIL() << "npm semver is missing in " << oracle << " (scripts/setup)";
-    GTEST_SKIP() << "npm semver is missing in " << oracle << " (scripts/setup puts it there)";
+    return testsupport::MissingFromSetup("npm's semver in " + core::Utf8(oracle));
   }
   std::vector<std::string> versions;
   for (const char* core :

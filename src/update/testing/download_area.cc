@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "json/encode.h"
 #include "platform/handover.h"
@@ -76,11 +77,11 @@ Published DownloadArea::Publish(const std::string& version,
   json::Object manifest{{"version", version}, {"notes", notes}, {"files", std::move(sizes)}};
   Published p;
   p.manifest = *json::Encode(json::Value(std::move(manifest)));
-  const std::filesystem::path folder = dir_ / "area" / version;
+  const std::filesystem::path folder = dir_ / "area" / core::PathFromUtf8(version);
   Write(folder / "latest.json", p.manifest);
   std::vector<std::string> names{"latest.json"};
   for (const auto& [name, bytes] : files) {
-    Write(folder / name, bytes);
+    Write(folder / core::PathFromUtf8(name), bytes);
     names.push_back(name);
     Put(version + "/" + name, bytes);
   }

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "core/path.h"
 #include "crypto/base64.h"
 #include "crypto/sha256.h"
 #include "update/testing/download_area.h"
@@ -63,8 +64,8 @@ std::string Sha256Sum(const std::filesystem::path& dir, const std::vector<std::s
                       bool binaryMode) {
   std::string out;
   for (const std::string& name : names) {
-    out += crypto::Sha256Hex(testsupport::ReadFileOrDie(dir / name)) + (binaryMode ? " *" : "  ") +
-           name + "\n";
+    out += crypto::Sha256Hex(testsupport::ReadFileOrDie(dir / core::PathFromUtf8(name))) +
+           (binaryMode ? " *" : "  ") + name + "\n";
   }
   return out;
 }

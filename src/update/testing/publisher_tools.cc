@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/path.h"
 #include "crypto/base64.h"
 #include "update/testing/download_area.h"
 
@@ -51,7 +52,7 @@ std::string SigningKey::SignBase64(std::string_view message) const {
 std::string Sha256Sum(const std::filesystem::path& dir, const std::vector<std::string>& names,
                       bool binaryMode) {
   std::string command = "cd " + Quoted(dir) + " && sha256sum" + (binaryMode ? " -b" : "");
-  for (const std::string& n : names) command += " " + Quoted(n);
+  for (const std::string& n : names) command += " " + Quoted(core::PathFromUtf8(n));
   return Run(command);
 }
 

@@ -4,17 +4,23 @@
 
 #include "agents/codex.h"
 #include "agents/list.h"
+#include "agents/version_memory.h"
+#include "appdata/appdata.h"
+#include "core/path.h"
 #include "services/errors.h"
 
 namespace quorvex::services {
 namespace {
 
-// The Codex home as the daemon restart needs it: the user's own, never a test root.
-std::function<std::string()> CodexHome(const agents::Deps& deps) {
-  return [deps] {
-    auto dir = agents::Codex(deps).HistoryDir();
-    return dir ? dir->string() : std::string();
-  };
+// The adapters' machine with the memory of their tools' versions in the data directory, unless
+// the options bring one; without a data directory every detection runs the tools.
+agents::Deps WithVersionMemory(agents::Deps deps) {
+  if (deps.versions) return deps;
+  if (auto dir = appdata::Dir(deps.env, deps.folders)) {
+    deps.versions = std::make_shared<agents::VersionMemory>(
+        deps.fs, *dir / core::PathFromUtf8(agents::kVersionMemoryFile));
+  }
+  return deps;
 }
 
 }  // namespace
@@ -26,7 +32,7 @@ Agents::Agents(Account& account, catalog::Client gateway, std::shared_ptr<backup
       backups_(std::move(backups)),
       mgr_(std::move(manager)),
       shell_(shell),
-      deps_(options.deps),
+      deps_(WithVersionMemory(options.deps)),
       random_(options.random ? *options.random : core::SystemRandom()),
       ownUserEnvironment_(
           options.userEnvironment ? nullptr : envvars::SystemEnvironment(options.deps.folders)),
@@ -34,7 +40,13 @@ Agents::Agents(Account& account, catalog::Client gateway, std::shared_ptr<backup
       versions_(std::move(options.versions)),
       desktop_(options.desktop ? *options.desktop : desktop::SystemFacilities()),
       control_(desktop_, options.processes ? *options.processes : platform::SystemProcessTable(),
-               deps_.tools, CodexHome(deps_)) {
+               deps_.tools,
+               [this] {
+                 auto dir = CodexHome();
+                 return dir ? dir->string() : std::string();
+               }),
+      directories_(options.directories ? *options.directories : platform::SystemDirectories()),
+      terminals_(options.terminals ? *options.terminals : platform::SystemTerminals()) {
   mgr_->SetOwnRestorer(EnvironmentRestorer());
 }
 
@@ -44,7 +56,15 @@ core::Result<agents::AgentPtr> Agents::Find(std::string_view id) const {
   return agent;
 }
 
+core::Result<std::filesystem::path> Agents::CodexHome() const {
+  return agents::Codex(deps_, desktop_.packages, desktop_.systemFolder).HistoryDir();
+}
+
 std::vector<agents::AgentPtr> Agents::All() const { return agents::All(deps_, desktop_); }
+
+uninstall::Uninstaller Agents::Uninstaller() const {
+  return uninstall::Uninstaller(deps_.tools, deps_.folders, directories_, random_);
+}
 
 agents::RecordMap Agents::Records() const { return agents::Records(deps_.env, deps_.folders); }
 
@@ -55,6 +75,7 @@ void Agents::Register(Registry& registry) {
   RegisterInstall(registry);
   RegisterHistory(registry);
   RegisterUninstall(registry);
+  RegisterStart(registry);
 }
 
 }  // namespace quorvex::services

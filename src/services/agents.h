@@ -25,23 +25,28 @@
 #include "agents/adapter.h"
 #include "agents/agent.h"
 #include "agents/chatgpt_package.h"
+#include "agents/import_update.h"
 #include "agents/manager.h"
 #include "backup/store.h"
 #include "catalog/client.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "core/pending.h"
 #include "core/random.h"
 #include "desktop/control.h"
 #include "desktop/facilities.h"
 #include "envvars/envvars.h"
+#include "install/chatgpt_upgrade.h"
 #include "install/runner.h"
+#include "platform/dirhandle.h"
 #include "platform/process_table.h"
+#include "platform/terminal.h"
 #include "services/account.h"
 #include "services/agents_records.h"
-#include "services/chatgpt_upgrade.h"
 #include "services/lifecycle.h"
 #include "services/registry.h"
 #include "services/shell.h"
+#include "uninstall/uninstall.h"
 #include "versions/checker.h"
 
 namespace quorvex::services {
@@ -59,11 +64,10 @@ struct modelSelection {
   std::shared_ptr<const catalog::Catalog> desktopCatalog;
 };
 
-// A record of "records.json" that names an import with a snapshot, with the client's status.
-struct trackedImport {
-  agents::AgentPtr agent;
-  agents::Status state;
-  agents::ImportSnapshot record;
+// What the last listing detected of a client whose versions may be checked.
+struct detectedClient {
+  agents::Info info;
+  agents::Detection detection;
 };
 
 // A key's catalogs as fetched for an import: each absent when it was not needed or failed.
@@ -73,26 +77,6 @@ struct importCatalogs {
   std::shared_ptr<const catalog::Catalog> desktop;
   core::Status desktopStatus;
 };
-
-// A copy ordered by id, then name (bytes), context window and image flag (false first), with
-// only the first of neighbours that share an id; an absent list stays absent.
-std::optional<std::vector<catalog::Model>> sortModels(
-    const std::optional<std::vector<catalog::Model>>& models);
-// The JSON text the models hash is made of: compact, members "id", "name", "contextWindow",
-// "image", the encoder's escapes; "null" for an absent list, "[]" for an empty one.
-std::string modelsHashText(const std::optional<std::vector<catalog::Model>>& models);
-// The snapshot an import of the key with this catalog records.
-agents::ImportSnapshot importSnapshot(const account::Key& key, const catalog::Catalog* catalog);
-// Why the key may not be imported into the client; "" when it may.
-std::string importBlocked(const agents::Agent& agent, const account::Key& key);
-// Fills the added, removed and changed model ids of `update`.
-void compareModels(ConfigUpdate& update, const std::optional<std::vector<catalog::Model>>& previous,
-                   const std::optional<std::vector<catalog::Model>>& current);
-// How the tracked import differs from the key and catalog now, and whether a catalog was
-// missing for a complete answer.
-std::pair<ConfigUpdate, bool> configDifference(const account::Key& key,
-                                               const catalog::Catalog* catalog,
-                                               const trackedImport& tracked);
 
 }  // namespace detail
 
@@ -109,6 +93,10 @@ struct AgentsOptions {
   // Cherry Studio's import link among them) and the process table; none: the system's.
   std::optional<desktop::Facilities> desktop;
   platform::ProcessTable* processes = nullptr;
+  // The folders the uninstall opens by handle; none: the system's.
+  platform::Directories* directories = nullptr;
+  // Where a client's tool is launched; none: the system's terminals.
+  platform::Terminals* terminals = nullptr;
 };
 
 class Agents {
@@ -125,6 +113,13 @@ class Agents {
 
   // Offers the bound methods under "Agents", group by group.
   void Register(Registry& registry);
+
+  // What a start does before the page's first call is answered: it puts right what a crash left
+  // (agents_start.cc). Run once, off the window's thread.
+  void Start();
+  // Once after a start that undid an apply cut short: "agents", the names of the clients whose
+  // import was undone, and "kept", the files left alone because they changed since; {} otherwise.
+  std::map<std::string, std::vector<std::string>> RecoveredImports();
 
   // Listing, status light and versions (agents_listing.cc).
   std::vector<AgentView> List(const core::Context& ctx);
@@ -189,15 +184,35 @@ class Agents {
   void RegisterInstall(Registry& registry);
   void RegisterHistory(Registry& registry);
   void RegisterUninstall(Registry& registry);
+  void RegisterStart(Registry& registry);
 
-  core::Result<std::string> UpgradeChatGPTDesktop(const core::Context& ctx, const std::string& id,
+  core::Result<std::string> UpgradeChatGPTDesktop(const core::Context& ctx,
+                                                  const agents::Info& info,
                                                   const std::string& target, bool force);
-  void SendInstallEvent(const install::Event& event);
-  // The ChatGPT desktop upgrade's view of the machine over the registered packages.
-  detail::ChatGPTDesktop ChatGPTMachine(const agents::ChatGPTPackages& chatgpt);
+  // The machine's ChatGPT packages, as the Codex adapter sees them.
+  agents::ChatGPTPackages ChatGPT() const;
+  // Closes a desktop application for its upgrade: `inUse` when it stays open.
+  core::Status PrepareUpgrade(const core::Context& ctx, std::string_view id, bool force,
+                              std::string_view inUse);
+  // The uninstaller over the service's machine.
+  uninstall::Uninstaller Uninstaller() const;
+  // The install or upgrade steps of the client as found.
+  std::vector<install::Step> InstallSteps(std::string_view id,
+                                          const agents::Detection& found) const;
+  // Sends an install step's event under `name` ("install", "uninstall") while the window is up.
+  void SendStepEvent(std::string_view name, const install::Event& event);
+  // Runs install steps through the service's tools, their events sent as "install".
+  core::Status RunInstallSteps(const core::Context& ctx, const std::vector<install::Step>& steps);
+  // The ChatGPT desktop upgrade's view of the machine over the registered packages, for the
+  // client `id` that comes with the application.
+  install::ChatGPTDesktop ChatGPTMachine(const agents::ChatGPTPackages& chatgpt,
+                                         std::string_view id);
 
   // The thirteen adapters, made afresh, in the fixed order.
   std::vector<agents::AgentPtr> All() const;
+  // The user's own Codex home (CODEX_HOME as set, else ".codex" in the home folder), computed
+  // afresh at every call: the conversations' folder, and what the daemon restart needs.
+  core::Result<std::filesystem::path> CodexHome() const;
   agents::RecordMap Records() const;
 
   // One client's row of the listing.
@@ -216,9 +231,9 @@ class Agents {
   agents::OwnRestorer EnvironmentRestorer();
 
   // Whether the record is an import still live in the client, and the import either way.
-  std::pair<bool, std::optional<detail::trackedImport>> Tracked(const agents::AgentPtr& agent,
+  std::pair<bool, std::optional<agents::TrackedImport>> Tracked(const agents::AgentPtr& agent,
                                                                 const agents::Record& record) const;
-  core::Result<detail::trackedImport> VerifyTrackedImport(std::string_view id,
+  core::Result<agents::TrackedImport> VerifyTrackedImport(std::string_view id,
                                                           const account::Key& key) const;
 
   Account& account_;
@@ -233,17 +248,21 @@ class Agents {
   versions::VersionChecker versions_;
   const desktop::Facilities desktop_;
   desktop::DesktopControl control_;
+  platform::Directories& directories_;
+  platform::Terminals& terminals_;
 
   std::mutex mu_;
   // The cancel function of the running install or upgrade.
   std::optional<core::CancelFunc> cancel_;
   // What the last listing detected, by client id, for the version checks.
-  std::map<std::string, agents::Detection, std::less<>> detected_;
+  std::map<std::string, detail::detectedClient, std::less<>> detected_;
   // The one pending model selection.
-  std::optional<detail::modelSelection> selection_;
+  core::Pending<detail::modelSelection> selection_;
+  // What the start's recovery of an apply cut short undid, until the page has been told.
+  std::optional<agents::Recovery> recovered_;
   // The one pending uninstall preview and the one pending history preview.
-  std::optional<UninstallPreview> removal_;
-  std::optional<HistoryPreview> history_;
+  core::Pending<UninstallPreview> removal_;
+  core::Pending<HistoryPreview> history_;
 
   OperationLock lifecycle_;
 };

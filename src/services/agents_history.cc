@@ -2,7 +2,6 @@
 // the one pending history preview, applied at most once under the operation lock.
 #include <utility>
 
-#include "agents/codex.h"
 #include "history/apply.h"
 #include "services/agents.h"
 #include "services/errors.h"
@@ -13,11 +12,6 @@ namespace {
 
 // The relay's provider id in Codex's files.
 constexpr std::string_view kProvider = "quorvex";
-
-// Computed afresh at every call: CODEX_HOME as set, else ".codex" in the user's home folder.
-core::Result<std::filesystem::path> CodexHome() {
-  return agents::Codex(agents::Deps::System()).HistoryDir();
-}
 
 }  // namespace
 
@@ -31,11 +25,11 @@ core::Result<HistoryPreview> Agents::PreviewCodexHistory(const core::Context& ct
   if (!home) return std::unexpected(home.error());
   auto prepared = history::Prepare(ctx, *home, kProvider, restore);
   if (!prepared) return std::unexpected(prepared.error());
-  HistoryPreview preview{.ID = NewPreviewID(),
+  HistoryPreview preview{.ID = NewPreviewID(random_),
                          .Summary = *prepared,
                          .Preview = std::make_shared<const history::Preview>(std::move(*prepared))};
   std::lock_guard lock(mu_);
-  history_ = preview;
+  history_.Put(preview.ID, preview);
   return preview;
 }
 
@@ -46,9 +40,9 @@ core::Result<std::int64_t> Agents::ApplyCodexHistory(const core::Context& ctx,
   std::shared_ptr<const history::Preview> preview;
   {
     std::lock_guard lock(mu_);
-    if (!history_ || history_->ID != id) return std::unexpected(ErrStale);
-    preview = std::move(history_->Preview);
-    history_.reset();
+    std::optional<HistoryPreview> taken = history_.Take(id);
+    if (!taken) return std::unexpected(ErrStale);
+    preview = std::move(taken->Preview);
   }
   auto home = CodexHome();
   if (!home) return std::unexpected(home.error());

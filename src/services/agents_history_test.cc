@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <map>
 
+#include "core/path.h"
 #include "core/strings.h"
 #include "history/fixture_test.h"
 #include "json/decode.h"
 #include "proc/proc.h"
 #include "services/agents_testing.h"
 #include "services/lifecycle.h"
+#include "testsupport/setup.h"
 
 namespace quorvex::services {
 namespace {
@@ -49,8 +51,7 @@ class HistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kSqlite) || !fs::exists(kZstd)) {
-      if (std::getenv("CI")) FAIL() << "scripts/setup installs sqlite3 and zstd";
-      GTEST_SKIP() << "sqlite3 or zstd is missing";
+      return testsupport::MissingFromSetup("sqlite3 or zstd");
     }
     history::testing::StateDB& db = codex.CreateState();
     for (int n = 0; n < kThreads; ++n) {
@@ -58,8 +59,8 @@ class HistoryTest : public ::testing::Test {
       const bool compressed = n % 3 == 0;
       history::Rollout file;
       if (KindOf(n) == Kind::kMalformed) {
-        const fs::path path =
-            codex.home() / "sessions/2025/01/02" / history::testing::RolloutFile(id, compressed);
+        const fs::path path = codex.home() / "sessions/2025/01/02" /
+                              core::PathFromUtf8(history::testing::RolloutFile(id, compressed));
         file = codex.AddFile(path, compressed ? "\x28\xb5\x2f\xfd broken" : "not a session\n");
       } else {
         const char* provider = KindOf(n) == Kind::kOtherProvider ? "azure" : "openai";
@@ -91,7 +92,7 @@ class HistoryTest : public ::testing::Test {
     for (auto& [id, thread] : threads) {
       const std::string& path = files[id];
       const bool packed = path.ends_with(".zst");
-      thread.content = testsupport::ReadFileOrDie(path);
+      thread.content = testsupport::ReadFileOrDie(core::PathFromUtf8(path));
       // A damaged compressed file stands for itself: its bytes are compared.
       if (packed && KindOfID(id) != Kind::kMalformed)
         thread.content = Output(kZstd, {"-dcq", path});
@@ -184,7 +185,8 @@ TEST_F(HistoryTest, OnlyThePendingPreviewIsAppliedAndNotBesideAnotherOperation) 
   }
   // A change since the preview consumes it.
   const std::string id0 = ThreadID(0);
-  testsupport::WriteFileOrDie(files[id0], testsupport::ReadFileOrDie(files[id0]) + "x");
+  testsupport::WriteFileOrDie(core::PathFromUtf8(files[id0]),
+                              testsupport::ReadFileOrDie(core::PathFromUtf8(files[id0])) + "x");
   EXPECT_EQ(Apply(migration.id), "error: 会话或配置在预览后有变化，请重新预览");
   EXPECT_EQ(Apply(migration.id), "error: stale");
   EXPECT_EQ(bed.Text("ApplyCodexHistory", "[1]"),

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "agents/cherry_studio.h"
+#include "agents/import_update.h"
 #include "agents/list.h"
 #include "plan/plan.h"
 #include "services/agents.h"
@@ -14,8 +15,6 @@
 namespace quorvex::services {
 namespace {
 
-constexpr std::string_view kClaudeDesktop = "claude-desktop";
-constexpr std::string_view kWorkBuddy = "workbuddy";
 constexpr std::size_t kMaxChoices = 13;
 
 core::Error Message(std::string_view text) { return core::Error(std::string(text)); }
@@ -83,13 +82,11 @@ core::Result<detail::modelSelection> Agents::SelectedModels(const account::Key& 
   std::optional<detail::modelSelection> selection;
   {
     std::lock_guard lock(mu_);
-    selection = selection_;
+    selection = selection_.Peek(selectionID);
   }
-  const bool same =
-      selection && !selectionID.empty() && selection->id == selectionID &&
-      selection->snapshot.KeyID == key.ID && selection->keyHash == agents::KeyHash(key.Key) &&
-      selection->snapshot.GroupID == key.GroupID && selection->snapshot.Group == key.GroupName &&
-      selection->snapshot.Only == key.Only;
+  const bool same = selection && selection->snapshot.KeyID == key.ID &&
+                    selection->keyHash == agents::KeyHash(key.Key) &&
+                    agents::SameGroup(selection->snapshot, key);
   if (!same) return std::unexpected(Message("Key 或分组已变化，请关闭后重新读取模型。"));
   return std::move(*selection);
 }
@@ -99,20 +96,23 @@ core::Result<KeyModels> Agents::Models(const core::Context& ctx, std::int64_t ke
                                        std::string updateID) {
   auto key = Key(ctx, keyID);
   if (!key) return std::unexpected(key.error());
-  std::optional<detail::trackedImport> tracked;
+  std::optional<agents::TrackedImport> tracked;
   if (!updateID.empty()) {
     auto verified = VerifyTrackedImport(updateID, *key);
     if (!verified) return std::unexpected(verified.error());
     tracked = std::move(*verified);
-    if (!detail::importBlocked(*tracked->agent, *key).empty()) {
-      return KeyModels{.Update = detail::configDifference(*key, nullptr, *tracked).first};
+    if (!agents::ImportRefusal(*tracked->agent, *key).empty()) {
+      return KeyModels{.Update = agents::ConfigDifference(*key, nullptr, *tracked).first};
     }
   }
   const std::string target = updateID.empty() ? id : updateID;
+  agents::AgentPtr targetAgent = tracked ? tracked->agent : nullptr;
   if (!target.empty() && !tracked) {
-    if (auto agent = Find(target); !agent) return std::unexpected(agent.error());
+    auto agent = Find(target);
+    if (!agent) return std::unexpected(agent.error());
+    targetAgent = *agent;
   }
-  const bool desktopTarget = target == kClaudeDesktop;
+  const bool desktopTarget = targetAgent && targetAgent->Info().DesktopModels;
   const bool needDesktop = desktopTarget || (target.empty() && key->Only != "codex");
   const detail::importCatalogs catalogs =
       FetchImportCatalogs(ctx, key->Key, codexVersion, !desktopTarget, needDesktop);
@@ -122,7 +122,7 @@ core::Result<KeyModels> Agents::Models(const core::Context& ctx, std::int64_t ke
 
   std::optional<ConfigUpdate> update;
   if (tracked) {
-    update = detail::configDifference(*key, relevant.get(), *tracked).first;
+    update = agents::ConfigDifference(*key, relevant.get(), *tracked).first;
     if (update->Reason.empty() && !update->HasChanges()) update->Reason = "此配置当前无需更新。";
     if (!update->Reason.empty()) return KeyModels{.Update = std::move(update)};
   }
@@ -134,7 +134,7 @@ core::Result<KeyModels> Agents::Models(const core::Context& ctx, std::int64_t ke
       .id = NewPreviewID(random_),
       .keyHash = agents::KeyHash(key->Key),
       .updateAgent = updateID,
-      .snapshot = detail::importSnapshot(*key, relevant ? relevant.get() : catalogs.desktop.get()),
+      .snapshot = agents::SnapshotOf(*key, relevant ? relevant.get() : catalogs.desktop.get()),
       .catalog = catalogs.main,
       .desktopCatalog = catalogs.desktop};
   KeyModels models{.Selection = selection.id,
@@ -146,8 +146,9 @@ core::Result<KeyModels> Agents::Models(const core::Context& ctx, std::int64_t ke
     if (agents::Allowed(*agent, key->Only)) models.Agents.push_back(agent->Info().ID);
   }
   {
+    std::string id = selection.id;
     std::lock_guard lock(mu_);
-    selection_ = std::move(selection);
+    selection_.Put(std::move(id), std::move(selection));
   }
   return models;
 }
@@ -181,7 +182,7 @@ core::Result<agents::BatchPreview> Agents::PreviewImport(const core::Context& ct
   for (ImportChoice& choice : choices) {
     auto agent = Find(choice.Agent);
     if (!agent) return std::unexpected(agent.error());
-    if (std::string blocked = detail::importBlocked(**agent, *key); !blocked.empty()) {
+    if (std::string blocked = agents::ImportRefusal(**agent, *key); !blocked.empty()) {
       return std::unexpected(core::Error(std::move(blocked)));
     }
     const agents::Info info = (*agent)->Info();
@@ -197,21 +198,20 @@ core::Result<agents::BatchPreview> Agents::PreviewImport(const core::Context& ct
                                            .ReplaceModels = std::move(choice.ReplaceModels)},
                                 .Snapshot = selection->snapshot,
                                 .Update = updating};
-    if (info.ID == kClaudeDesktop) {
+    if (info.DesktopModels) {
       const auto& desktop = selection->desktopCatalog;
       if (!desktop || desktop->models.empty()) {
         return std::unexpected(Message("请先读取此 Key 的 Claude 桌面版模型清单。"));
       }
       target.Import.Model.clear();
       target.Import.Catalog = desktop;
-      target.Snapshot = detail::importSnapshot(*key, desktop.get());
+      target.Snapshot = agents::SnapshotOf(*key, desktop.get());
     } else {
-      const bool allModels = info.ID == kWorkBuddy && choice.Model.empty() && !ids.empty();
+      const bool allModels = info.AllModels && choice.Model.empty() && !ids.empty();
       if (!allModels && !ids.contains(choice.Model)) {
         return std::unexpected(core::Errorf("%s 所选模型不在此 Key 的清单中", info.Name));
       }
-      if (info.ID == kWorkBuddy && !choice.Model.empty())
-        target.Snapshot->SingleModel = choice.Model;
+      if (info.AllModels && !choice.Model.empty()) target.Snapshot->SingleModel = choice.Model;
     }
     targets.push_back(std::move(target));
   }
@@ -229,15 +229,18 @@ core::Status Agents::OpenCherryStudioImport(const core::Context& ctx, std::int64
   if (!selection->catalog || selection->catalog->models.empty()) {
     return std::unexpected(Message("请先读取此 Key 的模型清单。"));
   }
-  auto agent = Find("cherry-studio");
-  if (!agent) return std::unexpected(agent.error());
-  if (std::string blocked = detail::importBlocked(**agent, *key); !blocked.empty()) {
+  // The client that takes an import in its own window.
+  const std::vector<agents::AgentPtr> all = All();
+  const auto agent =
+      std::ranges::find_if(all, [](const agents::AgentPtr& a) { return a->Info().ImportInApp; });
+  if (agent == all.end()) return std::unexpected(ErrUnknownAgent);
+  if (std::string blocked = agents::ImportRefusal(**agent, *key); !blocked.empty()) {
     return std::unexpected(core::Error(std::move(blocked)));
   }
-  // The client's own import window is this adapter's alone.
-  const auto* cherry = dynamic_cast<const agents::CherryStudio*>(agent->get());
-  if (!cherry) return std::unexpected(ErrUnknownAgent);
-  auto opened = cherry->OpenImport(ctx, key->Key, exposureAccepted);
+  auto opened = (*agent)->openImportWindow(ctx, key->Key, exposureAccepted);
+  if (!opened && opened.error().Is(agents::errNoImportWindow)) {
+    return std::unexpected(ErrUnknownAgent);
+  }
   // A code, so that the page asks the user in its own words and calls again.
   if (!opened && opened.error().Is(agents::detail::errCherryKeyExposed)) {
     return std::unexpected(ErrCherryKeyExposed);

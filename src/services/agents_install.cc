@@ -3,57 +3,25 @@
 #include <utility>
 
 #include "agents/chatgpt_package.h"
+#include "core/path.h"
 #include "desktop/control.h"
 #include "desktop/facilities.h"
 #include "desktop/launch.h"
 #include "launch/launch.h"
-#include "platform/packages.h"
 #include "platform/process_table.h"
 #include "platform/terminal.h"
 #include "proc/proc.h"
 #include "services/agents.h"
-#include "services/chatgpt_upgrade.h"
 #include "services/errors.h"
 
 namespace quorvex::services {
 namespace {
 
-std::vector<install::Step> InstallSteps(std::string_view id, const agents::Detection& found) {
-  return install::Plan(id, {.method = found.Method,
-                            .path = found.Path,
-                            .npmFound = proc::LookPath("npm").has_value(),
-                            .version = found.Version});
-}
-
-// The machine's ChatGPT packages, as the Codex adapter sees them.
-agents::ChatGPTPackages ChatGPT() {
-  return agents::ChatGPTPackages(platform::SystemPackages(), {}, proc::CurrentTools(),
-                                 core::SystemClock());
-}
-
-std::vector<install::Step> ChatGPTDesktopUpgradeSteps(std::string_view registered) {
-  if (registered.empty() || registered == "?") return {};
-  return install::ChatGPTDesktopUpgradePlan(registered);
-}
-
-// Closes a desktop application for its upgrade: `inUse` when it stays open.
-core::Status PrepareUpgrade(const core::Context& ctx, std::string_view id, bool force,
-                            std::string_view inUse) {
-  const desktop::Facilities f = desktop::SystemFacilities();
-  desktop::DesktopControl control(f, platform::SystemProcessTable(), proc::CurrentTools(),
-                                  [] { return std::string(); });
-  auto prepared = control.PrepareDesktopUpgrade(ctx, id, force);
-  if (prepared) return core::Ok();
-  if (prepared.error().Is(agents::errDesktopStillRunning)) {
-    return std::unexpected(Code(inUse));
-  }
-  return std::unexpected(UIError(prepared.error()));
-}
-
 // An absolute path naming an existing folder.
-bool IsLaunchDirectory(const std::string& path) {
-  if (path.empty() || !std::filesystem::path(path).is_absolute()) return false;
-  auto info = platform::SystemFileSystem().Stat(path);
+bool IsLaunchDirectory(platform::FileSystem& fs, const std::string& path) {
+  const std::filesystem::path folder = core::PathFromUtf8(path);
+  if (path.empty() || !folder.is_absolute()) return false;
+  auto info = fs.Stat(folder);
   return info && info->IsDir();
 }
 
@@ -69,27 +37,28 @@ void Agents::RegisterInstall(Registry& registry) {
   registry.Bind("Agents", "LaunchDesktop", *this, &Agents::LaunchDesktop);
 }
 
-void Agents::SendInstallEvent(const install::Event& event) {
+void Agents::SendStepEvent(std::string_view name, const install::Event& event) {
   if (!shell_.Exists()) return;
   auto text = json::Encode(install::ToJSON(event));
-  if (text) shell_.Emit("install", *text);
+  if (text) shell_.Emit(name, *text);
 }
 
 core::Result<InstallPreview> Agents::InstallPlan(const core::Context& ctx, const std::string& id,
                                                  const std::string& target) {
   auto agent = Find(id);
   if (!agent) return std::unexpected(agent.error());
+  const agents::Info info = (*agent)->Info();
   InstallPreview preview;
   if (!target.empty()) {
-    if (id != "codex") return preview;
+    if (!info.ChatGPTDesktop) return preview;
     const agents::ChatGPTPackages chatgpt = ChatGPT();
-    preview.Steps = detail::ChatGPTDesktopPlan(ChatGPTMachine(chatgpt), target);
+    preview.Steps = install::ChatGPTDesktopPlan(ChatGPTMachine(chatgpt, id), target);
     return preview;
   }
   const agents::Detection found = (*agent)->Detect(ctx);
   preview.Steps = InstallSteps(id, found);
-  if (id == "openclaw" && found.Path.empty() && !preview.Steps.empty()) {
-    preview.NodeWarning = install::OpenClawNodeWarning(ctx);
+  if (info.NodeRuntime && found.Path.empty() && !preview.Steps.empty()) {
+    preview.NodeWarning = install::OpenClawNodeWarning(ctx, deps_.tools);
   }
   return preview;
 }
@@ -115,50 +84,89 @@ core::Result<std::string> Agents::Install(const core::Context& ctx, const std::s
     }
   } clear{*this, cancel};
 
-  if (!target.empty()) return UpgradeChatGPTDesktop(run, id, target, force);
+  const agents::Info info = (*agent)->Info();
+  if (!target.empty()) return UpgradeChatGPTDesktop(run, info, target, force);
 
   const agents::Detection found = (*agent)->Detect(run);
   const std::vector<install::Step> steps = InstallSteps(id, found);
-  if (id == "claude-desktop" && found.Installed && found.Method == "desktop") {
+  if (info.DesktopVersion && found.Installed && found.Method == "desktop") {
     if (auto ok = PrepareUpgrade(run, id, force, "claude_desktop_in_use"); !ok) {
       return std::unexpected(ok.error());
     }
   }
-  auto ran = install::Run(run, steps, [this](const install::Event& e) { SendInstallEvent(e); });
+  auto ran = RunInstallSteps(run, steps);
   if (!ran) return std::unexpected(UIError(ran.error()));
-  proc::Reset();
+  deps_.tools.Reset();
   const agents::Detection after = (*agent)->Detect(core::Context::Background());
-  if (id == "claude-desktop") return after.Desktop == "?" ? std::string() : after.Desktop;
+  if (info.DesktopVersion) return after.Desktop == "?" ? std::string() : after.Desktop;
   return after.Version;
 }
 
 core::Result<std::string> Agents::UpgradeChatGPTDesktop(const core::Context& ctx,
-                                                        const std::string& id,
+                                                        const agents::Info& info,
                                                         const std::string& target, bool force) {
-  if (id != "codex") return std::unexpected(core::Error("无效的 ChatGPT 桌面版升级目标"));
+  if (!info.ChatGPTDesktop) {
+    return std::unexpected(core::Error("无效的 ChatGPT 桌面版升级目标"));
+  }
   const agents::ChatGPTPackages chatgpt = ChatGPT();
-  return detail::UpgradeChatGPTDesktop(ctx, ChatGPTMachine(chatgpt), target, force);
+  auto upgraded =
+      install::UpgradeChatGPTDesktop(ctx, ChatGPTMachine(chatgpt, info.ID), target, force);
+  if (!upgraded) return std::unexpected(UIError(upgraded.error()));
+  return upgraded;
 }
 
-detail::ChatGPTDesktop Agents::ChatGPTMachine(const agents::ChatGPTPackages& chatgpt) {
-  return {.version = [&chatgpt] { return chatgpt.CodexDesktopVersion(); },
-          .staged = [&chatgpt](std::string_view v) { return chatgpt.ChatGPTStagedPackage(v); },
-          .steps = ChatGPTDesktopUpgradeSteps,
-          .prepare = [](const core::Context& c,
-                        bool f) { return PrepareUpgrade(c, "codex", f, "chatgpt_desktop_in_use"); },
-          .run =
-              [this](const core::Context& c, const std::vector<install::Step>& steps) {
-                return install::Run(c, steps,
-                                    [this](const install::Event& e) { SendInstallEvent(e); });
-              },
-          .registerStaged = [&chatgpt](
-                                const core::Context& c, std::string_view v,
-                                bool f) { return chatgpt.RegisterChatGPTStagedPackage(c, v, f); },
-          .line =
-              [this](std::string text) {
-                SendInstallEvent({0, "line", std::move(text)});
-              },
-          .clock = core::SystemClock()};
+agents::ChatGPTPackages Agents::ChatGPT() const {
+  return agents::ChatGPTPackages(desktop_.packages, desktop_.systemFolder, deps_.tools,
+                                 deps_.clock);
+}
+
+core::Status Agents::PrepareUpgrade(const core::Context& ctx, std::string_view id, bool force,
+                                    std::string_view inUse) {
+  auto prepared = control_.PrepareDesktopUpgrade(ctx, id, force);
+  if (prepared) return core::Ok();
+  if (prepared.error().Is(agents::errDesktopStillRunning)) {
+    return std::unexpected(Code(inUse));
+  }
+  return std::unexpected(UIError(prepared.error()));
+}
+
+std::vector<install::Step> Agents::InstallSteps(std::string_view id,
+                                                const agents::Detection& found) const {
+  return install::Plan(id, {.method = found.Method,
+                            .path = found.Path,
+                            .npmFound = deps_.tools.LookPath("npm").has_value(),
+                            .version = found.Version});
+}
+
+core::Status Agents::RunInstallSteps(const core::Context& ctx,
+                                     const std::vector<install::Step>& steps) {
+  return install::Run(
+      ctx, steps, [this](const install::Event& e) { SendStepEvent("install", e); }, deps_.tools);
+}
+
+install::ChatGPTDesktop Agents::ChatGPTMachine(const agents::ChatGPTPackages& chatgpt,
+                                               std::string_view id) {
+  return {
+      .version = [&chatgpt] { return chatgpt.CodexDesktopVersion(); },
+      .staged = [&chatgpt](std::string_view v) { return chatgpt.ChatGPTStagedPackage(v); },
+      .steps =
+          [this](std::string_view registered) {
+            if (registered.empty() || registered == "?") return std::vector<install::Step>();
+            return install::ChatGPTDesktopUpgradePlan(registered, deps_.tools);
+          },
+      .prepare = [this, id = std::string(id)](
+                     const core::Context& c,
+                     bool f) { return PrepareUpgrade(c, id, f, "chatgpt_desktop_in_use"); },
+      .run = [this](const core::Context& c,
+                    const std::vector<install::Step>& steps) { return RunInstallSteps(c, steps); },
+      .registerStaged = [&chatgpt](
+                            const core::Context& c, std::string_view v,
+                            bool f) { return chatgpt.RegisterChatGPTStagedPackage(c, v, f); },
+      .line =
+          [this](std::string text) {
+            SendStepEvent("install", {0, "line", std::move(text)});
+          },
+      .clock = deps_.clock};
 }
 
 void Agents::CancelInstall() {
@@ -166,30 +174,29 @@ void Agents::CancelInstall() {
   if (cancel_) (*cancel_)();
 }
 
-std::string Agents::LaunchHome() { return proc::Home(); }
+std::string Agents::LaunchHome() { return deps_.tools.Home(); }
 
 core::Result<std::string> Agents::ChooseFolder(const std::string& initial,
                                                const std::string& title) {
   if (!shell_.Exists()) return std::unexpected(ErrNoApp);
-  const std::string start = IsLaunchDirectory(initial) ? initial : proc::Home();
-  auto chosen = shell_.ChooseFolder(start, title);
-  if (!chosen && chosen.error().Text() == "cancelled by user") return std::string();
-  return chosen;
+  const std::string start = IsLaunchDirectory(deps_.fs, initial) ? initial : deps_.tools.Home();
+  // A dismissed picker answers an empty folder, not a failure.
+  return shell_.ChooseFolder(start, title);
 }
 
 core::Status Agents::Launch(const core::Context& ctx, const std::string& id,
                             const std::string& folder) {
   auto agent = Find(id);
   if (!agent) return std::unexpected(agent.error());
-  if (!IsLaunchDirectory(folder)) return std::unexpected(core::Error("folder not found"));
+  if (!IsLaunchDirectory(deps_.fs, folder)) return std::unexpected(core::Error("folder not found"));
   const agents::Detection found = (*agent)->Detect(ctx);
   if (found.Path.empty()) return std::unexpected(core::Error("not installed"));
-  return launch::Terminal(platform::SystemTerminals(), platform::SystemEnvironment(), folder,
-                          found.Path, (*agent)->Info().Name, id == "openclaw");
+  return launch::Terminal(terminals_, deps_.env, core::PathFromUtf8(folder), found.Path,
+                          (*agent)->Info().Name, (*agent)->Info().NodeRuntime);
 }
 
 core::Status Agents::LaunchDesktop(const core::Context& ctx, const std::string& id) {
-  return desktop::LaunchDesktop(desktop::SystemFacilities(), ctx, id);
+  return desktop::LaunchDesktop(desktop_, ctx, id);
 }
 
 }  // namespace quorvex::services

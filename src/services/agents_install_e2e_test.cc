@@ -13,11 +13,13 @@
 #include <thread>
 
 #include "agents/list.h"
+#include "core/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "services/agents_testing.h"
 #include "services/lifecycle.h"
 #include "testsupport/fake_relay.h"
+#include "testsupport/setup.h"
 
 namespace quorvex::services {
 namespace {
@@ -30,7 +32,7 @@ using testing::ScopedEnv;
 // The pinned client, and an older release the test upgrades from.
 constexpr std::string_view kNewer = "0.177.3";
 constexpr std::string_view kOlder = "0.172.0";
-const fs::path kCache = fs::path(std::getenv("HOME") ? std::getenv("HOME") : "") /
+const fs::path kCache = core::PathFromUtf8(std::getenv("HOME") ? std::getenv("HOME") : "") /
                         ".cache/quorvex-toolkit/clients/codex";
 const fs::path kNodeFolder = testing::ToolFolder("node");
 
@@ -96,16 +98,18 @@ class Registry {
   void Serve(const std::string& version) {
     relay.Handle("GET", TarballPath(version), [version](const testsupport::FakeRelay::Request&) {
       return testsupport::FakeRelay::Reply{
-          .body = testsupport::ReadFileOrDie(kCache / "tarballs" / TarballName(version)),
+          .body = testsupport::ReadFileOrDie(kCache / "tarballs" /
+                                             core::PathFromUtf8(TarballName(version))),
           .contentType = "application/octet-stream"};
     });
   }
   // The release's own package.json, read from its tarball, with where to download it.
   json::Value Manifest(const std::string& version) const {
     const proc::Outcome read =
-        proc::Command(core::Context::Background(), "/bin/tar",
-                      {"-xzOf", (kCache / "tarballs" / TarballName(version)).string(),
-                       "package/package.json"})
+        proc::Command(
+            core::Context::Background(), "/bin/tar",
+            {"-xzOf", (kCache / "tarballs" / core::PathFromUtf8(TarballName(version))).string(),
+             "package/package.json"})
             .Run();
     auto v = json::Decode(read.out);
     if (!v || !v->AsObject()) return json::Object{};
@@ -146,9 +150,9 @@ class Registry {
 class CodexInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (kNodeFolder.empty() || !fs::exists(kCache / "tarballs" / TarballName(kOlder))) {
-      if (std::getenv("CI")) FAIL() << "scripts/setup installs npm and packs the Codex client";
-      GTEST_SKIP() << "npm or the packed Codex client is missing; run scripts/setup";
+    if (kNodeFolder.empty() ||
+        !fs::exists(kCache / "tarballs" / core::PathFromUtf8(TarballName(kOlder)))) {
+      return testsupport::MissingFromSetup("npm or the packed Codex client");
     }
     // Only node and npm are tools here: the vendor's installer (bash) is not found.
     fs::create_directories(bed.dir / "node");
@@ -230,7 +234,7 @@ TEST_F(CodexInstallTest, InstallsUpgradesAndUninstallsTheRealClient) {
   auto saved = bed.backups->Load("codex", (*entries)[0].ID);
   ASSERT_TRUE(saved) << saved.error().Text();
   ASSERT_EQ(saved->Files.size(), 1u);
-  testsupport::WriteFileOrDie(saved->Files[0].Path, saved->Files[0].Data);
+  testsupport::WriteFileOrDie(core::PathFromUtf8(saved->Files[0].Path), saved->Files[0].Data);
   EXPECT_EQ(testsupport::ReadFileOrDie(bed.dir / "home/.codex/config.toml"), config);
 }
 

@@ -7,6 +7,7 @@
 #include "agents/list.h"
 #include "json/decode.h"
 #include "services/agents_testing.h"
+#include "services/fixture_testing.h"
 #include "services/lifecycle.h"
 
 namespace quorvex::services {
@@ -89,6 +90,13 @@ TEST_F(InstallTest, StreamsEachStepWhileItRunsAndAnswersTheVersionFoundAfterward
   EXPECT_EQ(got.lines[2], "added 1 package");
 }
 
+// The plan as the page reads it: the page's tests read the same record.
+TEST_F(InstallTest, ThePlanIsTheRecordThePageReads) {
+  FakeNpm("");
+  EXPECT_EQ(bed.Text("InstallPlan", R"(["codex",""])"),
+            testing::Fixture("agents/install_plan.json"));
+}
+
 TEST_F(InstallTest, CancelEndsTheInstallAsCanceledAndFreesTheLock) {
   Script(bed.dir / "bin/npm", "echo downloading\nexec sleep 60\n");
   EXPECT_EQ(bed.Text("CancelInstall"), "null") << "nothing to cancel";
@@ -118,58 +126,35 @@ TEST_F(InstallTest, ASecondInstallOrAnApplyIsRefusedWhileOneRuns) {
   EXPECT_EQ(first.get(), R"("1.2.3")");
 }
 
-TEST_F(InstallTest, WithoutNpmAnNpmOnlyClientHasNoStepAndTheInstallSaysSo) {
-  EXPECT_EQ(bed.Text("InstallPlan", R"(["cline",""])"), R"({"steps":[]})");
-  EXPECT_EQ(Install("cline"), "error: nothing to run");
-  EXPECT_EQ(bed.Text("InstallPlan", R"(["nobody",""])"), "error: unknown agent");
-  EXPECT_EQ(Install("nobody"), "error: unknown agent");
-  EXPECT_EQ(bed.Text("Install", R"(["cline","no",""])"),
-            "error: " + CallName("Agents", "Install") + ": argument 2: want true or false");
-}
-
-TEST_F(InstallTest, ChatGPTDesktopTargets) {
-  EXPECT_EQ(bed.Text("InstallPlan", R"(["codex","26.101.1"])"), R"({"steps":[]})");
-  EXPECT_EQ(bed.Text("InstallPlan", R"(["opencode","26.101.1"])"), R"({"steps":[]})");
-  EXPECT_EQ(bed.Text("Install", R"(["codex",false,"26.101"])"),
-            "error: 无效的 ChatGPT 桌面版升级目标");
-  EXPECT_EQ(bed.Text("Install", R"(["opencode",false,"26.101.1"])"),
-            "error: 无效的 ChatGPT 桌面版升级目标");
-  // Linux has no registered ChatGPT package and no WinGet.
-  EXPECT_EQ(bed.Text("Install", R"(["codex",true,"26.101.1"])"),
-            "error: 找不到可用的 ChatGPT 桌面版升级方式");
-}
-
-TEST_F(InstallTest, LaunchNeedsAnAbsoluteFolderAndAnInstalledTool) {
-  testsupport::WriteFileOrDie(bed.dir / "file.txt", "");
-  const std::string home = (bed.dir / "home").string();
-  EXPECT_EQ(bed.Text("LaunchHome"), "\"" + home + "\"");
-  struct Case {
-    const char* name;
-    std::string args;
-    std::string want;
+// An OpenClaw that a too old Node.js cannot run tells no version: the listing says why, and
+// one that runs tells nothing more.
+TEST_F(InstallTest, AListedOpenClawWithoutAVersionCarriesTheNodeWarning) {
+  Script(bed.dir / "bin/node", "echo v20.11.0\n");
+  Script(bed.dir / "bin/openclaw",
+         "echo 'openclaw: Node.js v24.16.0 or newer is required' >&2\nexit 1\n");
+  // The row's members as "name=value" lines, the warning's inside it.
+  const auto openclaw = [&] {
+    std::vector<std::string> got;
+    const std::string text = bed.Text("List");
+    auto list = json::Decode(text);
+    EXPECT_TRUE(list) << text;
+    for (const json::Value& row : *list->AsArray()) {
+      if (row.StringOr("id") != "openclaw") continue;
+      got.push_back("version=" + row.StringOr("version"));
+      if (const json::Value* w = row.Find("nodeWarning")) {
+        for (const char* name : {"status", "requirement", "version"}) {
+          got.push_back(std::string("warning.") + name + "=" + w->StringOr(name));
+        }
+      }
+    }
+    return got;
   };
-  const Case cases[] = {
-      {"relative folder", R"(["codex","home"])", "error: folder not found"},
-      {"a file", "[\"codex\",\"" + (bed.dir / "file.txt").string() + "\"]",
-       "error: folder not found"},
-      {"missing folder", "[\"codex\",\"" + (bed.dir / "gone").string() + "\"]",
-       "error: folder not found"},
-      {"no tool", "[\"codex\",\"" + home + "\"]", "error: not installed"},
-      {"unknown client", "[\"nobody\",\"" + home + "\"]", "error: unknown agent"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(bed.Text("Launch", c.args), c.want);
-  }
-}
+  EXPECT_EQ(openclaw(), (std::vector<std::string>{"version=", "warning.status=unsupported",
+                                                  "warning.requirement=>=24.16.0 <25 || >=26.1.0",
+                                                  "warning.version=v20.11.0"}));
 
-TEST_F(InstallTest, ChooseFolderAnswersThePickersChoiceOrNothing) {
-  bed.shell.SetFolder("/srv/project");
-  EXPECT_EQ(bed.Text("ChooseFolder", R"(["","打开项目"])"), R"("/srv/project")");
-  bed.shell.SetFolder("");
-  EXPECT_EQ(bed.Text("ChooseFolder", R"(["/tmp","打开项目"])"), R"("")");
-  bed.shell.SetExists(false);
-  EXPECT_EQ(bed.Text("ChooseFolder", R"(["","打开项目"])"), "error: no app");
+  Script(bed.dir / "bin/openclaw", "echo 2026.3.1\n");
+  EXPECT_EQ(openclaw(), (std::vector<std::string>{"version=2026.3.1"}));
 }
 
 }  // namespace

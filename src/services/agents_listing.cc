@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "agents/status_light.h"
 #include "desktop/launch.h"
 #include "install/plans.h"
 #include "services/agents.h"
@@ -11,11 +12,6 @@
 namespace quorvex::services {
 namespace {
 
-constexpr std::string_view kNoKeyNote = "配置里没有 Key";
-constexpr std::string_view kUnverifiedNote = "暂时无法验证 Key，请稍后重新检测。";
-constexpr std::string_view kCherryKeyNote = "凭据由 Cherry Studio 管理，请在供应商设置中查看。";
-constexpr std::string_view kRewrittenKeyNote = "客户端已改写凭据，工具箱无法核验当前 Key";
-
 bool KnownVersion(std::string_view version) { return !version.empty() && version != "?"; }
 
 // Whether the version checks may look the client up: what they compare against must be known.
@@ -23,7 +19,7 @@ bool Remembered(const AgentView& view) {
   const agents::Detection& d = view.Detection;
   if (!d.Installed) return false;
   if (view.Upgrade && !d.Version.empty()) return true;
-  return view.Info.ID == "claude-desktop" || (view.Info.ID == "codex" && KnownVersion(d.Desktop));
+  return view.Info.DesktopVersion || (view.Info.ChatGPTDesktop && KnownVersion(d.Desktop));
 }
 
 }  // namespace
@@ -41,9 +37,10 @@ std::vector<AgentView> Agents::List(const core::Context& ctx) {
       tasks.emplace_back([&, i] { views[i] = View(ctx, all[i], records); });
     }
   }
-  std::map<std::string, agents::Detection, std::less<>> detected;
+  std::map<std::string, detail::detectedClient, std::less<>> detected;
   for (const AgentView& view : views) {
-    if (Remembered(view)) detected.emplace(view.Info.ID, view.Detection);
+    if (Remembered(view))
+      detected.emplace(view.Info.ID, detail::detectedClient{view.Info, view.Detection});
   }
   {
     std::lock_guard lock(mu_);
@@ -62,53 +59,39 @@ AgentView Agents::View(const core::Context& ctx, const agents::AgentPtr& agent,
   view.BaseURL = status.BaseURL;
   view.Model = status.Model;
   view.KeyTail = KeyTail(status.Key);
+  view.ReadError = status.ReadError;
   view.Conflicts = vars_.Conflicts(id);
   view.Imported = records.contains(id);
   const agents::Detection& d = view.Detection;
-  view.Upgrade = !install::Plan(id, {.method = d.Method,
-                                     .path = d.Path,
-                                     .npmFound = deps_.tools.LookPath("npm").has_value(),
-                                     .version = d.Version})
-                      .empty();
+  view.Upgrade = !InstallSteps(id, d).empty();
   view.CanLaunchDesktop =
       !d.DesktopPath.empty() ||
       (!d.Desktop.empty() && !desktop::DesktopLaunchTarget(desktop_, id).empty());
-
-  if (status.State == "other") {
-    view.Light = "yellow";
-  } else if (status.State == "ours" && !status.Key.empty()) {
-    auto probe = gateway_.Check(ctx, status.Key);
-    view.Light = probe ? "green" : "red";
-    if (!probe) {
-      const auto* rejected = probe.error().As<catalog::ErrKeyRejected>();
-      view.LightNote = rejected ? core::Sprintf("Key 不可用（%d）", rejected->status)
-                                : std::string(kUnverifiedNote);
-    }
-  } else if (status.KeyUnavailable) {
-    view.Light = "gray";
-    view.LightNote = view.Info.ImportInApp ? kCherryKeyNote : kRewrittenKeyNote;
-  } else if (status.State == "ours") {
-    view.Light = "red";
-    view.LightNote = kNoKeyNote;
-  } else {
-    view.Light = "gray";
+  if (view.Info.NodeRuntime && d.Installed && d.Version.empty()) {
+    view.NodeWarning = install::OpenClawNodeWarning(ctx, deps_.tools);
   }
+
+  agents::Light light = agents::StatusLight(
+      view.Info, status, [&](const std::string& key) { return gateway_.Check(ctx, key); });
+  view.Light = std::move(light.Color);
+  view.LightNote = std::move(light.Note);
   return view;
 }
 
 versions::VersionStatus Agents::CheckVersion(const core::Context& ctx, std::string id,
                                              std::string version) {
-  std::optional<agents::Detection> d;
+  std::optional<detail::detectedClient> found;
   {
     std::lock_guard lock(mu_);
-    if (auto it = detected_.find(id); it != detected_.end()) d = it->second;
+    if (auto it = detected_.find(id); it != detected_.end()) found = it->second;
   }
-  if (!d) return {};
-  if (id == "claude-desktop" && d->Desktop == version) {
-    return versions_.CheckClaudeDesktop(ctx, d->Method, d->Desktop);
+  if (!found) return {};
+  const agents::Detection& d = found->detection;
+  if (found->info.DesktopVersion && d.Desktop == version) {
+    return versions_.CheckClaudeDesktop(ctx, d.Method, d.Desktop);
   }
-  if (d->Version == version) {
-    return versions_.Check(ctx, id, d->Method, d->Path, d->Version, d->Config);
+  if (d.Version == version) {
+    return versions_.Check(ctx, id, d.Method, d.Path, d.Version, d.Config);
   }
   return {};
 }
@@ -118,7 +101,9 @@ versions::VersionStatus Agents::CheckChatGPTDesktopVersion(const core::Context& 
   agents::Detection d;
   {
     std::lock_guard lock(mu_);
-    if (auto it = detected_.find("codex"); it != detected_.end()) d = it->second;
+    for (const auto& [id, client] : detected_) {
+      if (client.info.ChatGPTDesktop) d = client.detection;
+    }
   }
   if (d.Desktop != version) return {};
   return versions_.CheckChatGPTDesktop(ctx, version);

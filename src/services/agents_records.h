@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "agents/agent.h"
+#include "agents/import_update.h"
 #include "catalog/catalog.h"
 #include "envvars/envvars.h"
 #include "history/preview.h"
 #include "install/plans.h"
 #include "platform/fs.h"
+#include "uninstall/config_file.h"
 #include "uninstall/uninstall.h"
 
 namespace quorvex::services {
@@ -30,14 +32,7 @@ struct InstallPreview {
 };
 
 // A client's configuration file as the uninstall preview saw it.
-struct UninstallConfig {
-  // Cleaned; the only member the user interface sees ("path").
-  std::string Path;
-  platform::FileIdentity File;
-  platform::FileIdentity Parent;
-  // The lowercase hexadecimal SHA-256 of its content.
-  std::string Hash;
-};
+using UninstallConfig = uninstall::ConfigFile;
 
 // The pending uninstall preview: "id", the removal's members, "cleanup" and "config" when
 // offered.
@@ -85,29 +80,15 @@ struct AgentView {
   std::vector<envvars::Var> Conflicts;
   // "records.json" holds a record of the client.
   bool Imported = false;
+  // Why an OpenClaw that is there but tells no version may not run: the Node.js it finds.
+  std::optional<install::NodeWarning> NodeWarning;
+  // Why the client's configuration could not be read, naming the file; left out when empty.
+  std::string ReadError;
 };
 
-// How an import made from a key would differ from the key's present state.
-struct ConfigUpdate {
-  std::int64_t KeyID = 0;
-  bool GroupChanged = false;
-  std::string PreviousGroup;
-  std::string Group;
-  std::string PreviousOnly;
-  std::string Only;
-  // Model ids; each list is left out when empty.
-  std::vector<std::string> Added;
-  std::vector<std::string> Removed;
-  std::vector<std::string> Changed;
-  // Why the import cannot be updated, or why the check is incomplete; left out when empty.
-  std::string Reason;
-  // The model the client is configured with; left out when empty.
-  std::string Model;
-
-  bool HasChanges() const {
-    return GroupChanged || !Added.empty() || !Removed.empty() || !Changed.empty();
-  }
-};
+// How an import made from a key would differ from the key's present state (the agents'
+// comparison).
+using ConfigUpdate = agents::ConfigUpdate;
 
 struct ConfigUpdateCheck {
   // By client id, only clients with changes; {} when none.

@@ -16,6 +16,7 @@
 #include "agents/list.h"
 #include "agents/manager_testing.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "desktop/world_test.h"
 #include "json/decode.h"
@@ -23,8 +24,11 @@
 #include "plan/plan.h"
 #include "services/connect_testing.h"
 #include "services/fake_shell.h"
+#include "services/fixture_testing.h"
 #include "testsupport/fake_relay.h"
+#include "testsupport/fifo.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/tool_folder.h"
 
 namespace quorvex::services {
 namespace {
@@ -46,23 +50,9 @@ bool Flag(const json::Value& record, std::string_view name) {
 }
 
 std::string Fixture(std::string_view name) {
-  std::ifstream in(std::string(QUORVEX_SERVICES_TESTDATA) + "/agents/" + std::string(name));
-  std::stringstream text;
-  text << in.rdbuf();
-  return std::string(core::TrimSpace(text.str()));
+  return testing::Fixture("agents/" + std::string(name));
 }
-
-// The answer with the values that differ from run to run (temporary paths, ids) replaced by the
-// fixtures' placeholders.
-std::string Placed(std::string text,
-                   const std::vector<std::pair<std::string, std::string>>& values) {
-  for (const auto& [value, placeholder] : values) {
-    for (std::size_t at; !value.empty() && (at = text.find(value)) != std::string::npos;) {
-      text.replace(at, value.size(), placeholder);
-    }
-  }
-  return text;
-}
+using testing::Placed;
 
 class AgentsTest : public ::testing::Test, public testing::ConnectBed {
  protected:
@@ -85,6 +75,37 @@ TEST_F(AgentsTest, EveryMethodOfTheListingImportAndUpdatesIsBound) {
         "PreviewOfficial", "PreviewRestore", "Apply", "ConfigUpdates"}) {
     EXPECT_TRUE(registry.Has(CallName("Agents", m))) << m;
   }
+}
+
+// What the page reads of each row beside what was found: the client's identity and what sets it
+// apart, as in the fixture the page's tests build their rows from, so a member renamed or lost on
+// either side shows.
+TEST_F(AgentsTest, ListSendsEachClientsIdentityAndWhatSetsItApart) {
+  const std::set<std::string, std::less<>> identity = {"id",
+                                                       "name",
+                                                       "client",
+                                                       "removeProvider",
+                                                       "downloads",
+                                                       "downloadOnly",
+                                                       "importInApp",
+                                                       "movesHistory",
+                                                       "chatgptDesktop",
+                                                       "needsCodexList",
+                                                       "desktopVersion",
+                                                       "desktopModels",
+                                                       "allModels",
+                                                       "nodeRuntime",
+                                                       "separateCLI"};
+  const json::Value list = Value("List");
+  json::Array rows;
+  for (const json::Value& row : *list.AsArray()) {
+    json::Object kept;
+    for (const auto& [name, value] : *row.AsObject()) {
+      if (identity.contains(name)) kept.emplace(name, value);
+    }
+    rows.push_back(std::move(kept));
+  }
+  EXPECT_EQ(json::Encode(json::Value(std::move(rows))).value_or(""), Fixture("clients.json"));
 }
 
 TEST_F(AgentsTest, ListShowsThirteenRowsAndJudgesTheStatusLight) {
@@ -149,8 +170,8 @@ TEST_F(AgentsTest, AHangingClientAndASilentGatewayEndByTheirLimits) {
   const fs::path hung = bed.dir / "codex-started";
   const fs::path asked = bed.dir / "claude-asked";
   auto script = [&](std::string_view name, std::string body) {
-    testsupport::WriteFileOrDie(bin / name, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(bin / name, fs::perms::owner_all);
+    testsupport::WriteFileOrDie(bin / core::PathFromUtf8(name), "#!/bin/sh\n" + body + "\n");
+    fs::permissions(bin / core::PathFromUtf8(name), fs::perms::owner_all);
   };
   script("codex", "touch '" + hung.string() + "'\nexec sleep 600");
   script("claude", "echo $$ > '" + asked.string() + "'\necho '2.0.1 (Claude Code)'");
@@ -176,7 +197,7 @@ TEST_F(AgentsTest, AHangingClientAndASilentGatewayEndByTheirLimits) {
   // Claude Code's version run has given its answer once its process is reaped: the jump below
   // must not cut it short on a busy machine.
   const std::string claudeProcess = "/proc/" + std::string(core::TrimSpace(Read(asked)));
-  waitFor([&] { return !fs::exists(claudeProcess); });
+  waitFor([&] { return !fs::exists(core::PathFromUtf8(claudeProcess)); });
   // Past the version limit and the probe's 30 s. A task that sets its deadline only after the
   // first jump is let through by the next one.
   do {
@@ -191,6 +212,29 @@ TEST_F(AgentsTest, AHangingClientAndASilentGatewayEndByTheirLimits) {
   EXPECT_EQ(claude.StringOr("version"), "2.0.1");
   EXPECT_EQ(claude.StringOr("light"), "red");
   EXPECT_EQ(claude.StringOr("lightNote"), "暂时无法验证 Key，请稍后重新检测。");
+}
+
+// A tool's version is remembered by its executable: a later listing runs nothing while the file
+// is the same (the stand-in's steps lie beside it, so what it would answer changes without it),
+// an import that the page sends no version uses the remembered one, and a replaced file is asked
+// afresh.
+TEST_F(AgentsTest, AListRemembersEachVersionByItsExecutable) {
+  const fs::path bin = bed.dir / "bin";
+  const fs::path tool = testsupport::PutStub(bin, "opencode", {"line:opencode 2.0.1"});
+  bed.env.Set("PATH", core::Utf8(bin));
+  bed.machine.tools.Reset();
+  EXPECT_EQ(Row(Value("List"), "opencode").StringOr("version"), "2.0.1");
+  EXPECT_TRUE(fs::exists(bed.DataDir() / "tool-versions.json"));
+
+  testsupport::WriteFileOrDie(fs::path(tool).replace_extension(".steps"), "line:opencode 1.4.0\n");
+  EXPECT_EQ(Row(Value("List"), "opencode").StringOr("version"), "2.0.1");
+  // A 2.x client takes the second layout, which a 1.x client would not read.
+  auto [preview, id] = Preview(11, R"([{"agent":"opencode","model":"gpt-5.1-codex"}])");
+  EXPECT_THAT(preview, HasSubstr("\\\"providers\\\""));
+
+  fs::remove(tool);
+  testsupport::PutStub(bin, "opencode", {"line:opencode 1.4.0"});
+  EXPECT_EQ(Row(Value("List"), "opencode").StringOr("version"), "1.4.0");
 }
 
 TEST_F(AgentsTest, ModelsKeepsASelectionThatThePreviewsUse) {
@@ -357,6 +401,31 @@ TEST_F(CherryImportTest, AnExposingLinkIsOpenedOnlyOnceTheUserAccepts) {
   EXPECT_EQ(world.shell.Targets().size(), 3u);
 }
 
+// The ChatGPT desktop that comes with Codex is the one of the machine the service is given: its
+// registered package is the row's desktop version and what an upgrade starts from, and a staged
+// newer one is what the upgrade's plan registers.
+TEST(ChatGPTDesktopTest, TheServiceReadsThePackagesOfItsOwnMachine) {
+  desktop::testing::World world;
+  world.packages.Register("OpenAI.Codex_26.1.1.0_x64__2p2nqsd0c76g0",
+                          world.Path("packages/26.1.1.0"));
+  world.packages.Stage("OpenAI.Codex_26.2.0.0_x64__2p2nqsd0c76g0", world.Path("packages/26.2.0.0"));
+  testing::ConnectBed connect{world.f};
+
+  const json::Value rows = connect.Value("List");
+  ASSERT_NE(rows.AsArray(), nullptr);
+  const auto codex = std::ranges::find_if(
+      *rows.AsArray(), [](const json::Value& row) { return row.StringOr("id") == "codex"; });
+  ASSERT_NE(codex, rows.AsArray()->end());
+  EXPECT_EQ(codex->StringOr("desktop"), "26.1.1.0");
+
+  EXPECT_EQ(
+      connect.Text(connect.Call("InstallPlan", R"(["codex","26.2.0.0"])")),
+      R"({"steps":[{"display":"Add-AppxPackage -Register -MainPackage )"
+      R"(OpenAI.Codex_26.2.0.0_x64__2p2nqsd0c76g0","label":"注册 Windows 已暂存的 ChatGPT 更新"}]})");
+  // A target the registered package has reached needs no upgrade.
+  EXPECT_EQ(connect.Text(connect.Call("Install", R"(["codex",false,"26.1.0"])")), R"("26.1.1.0")");
+}
+
 TEST_F(AgentsTest, ABatchPreviewMasksTheKeyAndApplyWritesIt) {
   testsupport::WriteFileOrDie(Home() / ".codex/config.toml", "model = \"mine\"\n");
   auto [preview, id] = Preview(
@@ -383,6 +452,40 @@ TEST_F(AgentsTest, ABatchPreviewMasksTheKeyAndApplyWritesIt) {
   EXPECT_THAT(Read(Home() / ".codex/config.toml"), HasSubstr("model = \"mine\""));
   EXPECT_THAT(Read(Home() / ".codex/config.toml"), Not(HasSubstr(std::string(kGood))));
   EXPECT_EQ(Text(Call("PreviewOfficial", R"(["nobody"])")), "error: unknown agent");
+}
+
+// A FIFO where a client's configuration file or the records file should be keeps a reader
+// waiting for a writer that never comes: the listing still answers with every row (that client's
+// naming the file it could not read), the preview of that client names the file, and an apply that
+// meets one writes nothing and leaves the operation lock free.
+TEST_F(AgentsTest, AFifoWhereAFileShouldBeHoldsNothingUp) {
+  const fs::path config = Home() / ".codex/config.toml";
+  fs::create_directories(config.parent_path());
+  if (!testsupport::MakeFifo(config)) GTEST_SKIP() << "no FIFOs on this system";
+  const json::Value listed = Value("List");
+  EXPECT_EQ(listed.AsArray()->size(), 13u);
+  EXPECT_EQ(Row(listed, "codex").StringOr("readError"),
+            "open " + core::Utf8(config) + ": not a regular file");
+  EXPECT_EQ(Row(listed, "codex").StringOr("light"), "gray");
+  EXPECT_EQ(Row(listed, "claude-code").StringOr("readError"), "");
+  const json::Value models = Value("Models", R"([11,"","",""])");
+  auto codex =
+      Call("PreviewImport", core::Sprintf(R"([11,%s,[{"agent":"codex","model":"gpt-5.1-codex"}]])",
+                                          json::Quote(models.StringOr("selection"))));
+  ASSERT_FALSE(codex);
+  EXPECT_THAT(codex.error().Text(), HasSubstr(core::Utf8(config) + ": not a regular file"));
+
+  fs::create_directories(bed.RecordsPath().parent_path());
+  ASSERT_TRUE(testsupport::MakeFifo(bed.RecordsPath()));
+  auto [preview, id] = Preview(11, R"([{"agent":"claude-code","model":"gpt-5.1-codex"}])");
+  auto applied = Call("Apply", "[" + json::Quote(id) + "]");
+  ASSERT_FALSE(applied);
+  EXPECT_THAT(applied.error().Text(),
+              HasSubstr(core::Utf8(bed.RecordsPath()) + ": not a regular file"));
+  EXPECT_FALSE(fs::exists(Home() / ".claude/settings.json"));
+  EXPECT_EQ(fs::status(bed.RecordsPath()).type(), fs::file_type::fifo);
+  EXPECT_EQ(Value("List").AsArray()->size(), 13u);
+  EXPECT_EQ(Text(Call("Apply", R"(["X"])")), "error: stale") << "the lock was let go";
 }
 
 TEST_F(AgentsTest, ApplyAndClearConflictsAreBusyWhileAnotherOperationRuns) {
@@ -515,97 +618,6 @@ TEST_F(AgentsTest, ConfigUpdatesCompareTrackedImportsWithTheirKeys) {
     gateway.rejected.insert(std::string(kGood));
   }
   EXPECT_EQ(Text(Call("ConfigUpdates", R"([""])")), R"({"updates":{},"incomplete":true})");
-}
-
-// The hash of the sorted chat models is stored in "records.json" and compared across runs, so
-// its text is fixed byte for byte.
-TEST(ModelsHash, TextIsFixedByteForByte) {
-  struct Case {
-    std::string name;
-    std::optional<std::vector<catalog::Model>> models;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
-      {"absent", std::nullopt, "null"},
-      {"empty", std::vector<catalog::Model>{}, "[]"},
-      {"member order", std::vector<catalog::Model>{{"a", "A", 5, true}},
-       R"([{"id":"a","name":"A","contextWindow":5,"image":true}])"},
-      {"markup", std::vector<catalog::Model>{{"<b>&", "", 0, false}},
-       R"([{"id":"\u003cb\u003e\u0026","name":"","contextWindow":0,"image":false}])"},
-      {"line separators", std::vector<catalog::Model>{{"x\u2028y\u2029", "", 0, false}},
-       R"([{"id":"x\u2028y\u2029","name":"","contextWindow":0,"image":false}])"},
-      {"invalid UTF-8",
-       std::vector<catalog::Model>{{"a\xff"
-                                    "b\xc3",
-                                    "", 0, false}},
-       R"([{"id":"a\ufffdb\ufffd","name":"","contextWindow":0,"image":false}])"},
-      {"control characters",
-       std::vector<catalog::Model>{{std::string("\x01\b\f\n\r\t\x1f\x7f\"\\/", 11), "", 0, false}},
-       "[{\"id\":\"\\u0001\\b\\f\\n\\r\\t\\u001f\x7f\\\"\\\\/\",\"name\":\"\","
-       "\"contextWindow\":0,\"image\":false}]"},
-      {"sorted and unique",
-       detail::sortModels(std::vector<catalog::Model>{
-           {"b", "", 0, false}, {"a", "z", 0, false}, {"a", "y", 9, true}, {"a", "y", 1, true}}),
-       R"([{"id":"a","name":"y","contextWindow":1,"image":true},)"
-       R"({"id":"b","name":"","contextWindow":0,"image":false}])"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(detail::modelsHashText(c.models), c.text);
-  }
-  const std::vector<catalog::Model> ab = {{"a", "", 0, false}, {"b", "", 0, false}};
-  const std::vector<catalog::Model> ba = {{"b", "", 0, false}, {"a", "", 0, false}};
-  const catalog::Catalog first{.models = ab}, second{.models = ba};
-  EXPECT_EQ(detail::importSnapshot({}, &first).ModelsHash,
-            detail::importSnapshot({}, &second).ModelsHash);
-  EXPECT_EQ(detail::importSnapshot({}, &first).ModelsHash,
-            plan::Hash(R"([{"id":"a","name":"","contextWindow":0,"image":false},)"
-                       R"({"id":"b","name":"","contextWindow":0,"image":false}])"));
-}
-
-TEST(ConfigDifference, ComparesTheSnapshotWithTheKeyNow) {
-  auto claude = agents::Find("claude-code");
-  const account::Key key{.ID = 5, .Key = "k", .Status = "active", .GroupID = 1, .GroupName = "g"};
-  const catalog::Catalog before{.models = {{"a", "A", 10, false}, {"gone", "", 0, false}}};
-  detail::trackedImport tracked{.agent = claude,
-                                .state = {.State = "ours", .Model = "a"},
-                                .record = detail::importSnapshot(key, &before)};
-  struct Case {
-    std::string name;
-    account::Key key;
-    std::optional<catalog::Catalog> now;
-    std::string single;
-    std::string want;
-    bool incomplete = false;
-  };
-  account::Key moved = key;
-  moved.GroupID = 2;
-  moved.GroupName = "h";
-  account::Key disabled = key;
-  disabled.Status = "disabled";
-  const catalog::Catalog grown{.models = {{"a", "A", 20, false}, {"b", "", 0, false}}};
-  const std::vector<Case> cases = {
-      {"same models", key, before, "", ""},
-      {"added, changed and removed", key, grown, "",
-       R"({"keyId":5,"groupChanged":false,"previousGroup":"g","group":"g","previousOnly":"",)"
-       R"("only":"","added":["b"],"removed":["gone"],"changed":["a"],"model":"a"})"},
-      {"moved group with the same models", moved, before, "",
-       R"({"keyId":5,"groupChanged":true,"previousGroup":"g","group":"h","previousOnly":"",)"
-       R"("only":"","model":"a"})"},
-      {"single model ignores the others", key, grown, "gone",
-       R"({"keyId":5,"groupChanged":false,"previousGroup":"g","group":"g","previousOnly":"",)"
-       R"("only":"","removed":["gone"],"model":"gone"})"},
-      {"no catalog", key, std::nullopt, "", "", true},
-      {"disabled key", disabled, before, "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    detail::trackedImport t = tracked;
-    t.record.SingleModel = c.single;
-    auto [update, incomplete] = detail::configDifference(c.key, c.now ? &*c.now : nullptr, t);
-    EXPECT_EQ(incomplete, c.incomplete);
-    EXPECT_EQ(update.HasChanges() ? *EncodeResult(update) : "", c.want);
-  }
 }
 
 }  // namespace

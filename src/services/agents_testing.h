@@ -18,6 +18,7 @@
 #include "agents/manager.h"
 #include "backup/store.h"
 #include "core/path.h"
+#include "platform/host.h"
 #include "platform/process.h"
 #include "proc/proc.h"
 #include "services/account.h"
@@ -61,7 +62,7 @@ inline std::filesystem::path ToolFolder(std::string_view name) {
 inline void InstallLocalPackage(const std::filesystem::path& npm, const std::filesystem::path& work,
                                 const std::filesystem::path& prefix, const std::string& name,
                                 const std::string& version, const std::string& bin) {
-  const auto source = work / ("package-" + bin);
+  const auto source = work / core::PathFromUtf8("package-" + bin);
   testsupport::WriteFileOrDie(source / "package.json", "{\"name\":\"" + name + "\",\"version\":\"" +
                                                            version + "\",\"bin\":{\"" + bin +
                                                            "\":\"cli.js\"}}");
@@ -81,7 +82,7 @@ inline void InstallLocalPackage(const std::filesystem::path& npm, const std::fil
   const proc::Outcome installed = run({"install", "-g", "--prefix", prefix.string(), "--offline",
                                        "--no-audit", "--no-fund", tarball});
   ASSERT_TRUE(installed.status) << installed.out;
-  std::filesystem::remove(tarball);
+  std::filesystem::remove(core::PathFromUtf8(tarball));
 }
 
 // Backup keys in memory that can be made unreadable, so that no entry can be saved.
@@ -103,10 +104,11 @@ class Keys final : public backup::KeyStore {
 class AgentsBed {
  public:
   // The tool search path starts empty.
+  // The home and the two data folders are named by the variables this system reads them from.
   AgentsBed()
-      : home_("HOME", core::Utf8(dir / "home")),
-        config_("XDG_CONFIG_HOME", core::Utf8(dir / "home/.config")),
-        data_("XDG_DATA_HOME", core::Utf8(dir / "home/.local/share")),
+      : home_(Windows() ? "USERPROFILE" : "HOME", core::Utf8(dir / "home")),
+        config_(Windows() ? "APPDATA" : "XDG_CONFIG_HOME", core::Utf8(dir / "home/.config")),
+        data_(Windows() ? "LOCALAPPDATA" : "XDG_DATA_HOME", core::Utf8(dir / "home/.local/share")),
         codexHome_("CODEX_HOME", core::Utf8(dir / "home/.codex")),
         npmCache_("npm_config_cache", core::Utf8(dir / "npm-cache")),
         notifier_("npm_config_update_notifier", "false") {
@@ -159,6 +161,8 @@ class AgentsBed {
   testsupport::TempDir dir;
 
  private:
+  static bool Windows() { return platform::ThisSystem() == platform::System::kWindows; }
+
   ScopedEnv home_, config_, data_, codexHome_, npmCache_, notifier_;
   std::optional<ScopedEnv> path_;
 

@@ -4,7 +4,9 @@
 
 #include "json/decode.h"
 #include "services/agents_testing.h"
+#include "services/fixture_testing.h"
 #include "services/lifecycle.h"
+#include "testsupport/setup.h"
 
 namespace quorvex::services {
 namespace {
@@ -19,10 +21,7 @@ const fs::path kNpmFolder = testing::ToolFolder("npm");
 class UninstallTest : public ::testing::Test {
  public:
   void SetUp() override {
-    if (kNpmFolder.empty()) {
-      if (std::getenv("CI")) FAIL() << "npm is installed by scripts/setup";
-      GTEST_SKIP() << "npm is not installed";
-    }
+    if (kNpmFolder.empty()) return testsupport::MissingFromSetup("npm");
     bed = std::make_unique<AgentsBed>();
     bed->SetPath({Prefix() / "bin", kNpmFolder});
     testing::InstallLocalPackage(kNpmFolder / "npm", bed->dir / "work", Prefix(), "@openai/codex",
@@ -51,6 +50,22 @@ class UninstallTest : public ::testing::Test {
   static constexpr std::string_view kConfig = "model = \"gpt-5\"\n# the user's own notes\n";
   std::unique_ptr<AgentsBed> bed;
 };
+
+// The preview as the page reads it, and what the uninstall answers: the page's tests read the
+// same records.
+TEST_F(UninstallTest, ThePreviewAndTheResultAreTheRecordsThePageReads) {
+  auto answer = bed->Call("PreviewUninstall", R"(["codex"])");
+  ASSERT_TRUE(answer) << answer.error().Text();
+  const json::Value preview = json::Decode(*answer).value_or(nullptr);
+  const std::string id = preview.StringOr("id");
+  // The npm that runs is wherever this machine keeps it.
+  const std::string display = (*preview.Find("steps")->AsArray())[0].StringOr("display");
+  const std::string npm = display.substr(0, display.find(" uninstall "));
+  EXPECT_EQ(testing::Placed(
+                *answer, {{id, "PREVIEW1"}, {npm, "npm"}, {core::Utf8(bed->dir.path()), "/bed"}}),
+            testing::Fixture("agents/uninstall_preview.json"));
+  EXPECT_EQ(Uninstall(id, false, true), testing::Fixture("agents/uninstall_result.json"));
+}
 
 TEST_F(UninstallTest, BacksUpTheConfigurationThenRemovesToolAndFile) {
   auto answer = bed->Call("PreviewUninstall", R"(["codex"])");

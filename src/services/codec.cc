@@ -161,6 +161,7 @@ core::Status EncodeTo(std::string& out, const envvars::Var& v) {
 // The client's identity and detection at the top level, then the view's own members.
 core::Status EncodeTo(std::string& out, const AgentView& v) {
   agents::Members members = agents::InfoMembers(v.Info);
+  for (auto& member : agents::CapabilityMembers(v.Info)) members.push_back(std::move(member));
   for (auto& member : agents::DetectionMembers(v.Detection)) members.push_back(std::move(member));
   json::Array conflicts;
   for (const envvars::Var& var : v.Conflicts) conflicts.push_back(envvars::ToJSON(var));
@@ -176,23 +177,13 @@ core::Status EncodeTo(std::string& out, const AgentView& v) {
                                       {"imported", v.Imported}}) {
     members.push_back(std::move(member));
   }
+  if (v.NodeWarning) members.emplace_back("nodeWarning", install::ToJSON(*v.NodeWarning));
+  if (!v.ReadError.empty()) members.emplace_back("readError", v.ReadError);
   return Members(out, members);
 }
 
 core::Status EncodeTo(std::string& out, const ConfigUpdate& v) {
-  return ObjectWriter(out)
-      .Member("keyId", v.KeyID)
-      .Member("groupChanged", v.GroupChanged)
-      .Member("previousGroup", v.PreviousGroup)
-      .Member("group", v.Group)
-      .Member("previousOnly", v.PreviousOnly)
-      .Member("only", v.Only)
-      .MemberIf(!v.Added.empty(), "added", v.Added)
-      .MemberIf(!v.Removed.empty(), "removed", v.Removed)
-      .MemberIf(!v.Changed.empty(), "changed", v.Changed)
-      .MemberIf(!v.Reason.empty(), "reason", v.Reason)
-      .MemberIf(!v.Model.empty(), "model", v.Model)
-      .Close();
+  return Members(out, agents::ConfigUpdateMembers(v));
 }
 
 core::Status EncodeTo(std::string& out, const ConfigUpdateCheck& v) {

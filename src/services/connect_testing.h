@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,6 +82,70 @@ struct Gateway {
     const std::string auth = r.Header("Authorization");
     return rejected.contains(auth.substr(std::min<std::size_t>(auth.size(), 7)));
   }
+};
+
+// The standard transport, timing how long at least one exchange with the relay is under way
+// (sending, waiting for the answer, reading its body): the benchmarks subtract that from a
+// call's time, measured in the same call. Exchanges that overlap count once.
+class TimedTransport final : public netx::Transport {
+ public:
+  core::Result<netx::Response> RoundTrip(const netx::Request& req) override {
+    Begin();
+    auto response = base_.RoundTrip(req);
+    if (!response || !response->body) {
+      End();
+      return response;
+    }
+    response->body = std::make_unique<TimedBody>(*this, std::move(response->body));
+    return response;
+  }
+
+  // The time exchanges were under way so far.
+  std::chrono::nanoseconds Spent() {
+    std::lock_guard lock(mu_);
+    return spent_ + (open_ > 0 ? Clock::now() - since_ : Clock::duration());
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Counts as under way until read to its end or dropped.
+  class TimedBody final : public netx::Body {
+   public:
+    TimedBody(TimedTransport& owner, std::unique_ptr<netx::Body> body)
+        : owner_(owner), body_(std::move(body)) {}
+    ~TimedBody() override { Finish(); }
+    core::Result<std::size_t> Read(std::span<char> buf) override {
+      auto n = body_->Read(buf);
+      if (!n || *n == 0) Finish();
+      return n;
+    }
+    std::optional<std::uint64_t> Size() const override { return body_->Size(); }
+
+   private:
+    void Finish() {
+      if (std::exchange(done_, true)) return;
+      owner_.End();
+    }
+    TimedTransport& owner_;
+    std::unique_ptr<netx::Body> body_;
+    bool done_ = false;
+  };
+
+  void Begin() {
+    std::lock_guard lock(mu_);
+    if (open_++ == 0) since_ = Clock::now();
+  }
+  void End() {
+    std::lock_guard lock(mu_);
+    if (--open_ == 0) spent_ += Clock::now() - since_;
+  }
+
+  netx::StandardTransport base_;
+  std::mutex mu_;
+  int open_ = 0;
+  Clock::time_point since_;
+  std::chrono::nanoseconds spent_{};
 };
 
 class ConnectBed {
@@ -155,7 +221,7 @@ class ConnectBed {
   Relay relay;
   Gateway gateway;
   // Closed before the relay, so that no kept-alive connection holds the relay's end.
-  netx::StandardTransport transport;
+  TimedTransport transport;
   account::testing::MemoryTokenStore tokens;
   std::unique_ptr<account::Session> session;
   FakeShell shell;

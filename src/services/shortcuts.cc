@@ -35,7 +35,8 @@ core::Status Shortcuts::Write(platform::ShortcutShell& shell, const std::filesys
                               const std::filesystem::path& shortcut,
                               const std::filesystem::path& exe) {
   platform::FileSystem& fs = *options_.fs;
-  const std::filesystem::path temp = desktop / (".quorvex-shortcut-" + options_.random->Hex(8));
+  const std::filesystem::path temp =
+      desktop / core::PathFromUtf8(".quorvex-shortcut-" + options_.random->Hex(8));
   if (auto made = fs.MkdirAll(temp, 0700); !made) return made;
   const std::filesystem::path staged = temp / shortcut.filename();
   struct Cleanup {

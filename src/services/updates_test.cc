@@ -42,7 +42,8 @@ class UpdatesTest : public ::testing::Test {
     handover.SetExecutable(exe);
     // The helper is ready at once; it ends when the test says so.
     handover.OnStart([](const platform::fake::Started& s) {
-      testsupport::WriteFileOrDie(s.program.parent_path() / update::kHelperReady, "");
+      testsupport::WriteFileOrDie(
+          s.program.parent_path() / core::PathFromUtf8(update::kHelperReady), "");
     });
     client = update::Client{.Base = area.Base(),
                             .Key = area.PublicKey(),
@@ -179,20 +180,21 @@ TEST_F(UpdatesTest, ReadyRunsOnce) {
     calls.push_back(std::async(std::launch::async, [&] { return Call("Ready"); }));
   }
   for (auto& c : calls) EXPECT_EQ(c.get(), "null");
-  EXPECT_EQ(testsupport::ReadFileOrDie(work / update::kAppReady), "0.1.10");
+  EXPECT_EQ(testsupport::ReadFileOrDie(work / core::PathFromUtf8(update::kAppReady)), "0.1.10");
   EXPECT_EQ(sweeps, 1);
 
   // A second call writes nothing.
-  fs::remove(work / update::kAppReady);
+  fs::remove(work / core::PathFromUtf8(update::kAppReady));
   EXPECT_EQ(Call("Ready"), "null");
-  EXPECT_FALSE(fs::exists(work / update::kAppReady));
+  EXPECT_FALSE(fs::exists(work / core::PathFromUtf8(update::kAppReady)));
 
   // A rollback start shows itself; a failed confirmation stays the answer.
   Make(update::ReadStartup(
       std::vector<std::string>{std::string(update::kRollbackFlag), core::Utf8(work)},
       client.system));
   EXPECT_EQ(Call("Status"), R"({"version":"0.1.10","enabled":true,"rolledBack":true})");
-  fs::create_directories(work / update::kAppReady);  // a folder where the marker goes
+  fs::create_directories(work /
+                         core::PathFromUtf8(update::kAppReady));  // a folder where the marker goes
   Make(update::ReadStartup(
       std::vector<std::string>{std::string(update::kReadyFlag), core::Utf8(work)}, client.system));
   const std::string failed = Call("Ready");

@@ -1,6 +1,8 @@
 // The program's entry: wires every long-lived object in a fixed order, registers the services
 // with the desktop shell, and hands control to the shell until the user quits from the tray.
-// A start-up failure is written out with the local time and ends the process with status 1.
+// A start-up failure is written out with the local time and ends the process with status 1;
+// the program's own start also shows it as a program without a console must (a message box on
+// Windows). The update helper never does: it runs unseen, and its failures are its caller's.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -45,17 +47,30 @@ class CredentialTokenStore final : public account::TokenStore {
   std::_Exit(status);
 }
 
-[[noreturn]] void WriteOut(const std::string& message) {
+void Write(const std::string& message) {
   const std::tm local = platform::LocalTime(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
   std::fprintf(stderr, "%s %s\n", stamp, message.c_str());
+  std::fflush(stderr);
+}
+
+[[noreturn]] void WriteOut(const std::string& message) {
+  Write(message);
+  End(1);
+}
+
+// A failure of the program's own start: written out, then shown until the user dismisses it.
+[[noreturn]] void Fail(const std::string& message) {
+  Write(message);
+  shell::DesktopShell::ShowStartFailure(app::kTitle,
+                                        core::Sprintf("%s 无法启动：%s", app::kTitle, message));
   End(1);
 }
 
 template <class T>
-T OrWriteOut(core::Result<T> result, std::string_view pattern = "%v") {
-  if (!result) WriteOut(core::Sprintf(pattern, result.error().Text()));
+T OrFail(core::Result<T> result, std::string_view pattern = "%v") {
+  if (!result) Fail(core::Sprintf(pattern, result.error().Text()));
   return std::move(*result);
 }
 
@@ -79,18 +94,18 @@ int Main(int argc, char** argv) {
 
   // 2. The embedded user interface.
   const auto tree = shell::EmbeddedTree();
-  if (FileOf(tree, "index.html").empty()) WriteOut("embedded user interface: index.html missing");
+  if (FileOf(tree, "index.html").empty()) Fail("embedded user interface: index.html missing");
 
   // 3. The account session with its refresh token.
   static CredentialTokenStore tokens;
   const account::Endpoints endpoints = account::DefaultEndpoints();
   auto session =
-      OrWriteOut(account::NewSession(endpoints.API, endpoints.Web, tokens), "读取登录信息失败：%v");
+      OrFail(account::NewSession(endpoints.API, endpoints.Web, tokens), "读取登录信息失败：%v");
 
   // 4. The data directory.
-  const auto dataDir = OrWriteOut(appdata::Dir(), "找不到数据目录：%v");
-  if (auto made = appdata::MakePrivateDir(dataDir); !made) {
-    WriteOut(core::Sprintf("无法创建数据目录：%s", made.error().Text()));
+  const auto dataDir = OrFail(appdata::Dir(), "找不到数据目录：%v");
+  if (auto made = appdata::MakePrivateDir(dataDir, appdata::DataDirExisting()); !made) {
+    Fail(core::Sprintf("无法使用数据目录：%s", made.error().Text()));
   }
 
   // The shell exists from here on, so that the services can hold it; its application is made
@@ -112,6 +127,7 @@ int Main(int argc, char** argv) {
   // the program's name reaches the application: its arguments are ours.
   char* name[] = {argv[0], nullptr};
   const int status = desktop.Run(services.Registry(), 1, name);
+  // The shell showed what ended it.
   if (status != 0) WriteOut(core::Sprintf("desktop shell ended with status %d", status));
   End(0);
 }

@@ -27,7 +27,7 @@ class Program {
     const auto self = platform::ExecutablePath();
     EXPECT_TRUE(self) << self.error().Text();
     std::filesystem::create_directories(exe.parent_path());
-    std::filesystem::copy_file(self.value_or("").parent_path() / name, exe);
+    std::filesystem::copy_file(self.value_or("").parent_path() / core::PathFromUtf8(name), exe);
   }
 
   // Runs the copy with `args` until it ends or `ctx` does (which ends it).
@@ -49,7 +49,8 @@ class Program {
  private:
   static std::filesystem::path Named(const testsupport::TempDir& dir, std::string_view folder) {
     return dir / folder /
-           ("quorvex-toolkit" + platform::SystemProgramConvention().suffixes.front());
+           core::PathFromUtf8("quorvex-toolkit" +
+                              platform::SystemProgramConvention().suffixes.front());
   }
 };
 

@@ -1,16 +1,21 @@
-// The Windows program without a window, built and started as the user would: one instance per
-// sign-in session, and the confirmation an update's helper waits for. Its notice is a message box
-// that only a user dismisses, so a test ends a first instance itself.
+// The Windows program, built and started as the user would: one instance per sign-in session,
+// the confirmation an update's helper waits for, and a start that fails saying why in a message
+// box, the one way a program without a console can. A first instance runs until the tray's quit,
+// so a test ends it itself.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "account/config.h"
 #include "app/program_testing.h"
+#include "core/path.h"
 #include "platform/single_instance.h"
+#include "platform/windows/notice_testing.h"
 #include "shell/identity.h"
 #include "update/handover.h"
 
@@ -50,6 +55,25 @@ TEST(WindowlessProgramTest, ALaterStartHandsOverToTheFirstAndEndsWithStatus0) {
       << "its own arguments stay its own";
 }
 
+using platform::windows::testing::AnswerMessageBox;
+
+TEST(WindowlessProgramTest, AStartThatFailsSaysWhyInAMessageBoxAndEndsWithStatus1) {
+  testing::Program program;
+  // The data folder's name is taken by a file: the program cannot make its folder.
+  testsupport::WriteFileOrDie(program.dir / "data", "");
+  auto running = std::async(std::launch::async, [&] { return program.Run({}); });
+  std::optional<std::string> shown;
+  // Until the box is up, or the program ended without one.
+  while (!shown && running.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    shown = AnswerMessageBox("Quorvex 工具箱");
+  }
+  ASSERT_TRUE(shown) << "no message box";
+  EXPECT_TRUE(shown->starts_with("Quorvex 工具箱 无法启动：无法使用数据目录：")) << *shown;
+  const platform::ProcessExit exit = running.get();
+  EXPECT_EQ(exit.code, 1);
+  EXPECT_NE(exit.err.find("无法使用数据目录："), std::string::npos) << exit.err;
+}
+
 class FirstStartTest : public ::testing::TestWithParam<std::string> {};
 
 // Installed where the user's folder is named in Chinese too, as a per-user install often is.
@@ -57,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, FirstStartTest, ::testing::Values("app", "张�
 
 TEST_P(FirstStartTest, AfterAnUpdateItConfirmsItselfAndKeepsTheInstance) {
   testing::Program program(GetParam());
-  const fs::path work = program.exe.parent_path() / (std::string(update::kWorkPrefix) + "test");
+  const fs::path work =
+      program.exe.parent_path() / core::PathFromUtf8(std::string(update::kWorkPrefix) + "test");
   fs::create_directories(work);
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
   auto running = std::async(std::launch::async, [&, ctx = ctx] {
@@ -72,7 +97,7 @@ TEST_P(FirstStartTest, AfterAnUpdateItConfirmsItselfAndKeepsTheInstance) {
 
   // The confirmation comes before any answer of the user's to the notice: the marker is made,
   // then written, as the helper reads it.
-  const fs::path ready = work / std::string(update::kAppReady);
+  const fs::path ready = work / core::PathFromUtf8(update::kAppReady);
   ASSERT_TRUE(testsupport::WaitForFile(ready));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
   while (testsupport::ReadFileOrDie(ready) != account::Version &&

@@ -31,10 +31,20 @@ Services::Services(account::Session& session, const std::filesystem::path& dataD
       updates_(update::ReleaseClient(std::string(account::Version)), std::move(startup),
                agents_.Lifecycle(), shell),
       shortcuts_{std::string(kTitle)} {
-  account_.Register(registry_);
-  agents_.Register(registry_);
-  updates_.Register(registry_);
-  shortcuts_.Register(registry_);
+  account_.Register(own_);
+  agents_.Register(own_);
+  updates_.Register(own_);
+  shortcuts_.Register(own_);
+  for (const std::string& name : own_.Names()) {
+    registry_.Add(name, [this, name](const core::Context& ctx, const json::Array& args) {
+      started_.wait();
+      return own_.Call(ctx, name, args);
+    });
+  }
+  start_ = std::jthread([this] {
+    agents_.Start();
+    started_.count_down();
+  });
 }
 
 }  // namespace quorvex::app

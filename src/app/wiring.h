@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <latch>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "account/session.h"
 #include "backup/key_store.h"
@@ -35,6 +37,8 @@ class Services {
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 
+  // Every call waits for the start's own work (Agents::Start), which runs in the background
+  // from construction on, so the window is never held up by it.
   const services::Registry& Registry() const { return registry_; }
 
  private:
@@ -43,7 +47,12 @@ class Services {
   services::Agents agents_;
   services::Updates updates_;
   services::Shortcuts shortcuts_;
+  // The services' methods as they registered them, and the same behind the start's work.
+  services::Registry own_;
   services::Registry registry_;
+  std::latch started_{1};
+  // Last, so that it has ended before anything it uses goes.
+  std::jthread start_;
 };
 
 }  // namespace quorvex::app

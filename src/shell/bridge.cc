@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/context.h"
 #include "core/format.h"
@@ -19,7 +20,7 @@ constexpr int kSpareWorkers = 4;
 // Random bytes of a page's key.
 constexpr std::size_t kKeyBytes = 16;
 
-struct Bridge::State : std::enable_shared_from_this<State> {
+struct Bridge::State {
   std::function<void()> wake;
   std::mutex mu;
   std::condition_variable idle;
@@ -37,27 +38,55 @@ struct Bridge::State : std::enable_shared_from_this<State> {
   std::condition_variable work;
   int spare = 0;
   bool closing = false;
+  // Every worker is joined, a retired one by the next hire and the rest when the bridge goes:
+  // the program may end right after its page, and a thread still on its way out then could be
+  // cut off halfway by the process's end.
+  std::map<std::thread::id, std::thread> workers;
+  std::vector<std::thread> retired;
 
   void Run(std::function<void()> job) {
-    bool hire = false;
+    std::vector<std::thread> gone;
     {
       std::lock_guard lock(mu);
       jobs.push_back(std::move(job));
       // Each waiting job needs a spare worker of its own.
-      hire = jobs.size() > static_cast<std::size_t>(spare);
+      if (jobs.size() > static_cast<std::size_t>(spare)) {
+        // Made under the lock, which it waits for first, so that it is listed before it can
+        // retire.
+        std::thread hired([this] { Work(); });
+        const std::thread::id id = hired.get_id();
+        workers.emplace(id, std::move(hired));
+        gone.swap(retired);
+      } else {
+        work.notify_one();
+      }
     }
-    if (hire) {
-      std::thread([self = shared_from_this()] { self->Work(); }).detach();
-    } else {
-      work.notify_one();
+    for (std::thread& worker : gone) worker.join();
+  }
+
+  // Ends every worker once the calls have returned.
+  void Close() {
+    std::map<std::thread::id, std::thread> all;
+    std::vector<std::thread> gone;
+    {
+      std::lock_guard lock(mu);
+      closing = true;
+      all.swap(workers);
+      gone.swap(retired);
     }
+    work.notify_all();
+    for (auto& [id, worker] : all) worker.join();
+    for (std::thread& worker : gone) worker.join();
   }
 
   void Work() {
     std::unique_lock lock(mu);
     while (true) {
       if (jobs.empty()) {
-        if (closing || spare >= kSpareWorkers) return;
+        if (closing || spare >= kSpareWorkers) {
+          Retire();
+          return;
+        }
         ++spare;
         work.wait(lock, [&] { return !jobs.empty() || closing; });
         --spare;
@@ -68,6 +97,14 @@ struct Bridge::State : std::enable_shared_from_this<State> {
       lock.unlock();
       job();
       lock.lock();
+    }
+  }
+
+  // On the worker's own thread, under the lock; a worker that Close took is joined there.
+  void Retire() {
+    if (auto self = workers.find(std::this_thread::get_id()); self != workers.end()) {
+      retired.push_back(std::move(self->second));
+      workers.erase(self);
     }
   }
 
@@ -93,18 +130,23 @@ std::string ResultMessage(std::int64_t id, const core::Result<std::string>& r) {
 }  // namespace
 
 Bridge::Bridge(const services::Registry& registry, services::Shell& shell,
-               std::function<void()> wake, core::Random& random)
-    : registry_(registry), shell_(shell), random_(random), state_(std::make_shared<State>()) {
+               std::function<void()> wake, core::Random& random, std::string_view origin)
+    : registry_(registry),
+      shell_(shell),
+      random_(random),
+      origin_(origin),
+      state_(std::make_shared<State>()) {
   state_->wake = std::move(wake);
   state_->key = random_.Hex(kKeyBytes);
 }
 
 Bridge::~Bridge() {
   Reset();
-  std::unique_lock lock(state_->mu);
-  state_->idle.wait(lock, [&] { return state_->running == 0; });
-  state_->closing = true;
-  state_->work.notify_all();
+  {
+    std::unique_lock lock(state_->mu);
+    state_->idle.wait(lock, [&] { return state_->running == 0; });
+  }
+  state_->Close();
 }
 
 core::Status Bridge::Refuse(std::int64_t id, std::string text) {
@@ -113,7 +155,7 @@ core::Status Bridge::Refuse(std::int64_t id, std::string text) {
 }
 
 core::Status Bridge::Receive(std::string_view documentURI, std::string_view message) {
-  if (!IsOwnDocument(documentURI)) {
+  if (!IsOwnDocument(documentURI, origin_)) {
     return std::unexpected(core::Errorf("bridge: message from %q refused", documentURI));
   }
   auto decoded = json::Decode(message);

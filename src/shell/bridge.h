@@ -27,6 +27,7 @@
 #include "core/random.h"
 #include "services/registry.h"
 #include "services/shell.h"
+#include "shell/scheme.h"
 
 namespace quorvex::shell {
 
@@ -37,10 +38,12 @@ extern const std::string_view kBridgeScript;
 class Bridge {
  public:
   // `wake` asks the user interface thread to call Drain soon; it may be called from any thread.
-  // `shell` carries out the page's clipboard and title requests.
+  // `shell` carries out the page's clipboard and title requests. Only documents of `origin` are
+  // heard.
   Bridge(const services::Registry& registry, services::Shell& shell, std::function<void()> wake,
-         core::Random& random = core::SystemRandom());
-  // Cancels every running call and waits until each has returned.
+         core::Random& random = core::SystemRandom(), std::string_view origin = kOrigin);
+  // Cancels every running call and waits until each has returned and every thread of its calls
+  // has ended.
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -64,6 +67,7 @@ class Bridge {
   const services::Registry& registry_;
   services::Shell& shell_;
   core::Random& random_;
+  std::string origin_;
   std::shared_ptr<State> state_;
 };
 

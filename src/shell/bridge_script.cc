@@ -5,8 +5,11 @@ namespace quorvex::shell {
 // Frozen and not writable, so that no script of the page can put something in its place.
 const std::string_view kBridgeScript = R"JS((() => {
   "use strict";
-  if (window.quorvex) return;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvex;
+  if (window.quorvex || window.top !== window) return;
+  // WebKit's message handler, or WebView2's channel, which answers with message events.
+  const webkit = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvex;
+  const webview = window.chrome && window.chrome.webview;
+  const handler = webkit || webview;
   if (!handler) return;
   const pending = new Map();
   const listeners = new Map();
@@ -52,7 +55,8 @@ const std::string_view kBridgeScript = R"JS((() => {
     if (message.type === "result") call.resolve(message.result);
     else call.reject(new Error(message.error));
   };
-  Object.defineProperty(window, "__quorvexReceive", { value: receive });
+  if (webkit) Object.defineProperty(window, "__quorvexReceive", { value: receive });
+  else webview.addEventListener("message", (event) => receive(event.data));
   Object.defineProperty(window, "quorvex", {
     value: Object.freeze({
       call: (name, args = [], signal) => request({ type: "call", name, args }, signal),

@@ -10,46 +10,14 @@
 #include "json/decode.h"
 #include "json/encode.h"
 #include "services/fake_shell.h"
+#include "shell/toy_service_testing.h"
 
 namespace quorvex::shell {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::Toy;
 
-class Toy {
- public:
-  std::string Echo(std::string text) { return text; }
-  // Waits until its call is cancelled.
-  core::Status Block(const core::Context& ctx) {
-    {
-      std::lock_guard lock(mu);
-      ++blocked;
-    }
-    cv.notify_all();
-    while (!ctx.WaitFor(10s)) {
-    }
-    {
-      std::lock_guard lock(mu);
-      ++returned;
-    }
-    cv.notify_all();
-    return std::unexpected(*ctx.Err());
-  }
-  void WaitBlocked(int n) {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return blocked >= n; });
-  }
-  // Whether `n` calls are blocked at once within a generous while; false means one of them was
-  // never started.
-  bool SeesBlocked(int n) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, 30s, [&] { return blocked >= n; });
-  }
-  std::mutex mu;
-  std::condition_variable cv;
-  int blocked = 0;
-  int returned = 0;
-};
+using namespace std::chrono_literals;
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -79,6 +47,13 @@ class BridgeTest : public ::testing::Test {
     EXPECT_TRUE(decoded && decoded->StringOr("type") == "key") << answer.at(0);
     key = decoded ? decoded->StringOr("key") : "";
     return key;
+  }
+  // A new page, once the old one's `calls` have all been cancelled and returned.
+  void NewPageAfter(int calls) {
+    bridge->Reset();
+    key.clear();
+    std::unique_lock lock(toy.mu);
+    toy.cv.wait(lock, [&] { return toy.returned == calls; });
   }
   // The next `n` messages for the page, waiting for them as the user interface thread would.
   std::vector<std::string> Take(std::size_t n) {
@@ -199,24 +174,41 @@ TEST_F(BridgeTest, ANewPageCancelsTheOldPagesCallsAndDropsTheirAnswers) {
   bridge.reset();  // waits for the cancelled calls to return
 }
 
+std::string BlockCall(int id) {
+  return core::Sprintf(R"({"type":"call","id":%d,"name":"%s","args":[]})", id, kBlock);
+}
+
 // Workers are kept for later calls; a call that waits must still never hold up one made after
 // it, whether or not spare workers were waiting when both came.
 TEST_F(BridgeTest, EveryRunningCallHasAThreadOfItsOwn) {
-  const auto block = [](int id) {
-    return core::Sprintf(R"({"type":"call","id":%d,"name":"%s","args":[]})", id, kBlock);
-  };
   // Four calls at once leave four workers waiting for more once they are cancelled.
-  for (int id = 1; id <= 4; ++id) ASSERT_TRUE(Send(block(id)));
+  for (int id = 1; id <= 4; ++id) ASSERT_TRUE(Send(BlockCall(id)));
   toy.WaitBlocked(4);
-  bridge->Reset();
-  key.clear();
-  {
-    std::unique_lock lock(toy.mu);
-    toy.cv.wait(lock, [&] { return toy.returned == 4; });
-  }
-  for (int id = 10; id < 20; ++id) ASSERT_TRUE(Send(block(id)));
+  NewPageAfter(4);
+  for (int id = 10; id < 20; ++id) ASSERT_TRUE(Send(BlockCall(id)));
   EXPECT_TRUE(toy.SeesBlocked(14));
   bridge.reset();  // cancels the ten and waits for them
+}
+
+// The program ends right after its page goes: no thread of the bridge may still be on its way
+// out then. The bridge's own state, which its workers hold, goes with the last of them.
+TEST_F(BridgeTest, NoWorkerOutlivesTheBridge) {
+  auto held = std::make_shared<int>();
+  const std::weak_ptr<int> watched = held;
+  bridge = std::make_unique<Bridge>(registry, shell, [this, held = std::move(held)] {
+    std::lock_guard lock(mu);
+    ++wakes;
+    cv.notify_all();
+  });
+  key.clear();
+  // Six calls at once: once they are cancelled, four workers wait for more and two retire.
+  for (int id = 1; id <= 6; ++id) ASSERT_TRUE(Send(BlockCall(id)));
+  toy.WaitBlocked(6);
+  NewPageAfter(6);
+  ASSERT_TRUE(Send(R"({"type":"call","id":1,"name":")" + kEcho + R"(","args":["last"]})"));
+  EXPECT_THAT(Take(1), ::testing::ElementsAre(R"({"type":"result","id":1,"result":"last"})"));
+  bridge.reset();
+  EXPECT_TRUE(watched.expired()) << "a worker still held the bridge after it went";
 }
 
 TEST_F(BridgeTest, EventsAndAnswersShareOneOrderedStream) {
@@ -235,6 +227,24 @@ TEST_F(BridgeTest, EventsAndAnswersShareOneOrderedStream) {
           R"({"type":"event","name":"uninstall","data":null})"));
   EXPECT_EQ(shell.Title(), "Quorvex 工具箱 0.1.10");
   EXPECT_EQ(shell.Clipboard(), "UID 12345678");
+}
+
+// A web view that serves the tree under the web origin (WebView2) hears only that origin's
+// documents, our own scheme's no more than any other.
+TEST(BridgeOrigin, ABridgeForTheWebOriginHearsOnlyIt) {
+  services::Registry registry;
+  services::FakeShell shell;
+  Bridge bridge(
+      registry, shell, [] {}, core::SystemRandom(), kWebOrigin);
+  const std::string hello = R"({"type":"hello"})";
+  for (const std::string& from : {std::string("quorvex://app/"), std::string(kWebOrigin) + ".evil/",
+                                  std::string("https://example.com/")}) {
+    SCOPED_TRACE(from);
+    EXPECT_FALSE(bridge.Receive(from, hello));
+    EXPECT_TRUE(bridge.Drain().empty());
+  }
+  EXPECT_TRUE(bridge.Receive(std::string(kWebOrigin) + "/", hello));
+  ASSERT_EQ(bridge.Drain().size(), 1u);
 }
 
 TEST(BridgeScript, OffersTheFourFacilitiesAndPostsOnlyThroughItsHandler) {

@@ -23,11 +23,31 @@ namespace quorvex::shell {
 namespace {
 
 // Only in the start-up benchmark's build of the program: the page tells when its first
-// DOMContentLoaded fired, then times trivial calls through the bridge, and the shell writes
-// both to standard error ("startup: DOMContentLoaded <epoch µs>", "startup: bridge round trip
-// <µs> mean over <n> calls").
+// DOMContentLoaded fired and when it first painted content, then times trivial calls through the
+// bridge, and the shell writes each to standard error ("startup: DOMContentLoaded <epoch µs>",
+// "startup: first paint <epoch µs>", "startup: bridge round trip <µs> mean over <n> calls").
+// A signed-in start also tells when the overview is complete, painted with the balance, the
+// clients' rows and nothing still loading ("startup: overview complete <epoch µs>").
 constexpr std::string_view kTimingScript = R"JS((() => {
   const report = (message) => window.webkit.messageHandlers.quorvexTiming.postMessage(message);
+  const now = () => Math.round((performance.timeOrigin + performance.now()) * 1000);
+  const overviewComplete = () => {
+    const screen = document.querySelector('[data-screen="overview"]');
+    const balance = screen && screen.querySelector('.balance');
+    return !!balance && balance.textContent.trim() !== '—' && !!screen.querySelector('.agent-row') &&
+      !document.querySelector('.page-head button[disabled], [data-screen="overview"] button[disabled]');
+  };
+  new MutationObserver((_, observer) => {
+    if (!overviewComplete()) return;
+    observer.disconnect();
+    requestAnimationFrame(() => requestAnimationFrame(() => report(`overview complete ${now()}`)));
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+  new PerformanceObserver((list, observer) => {
+    const paint = list.getEntriesByName("first-contentful-paint")[0];
+    if (!paint) return;
+    observer.disconnect();
+    report(`first paint ${Math.round((performance.timeOrigin + paint.startTime) * 1000)}`);
+  }).observe({ type: "paint", buffered: true });
   addEventListener("DOMContentLoaded", () => {
     report("DOMContentLoaded");
     setTimeout(async () => {
@@ -131,6 +151,9 @@ void DesktopShell::PrepareProcess() {
     setNoDMABufRenderer = true;
   }
 }
+
+// A desktop program's standard error reaches the session's journal, where the failure is found.
+void DesktopShell::ShowStartFailure(std::string_view, std::string_view) {}
 
 struct DesktopShell::Impl {
   Impl(DesktopShell& o, DesktopOptions opts) : owner(o), options(std::move(opts)) {}

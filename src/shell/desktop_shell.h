@@ -4,8 +4,8 @@
 // services' Shell: what they ask of it runs on the user interface thread.
 //
 // The build picks the implementation: desktop_shell.cc on GTK and WebKitGTK; in the Windows
-// build, which has no web view yet, windowless_shell.cc, whose "window" is a message saying so
-// (shell/windowless.h) and whose Shell operations for the page fail or do nothing.
+// build windows_shell.cc, whose window hosts WebView2 and whose page the user's default browser
+// shows where the system has no WebView2 (shell/tray_shell.h).
 #pragma once
 
 #include <atomic>
@@ -40,6 +40,10 @@ class DesktopShell final : public services::Shell {
   // could read it runs: on a machine without a GPU, the page is drawn in software from the start
   // instead of through GL on the software rasteriser. Called first by the program.
   static void PrepareProcess();
+  // Shows why the program could not start where a user sees it without a console: on Windows a
+  // message box under `title`, which returns once dismissed; on Linux nothing beyond standard
+  // error, which the caller writes.
+  static void ShowStartFailure(std::string_view title, std::string_view message);
 
   // Creates the application, takes the single-instance lock and runs until Quit; the process's
   // exit status. A second start returns 0 once the first instance was told.

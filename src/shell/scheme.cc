@@ -53,18 +53,18 @@ std::string_view MimeType(std::string_view path) {
   return "application/octet-stream";
 }
 
-bool IsOwnDocument(std::string_view uri) {
-  if (!uri.starts_with(kOrigin)) return false;
-  const std::string_view rest = uri.substr(kOrigin.size());
+bool IsOwnDocument(std::string_view uri, std::string_view origin) {
+  if (!uri.starts_with(origin)) return false;
+  const std::string_view rest = uri.substr(origin.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-Response Serve(std::span<const Asset> tree, std::string_view uri) {
+Response Serve(std::span<const Asset> tree, std::string_view uri, std::string_view origin) {
   Response notFound{.status = 404, .mime = "text/plain; charset=utf-8", .body = "not found"};
   notFound.headers = {{"Content-Security-Policy", std::string(kContentSecurityPolicy)},
                       {"X-Content-Type-Options", "nosniff"}};
-  if (!IsOwnDocument(uri)) return notFound;
-  std::string_view path = uri.substr(kOrigin.size());
+  if (!IsOwnDocument(uri, origin)) return notFound;
+  std::string_view path = uri.substr(origin.size());
   path = path.substr(0, path.find_first_of("?#"));
   if (path.empty()) path = "/";
   const auto clean = CleanPath(path);

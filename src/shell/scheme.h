@@ -17,6 +17,10 @@ inline constexpr std::string_view kScheme = "quorvex";
 // The start page; every document of the window lives below it.
 inline constexpr std::string_view kOrigin = "quorvex://app";
 inline constexpr std::string_view kStartPage = "quorvex://app/";
+// Where a web view serves the tree only to addresses of the web's own schemes (WebView2): a host
+// under a name reserved never to resolve, so that no request for it could leave the machine
+// should the web view not take it first.
+inline constexpr std::string_view kWebOrigin = "https://toolkit.app.example";
 
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
@@ -30,12 +34,13 @@ struct Response {
   std::string_view body;  // points into the tree
 };
 
-// The answer to a request for `uri`: the file at its path ("/" is "index.html"; query and
-// fragment ignored), 404 for any other path, another scheme or host, or a path that is not
-// plainly below the root (empty segments, ".", "..", backslashes or percent escapes).
-Response Serve(std::span<const Asset> tree, std::string_view uri);
+// The answer to a request for `uri`: the file at its path below `origin` ("/" is "index.html";
+// query and fragment ignored), 404 for any other path, another scheme or host, or a path that is
+// not plainly below the root (empty segments, ".", "..", backslashes or percent escapes).
+Response Serve(std::span<const Asset> tree, std::string_view uri,
+               std::string_view origin = kOrigin);
 
-// Whether the address is a document of our own scheme and host.
-bool IsOwnDocument(std::string_view uri);
+// Whether the address is a document of `origin` (our own scheme and host by default).
+bool IsOwnDocument(std::string_view uri, std::string_view origin = kOrigin);
 
 }  // namespace quorvex::shell

@@ -81,6 +81,31 @@ TEST(Scheme, OwnDocuments) {
   }
 }
 
+TEST(Scheme, TheWebOriginServesTheSameTreeAndNothingElse) {
+  const std::string origin(kWebOrigin);
+  struct Case {
+    std::string uri;
+    int status;
+    bool own;  // a document of the origin, as far as the bridge and the navigation go
+  };
+  for (const Case& c : std::vector<Case>{
+           {origin + "/", 200, true},
+           {origin + "/assets/app.js?v=1", 200, true},
+           {origin, 200, true},
+           {origin + "/assets/../index.html", 404, true},
+           {"quorvex://app/", 404, false},
+           {origin + ".evil.example/index.html", 404, false},
+           {origin + "@evil.example/index.html", 404, false},
+           {"http://toolkit.app.example/", 404, false},
+       }) {
+    SCOPED_TRACE(c.uri);
+    const Response r = Serve(kTree, c.uri, kWebOrigin);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.headers.at(0).second, kContentSecurityPolicy);
+    EXPECT_EQ(IsOwnDocument(c.uri, kWebOrigin), c.own);
+  }
+}
+
 TEST(Scheme, EmbeddedTreeIsSortedAndHasTheEntryDocument) {
   const auto tree = EmbeddedTree();
   ASSERT_FALSE(tree.empty());

@@ -6,16 +6,21 @@ applies an import into Codex and Claude Code in a temporary home that holds the 
 configuration, and reads the written files with parsers this project did not write (tomllib,
 json). Then restores the official configuration and checks the user's values are back, and
 clears a conflicting environment variable and restores it from its backup, as the backups
-dialog does.
+dialog does. The pinned real Codex (installed by scripts/setup) then starts on the written files,
+its one request sent to a stub on 127.0.0.1 in place of the relay's built-in address: Codex is
+the judge of whether its configuration and model catalog are usable.
 
-usage: connect_e2e.py <quorvex-testhost>
+usage: connect_e2e.py <quorvex-testhost> <codex client folder>
 """
 
+import http.server
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import tomllib
 import urllib.error
 import urllib.request
@@ -40,6 +45,9 @@ CLAUDE_SETTINGS = {
 }
 
 ENV_SECRET = "sk-user-own-secret-55aa66bb"
+
+# The exit code by which ctest counts the test as skipped.
+SKIPPED = 77
 
 
 class Host:
@@ -92,8 +100,20 @@ def row(listing, client):
     return next(r for r in listing if r["id"] == client)
 
 
+def codex_client(folder):
+    """The real Codex's command; on a machine without it the test is skipped, but under
+    scripts/test, which runs the setup first (QUORVEX_TEST_REQUIRE_SETUP), its absence fails."""
+    command = Path(folder) / "node_modules" / ".bin" / "codex"
+    if command.exists() and shutil.which("node"):
+        return command
+    if os.environ.get("QUORVEX_TEST_REQUIRE_SETUP"):
+        raise AssertionError(f"the Codex client or Node.js is missing: {command}")
+    print(f"connect e2e: skipped, the Codex client is not installed (scripts/setup): {command}")
+    sys.exit(SKIPPED)
+
+
 def main():
-    program = sys.argv[1]
+    program, codex_command = sys.argv[1], codex_client(sys.argv[2])
     with tempfile.TemporaryDirectory(prefix="connect-e2e-") as root:
         home, data = Path(root) / "home", Path(root) / "data"
         codex = home / ".codex" / "config.toml"
@@ -108,13 +128,76 @@ def main():
 
         host = Host(program, home, data)
         try:
-            run(host, codex, claude, env_file)
+            run(host, codex, claude, env_file, codex_command, Path(root) / "work")
         finally:
             host.stop()
     print("connect e2e: ok")
 
 
-def run(host, codex, claude, env_file):
+class ResponsesStub(http.server.ThreadingHTTPServer):
+    """The relay's Responses endpoint on 127.0.0.1: records each request and answers "pong"."""
+
+    def __init__(self):
+        self.requests = []
+        super().__init__(("127.0.0.1", 0), ResponsesHandler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def base_url(self):
+        return f"http://127.0.0.1:{self.server_address[1]}/v1"
+
+
+class ResponsesHandler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
+        self.server.requests.append((self.path, self.headers.get("Authorization"),
+                                     self.headers.get("x-openai-actor-authorization"), body))
+        usage = {"input_tokens": 1, "input_tokens_details": None, "output_tokens": 1,
+                 "output_tokens_details": None, "total_tokens": 2}
+        message = {"type": "message", "role": "assistant", "id": "msg_1",
+                   "content": [{"type": "output_text", "text": "pong"}]}
+        events = [("response.created", {"response": {"id": "resp_1"}}),
+                  ("response.output_item.done", {"item": message}),
+                  ("response.completed", {"response": {"id": "resp_1", "usage": usage}})]
+        stream = "".join(f"event: {name}\ndata: {json.dumps(dict(data, type=name))}\n\n"
+                         for name, data in events).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.send_header("Content-Length", str(len(stream)))
+        self.end_headers()
+        self.wfile.write(stream)
+
+    def log_message(self, *args):
+        pass
+
+
+def run_real_codex(command, codex, work, key_tail):
+    """One `codex exec` over the written config.toml and quorvex-models.json; only the relay's
+    address is moved to the stub."""
+    work.mkdir()
+    stub = ResponsesStub()
+    try:
+        env = {"HOME": str(codex.parent.parent), "CODEX_HOME": str(codex.parent),
+               "PATH": os.path.dirname(shutil.which("node")) + ":/usr/bin:/bin",
+               "NO_PROXY": "127.0.0.1", "TERM": "dumb"}
+        run = subprocess.run(
+            [str(command), "exec", "--strict-config", "--skip-git-repo-check", "--sandbox",
+             "read-only", "-c", f'model_providers.quorvex.base_url="{stub.base_url()}"',
+             "Reply with the single word pong."],
+            cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+            timeout=300)
+    finally:
+        stub.shutdown()
+    output = run.stdout + run.stderr
+    check(run.returncode == 0, f"the real Codex ran on the written files: {output}")
+    check(len(stub.requests) >= 1, f"the real Codex sent its request: {output}")
+    path, auth, actor, body = stub.requests[0]
+    check(path == "/v1/responses" and auth.startswith("Bearer sk-demo") and auth.endswith(key_tail),
+          f"the real Codex used the Responses path with the imported key: {path} {auth[:14]}")
+    check(actor == "quorvex" and body.get("model") == "gpt-5.1-codex",
+          f"the real Codex sent our header and the chosen model: {actor} {body.get('model')}")
+
+
+def run(host, codex, claude, env_file, codex_command, work):
     key_id = sign_in(host)
 
     listing, text = host.call("Agents.List")
@@ -147,6 +230,11 @@ def run(host, codex, claude, env_file):
     check(settings["env"]["ANTHROPIC_AUTH_TOKEN"].startswith("sk-demo"), f"Claude Code: {settings}")
     check(settings["theme"] == "dark" and settings["env"]["MY_VAR"] == "1", "the user's values stay")
     check(settings["permissions"] == CLAUDE_SETTINGS["permissions"], "the user's permissions stay")
+    catalog = json.loads((codex.parent / "quorvex-models.json").read_text())
+    check([m["slug"] for m in catalog["models"]] == ["gpt-5.1-codex", "gpt-5.1"],
+          f"the Codex model file: {catalog}")
+    key = written["model_providers"]["quorvex"]["experimental_bearer_token"]
+    run_real_codex(codex_command, codex, work, key[-4:])
 
     # The demo gateway accepts the demo key: the status light turns green.
     listing, text = host.call("Agents.List")

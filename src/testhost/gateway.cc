@@ -17,12 +17,26 @@ constexpr std::string_view kPlainModels = R"({"object":"list","data":[
   {"id":"deepseek-v3.2","display_name":"DeepSeek V3.2"},
   {"id":"gpt-image-1","display_name":"GPT Image 1"}]})";
 
-// The list Codex asks for with its version.
+// The list Codex asks for with its version, with every member the real Codex requires of a model
+// in its catalog file (it refuses the file, and so does not start, when one is missing). The
+// second model carries its instructions as a template, which the catalog file turns into
+// "base_instructions".
 constexpr std::string_view kCodexModels = R"({"models":[
-  {"slug":"gpt-5.1-codex","display_name":"GPT-5.1 Codex","context_window":400000,
-   "input_modalities":["text","image"]},
-  {"slug":"gpt-5.1","display_name":"GPT-5.1","context_window":400000,
-   "input_modalities":["text","image"]}]})";
+  {"slug":"gpt-5.1-codex","display_name":"GPT-5.1 Codex","description":"Coding model",
+   "context_window":400000,"input_modalities":["text","image"],"default_reasoning_level":"medium",
+   "supported_reasoning_levels":[{"effort":"low","description":"Fast answers"},
+    {"effort":"medium","description":"Balanced"},{"effort":"high","description":"Thorough"}],
+   "shell_type":"shell_command","visibility":"list","supported_in_api":true,"priority":1,
+   "support_verbosity":true,"truncation_policy":{"mode":"tokens","limit":10000},
+   "experimental_supported_tools":[],"base_instructions":"You are Codex, a coding agent."},
+  {"slug":"gpt-5.1","display_name":"GPT-5.1","description":"General model",
+   "context_window":400000,"input_modalities":["text","image"],"default_reasoning_level":"low",
+   "supported_reasoning_levels":[{"effort":"low","description":"Fast answers"},
+    {"effort":"medium","description":"Balanced"}],
+   "shell_type":"shell_command","visibility":"list","supported_in_api":true,"priority":2,
+   "support_verbosity":false,"truncation_policy":{"mode":"bytes","limit":10000},
+   "experimental_supported_tools":[],
+   "model_messages":{"instructions_template":"You are a helpful assistant."}}]})";
 
 constexpr std::string_view kClaudeDesktopModels = R"({"data":[
   {"id":"claude-sonnet-4-5","display_name":"claude-sonnet-4-5 · Quorvex","supports_1m":true},

@@ -1,0 +1,167 @@
+#include "shell/tray_shell.h"
+
+#include <optional>
+
+#include "core/context.h"
+#include "core/format.h"
+#include "edit/file.h"
+#include "platform/fs.h"
+
+namespace quorvex::shell {
+
+TrayShell::TrayShell(std::string appID, std::string title, TrayParts parts)
+    : appID_(std::move(appID)), title_(std::move(title)), parts_(parts) {}
+
+int TrayShell::Fail(std::string_view reason) {
+  parts_.notice.Show(title_, core::Sprintf("%s 无法启动：%s", title_, reason));
+  return 1;
+}
+
+int TrayShell::Run(const TrayStart& start) {
+  // A later start is the user asking for the program: it shows on the tray's thread, which a
+  // hand-over before the tray runs misses (the program shows at start then).
+  auto lock = parts_.instances.Claim(appID_, start.args, [this](std::vector<std::string>) {
+    (void)parts_.tray.Post([this] { Open(); });
+  });
+  if (!lock) return Fail(lock.error().Text());
+  if (!*lock) return 0;
+
+  start_ = &start;
+  confirmed_ = false;
+  failed_ = false;
+  // Made on this thread, which the tray's loop pumps; its page comes with that loop.
+  std::optional<core::Error> noWindow;
+  if (start.window) {
+    auto made = start.window({
+        .ready = [this] { OpenWindow(); },
+        .failed =
+            [this](const core::Error& why) {
+              (void)parts_.tray.Post([this, why] { UseBrowser(why); });
+            },
+    });
+    if (made) {
+      std::lock_guard guard(mu_);
+      window_ = std::move(*made);
+    } else {
+      noWindow = made.error();
+    }
+  }
+  const platform::TrayOptions tray{.tooltip = title_,
+                                   .openLabel = std::string(kOpenLabel),
+                                   .quitLabel = std::string(kQuitLabel),
+                                   .open = [this] { Open(); }};
+  const core::Status ran = parts_.tray.Run(tray, [&] {
+    if (!window_) UseBrowser(noWindow);
+  });
+  Release();
+  std::unique_ptr<PageWindow> window;
+  std::unique_ptr<BrowserPage> page;
+  {
+    std::lock_guard guard(mu_);
+    window = std::move(window_);
+    page = std::move(page_);
+  }
+  // Outside the lock: both wait for the page's calls, which may emit events.
+  window.reset();
+  page.reset();
+  start_ = nullptr;
+  if (!ran) return Fail(ran.error().Text());
+  return failed_ ? 1 : 0;
+}
+
+void TrayShell::OpenWindow() {
+  // The window works: should it fail one day, that is news again (a file that stays only means
+  // that that news goes unsaid).
+  if (!start_->toldFile.empty()) (void)platform::SystemFileSystem().Remove(start_->toldFile);
+  Confirm();
+  if (window_) window_->Show();
+}
+
+void TrayShell::UseBrowser(const std::optional<core::Error>& why) {
+  if (page_ || failed_) return;  // on the browser's road already
+  std::unique_ptr<PageWindow> gone;
+  {
+    std::lock_guard guard(mu_);
+    gone = std::move(window_);
+  }
+  if (gone) Release();
+  gone.reset();
+  auto page = std::make_unique<BrowserPage>(*start_->registry, *start_->services, start_->page,
+                                            parts_.loopback);
+  if (auto listening = page->Start(); !listening) {
+    failed_ = true;
+    (void)Fail(listening.error().Text());
+    parts_.tray.Quit();
+    return;
+  }
+  {
+    std::lock_guard guard(mu_);
+    page_ = std::move(page);
+  }
+  Confirm();
+  OpenPage();
+  if (why) Tell(*why);
+}
+
+void TrayShell::Tell(const core::Error& why) {
+  const std::filesystem::path& told = start_->toldFile;
+  if (!told.empty() && platform::SystemFileSystem().Probe(told)) return;
+  // Kept before the notice is answered: a user who ends the program with it up was told. Should
+  // it not be kept, the user is told again at the next start, which is all it costs.
+  if (!told.empty()) (void)edit::WriteAtomic(told, std::string_view(), {.mode = 0600});
+  parts_.notice.Show(title_,
+                     core::Sprintf("%s 无法在自己的窗口中显示（%s），已改在默认浏览器中打开。安装 "
+                                   "Microsoft Edge WebView2 运行时后，再次启动即在窗口中显示。",
+                                   title_, why.Text()));
+}
+
+void TrayShell::Confirm() {
+  if (confirmed_ || !start_->confirm) return;
+  confirmed_ = true;
+  start_->confirm();
+}
+
+void TrayShell::Release() {
+  if (start_->release) start_->release();
+}
+
+void TrayShell::Open() {
+  if (window_) {
+    window_->Show();
+  } else {
+    OpenPage();
+  }
+}
+
+void TrayShell::OpenPage() {
+  std::string address;
+  {
+    std::lock_guard guard(mu_);
+    if (!page_) return;
+    address = page_->NextAddress();
+  }
+  // The error names a link by its scheme alone, never the address with its code.
+  if (auto opened = parts_.opener.Execute(core::Context::Background(), address); !opened) {
+    parts_.notice.Show(title_,
+                       core::Sprintf("无法在浏览器中打开 %s：%s", title_, opened.error().Text()));
+  }
+}
+
+void TrayShell::Emit(std::string_view name, std::string_view dataJSON) {
+  std::lock_guard guard(mu_);
+  if (window_) {
+    window_->Emit(name, dataJSON);
+  } else if (page_) {
+    page_->Emit(name, dataJSON);
+  }
+}
+
+void TrayShell::SetTitle(std::string_view title) {
+  (void)parts_.tray.Post([this, title = std::string(title)] {
+    if (window_) window_->SetTitle(title);
+  });
+}
+
+void TrayShell::Quit() { parts_.tray.Quit(); }
+
+}  // namespace quorvex::shell

@@ -1,0 +1,24 @@
+# The Windows program's window: the page in WebView2 (the SDK from cmake/webview2.cmake), and
+# its tests against a stand-in runtime that the real loader loads.
+quorvex_library(shell_webview2
+  SOURCES webview2_host.cc webview2_window.cc
+  DEPS quorvex_appdata quorvex_core quorvex_shell_bridge quorvex_shell_ui quorvex_platform_windows
+       quorvex_webview2_sdk shlwapi ole32 user32)
+
+# The stand-in for the runtime's EmbeddedBrowserWebView.dll, with its C and C++ runtimes inside,
+# as the tests copy it into the folder of an installed runtime.
+add_library(webview2_standin SHARED testdata/webview2_standin.cc)
+target_include_directories(webview2_standin PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(webview2_standin PRIVATE quorvex_platform_windows quorvex_webview2_sdk shlwapi ole32
+                      user32 gdi32)
+target_link_options(webview2_standin PRIVATE -static)
+set_target_properties(webview2_standin PROPERTIES PREFIX "")
+
+quorvex_test(shell_webview2_test
+  SOURCES webview2_test.cc
+  DEPS quorvex_shell_webview2 quorvex_services quorvex_testsupport)
+quorvex_beside_webview2_loader(shell_webview2_test)
+add_custom_command(TARGET shell_webview2_test POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:webview2_standin>
+          $<TARGET_FILE_DIR:shell_webview2_test>)
+add_dependencies(shell_webview2_test webview2_standin)

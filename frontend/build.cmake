@@ -33,9 +33,9 @@ add_custom_command(
   COMMENT "Building the user interface (Vite)"
   VERBATIM)
 
-# The unit and component tests and the type check run no C++, so the sanitizer build leaves
-# them to the normal one; CTest reads their outcome like any other test's.
-if(QUORVEX_SANITIZE)
+# The unit and component tests and the type check run no C++, so the sanitizer and the Windows
+# builds leave them to the normal one; CTest reads their outcome like any other test's.
+if(QUORVEX_SANITIZE OR CMAKE_CROSSCOMPILING)
   return()
 endif()
 add_test(NAME frontend_unit

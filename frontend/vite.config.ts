@@ -1,5 +1,6 @@
 // Builds the page into the tree the program embeds: index.html, one module script and one style
-// sheet under assets/, the Archivo typeface, its licence under licenses/, and mark.png. Names
+// sheet under assets/, the Archivo typeface, its licence under licenses/, and from public/ the
+// mark and the script that puts the kept theme on the document before the first paint. Names
 // carry no hash: the program serves one version from memory, never from a cache.
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';

@@ -11,10 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
-
-// Every wait is on a condition; its limit only stops a run that would hang, and is far above what
-// a step needs even on two busy cores.
-const WAIT = 180_000;
+import { CHROMIUM, CODEX_CONFIG, FLAGS, WAIT, codexHome, fail, startScreenColour, waitFor } from './common.mjs';
 
 const [hostProgram, artifacts, only] = process.argv.slice(2);
 if (!hostProgram || !artifacts) {
@@ -23,8 +20,6 @@ if (!hostProgram || !artifacts) {
 }
 mkdirSync(artifacts, { recursive: true });
 
-const CHROMIUM = '/usr/bin/chromium';
-const FLAGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 const SIZES = [
   { width: 1240, height: 800 },
   { width: 880, height: 600 },
@@ -32,10 +27,6 @@ const SIZES = [
 const CJK = /[\u3400-\u9fff]/;
 const THEMES = ['light', 'dark'];
 const AXE_FILE = new URL('../node_modules/axe-core/axe.min.js', import.meta.url);
-
-function fail(message) {
-  throw new Error(message);
-}
 
 // Starts the host with its own data folder (and the environment `env` adds); resolves to
 // {origin, token, relay, stop}.
@@ -61,16 +52,6 @@ function startHost(relayMode, env = {}) {
 async function hostState(host) {
   const response = await fetch(`${host.origin}/host/state`, { headers: { 'X-Quorvex-Token': host.token } });
   return response.json();
-}
-
-async function waitFor(what, probe, timeoutMs = WAIT) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) fail(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 // A page of the app on the host, with the host's transport injected and CSP breaches collected.
@@ -342,20 +323,6 @@ async function clientsMachine() {
   };
 }
 
-// A home folder holding the user's own Codex settings, and a bin folder whose "codex" answers
-// --version as the real one does, so that the host finds an installed Codex to connect.
-const CODEX_CONFIG = '# my own settings\nmodel = "o3"\napproval_policy = "on-request"\n\n[projects."/srv/work"]\ntrust_level = "trusted"\n';
-function codexHome() {
-  const home = mkdtempSync(join(tmpdir(), 'quorvex-ui-e2e-home-'));
-  mkdirSync(join(home, '.codex'));
-  writeFileSync(join(home, '.codex', 'config.toml'), CODEX_CONFIG);
-  mkdirSync(join(home, 'bin'));
-  writeFileSync(join(home, 'bin', 'codex'), '#!/bin/sh\necho "codex-cli 0.60.1"\n');
-  chmodSync(join(home, 'bin', 'codex'), 0o755);
-  const env = { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local', 'share'), CODEX_HOME: '', PATH: `${join(home, 'bin')}:${process.env.PATH}` };
-  return { home, env, config: () => readFileSync(join(home, '.codex', 'config.toml'), 'utf8') };
-}
-
 const agentRow = (page, id) => page.locator(`[data-agent="${id}"]`);
 
 // Fails when a button of the open dialog is out of the smallest window.
@@ -369,7 +336,7 @@ async function actionsFitSmallest(page, where) {
 
 // The Codex machine with Claude Code beside it: the user's own settings.json and its command.
 function userMachine() {
-  const machine = codexHome();
+  const machine = codexHome('quorvex-ui-e2e-home-');
   mkdirSync(join(machine.home, '.claude'));
   writeFileSync(join(machine.home, '.claude/settings.json'), '{\n  "theme": "dark",\n  "env": { "MY_VAR": "1" }\n}\n');
   writeFileSync(join(machine.home, 'bin/claude'), '#!/bin/sh\necho "2.0.14 (Claude Code)"\n');
@@ -407,6 +374,29 @@ const tests = {
       await screenshots(page, 'sign-in');
       await signInThroughBrowser(browser, host, page);
       await page.locator('[data-screen="overview"] .balance-card').waitFor({ timeout: WAIT });
+      // The first signed-in screen offers the desktop shortcut without covering any client row.
+      await page.locator('.shortcut-prompt').waitFor();
+      await page.locator('[data-agent]').first().waitFor({ timeout: WAIT });
+      for (const size of SIZES) {
+        await page.setViewportSize(size);
+        const covered = await page.evaluate(() => {
+          const box = document.querySelector('.shortcut-prompt').getBoundingClientRect();
+          const overlaps = (r) => r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom;
+          return [...document.querySelectorAll('[data-agent], .summary-cards .card')].filter((el) => overlaps(el.getBoundingClientRect())).map((el) => el.dataset.agent ?? el.className);
+        });
+        if (covered.length) fail(`the shortcut offer covers ${covered.join(', ')} at ${size.width}x${size.height}`);
+        // Every row's status starts where the others' do, a row with a note among them.
+        const lefts = await page.$$eval('[data-agent] .agent-status', (all) => [...new Set(all.map((el) => Math.round(el.getBoundingClientRect().left)))]);
+        if (lefts.length !== 1) fail(`the rows' statuses start at ${lefts.join(', ')} at ${size.width}x${size.height}`);
+      }
+      await page.setViewportSize(SIZES[0]);
+      if (await page.locator('.boot-screen').count()) fail('the start screen stays over the mounted page');
+      // The rows that say why they offer no way forward, in both themes.
+      for (const theme of THEMES) {
+        await reopenIn(page, 'zh-CN', theme);
+        await page.locator('[data-agent="workbuddy"] .agent-note').scrollIntoViewIfNeeded();
+        await screenshots(page, `clients-notes-${theme}`);
+      }
       const uid = await page.getByRole('button', { name: /复制 UID \d{8}/ }).textContent();
       if (!/\d{8}/.test(uid)) fail(`UID button: ${uid}`);
       await screenshots(page, 'signed-in');
@@ -456,6 +446,10 @@ const tests = {
       await notice(page, '密钥已删除。');
       await keyRow(page, 'e2e-renamed').waitFor({ state: 'detached' });
       await keyRow(page, 'demo-main').waitFor();
+      // The focus goes on to the delete button of a key still listed, not to the body.
+      await waitFor('the focus on a listed key', () =>
+        page.evaluate(() => document.activeElement?.matches('[data-screen="keys"] .key-row[data-key-id] [data-action="remove"]')),
+      );
       if (problems.length) fail(`console errors: ${problems.join(' | ')}`);
       await context.close();
     } finally {
@@ -491,7 +485,7 @@ const tests = {
   },
 
   async 'connects Codex from the overview, and restores its own settings from the backup'(browser) {
-    const codex = codexHome();
+    const codex = codexHome('quorvex-ui-e2e-home-');
     const host = await startHost('approve', codex.env);
     try {
       const { context, page, problems } = await signedIn(browser, host);
@@ -771,6 +765,17 @@ const tests = {
       if (section.includes('已是最新版本')) fail('the update section claims to be up to date');
       await context.close();
 
+      // The start screen, painted before the module runs (here it never does), in the kept theme
+      // whatever the system prefers.
+      for (const [kept, system, want] of [['light', 'dark', 'rgb(243, 245, 240)'], ['dark', 'light', 'rgb(19, 27, 23)']]) {
+        const painted = await startScreenColour(browser, `${host.origin}/`, {
+          options: { viewport: SIZES[1], colorScheme: system },
+          prepare: (boot) => boot.addInitScript((t) => localStorage.setItem('quorvex-toolkit.theme', t), kept),
+          screenshot: join(artifacts, `boot-${kept}-on-${system}.png`),
+        });
+        if (painted !== want) fail(`the start screen of a kept ${kept} theme on a ${system} system: ${painted}`);
+      }
+
       const system = await openApp(browser, host, { colorScheme: 'dark' });
       await system.page.getByRole('button', { name: '用浏览器登录' }).waitFor();
       if ((await background(system.page)) !== 'rgb(19, 27, 23)') fail('the system choice did not follow a dark preference');
@@ -1040,7 +1045,7 @@ const tests = {
   },
 
   async 'asks before Cherry Studio\'s import link shows the key to other users, and opens nothing when the user declines'(browser) {
-    const machine = codexHome();
+    const machine = codexHome('quorvex-ui-e2e-home-');
     mkdirSync(join(machine.home, '.config', 'CherryStudio', 'Data'), { recursive: true });
     const host = await startHost('approve', machine.env);
     try {
@@ -1063,7 +1068,14 @@ const tests = {
       }
       await dialog.getByRole('button', { name: '手动填写' }).click();
       await dialog.waitFor({ state: 'detached' });
-      await page.getByText('Cherry Studio 会打开自己的导入窗口，请在那里确认。').waitFor();
+      // Declining keeps the steps for adding the key by hand on the page, and the link is offered
+      // only as a choice made knowingly.
+      const screen = page.locator('[data-screen="import"]');
+      await screen.getByText('请在 Cherry Studio 的服务商设置里手动添加 Quorvex', { exact: false }).waitFor({ timeout: WAIT });
+      await screen.getByRole('button', { name: '仍然打开' }).waitFor({ timeout: WAIT });
+      if (await screen.getByText('Cherry Studio 会打开自己的导入窗口，请在那里确认。').isVisible()) {
+        fail('the page still promises Cherry Studio\'s import window after the user declined the link');
+      }
       if (problems.length) fail(`console errors: ${problems.join(' | ')}`);
       await context.close();
     } finally {
@@ -1113,7 +1125,7 @@ const tests = {
       await screenshots(page, 'uninstall-preview');
       await axeCheck(page, 'uninstall dialog', WCAG_AA);
       await uninstall.getByRole('button', { name: '确认卸载' }).click();
-      await uninstall.getByText('Codex 命令行 已卸载。').waitFor({ timeout: WAIT });
+      await uninstall.getByText('Codex 命令行已卸载。').waitFor({ timeout: WAIT });
       if (existsSync(join(machine.prefix, 'bin/codex')) || existsSync(join(machine.home, '.codex/config.toml'))) fail('the tool or its configuration is still there');
       await uninstall.getByRole('button', { name: '完成', exact: true }).click();
 

@@ -3,6 +3,7 @@
 import { translate } from './i18n';
 import type { TextKey } from './i18n/texts';
 import type { CatalogModel } from './call/records';
+import { clientPage } from './clients';
 
 export interface ClientRef {
   id?: string;
@@ -11,16 +12,10 @@ export interface ClientRef {
   path?: string;
 }
 
-const CLIENT_TEXTS: Record<string, TextKey> = {
-  codex: 'codexAgent',
-  'claude-desktop': 'claudeDesktop',
-  'deepseek-desktop': 'deepseekDesktop',
-};
-
 // A client view is named by its id, a preview by its agent (its id is the preview's).
 export function clientName(client: ClientRef): string {
   const id = client.agent ?? client.id ?? '';
-  const key = CLIENT_TEXTS[id];
+  const key = clientPage(id)?.name;
   return key ? translate(key) : (client.name ?? id);
 }
 
@@ -42,9 +37,11 @@ export function keyFitsClient(key: { only?: string }, client: { client?: string 
   return !key.only || client.client === key.only;
 }
 
-// Only the IDE was found: such a client gets no model choice.
-export function isCodeBuddyWithoutCLI(client: ClientRef): boolean {
-  return client.id === 'codebuddy' && !client.path;
+// The hint that stands instead of the model choice of a client found without the command-line
+// tool whose application then takes every model it is given; "" where it has a choice.
+export function withoutCLIHint(client: ClientRef): TextKey | '' {
+  const hint = clientPage(client.id ?? '')?.withoutCLI;
+  return hint && !client.path ? hint : '';
 }
 
 export type ModelInfo = CatalogModel;
@@ -71,7 +68,7 @@ export function defaultModel(
   if (choice === null) return '';
   if (choice) return choice;
   if (configured && models.some((m) => m.id === configured)) return configured;
-  const family = clientID === 'claude-code' ? 'claude' : clientID === 'codex' ? 'gpt' : '';
+  const family = clientPage(clientID)?.family;
   const match = family ? models.find((m) => m.id.toLowerCase().includes(family)) : undefined;
   return match?.id ?? models[0]?.id ?? '';
 }

@@ -8,3 +8,4 @@ import './style.css';
 useTransport(chooseTransport(window));
 installLocaleBinding(setWindowTitle);
 createApp(App).mount('#app');
+document.querySelector('.boot-screen')?.remove();

@@ -1,6 +1,30 @@
 // Client views as the Agents service lists them: thirteen in the core's order, nothing installed
 // unless a test says so.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { AgentView } from '../src/call/records';
+
+// The identity of each client as the service lists it (its test data), of which each view
+// takes what sets its client apart.
+export const LISTED: AgentView[] = JSON.parse(
+  readFileSync(join(__dirname, '..', '..', 'src', 'services', 'testdata', 'agents', 'clients.json'), 'utf8'),
+);
+const CAPABILITIES = [
+  'importInApp',
+  'movesHistory',
+  'chatgptDesktop',
+  'needsCodexList',
+  'desktopVersion',
+  'desktopModels',
+  'allModels',
+  'nodeRuntime',
+  'separateCLI',
+] as const;
+
+function capabilities(id: string): Partial<AgentView> {
+  const listed = LISTED.find((row) => row.id === id);
+  return Object.fromEntries(CAPABILITIES.filter((name) => listed?.[name]).map((name) => [name, true]));
+}
 
 export const CLIENT_IDS = [
   'codex',
@@ -58,7 +82,7 @@ export function agentView(id: string, fields: Partial<AgentView> = {}): AgentVie
     canLaunchDesktop: false,
     conflicts: [],
     imported: false,
-    ...(id === 'cherry-studio' ? { importInApp: true } : {}),
+    ...capabilities(id),
     ...fields,
   };
 }

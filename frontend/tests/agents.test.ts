@@ -3,14 +3,12 @@ import { afterEach, describe, expect, it } from 'vitest';
 import OverviewAgents from '../src/views/agents/OverviewAgents.vue';
 import AgentDetailsDialog from '../src/views/agents/AgentDetailsDialog.vue';
 import LaunchDialog from '../src/views/agents/LaunchDialog.vue';
-import { menuPlacement, shortPath } from '../src/views/agents/agents';
+import { checkedVersion, menuEntries, menuPlacement, shortPath, versionChecks } from '../src/views/agents/agents';
 import type { AgentView } from '../src/call/records';
-import { TEXTS } from '../src/i18n/texts';
+import { zh } from './zh';
 import { deferred, installStub } from './stub';
 import { agentList, agentView, installedCLI } from './agent_view';
 
-const zh = (key: keyof typeof TEXTS, params: Record<string, string | number> = {}) =>
-  TEXTS[key][0].replace(/\{(\w+)\}/g, (whole, name: string) => (name in params ? String(params[name]) : whole));
 
 // Version checks answer "nothing to tell" unless a test says otherwise.
 const cardStub = () => installStub().answer('Agents.CheckVersion', {}).answer('Agents.CheckChatGPTDesktopVersion', {});
@@ -178,7 +176,7 @@ describe('the clients card', () => {
     expect(menuTexts()).toEqual([zh('configDetails')]);
   });
 
-  it('moves the menu focus with the keys and closes it on Escape, back on its button', async () => {
+  it('moves the menu focus with the keys and closes it on Escape and Tab, back on its button', async () => {
     cardStub();
     const wrapper = mountCard(agentList({ 'claude-code': installedCLI('1.0.0') }));
     await flushPromises();
@@ -199,10 +197,49 @@ describe('the clients card', () => {
     expect(document.querySelector('.agent-menu')).toBeNull();
     expect(document.activeElement?.getAttribute('aria-label')).toBe(zh('moreAgentActions'));
 
+    // Tab leaves from the menu's button: the menu sits at the end of the page, where the focus
+    // would otherwise fall out of the row.
+    await openMenu(wrapper, 'claude-code');
+    const tab = new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true });
+    document.querySelector<HTMLElement>('.agent-menu')!.dispatchEvent(tab);
+    expect(document.activeElement?.getAttribute('aria-label')).toBe(zh('moreAgentActions'));
+    expect(document.activeElement?.closest('[data-agent]')?.getAttribute('data-agent')).toBe('claude-code');
+    expect(tab.defaultPrevented).toBe(false);
+    await flushPromises();
+    expect(document.querySelector('.agent-menu')).toBeNull();
+
     await openMenu(wrapper, 'claude-code');
     document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }));
     await flushPromises();
     expect(document.querySelector('.agent-menu')).toBeNull();
+  });
+
+  // A row without a way forward of its own, or whose client may not run, says why.
+  const notes: { name: string; id: string; view: Partial<AgentView>; note: string }[] = [
+    { name: 'a download without a link here', id: 'workbuddy', view: { downloadOnly: true }, note: zh('noDownloadLink', { name: 'WorkBuddy' }) },
+    { name: 'a desktop to download, not found', id: 'deepseek-desktop', view: { downloadOnly: true }, note: '暂无适用于这个系统的 DeepSeek 桌面版下载地址，请前往它的官网下载。' },
+    { name: 'a download with its link', id: 'workbuddy', view: { downloadOnly: true, downloads: [{ label: '桌面版', url: 'https://x/0' }] }, note: '' },
+    { name: 'an install', id: 'opencode', view: { upgrade: true }, note: '' },
+    {
+      name: 'an OpenClaw its Node.js cannot run',
+      id: 'openclaw',
+      view: { ...installedCLI(''), nodeWarning: { status: 'unsupported', requirement: '>=24.16.0', version: 'v20.11.0' } },
+      note: `${zh('openClawNodeUnsupported')} ${zh('openClawNodeUnsupportedHint', { version: '20.11.0', requirement: '>=24.16.0' })}`,
+    },
+    { name: 'an OpenClaw that runs', id: 'openclaw', view: installedCLI('2026.3.1'), note: '' },
+    {
+      name: 'a configuration file that cannot be read',
+      id: 'codex',
+      view: { ...installedCLI('0.60.1'), readError: 'open /home/u/.codex/config.toml: not a regular file' },
+      note: `${zh('configUnreadable')} open /home/u/.codex/config.toml: not a regular file`,
+    },
+  ];
+  it.each(notes)('says on the row why: $name', async ({ id, view, note }) => {
+    cardStub();
+    const wrapper = mountCard(agentList({ [id]: view }));
+    await flushPromises();
+    const line = rowOf(wrapper, id).find('.agent-note');
+    expect(line.exists() ? line.text().replace(/\s+/g, ' ') : '').toBe(note);
   });
 
   it('opens the only download link at once, and a menu of several with the details', async () => {
@@ -263,6 +300,30 @@ describe('the clients card', () => {
   });
 });
 
+describe('the rows read what sets a client apart, not its id', () => {
+  const labels = (client: AgentView) => menuEntries(client, {}).map((e) => e.label);
+  it('offers the history move, the separate command line and the desktop upgrade by the record', () => {
+    const plain = agentView('opencode', { installed: true, upgrade: true, desktop: '1.0.0' });
+    expect(labels(plain)).not.toContain(zh('historySync'));
+    expect(labels(plain)).not.toContain(zh('installCLI'));
+    expect(labels(plain)).not.toContain(zh('upgrade'));
+    expect(labels({ ...plain, movesHistory: true })).toContain(zh('historySync'));
+    expect(labels({ ...plain, separateCLI: true })).toContain(zh('installCLI'));
+    expect(labels({ ...plain, desktopVersion: true })).toContain(zh('upgrade'));
+    expect(labels(agentView('codex', { movesHistory: false }))).not.toContain(zh('historySync'));
+  });
+  it('checks the desktop version of a client whose version it is, and the ChatGPT desktop of one that has it', () => {
+    const row = agentView('opencode', { installed: true, upgrade: true, version: '1.0.0', desktop: '2.0.0' });
+    expect(checkedVersion(row)).toBe('1.0.0');
+    expect(checkedVersion({ ...row, desktopVersion: true })).toBe('2.0.0');
+    expect(versionChecks([row])).toEqual([{ id: 'opencode', version: '1.0.0', chatgpt: false }]);
+    expect(versionChecks([{ ...row, chatgptDesktop: true }])).toEqual([
+      { id: 'opencode', version: '1.0.0', chatgpt: false },
+      { id: 'opencode', version: '2.0.0', chatgpt: true },
+    ]);
+  });
+});
+
 describe('the details dialog', () => {
   afterEach(() => (document.body.innerHTML = ''));
 
@@ -292,6 +353,8 @@ describe('the details dialog', () => {
     const wrapper = mount(AgentDetailsDialog, { props: { client }, attachTo: document.body });
     expect(wrapper.find('.conflicts').text()).toBe('ANTHROPIC_API_KEY=sk-a****wxyz · HKCU\\Environment');
     expect(wrapper.find('.mono[title]').text()).toBe('~/.claude/settings.json');
+    // The path is the configuration file, not the menu entry that opened the dialog.
+    expect(wrapper.find('.mono[title]').element.previousElementSibling?.textContent).toBe(zh('configFile'));
     await buttonIn(wrapper, zh('clearWithBackup')).trigger('click');
     await flushPromises();
     expect(wrapper.find('[role="alert"]').text()).toBe(zh('clearFailed', { detail: '工具箱正在处理另一项操作，请稍后重试。' }));

@@ -108,6 +108,9 @@ describe('the application root', () => {
     await flushPromises();
     const notice = wrapper.find('.update-notice');
     expect(notice.text()).toContain('v1.2.3');
+    // In the flow of the screen's content, above it, not floating over it.
+    expect(notice.element.parentElement?.matches('main.main-area')).toBe(true);
+    expect(notice.element.parentElement?.firstElementChild).toBe(notice.element);
     expect(notice.text()).toContain('5.1 MB');
     // Release notes are text, never markup.
     expect(notice.find('.notes').text()).toBe('Faster <b>sign-in</b>');
@@ -159,6 +162,9 @@ describe('the application root', () => {
     await flushPromises();
     const prompt = wrapper.find('.shortcut-prompt');
     expect(prompt.exists()).toBe(true);
+    // In the flow of the screen's content, above it, not floating over it.
+    expect(prompt.element.parentElement?.matches('main.main-area')).toBe(true);
+    expect(prompt.element.parentElement?.firstElementChild).toBe(prompt.element);
     expect(window.localStorage.getItem(PROMPT_SEEN)).toBe('1');
     await prompt.find('.primary').trigger('click');
     await flushPromises();

@@ -1,6 +1,8 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { errorCode, errorDetail, hasErrorCode } from '../src/call/errors';
-import { ACCOUNT, Agents, CREATE_DESKTOP_SHORTCUT, Shortcuts, UPDATES, onEvent } from '../src/call/services';
+import { ACCOUNT, AGENTS, Agents, CREATE_DESKTOP_SHORTCUT, Shortcuts, UPDATES, onEvent } from '../src/call/services';
 import { deferred, flush, installStub } from './stub';
 
 describe('error classification', () => {
@@ -99,5 +101,33 @@ describe('the Models queue', () => {
     await expect(a).resolves.toBe('first');
     await expect(c).resolves.toBe('third');
     expect(stub.called('Agents.Models').map((x) => x.args[0])).toEqual([1, 3]);
+  });
+});
+
+// The Agents calls as the core's contract lists them: the page offers the same methods, sends each
+// one's arguments in the listed kinds and order, and types its answer as listed.
+describe('the Agents call table', () => {
+  const contractPath = join(__dirname, '..', '..', 'src', 'services', 'contract.json');
+  const table = (JSON.parse(readFileSync(contractPath, 'utf8')) as { calls: { Agents: { method: string; args: string[]; result: string }[] } }).calls.Agents;
+  const sample: Record<string, unknown> = { text: 'text', integer: 7, flag: true, list: [] };
+  const callable = Agents as unknown as Record<string, (...args: unknown[]) => Promise<unknown>>;
+
+  it('offers exactly the listed methods', () => {
+    expect(Object.keys(Agents).sort()).toEqual(table.map((c) => c.method).sort());
+  });
+
+  it.each(table)('sends $method its arguments in the listed kinds', async ({ method, args }) => {
+    const stub = installStub();
+    stub.answer(`Agents.${method}`, null);
+    const sent = args.map((kind) => sample[kind]);
+    expect(sent).not.toContain(undefined);
+    await callable[method](...sent);
+    expect(stub.calls).toEqual([{ name: `${AGENTS}${method}`, args: sent }]);
+  });
+
+  it('types every answer as listed', () => {
+    const source = readFileSync(join(__dirname, '..', 'src', 'call', 'services.ts'), 'utf8');
+    const typed = Object.fromEntries([...source.matchAll(/agent<([^>]+)>\('(\w+)'/g)].map((m) => [m[2], m[1]]));
+    expect(typed).toEqual(Object.fromEntries(table.map((c) => [c.method, c.result])));
   });
 });

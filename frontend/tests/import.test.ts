@@ -6,13 +6,11 @@ import ApplyDialog from '../src/views/import/ApplyDialog.vue';
 import CherryExposureDialog from '../src/views/import/CherryExposureDialog.vue';
 import BackupsDialog from '../src/views/backups/BackupsDialog.vue';
 import type { BatchPreview, FilePreview, Preview } from '../src/call/records';
-import { TEXTS } from '../src/i18n/texts';
+import { zh } from './zh';
 import { deferred, installStub } from './stub';
 import { agentList, agentView, installedCLI } from './agent_view';
 import { keyItem } from './key_item';
 
-const zh = (key: keyof typeof TEXTS, params: Record<string, string | number> = {}) =>
-  TEXTS[key][0].replace(/\{(\w+)\}/g, (whole, name: string) => (name in params ? String(params[name]) : whole));
 
 const buttonIn = (within: VueWrapper | DOMWrapper<Element>, text: string) => {
   const found = within.findAll('button').find((b) => b.text() === text);
@@ -73,6 +71,16 @@ describe('the preview dialog', () => {
     );
     const notes = wrapper.findAll('.preview-file').map((f) => f.text().includes(zh('previewMakesPrivate')));
     expect(notes).toEqual([true, false]);
+  });
+
+  it('says which restored files get their former permissions back, even with no line changed', () => {
+    installStub();
+    const wrapper = mountPreview(
+      single('opencode', { files: [file('/o/opencode.json', { restoresMode: true, lines: [] }), file('/o/other.json')] }),
+    );
+    const notes = wrapper.findAll('.preview-file').map((f) => f.text().includes(zh('previewRestoresMode')));
+    expect(notes).toEqual([true, false]);
+    expect(wrapper.text()).not.toContain(zh('previewMakesPrivate'));
   });
 
   it('shows neighbouring lines of one kind as one block, each collapsed run on its own', () => {
@@ -215,7 +223,7 @@ describe('the import page', () => {
     await flushPromises();
     expect(document.activeElement?.textContent).toBe(zh('importKeyForAgent', { name: zh('codexAgent') }));
     expect(stub.called('Agents.Models')[0].args).toEqual([7, '0.60.1', 'codex', '']);
-    expect(wrapper.findAll('select[name="model-codex"] option').map((o) => o.text())).toEqual([zh('allModels'), 'GPT-5（gpt-5） · 400K', 'o3']);
+    expect(wrapper.findAll('select[name="model-codex"] option').map((o) => o.text())).toEqual([zh('allModelsDefault', { model: 'gpt-5' }), 'GPT-5（gpt-5） · 400K', 'o3']);
     expect(wrapper.text()).toContain(zh('codexHint'));
     await buttonIn(wrapper, zh('previewWrite')).trigger('click');
     await flushPromises();
@@ -319,6 +327,7 @@ describe('the batch and update dialog', () => {
     codex: installedCLI('0.60.1', { state: 'ours', keyTail: 'a1b2' }),
     'claude-code': installedCLI('2.0.0', { state: 'ours', keyTail: 'zzzz' }),
     workbuddy: { installed: true, desktop: '2.0' },
+    'deepseek-desktop': { installed: true, desktop: '?' },
     'cherry-studio': { installed: true, desktop: '1.6.0' },
   });
 
@@ -338,6 +347,13 @@ describe('the batch and update dialog', () => {
     expect(row(wrapper, 'pi').find('input').attributes('disabled')).toBeDefined();
     expect(row(wrapper, 'cherry-studio').find('input[type="checkbox"]').exists()).toBe(false);
     expect(wrapper.text()).toContain(zh('selectedAgents', { count: 1 }));
+    // Installed clients first, as on the card; a desktop found without a version shows none.
+    expect(wrapper.findAll('.apply-row').map((r) => r.attributes('data-apply-agent'))).toEqual([
+      'codex', 'claude-code', 'workbuddy', 'deepseek-desktop', 'cherry-studio',
+      'opencode', 'pi', 'grok', 'hermes', 'openclaw', 'codebuddy', 'claude-desktop', 'cline',
+    ]);
+    expect(row(wrapper, 'deepseek-desktop').text()).not.toContain('v?');
+    expect(row(wrapper, 'workbuddy').text()).toContain('v2.0');
 
     await row(wrapper, 'workbuddy').find('input').setValue(true);
     const workbuddyModel = row(wrapper, 'workbuddy').find('select');
@@ -351,7 +367,8 @@ describe('the batch and update dialog', () => {
       'S1',
       [
         { agent: 'codex', version: '0.60.1', model: 'gpt-5', replaceModels: [] },
-        { agent: 'workbuddy', version: '2.0', model: 'o3', replaceModels: [] },
+        // The command-line version, as the import page sends it: WorkBuddy has none.
+        { agent: 'workbuddy', version: '', model: 'o3', replaceModels: [] },
       ],
     ]);
     const dialog = wrapper.findComponent(PreviewDialog);
@@ -435,32 +452,41 @@ describe('opening Cherry Studio where its link shows the key to other users', ()
     await buttonIn(wrapper, zh('importInCherry')).trigger('click');
     await flushPromises();
     const opened = () => stub.called('Agents.OpenCherryStudioImport').map((c) => c.args);
-    return { wrapper, opened, dialog: () => wrapper.findComponent(CherryExposureDialog) };
+    const dialog = () => wrapper.findComponent(CherryExposureDialog);
+    // Opening anyway, from the question or from the screen, calls again with the acceptance.
+    const openAnyway = async (within: VueWrapper | DOMWrapper<Element>) => {
+      await buttonIn(within, zh('cherryOpenAnyway')).trigger('click');
+      await flushPromises();
+      expect(opened()).toEqual([
+        [7, 'S1', false],
+        [7, 'S1', true],
+      ]);
+      expect(dialog().exists()).toBe(false);
+      expect(wrapper.text()).toContain(zh('confirmCherry'));
+    };
+    return { wrapper, opened, dialog, openAnyway };
   }
 
   it.each(screens)('asks on $name and opens it again once the user accepts', async (screen) => {
-    const { wrapper, opened, dialog } = await refused(screen);
+    const { wrapper, dialog, openAnyway } = await refused(screen);
     expect(dialog().text()).toContain(zh('cherryExposureWarning'));
     expect(dialog().text()).toContain(zh('cherryManualImport'));
     expect(wrapper.find('[role="alert"]').exists()).toBe(false);
-    await buttonIn(dialog(), zh('cherryOpenAnyway')).trigger('click');
-    await flushPromises();
-    expect(opened()).toEqual([
-      [7, 'S1', false],
-      [7, 'S1', true],
-    ]);
-    expect(dialog().exists()).toBe(false);
-    expect(wrapper.text()).toContain(zh('confirmCherry'));
+    await openAnyway(dialog());
   });
 
-  it.each(screens)('on $name, entering the key by hand opens nothing', async (screen) => {
-    const { wrapper, opened, dialog } = await refused(screen);
+  it.each(screens)('on $name, entering the key by hand opens nothing and keeps the steps on the screen', async (screen) => {
+    const { wrapper, opened, dialog, openAnyway } = await refused(screen);
     await buttonIn(dialog(), zh('cherryEnterByHand')).trigger('click');
     await flushPromises();
     expect(dialog().exists()).toBe(false);
     expect(opened()).toEqual([[7, 'S1', false]]);
-    expect(wrapper.text()).toContain(zh('cherryImportHint'));
+    expect(wrapper.text()).toContain(zh('cherryManualSteps'));
+    expect(wrapper.text()).not.toContain(zh('cherryImportHint'));
     expect(wrapper.text()).not.toContain(zh('confirmCherry'));
+    // The link stays one press away, as the choice the user declined: no second question.
+    expect(wrapper.findAll('button').some((b) => b.text() === zh('importInCherry'))).toBe(false);
+    await openAnyway(wrapper);
   });
 });
 

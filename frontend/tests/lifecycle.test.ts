@@ -6,12 +6,10 @@ import CodexHistoryDialog from '../src/views/lifecycle/CodexHistoryDialog.vue';
 import { formatSize, LogRing } from '../src/views/lifecycle/lifecycle';
 import { clientName } from '../src/display';
 import { locale } from '../src/i18n';
-import { TEXTS } from '../src/i18n/texts';
+import { zh } from './zh';
 import { deferred, installStub, type StubTransport } from './stub';
 import { agentView, installedCLI } from './agent_view';
 
-const zh = (key: keyof typeof TEXTS, params: Record<string, string | number> = {}) =>
-  TEXTS[key][0].replace(/\{(\w+)\}/g, (whole, name: string) => (name in params ? String(params[name]) : whole));
 
 const buttonIn = (w: VueWrapper, text: string) => {
   const found = w.findAll('button').find((b) => b.text() === text);
@@ -104,6 +102,8 @@ describe('the install dialog', () => {
     const tags = w.findAll('[data-step] .tag').map((t) => t.text());
     expect(tags).toEqual([zh('failed'), zh('inProgress')]);
     expect(w.find('.install-log').text()).toBe('== 官方安装器：bash\n== bash not found\n== npm\nadded 1 package');
+    // A keyboard scrolls the log: it takes the focus, under a name of its own.
+    expect([w.find('.install-log').attributes('tabindex'), w.find('.install-log').attributes('aria-label')]).toEqual(['0', zh('installLog')]);
 
     stub.emit('install', { step: 1, kind: 'done', text: 'npm' });
     install.resolve('0.177.3');
@@ -168,19 +168,28 @@ describe('the install dialog', () => {
   it('tells the ChatGPT registration states of a desktop upgrade', async () => {
     userAgent(WINDOWS);
     const codex = agentView('codex', installedCLI('0.60.1', { desktop: '26.100.1' }));
-    const cases: { name: string; answers: string[]; want: string; forceLeft: boolean }[] = [
-      { name: 'still running', answers: ['chatgpt_desktop_in_use'], want: zh('desktopStillInUse', { name: 'ChatGPT' }), forceLeft: true },
+    // The still-running state offers only the forced attempt; the others may be tried again.
+    const cases: { name: string; answers: string[]; want: string; forceLeft: boolean; startLeft: boolean }[] = [
+      {
+        name: 'still running',
+        answers: ['chatgpt_desktop_in_use'],
+        want: zh('desktopStillInUse', { name: 'ChatGPT' }),
+        forceLeft: true,
+        startLeft: false,
+      },
       {
         name: 'still in use after forcing',
         answers: ['chatgpt_desktop_in_use', 'chatgpt_desktop_in_use'],
         want: zh('chatGPTRegistrationInUse'),
         forceLeft: false,
+        startLeft: true,
       },
       {
         name: 'not confirmed by Windows',
         answers: ['chatgpt_registration_pending'],
         want: zh('chatGPTRegistrationPending', { version: '26.101.1' }),
         forceLeft: false,
+        startLeft: true,
       },
     ];
     for (const c of cases) {
@@ -196,6 +205,7 @@ describe('the install dialog', () => {
       }
       expect(w.text(), c.name).toContain(c.want);
       expect(hasButton(w, zh('forceQuitAndUpgrade')), c.name).toBe(c.forceLeft);
+      expect(hasButton(w, zh('quitAndUpgrade')), c.name).toBe(c.startLeft);
       w.unmount();
     }
   });
@@ -240,10 +250,12 @@ describe('the uninstall dialog', () => {
     stub.answer('Agents.Uninstall', () => uninstall.promise);
     const w = await open();
     expect(w.find('h2').text()).toBe(zh('uninstallAgent', { name: zh('codexCLI') }));
-    expect(w.text()).toContain(zh('uninstallHint', { name: zh('codexCLI'), location: PREVIEW.path }));
+    const hint = () => w.find('.uninstall-hint').text();
+    expect(hint()).toBe(zh('uninstallHint', { name: zh('codexCLI'), location: PREVIEW.path }));
     await w.find('input[name="delete-config"]').setValue(true);
     expect(w.text()).toContain(zh('uninstallSharedCodexConfig'));
-    expect(w.text()).toContain(zh('uninstallWithConfigHint'));
+    // Deleting the configuration changes the hint, not adds a sentence to it.
+    expect(hint()).toBe(zh('uninstallWithConfigHint', { name: zh('codexCLI'), location: PREVIEW.path }));
     await buttonIn(w, zh('confirmUninstall')).trigger('click');
     expect(stub.called('Agents.Uninstall')[0].args).toEqual(['codex', 'PREVIEW1', false, true]);
     stub.emit('uninstall', { step: 0, kind: 'start', text: 'npm' });

@@ -1,7 +1,12 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { effectScope, nextTick } from 'vue';
 import { effectiveTheme, readTheme, THEME_KEY, useTheme } from '../src/theme';
 import { installLocaleBinding, LOCALE_KEY, locale, readLocale } from '../src/i18n';
+
+// The script index.html runs before the first paint, as the page runs it.
+const runBootScript = () => new Function(readFileSync(join(__dirname, '..', 'public', 'boot.js'), 'utf8'))();
 
 // Returns the function that mends it.
 function breakStorage(): () => void {
@@ -26,9 +31,34 @@ describe('stored settings', () => {
     { stored: 'Dark', choice: 'system' },
     { stored: null, choice: 'system' },
   ];
-  it.each(themes)('takes the stored theme $stored as $choice', ({ stored, choice }) => {
+  it.each(themes)('takes the stored theme $stored as $choice, before the module runs as well', ({ stored, choice }) => {
     if (stored !== null) window.localStorage.setItem(THEME_KEY, stored);
     expect(readTheme()).toBe(choice);
+    delete document.documentElement.dataset.theme;
+    runBootScript();
+    // The style sheet follows the system's preference while the document names no theme.
+    expect(document.documentElement.dataset.theme).toBe(choice === 'system' ? undefined : choice);
+  });
+
+  // In the user's browser the program names its kept theme on the served document, and this
+  // origin's storage, new at every start, has no say even where it holds something.
+  const served: { kept: string; stored: string | null; theme: string | undefined }[] = [
+    { kept: 'dark', stored: null, theme: 'dark' },
+    { kept: 'light', stored: 'dark', theme: 'light' },
+    { kept: 'system', stored: 'dark', theme: undefined },
+    { kept: '', stored: 'light', theme: undefined },
+  ];
+  it.each(served)('paints the served theme $kept first, whatever the storage holds ($stored)', ({ kept, stored, theme }) => {
+    if (stored !== null) window.localStorage.setItem(THEME_KEY, stored);
+    const root = document.documentElement;
+    delete root.dataset.theme;
+    root.dataset.keptTheme = kept;
+    try {
+      runBootScript();
+      expect(root.dataset.theme).toBe(theme);
+    } finally {
+      delete root.dataset.keptTheme;
+    }
   });
 
   const locales: { stored: string | null; locale: string }[] = [
@@ -46,6 +76,9 @@ describe('stored settings', () => {
 
   it('treats an unreadable storage as empty and ignores failed writes', async () => {
     const mend = breakStorage();
+    delete document.documentElement.dataset.theme;
+    runBootScript();
+    expect(document.documentElement.dataset.theme).toBeUndefined();
     expect(readTheme()).toBe('system');
     expect(readLocale()).toBe('zh-CN');
     const scope = effectScope();

@@ -67,7 +67,10 @@ describe('the text table', () => {
   });
 
   it('writes Traditional Chinese in Taiwan usage, without the mainland terms a converter leaves', () => {
-    const mainland = ['重啟', '檢測', '快捷方式', '客戶端', '依賴', '安裝包', '充值'];
+    const mainland = [
+      ...['重啟', '檢測', '快捷方式', '客戶端', '依賴', '安裝包', '充值', '智能體', '接入', '生成', '概覽', '基線', '撤銷', '丟失'],
+      ...['服務端', '日誌', '匹配', '新建', '背景程序', '服務地址', '相應'],
+    ];
     const found = keys.flatMap((key) => mainland.filter((term) => TEXTS[key][1].includes(term)).map((term) => `${key}: ${term}`));
     expect(found).toEqual([]);
   });
@@ -96,6 +99,19 @@ describe('the text table', () => {
     });
   });
 
+  it('says a key\'s restriction once, the restriction\'s own words inside the group label\'s', () => {
+    const want = {
+      'zh-CN': ['仅限 Claude 使用', '仅限 Codex 使用'],
+      'zh-TW': ['僅限 Claude 使用', '僅限 Codex 使用'],
+      en: ['for use with Claude only', 'for use with Codex only'],
+    } as const;
+    for (const [name, [claude, codex]] of Object.entries(want)) {
+      locale.value = name as keyof typeof want;
+      expect(translate('restrictedGroup', { restriction: translate('claudeOnly') }), name).toBe(claude);
+      expect(translate('restrictedGroup', { restriction: translate('codexOnly') }), name).toBe(codex);
+    }
+  });
+
   it('fills named placeholders and leaves the others', () => {
     locale.value = 'en';
     expect(translate('copyUid', { uid: '12345678' })).toBe('Copy UID 12345678');
@@ -103,6 +119,18 @@ describe('the text table', () => {
     expect(translate('copyUid', { other: 1 })).toBe('Copy UID {uid}');
     locale.value = 'zh-TW';
     expect(translate('appTitle')).toBe(TEXTS.appTitle[1]);
+  });
+
+  it('keeps a space between a filled name and the Chinese beside it only where one side is Latin', () => {
+    const cases: { name: string; key: TextKey; value: string; want: RegExp }[] = [
+      { name: 'a Chinese end before Chinese', key: 'uninstallComplete', value: 'Codex 命令行', want: /^Codex 命令行已卸载。$/ },
+      { name: 'a Latin end before Chinese', key: 'uninstallComplete', value: 'Codex', want: /^Codex 已卸载。$/ },
+      { name: 'Chinese before a Chinese start', key: 'uninstallHint', value: '命令行工具', want: /^将卸载命令行工具，/ },
+      { name: 'Chinese before a Latin start', key: 'uninstallHint', value: 'Pi', want: /^将卸载 Pi，/ },
+    ];
+    for (const c of cases) expect(translate(c.key, { name: c.value, location: '/x' }), c.name).toMatch(c.want);
+    locale.value = 'en';
+    expect(translate('uninstallComplete', { name: 'Codex CLI' })).toBe('Codex CLI is uninstalled.');
   });
 });
 

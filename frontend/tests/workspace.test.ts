@@ -8,6 +8,8 @@ import OverviewAgents from '../src/views/agents/OverviewAgents.vue';
 import AgentImportView from '../src/views/import/AgentImportView.vue';
 import ApplyDialog from '../src/views/import/ApplyDialog.vue';
 import PreviewDialog from '../src/views/import/PreviewDialog.vue';
+import InstallDialog from '../src/views/lifecycle/InstallDialog.vue';
+import AgentDetailsDialog from '../src/views/agents/AgentDetailsDialog.vue';
 import { TEXTS, WEB_DOMAIN } from '../src/i18n/texts';
 import { deferred, installStub, type StubTransport } from './stub';
 import { keyItem } from './key_item';
@@ -47,6 +49,17 @@ const button = (w: VueWrapper, text: string) => {
 
 describe('the workspace', () => {
   afterEach(() => (document.body.innerHTML = ''));
+
+  it('says once which import a crash had cut short was undone, naming the files left as they were', async () => {
+    const stub = installStub();
+    stub.answer('Agents.RecoveredImports', { agents: ['Codex', 'Hermes'], kept: ['/home/u/.codex/config.toml'] });
+    const wrapper = mountWorkspace(stub);
+    await flushPromises();
+    const notice = wrapper.find('[data-screen="overview"] [role="status"]');
+    expect(notice.text()).toContain('已撤销 Codex、Hermes 未完成的导入');
+    expect(notice.find('code').text()).toBe('/home/u/.codex/config.toml');
+    expect(stub.called('Agents.RecoveredImports')).toHaveLength(1);
+  });
 
   it('shows the balance and the key summary, and an account without keys as noKeys and 0', async () => {
     const stub = installStub();
@@ -136,6 +149,39 @@ describe('the workspace', () => {
     expect(wrapper.findComponent(UsageView).isVisible()).toBe(false);
     await page(wrapper, 'overview');
     expect(wrapper.find('[data-screen="keys"]').exists()).toBe(false);
+  });
+
+  // The focus never falls to the body with the deleted key's row: it goes on to a neighbour's
+  // delete button, and stays there once the reloaded list is in.
+  const deletions: { name: string; ids: number[]; deleted: number; focus: number | 'heading' }[] = [
+    { name: 'a key in the middle', ids: [1, 2, 3], deleted: 2, focus: 3 },
+    { name: 'the first key', ids: [1, 2, 3], deleted: 1, focus: 2 },
+    { name: 'the last key', ids: [1, 2, 3], deleted: 3, focus: 2 },
+    { name: 'the only key', ids: [1], deleted: 1, focus: 'heading' },
+  ];
+  it.each(deletions)('moves the focus on after deleting $name', async ({ ids, deleted, focus }) => {
+    const keys = ids.map((id) => keyItem({ id, name: `key-${id}` }));
+    const stub = installStub();
+    const wrapper = mountWorkspace(stub, { ...OVERVIEW, keys });
+    await flushPromises();
+    await page(wrapper, 'keys');
+    const removeButton = (id: number) => document.querySelector<HTMLElement>(`.key-row[data-key-id="${id}"] [data-action="remove"]`);
+    removeButton(deleted)!.focus();
+    removeButton(deleted)!.click();
+    await flushPromises();
+    const reload = deferred();
+    stub.answer('Account.DeleteKey', null).answer('Account.Overview', () => reload.promise);
+    await wrapper.find('.modal button.danger').trigger('click');
+    await flushPromises();
+    expect(stub.called('Account.DeleteKey')[0].args).toEqual([deleted]);
+
+    const expected = () => (focus === 'heading' ? wrapper.find('.page-head h2').element : removeButton(focus));
+    expect(expected()).not.toBeNull();
+    expect(document.activeElement).toBe(expected());
+    reload.resolve({ ...OVERVIEW, keys: keys.filter((k) => k.id !== deleted).map((k) => ({ ...k })) });
+    await flushPromises();
+    expect(wrapper.findAll('.key-row[data-key-id]')).toHaveLength(ids.length - 1);
+    expect(document.activeElement).toBe(expected());
   });
 
   it('shows the account card in settings, copies the UID and signs out', async () => {
@@ -286,6 +332,74 @@ describe('the routes of the clients card', () => {
     expect(wrapper.find('.update-line').text()).toBe(TEXTS.keysChanged[0]);
     expect(stub.called('Account.Overview')).toHaveLength(overviews + 1);
     expect(wrapper.findComponent(ApplyDialog).exists()).toBe(false);
+  });
+
+  it('detects again when the install dialog closes, whatever its install did', async () => {
+    const stub = answerWorkspace(installStub());
+    stub.answer('Agents.List', withCodex()).answer('Agents.InstallPlan', { steps: [{ label: 'npm', display: 'npm i -g x' }] });
+    const wrapper = mount(OverviewView, { props: { hasUpdate: false, settingsOpen: false }, attachTo: document.body });
+    await flushPromises();
+    const lists = () => stub.called('Agents.List').length;
+    const before = lists();
+    wrapper.findComponent(OverviewAgents).vm.$emit('install', withCodex()[0], false, '');
+    await flushPromises();
+    const dialog = wrapper.findComponent(InstallDialog);
+    dialog.vm.$emit('close');
+    await flushPromises();
+    expect(wrapper.findComponent(InstallDialog).exists()).toBe(false);
+    expect(lists()).toBe(before + 1);
+  });
+
+  // The workspace over Codex's row, the focus on the row's menu button, which opens the dialogs.
+  async function fromCodexRow(stub: StubTransport) {
+    stub.answer('Agents.List', withCodex());
+    const wrapper = mount(OverviewView, { props: { hasUpdate: false, settingsOpen: false }, attachTo: document.body });
+    await flushPromises();
+    const opener = wrapper.find<HTMLButtonElement>('[data-agent="codex"] [aria-haspopup="menu"]').element;
+    opener.focus();
+    return { wrapper, opener, agents: wrapper.findComponent(OverviewAgents) };
+  }
+  async function escapeBackTo(wrapper: VueWrapper, opener: HTMLElement) {
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    await flushPromises();
+    expect(wrapper.findAll('[role="dialog"]')).toHaveLength(0);
+    expect(document.activeElement).toBe(opener);
+  }
+
+  const openings: { name: string; event: string; args: unknown[] }[] = [
+    { name: 'details', event: 'details', args: [] },
+    { name: 'launch', event: 'launch-cli', args: [] },
+    { name: 'backups', event: 'backups', args: [] },
+    { name: 'install', event: 'install', args: [false, ''] },
+    { name: 'uninstall', event: 'uninstall', args: ['cli'] },
+    { name: 'history', event: 'history', args: [] },
+  ];
+  it.each(openings)('opens the $name dialog alone and gives the focus back to its opener on Escape', async ({ event, args }) => {
+    // The dialogs' own calls fail (the stub knows none of them): each still opens and closes.
+    const { wrapper, opener, agents } = await fromCodexRow(answerWorkspace(installStub()));
+    agents.vm.$emit(event, ...(event === 'history' ? [] : [withCodex()[0]]), ...args);
+    await flushPromises();
+    const dialogs = wrapper.findAll('[role="dialog"]');
+    expect(dialogs).toHaveLength(1);
+    expect(dialogs[0].element.contains(document.activeElement)).toBe(true);
+    await escapeBackTo(wrapper, opener);
+  });
+
+  it('shows one dialog at a time: a preview that answers late takes the place of the one opened meanwhile', async () => {
+    const preview = deferred();
+    const stub = answerWorkspace(installStub()).answer('Agents.PreviewOfficial', () => preview.promise);
+    const { wrapper, opener, agents } = await fromCodexRow(stub);
+    agents.vm.$emit('official', withCodex()[0]);
+    agents.vm.$emit('details', withCodex()[0]);
+    await flushPromises();
+    expect(wrapper.findAll('[role="dialog"]')).toHaveLength(1);
+    expect(wrapper.findComponent(AgentDetailsDialog).exists()).toBe(true);
+    preview.resolve({ id: 'O1', agent: 'codex', name: 'Codex', files: [] });
+    await flushPromises();
+    expect(wrapper.findAll('[role="dialog"]')).toHaveLength(1);
+    expect(wrapper.findComponent(AgentDetailsDialog).exists()).toBe(false);
+    expect(wrapper.findComponent(PreviewDialog).exists()).toBe(true);
+    await escapeBackTo(wrapper, opener);
   });
 
   it('opens the batch dialog from a key, once the clients are known', async () => {

@@ -23,6 +23,15 @@ export interface AgentView {
   downloads?: DownloadLink[];
   downloadOnly?: boolean;
   importInApp?: boolean;
+  // What sets the client apart, each left out when false.
+  movesHistory?: boolean; // its conversations move between providers
+  chatgptDesktop?: boolean; // the ChatGPT desktop application comes with it
+  needsCodexList?: boolean;
+  desktopVersion?: boolean; // its version is its desktop application's
+  desktopModels?: boolean; // it takes the key's Claude desktop model list
+  allModels?: boolean;
+  nodeRuntime?: boolean;
+  separateCLI?: boolean; // its command-line tool installs apart from the application
   installed: boolean;
   version: string;
   path: string;
@@ -39,6 +48,17 @@ export interface AgentView {
   canLaunchDesktop: boolean;
   conflicts: ConflictVar[];
   imported: boolean;
+  // OpenClaw found without a version: why the Node.js it finds may not run it.
+  nodeWarning?: NodeWarning;
+  // Why the client's configuration file could not be read, naming it.
+  readError?: string;
+}
+
+// Why the installed Node.js may not run OpenClaw.
+export interface NodeWarning {
+  status: 'missing' | 'unsupported' | 'unknown';
+  requirement: string;
+  version?: string;
 }
 
 export interface VersionStatus {
@@ -94,6 +114,8 @@ export interface FilePreview {
   summary: string;
   // Present, and true, when writing the file takes other users' read access away.
   makesPrivate?: boolean;
+  // Present, and true, when a restore gives the file back its former permissions.
+  restoresMode?: boolean;
 }
 
 export interface ModelConflict {
@@ -131,4 +153,45 @@ export interface BackupEntry {
   baseline: boolean;
   reason: string;
   files: BackupFile[];
+}
+
+// The install, uninstall and Codex-history answers.
+export interface InstallStep {
+  label: string;
+  display: string;
+}
+export interface InstallPreview {
+  steps: InstallStep[];
+  nodeWarning?: NodeWarning;
+}
+export interface CleanupDirectory {
+  path: string;
+  bytes?: number;
+}
+export interface UninstallPreview {
+  id: string;
+  path: string;
+  reason?: string;
+  steps?: InstallStep[];
+  files?: string[];
+  config?: { path: string };
+  cleanup?: { directories: CleanupDirectory[] | null };
+}
+export interface UninstallResult {
+  configStatus?: 'deleted' | 'changed' | 'failed';
+  cleanup?: { freedBytes?: number; failed?: string[] };
+}
+export interface HistoryPreview {
+  id: string;
+  count: number;
+  active: number;
+  skipped: number;
+  remaining: number;
+}
+
+// Once after a start that undid an import a crash had cut short: the clients' names, and the
+// files left as they were because they changed since.
+export interface RecoveredImports {
+  agents?: string[];
+  kept?: string[];
 }

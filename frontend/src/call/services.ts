@@ -1,7 +1,20 @@
 // The call layer: every screen reaches the four services through these functions, which pass
 // the arguments in the order the core declares them (the context comes from the shell).
 import { abortError, transport } from './transport';
-import type { AgentView, BackupEntry, BatchPreview, ConfigUpdateCheck, KeyModels, Preview, VersionStatus } from './records';
+import type {
+  AgentView,
+  BackupEntry,
+  BatchPreview,
+  ConfigUpdateCheck,
+  HistoryPreview,
+  InstallPreview,
+  KeyModels,
+  Preview,
+  RecoveredImports,
+  UninstallPreview,
+  UninstallResult,
+  VersionStatus,
+} from './records';
 
 declare const __QUORVEX_MODULE_PATH__: string;
 
@@ -47,8 +60,9 @@ function call<T>(name: string, args: unknown[] = [], signal?: AbortSignal): Prom
 
 const account = (method: string, args: unknown[] = [], signal?: AbortSignal) =>
   call<unknown>(ACCOUNT + method, args, signal);
-const agents = (method: string, args: unknown[] = [], signal?: AbortSignal) =>
-  call<unknown>(AGENTS + method, args, signal);
+// The Agents calls follow the "calls" table of contract.json: the same methods, arguments and
+// result types (tests/call.test.ts holds them to it).
+const agent = <T>(method: string, args: unknown[] = [], signal?: AbortSignal) => call<T>(AGENTS + method, args, signal);
 
 export const Account = {
   Status: () => call<AccountStatus>(`${ACCOUNT}Status`),
@@ -91,45 +105,46 @@ function queuedModels(args: unknown[], signal?: AbortSignal): Promise<KeyModels>
         release();
         return;
       }
-      call<KeyModels>(`${AGENTS}Models`, args, signal).then(resolve, reject).finally(release);
+      agent<KeyModels>('Models', args, signal).then(resolve, reject).finally(release);
     });
   });
 }
 
 export const Agents = {
-  List: (signal?: AbortSignal) => call<AgentView[]>(`${AGENTS}List`, [], signal),
-  CheckVersion: (id: string, version: string) => call<VersionStatus>(`${AGENTS}CheckVersion`, [id, version]),
-  CheckChatGPTDesktopVersion: (version: string) => call<VersionStatus>(`${AGENTS}CheckChatGPTDesktopVersion`, [version]),
-  ConfigUpdates: (codexVersion: string) => call<ConfigUpdateCheck>(`${AGENTS}ConfigUpdates`, [codexVersion]),
+  List: (signal?: AbortSignal) => agent<AgentView[]>('List', [], signal),
+  CheckVersion: (id: string, version: string) => agent<VersionStatus>('CheckVersion', [id, version]),
+  CheckChatGPTDesktopVersion: (version: string) => agent<VersionStatus>('CheckChatGPTDesktopVersion', [version]),
+  ConfigUpdates: (codexVersion: string) => agent<ConfigUpdateCheck>('ConfigUpdates', [codexVersion]),
+  RecoveredImports: () => agent<RecoveredImports>('RecoveredImports', []),
   Models: (keyID: number, codexVersion: string, id: string, updateID: string, signal?: AbortSignal) =>
     queuedModels([keyID, codexVersion, id, updateID], signal),
   PreviewImport: (keyID: number, selectionID: string, choices: ImportChoice[]) =>
-    call<BatchPreview>(`${AGENTS}PreviewImport`, [keyID, selectionID, choices]),
+    agent<BatchPreview>('PreviewImport', [keyID, selectionID, choices]),
   // `exposureAccepted`: the user agreed that other local users may read the key in the link.
   OpenCherryStudioImport: (keyID: number, selectionID: string, exposureAccepted: boolean) =>
-    agents('OpenCherryStudioImport', [keyID, selectionID, exposureAccepted]),
-  PreviewOfficial: (id: string) => call<Preview>(`${AGENTS}PreviewOfficial`, [id]),
-  PreviewRestore: (id: string, backupID: string) => call<Preview>(`${AGENTS}PreviewRestore`, [id, backupID]),
-  Apply: (previewID: string) => agents('Apply', [previewID]),
-  RestartOptions: (id: string) => call<string[] | null>(`${AGENTS}RestartOptions`, [id]),
-  Restart: (id: string, target: string) => agents('Restart', [id, target]),
-  Backups: (id: string) => call<BackupEntry[] | null>(`${AGENTS}Backups`, [id]),
-  ClearConflicts: (id: string) => agents('ClearConflicts', [id]),
-  InstallPlan: (id: string, desktopTarget = '') => agents('InstallPlan', [id, desktopTarget]),
-  OpenDownload: (id: string, link: number) => agents('OpenDownload', [id, link]),
-  Install: (id: string, force = false, desktopTarget = '') => agents('Install', [id, force, desktopTarget]),
-  CancelInstall: () => agents('CancelInstall'),
-  PreviewCodexHistory: (restore: boolean) => agents('PreviewCodexHistory', [restore]),
-  ApplyCodexHistory: (previewID: string) => agents('ApplyCodexHistory', [previewID]),
-  PreviewUninstall: (id: string) => agents('PreviewUninstall', [id]),
+    agent<null>('OpenCherryStudioImport', [keyID, selectionID, exposureAccepted]),
+  PreviewOfficial: (id: string) => agent<Preview>('PreviewOfficial', [id]),
+  PreviewRestore: (id: string, backupID: string) => agent<Preview>('PreviewRestore', [id, backupID]),
+  Apply: (previewID: string) => agent<null>('Apply', [previewID]),
+  RestartOptions: (id: string) => agent<string[] | null>('RestartOptions', [id]),
+  Restart: (id: string, target: string) => agent<null>('Restart', [id, target]),
+  Backups: (id: string) => agent<BackupEntry[] | null>('Backups', [id]),
+  ClearConflicts: (id: string) => agent<null>('ClearConflicts', [id]),
+  InstallPlan: (id: string, desktopTarget = '') => agent<InstallPreview | null>('InstallPlan', [id, desktopTarget]),
+  OpenDownload: (id: string, link: number) => agent<null>('OpenDownload', [id, link]),
+  Install: (id: string, force = false, desktopTarget = '') => agent<string | null>('Install', [id, force, desktopTarget]),
+  CancelInstall: () => agent<null>('CancelInstall'),
+  PreviewCodexHistory: (restore: boolean) => agent<HistoryPreview>('PreviewCodexHistory', [restore]),
+  ApplyCodexHistory: (previewID: string) => agent<number>('ApplyCodexHistory', [previewID]),
+  PreviewUninstall: (id: string) => agent<UninstallPreview>('PreviewUninstall', [id]),
   Uninstall: (id: string, previewID: string, cleanUp: boolean, deleteConfig: boolean) =>
-    agents('Uninstall', [id, previewID, cleanUp, deleteConfig]),
-  DesktopUninstallOptions: (id: string) => agents('DesktopUninstallOptions', [id]),
-  OpenDesktopUninstall: (id: string, option: string) => agents('OpenDesktopUninstall', [id, option]),
-  LaunchHome: () => call<string>(`${AGENTS}LaunchHome`),
-  ChooseFolder: (initial: string, title: string) => call<string>(`${AGENTS}ChooseFolder`, [initial, title]),
-  Launch: (id: string, folder: string) => agents('Launch', [id, folder]),
-  LaunchDesktop: (id: string) => agents('LaunchDesktop', [id]),
+    agent<UninstallResult | null>('Uninstall', [id, previewID, cleanUp, deleteConfig]),
+  DesktopUninstallOptions: (id: string) => agent<string[] | null>('DesktopUninstallOptions', [id]),
+  OpenDesktopUninstall: (id: string, option: string) => agent<null>('OpenDesktopUninstall', [id, option]),
+  LaunchHome: () => agent<string>('LaunchHome'),
+  ChooseFolder: (initial: string, title: string) => agent<string>('ChooseFolder', [initial, title]),
+  Launch: (id: string, folder: string) => agent<null>('Launch', [id, folder]),
+  LaunchDesktop: (id: string) => agent<null>('LaunchDesktop', [id]),
 };
 
 export const Updates = {

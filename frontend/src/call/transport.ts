@@ -1,6 +1,10 @@
-// How the page reaches the core: the shell's bridge in the product, the test host over HTTP
-// when a test injects it, or whatever a unit test installs. Chosen once, when the page loads.
+// How the page reaches the core: the shell's bridge in the program's window, the program's
+// bridge over HTTP when the page is in the user's browser, the test host over HTTP when a test
+// injects it, or whatever a unit test installs. Chosen once, when the page loads.
+import { browserRoad } from './browser';
 import { httpTransport, type HostConfig } from './http';
+
+export { abortError } from './abort';
 
 export interface Transport {
   // Calls a bound method by its full name with positional arguments; rejects with the core's
@@ -33,6 +37,7 @@ let current: Transport = detached;
 
 export function chooseTransport(w: Window): Transport {
   if (w.quorvex) return w.quorvex;
+  if (browserRoad) return browserRoad.transport;
   if (w.__quorvexTestHost) return httpTransport(w.__quorvexTestHost);
   return detached;
 }
@@ -43,8 +48,4 @@ export function useTransport(t: Transport): void {
 
 export function transport(): Transport {
   return current;
-}
-
-export function abortError(): DOMException {
-  return new DOMException('The call was cancelled.', 'AbortError');
 }

@@ -28,14 +28,31 @@ export type TextParams = Record<string, string | number>;
 // The relay's site that {site} names: the build's until the core says which one it talks to.
 export const webSite = ref(WEB_DOMAIN);
 
+const HAN = /\p{Script=Han}/u;
+const han = (char: string | undefined) => !!char && HAN.test(char);
+
 // The current locale's text; {site} and the placeholders named in `params` are filled in,
 // others stay.
 export function translate(key: TextKey, params?: TextParams): string {
-  const text: string = TEXTS[key][LOCALES.indexOf(locale.value)];
-  const values: TextParams = { site: webSite.value, ...params };
-  return text.replace(/\{(\w+)\}/g, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
-  );
+  return fillText(TEXTS[key][LOCALES.indexOf(locale.value)], { site: webSite.value, ...params });
+}
+
+// Fills the placeholders of a text that `values` names. Chinese puts a space between a Chinese
+// word and a Latin one only: where a filled value meets the text with Chinese on both sides
+// ("Codex 命令行" before " 已卸载"), the space the text keeps for a Latin name goes.
+export function fillText(text: string, values: TextParams): string {
+  let out = '';
+  let last = 0;
+  for (const match of text.matchAll(/\{(\w+)\}/g)) {
+    if (!Object.prototype.hasOwnProperty.call(values, match[1])) continue;
+    const value = String(values[match[1]]);
+    let before = text.slice(last, match.index);
+    if (before.endsWith(' ') && han(before.at(-2)) && han(value[0])) before = before.slice(0, -1);
+    out += before + value;
+    last = match.index + match[0].length;
+    if (text[last] === ' ' && han(value.at(-1)) && han(text[last + 1])) last++;
+  }
+  return out + text.slice(last);
 }
 
 // Keeps the document and the window in step with the locale; installed before the root mounts.

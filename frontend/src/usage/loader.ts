@@ -9,6 +9,7 @@
 // second account never sees the first one's figures. A page with no provider keeps its own.
 import { provide, ref, shallowRef, type InjectionKey, type Ref, type ShallowRef } from 'vue';
 import { errorCode, type ErrorCode } from '../call/errors';
+import { Latest } from '../latest';
 
 export const CACHE_TTL_MS = 60_000;
 export const CACHE_LIMIT = 64;
@@ -62,13 +63,13 @@ export class Loader<T> {
   readonly value: ShallowRef<T | null> = shallowRef(null);
   readonly loading = ref(false);
   readonly error = ref<ErrorCode | ''>('');
-  private pending: symbol | null = null;
+  private readonly requests = new Latest();
   private lastKey = '';
 
   // Shows the answer for `key`, from the cache while it is fresh, else from `fetch`. A failure
   // that says the session ended goes to `onNeedLogin` instead of the error.
   load(key: string, fetch: () => Promise<T>, onNeedLogin: () => void): void {
-    this.pending = null;
+    this.requests.drop();
     this.error.value = '';
     if (key !== this.lastKey) this.value.value = null;
     this.lastKey = key;
@@ -81,17 +82,16 @@ export class Loader<T> {
     }
     this.cache.delete(key);
     this.loading.value = true;
-    const call = Symbol(key);
-    this.pending = call;
+    const current = this.requests.next();
     fetch().then(
       (value) => {
-        if (this.pending !== call) return;
+        if (!current()) return;
         this.value.value = value;
         this.store(key, value);
         this.settle();
       },
       (failure: unknown) => {
-        if (this.pending !== call) return;
+        if (!current()) return;
         const code = errorCode(failure);
         if (code === 'need_login') onNeedLogin();
         else this.error.value = code;
@@ -108,7 +108,7 @@ export class Loader<T> {
 
   // Forgets the running call; what is shown stays.
   discard(): void {
-    this.pending = null;
+    this.requests.drop();
     this.loading.value = false;
   }
 
@@ -119,7 +119,7 @@ export class Loader<T> {
   }
 
   private settle(): void {
-    this.pending = null;
+    this.requests.drop();
     this.loading.value = false;
   }
 }

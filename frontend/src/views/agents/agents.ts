@@ -1,6 +1,7 @@
 // The rules of the clients card that need no screen: the order of the rows, what each row says
 // about versions and status, the entries of its menu, and where that menu opens.
-import { downloadLabel } from '../../display';
+import { clientName, downloadLabel } from '../../display';
+import { nodeWarningText } from '../lifecycle/lifecycle';
 import { translate } from '../../i18n';
 import type { TextKey } from '../../i18n/texts';
 import type { AgentView, VersionStatus } from '../../call/records';
@@ -14,14 +15,14 @@ export function orderedClients(clients: AgentView[], installedOnly: boolean): Ag
   return installedOnly ? installed : [...installed, ...clients.filter((c) => !c.installed)];
 }
 
-// The version a client's upgrade check compares: the desktop's for Claude desktop, else the
-// command line's.
+// The version a client's upgrade check compares: the desktop's for a client whose version is its
+// desktop application's, else the command line's.
 export function checkedVersion(client: AgentView): string {
-  return knownVersion(client.id === 'claude-desktop' ? client.desktop : client.version);
+  return knownVersion(client.desktopVersion ? client.desktop : client.version);
 }
 
-// The version checks one set of installed clients asks for: the client's own, and for Codex
-// the ChatGPT desktop's.
+// The version checks one set of installed clients asks for: the client's own, and for one that
+// comes with the ChatGPT desktop application that application's.
 export interface VersionCheck {
   id: string;
   version: string;
@@ -34,9 +35,25 @@ export function versionChecks(clients: AgentView[]): VersionCheck[] {
     const version = checkedVersion(client);
     if (client.upgrade && version) checks.push({ id: client.id, version, chatgpt: false });
     const desktop = knownVersion(client.desktop);
-    if (client.id === 'codex' && desktop) checks.push({ id: client.id, version: desktop, chatgpt: true });
+    if (client.chatgptDesktop && desktop) checks.push({ id: client.id, version: desktop, chatgpt: true });
   }
   return checks;
+}
+
+// Why a row offers no way forward of its own, or why a client found installed may not run: a
+// configuration file that cannot be read, a client to download that has no link for this
+// system, or an OpenClaw its Node.js cannot run.
+export function rowNote(client: AgentView): { head?: string; text: string } | null {
+  if (client.readError) return { head: translate('configUnreadable'), text: client.readError };
+  if (client.nodeWarning) {
+    const warning = nodeWarningText(client.nodeWarning);
+    return warning && { head: warning.head, text: warning.hint };
+  }
+  const installable = client.upgrade && !client.downloadOnly;
+  if (!client.installed && !installable && !(client.downloads ?? []).length) {
+    return { text: translate('noDownloadLink', { name: clientName(client) }) };
+  }
+  return null;
 }
 
 export function statusText(client: AgentView): TextKey {
@@ -74,17 +91,17 @@ export function menuEntries(client: AgentView, versions: RowVersions): MenuEntry
   const entries: MenuEntry[] = [];
   const entry = (label: TextKey, action: CardAction, destructive = false) =>
     entries.push({ label: translate(label), action, destructive });
-  if (client.id === 'codex') entry('historySync', { kind: 'history' });
+  if (client.movesHistory) entry('historySync', { kind: 'history' });
   if (!client.importInApp) {
     entry('restoreBackup', { kind: 'backups' });
     if (client.state === 'ours') entry(client.removeProvider ? 'removeQuorvex' : 'restoreOfficial', { kind: 'official' });
   }
   const installable = client.installed && client.upgrade && !client.downloadOnly;
-  if ((client.id === 'codebuddy' || client.id === 'cline') && installable && !client.path) {
+  if (client.separateCLI && installable && !client.path) {
     entry('installCLI', { kind: 'install', verify: false });
   }
   const answered = !!versions.cli?.latest || !!versions.cli?.upToDate;
-  if (client.installed && client.upgrade && (client.path || client.id === 'claude-desktop') && !answered) {
+  if (client.installed && client.upgrade && (client.path || client.desktopVersion) && !answered) {
     entry('upgrade', { kind: 'install', verify: true });
   }
   if (client.installed || client.upgrade || (client.downloads ?? []).length > 1) entries.push(...downloadEntries(client));

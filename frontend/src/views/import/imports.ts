@@ -1,40 +1,38 @@
 // The rules of the import screens that need no screen: which models a client is offered, the
 // model it is sent, and what a preview adds up to.
-import { defaultModel, isCodeBuddyWithoutCLI } from '../../display';
+import { clientPage } from '../../clients';
+import { clientName, defaultModel, withoutCLIHint } from '../../display';
+import { translate } from '../../i18n';
 import type { TextKey } from '../../i18n/texts';
 import type { AgentView, BatchPreview, CatalogModel, KeyModels, Preview, PreviewLine } from '../../call/records';
 
-// The models a client chooses from: Claude desktop's own list, the main list for the others.
-export const clientModels = (clientID: string, answer: KeyModels | null): CatalogModel[] =>
-  (clientID === 'claude-desktop' ? answer?.claudeDesktop : answer?.models) ?? [];
+// The models a client chooses from: the Claude desktop list for a client that takes it, the main
+// list for the others.
+export const clientModels = (client: Pick<AgentView, 'desktopModels'>, answer: KeyModels | null): CatalogModel[] =>
+  (client.desktopModels ? answer?.claudeDesktop : answer?.models) ?? [];
 
-// The model an import names: WorkBuddy's choice as it is ("" is all models), the default rule
-// for the others. A choice of null is none.
+// The model an import names: the choice as it is for a client that imports all models ("" is
+// all of them), the default rule for the others. A choice of null is none.
 export function sentModel(client: AgentView, models: CatalogModel[], choice: string | null): string {
-  if (client.id === 'workbuddy') return choice ?? '';
+  if (client.allModels) return choice ?? '';
   return defaultModel(client.id, models, choice, client.model);
 }
 
 // Whether a client's import can go ahead with its choice.
 export function modelReady(client: AgentView, models: CatalogModel[], choice: string | null): boolean {
-  if (client.id === 'claude-desktop' || client.importInApp) return true;
-  if (client.id === 'workbuddy') return choice !== null;
+  if (client.desktopModels || client.importInApp) return true;
+  if (client.allModels) return choice !== null;
   return sentModel(client, models, choice) !== '';
 }
 
-// Whether the client picks a model at all (Claude desktop finds its own; CodeBuddy's IDE alone
-// takes what it is given).
+// Whether the client picks a model at all (one taking the Claude desktop list takes all of it;
+// CodeBuddy's IDE alone takes what it is given).
 export const choosesModel = (client: AgentView) =>
-  client.id !== 'claude-desktop' && !client.importInApp && !isCodeBuddyWithoutCLI(client);
+  !client.desktopModels && !client.importInApp && withoutCLIHint(client) === '';
 
 // The hint under a client's model choice, or its own line.
 export function clientHint(client: AgentView): TextKey | '' {
-  if (client.id === 'claude-desktop') return 'claudeRestartHint';
-  if (client.id === 'claude-code') return 'claudeCodeHint';
-  if (client.id === 'codex') return 'codexHint';
-  if (client.id === 'cline') return 'clineHint';
-  if (isCodeBuddyWithoutCLI(client)) return 'codebuddyImportHint';
-  return '';
+  return clientPage(client.id)?.hint ?? withoutCLIHint(client);
 }
 
 // Neighbouring lines of one kind shown as one block: a preview of thousands of added lines
@@ -55,25 +53,16 @@ export function lineRuns(lines: PreviewLine[]): LineRun[] {
 
 export const previewClients = (preview: Preview | BatchPreview): Preview[] => ('agents' in preview ? preview.agents : [preview]);
 
-const ACTIVATION: Record<string, TextKey> = {
-  codex: 'activateCodex',
-  'claude-desktop': 'activateClaudeDesktop',
-  'claude-code': 'activateClaudeCode',
-  grok: 'activateGrok',
-  hermes: 'activateHermes',
-  workbuddy: 'activateWorkbuddy',
-  openclaw: 'activateOpenclaw',
-  'deepseek-desktop': 'activateDeepseek',
-};
-export const activationText = (clientID: string): TextKey | undefined => ACTIVATION[clientID];
+export const activationText = (clientID: string): TextKey | undefined => clientPage(clientID)?.activation;
 
-// The clients whose running desktop applications read new settings only on a restart.
-export const RESTARTABLE = ['codex', 'claude-desktop'];
+// Whether the client's running desktop application reads new settings only on a restart.
+export const restartable = (clientID: string) => clientPage(clientID)?.restart !== undefined;
 
 // What the restart button of a target is named after.
-export function restartTargetName(clientID: string, target: string): TextKey {
-  if (target === 'daemon') return 'codexDaemon';
-  return clientID === 'codex' ? 'chatgptDesktop' : 'claudeDesktop';
+export function restartTargetName(clientID: string, target: string): string {
+  if (target === 'daemon') return translate('codexDaemon');
+  const name = clientPage(clientID)?.restart;
+  return name ? translate(name) : clientName({ id: clientID });
 }
 
 // The revisions of a client's conflicting models, and the distinct model ids they name.

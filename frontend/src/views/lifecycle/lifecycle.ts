@@ -1,48 +1,22 @@
 // What the install, uninstall and Codex-history dialogs share: the records the core answers
 // with, the step states and log that "install" and "uninstall" events drive, and the size text.
-import type { AgentView } from '../../call/records';
+import type {
+  AgentView,
+  CleanupDirectory,
+  HistoryPreview,
+  InstallPreview,
+  InstallStep,
+  NodeWarning,
+  UninstallPreview,
+  UninstallResult,
+} from '../../call/records';
 import { errorDetail, hasErrorCode } from '../../call/errors';
+import { clientPage } from '../../clients';
 import { clientName } from '../../display';
 import { formatter, translate } from '../../i18n';
 import type { InstallEvent } from '../../call/services';
 
-export interface InstallStep {
-  label: string;
-  display: string;
-}
-export interface NodeWarning {
-  status: 'missing' | 'unsupported' | 'unknown';
-  requirement: string;
-  version?: string;
-}
-export interface InstallPreview {
-  steps: InstallStep[];
-  nodeWarning?: NodeWarning;
-}
-export interface CleanupDirectory {
-  path: string;
-  bytes?: number;
-}
-export interface UninstallPreview {
-  id: string;
-  path: string;
-  reason?: string;
-  steps?: InstallStep[];
-  files?: string[];
-  config?: { path: string };
-  cleanup?: { directories: CleanupDirectory[] | null };
-}
-export interface UninstallResult {
-  configStatus?: 'deleted' | 'changed' | 'failed';
-  cleanup?: { freedBytes?: number; failed?: string[] };
-}
-export interface HistoryPreview {
-  id: string;
-  count: number;
-  active: number;
-  skipped: number;
-  remaining: number;
-}
+export type { CleanupDirectory, HistoryPreview, InstallPreview, InstallStep, UninstallPreview, UninstallResult };
 
 export type StepState = 'run' | 'done' | 'fail';
 
@@ -133,11 +107,13 @@ export interface InstallKind {
   quitFirst: boolean;
 }
 
+// A client versioned by its desktop application upgrades whenever it is installed, and one
+// installed as a desktop application is closed first.
 export function installKind(client: AgentView, target: string, userAgent = navigator.userAgent): InstallKind {
   const desktopUpgrade = target !== '';
-  const upgrade = desktopUpgrade || client.path !== '' || (client.id === 'claude-desktop' && client.installed);
+  const upgrade = desktopUpgrade || client.path !== '' || (!!client.desktopVersion && client.installed);
   const quitFirst =
-    upgrade && userAgent.includes('Windows') && (desktopUpgrade || (client.id === 'claude-desktop' && client.method === 'desktop'));
+    upgrade && userAgent.includes('Windows') && (desktopUpgrade || (!!client.desktopVersion && client.method === 'desktop'));
   return { desktopUpgrade, upgrade, quitFirst };
 }
 
@@ -150,8 +126,8 @@ export interface Notice {
 // What a successful install shows. A check of the version is asked for after an upgrade that
 // must change it: then a missing version or the one of before is told as such.
 export function installSuccess(client: AgentView, kind: InstallKind, verify: boolean, version: string): Notice {
-  const desktopSide = kind.desktopUpgrade || client.id === 'claude-desktop';
-  const check = kind.desktopUpgrade || verify || (kind.upgrade && client.id === 'claude-desktop');
+  const desktopSide = kind.desktopUpgrade || !!client.desktopVersion;
+  const check = kind.desktopUpgrade || verify || (kind.upgrade && !!client.desktopVersion);
   const before = desktopSide ? client.desktop : client.version;
   if (check && (!version || version === before)) {
     return { text: version ? translate('agentVersionUnchanged', { version }) : translate('agentVersionUnverified'), muted: true };
@@ -182,9 +158,8 @@ export function installFailure(
 
 // The name an uninstall dialog gives the part it removes.
 export function uninstallName(client: AgentView, target: 'cli' | 'desktop'): string {
-  if (client.id === 'codex') return translate(target === 'cli' ? 'codexCLI' : 'chatgptDesktop');
-  if (client.id === 'codebuddy') return target === 'cli' ? translate('codebuddyCLI') : 'CodeBuddy IDE';
-  return clientName(client);
+  const parts = clientPage(client.id)?.parts;
+  return parts ? parts[target]() : clientName(client);
 }
 
 // The heading and hint of a Node.js warning for OpenClaw.
@@ -196,7 +171,8 @@ export function nodeWarningText(w: NodeWarning): { head: string; hint: string } 
   if (w.status === 'unsupported') {
     return {
       head: translate('openClawNodeUnsupported'),
-      hint: translate('openClawNodeUnsupportedHint', { version: w.version ?? '', requirement }),
+      // The text writes the "v" itself; Node.js prints its version with one.
+      hint: translate('openClawNodeUnsupportedHint', { version: (w.version ?? '').replace(/^v/, ''), requirement }),
     };
   }
   if (w.status === 'unknown') {

@@ -1,8 +1,8 @@
 // Codex keeps appending project tables to its configuration, so a long-used "config.toml" holds
 // thousands of them. Planning an import into a 1 MiB file with 20,000 project tables, preview
-// included, should cost at most twice the plan's own edits made alone on the file (its
-// "x_edits_alone", with one SetTOMLKey on the same file beside it for scale); Status on it, with
-// the parse already cached, under 1 ms.
+// included, should cost at most twice one SetTOMLKey of a copy of the file (its "x_one_edit"):
+// the plan reads and parses the file once. Status on it, with the parse already cached, under
+// 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -41,7 +41,7 @@ std::string LongUsedConfig() {
 }
 
 struct LongConfig {
-  LongConfig() : codex(std::make_shared<agents::Codex>(bed.Deps(), none)) {
+  LongConfig() : codex(std::make_shared<agents::Codex>(bed.Deps(), none, std::filesystem::path())) {
     const fs::path config = bed.Home() / ".codex/config.toml";
     quorvex::testsupport::WriteFileOrDie(config, LongUsedConfig());
     // A configuration at rest: the read cache trusts its modification time and size.
@@ -61,25 +61,24 @@ struct LongConfig {
   std::shared_ptr<agents::Codex> codex;
 };
 
+// The yardstick: one key set in one of the project tables of a copy of the file beside it, with
+// the atomic write's flushes; the copy leaves the real file and its cached parse alone.
 void BM_PlanCodexImportIntoLongConfig(benchmark::State& state) {
   LongConfig config;
-  quorvex::bench::TimeImportPlans(state, config.bed.manager,
-                                  {{.Agent = config.codex, .Import = config.ImportOf()}});
-}
-BENCHMARK(BM_PlanCodexImportIntoLongConfig)->Unit(benchmark::kMillisecond);
-
-// For scale: one key set in one of the project tables, with the atomic write's flushes.
-void BM_SetTOMLKeyInLongConfig(benchmark::State& state) {
-  LongConfig config;
-  const fs::path path = config.bed.Home() / ".codex/config.toml";
+  const fs::path copy = config.bed.Home() / ".codex/config-copy.toml";
+  quorvex::testsupport::WriteFileOrDie(copy, LongUsedConfig());
+  // The overview shows the status before anything is imported, so its parse is at hand.
+  benchmark::DoNotOptimize(config.codex->Status());
   int round = 0;
-  for (auto _ : state) {
-    auto set = quorvex::edit::SetTOMLKey(path, "projects.\"/src/p100000\"", "trust_level",
-                                         round++ % 2 == 0 ? "untrusted" : "trusted");
-    if (!set) state.SkipWithError(set.error().Text().c_str());
-  }
+  quorvex::bench::TimeImportPlansAgainst(
+      state, config.bed.manager, {{.Agent = config.codex, .Import = config.ImportOf()}},
+      [&]() -> std::string {
+        auto set = quorvex::edit::SetTOMLKey(copy, "projects.\"/src/p100000\"", "trust_level",
+                                             round++ % 2 == 0 ? "untrusted" : "trusted");
+        return set ? "" : set.error().Text();
+      });
 }
-BENCHMARK(BM_SetTOMLKeyInLongConfig)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanCodexImportIntoLongConfig)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_CodexStatusWarm(benchmark::State& state) {
   LongConfig config;

@@ -1,6 +1,6 @@
-// What the import benchmarks share: a user's file grown to a given size, and the timed loop
-// that plans one batch of imports, previews included, again and again, against its yardstick:
-// the adapters' own edits made alone on the real files.
+// What the import benchmarks share: a user's file grown to a given size, and the timed loops
+// that plan one batch of imports, previews included, again and again, against a yardstick: the
+// adapters' own edits made alone on the real files, or one edit that the plan cannot beat.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agents/manager.h"
+#include "bench/edit_cpu.h"
 
 namespace quorvex::bench {
 
@@ -112,6 +113,45 @@ inline void TimeImportPlans(benchmark::State& state, agents::Manager& manager,
   state.counters["edits_alone_ms"] = *alone * 1e3;
   state.counters["x_edits_alone"] =
       *alone > 0 ? planned / static_cast<double>(state.iterations()) / *alone : 0;
+}
+
+// Times planning `targets` as one batch against a yardstick run after each plan in the same
+// iteration, so that the machine's load weighs on both alike: `yardstick()`, which returns an
+// empty string on success and else the error, stands for the least a plan must do (for one
+// file, one key set in a file of the same size). Reports the yardstick ("one_edit_ms") and the
+// plan's multiple of it ("x_one_edit"), and the same in CPU time ("x_one_edit_cpu"): a machine
+// busy with other work stretches a plan's time, all of it work, more than an edit's, much of
+// it the disk's flush. Needs UseManualTime.
+template <class Yardstick>
+void TimeImportPlansAgainst(benchmark::State& state, agents::Manager& manager,
+                            const std::vector<agents::ImportTarget>& targets, Yardstick yardstick) {
+  using Clock = std::chrono::steady_clock;
+  double planned = 0, edits = 0, plannedCPU = 0, editsCPU = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const double startCPU = ThreadSeconds();
+    auto batch = manager.PlanImports(targets);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    plannedCPU += ThreadSeconds() - startCPU;
+    if (!batch) {
+      state.SkipWithError(batch.error().Text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(batch);
+    state.SetIterationTime(took);
+    planned += took;
+    const auto editStart = Clock::now();
+    const double editStartCPU = ThreadSeconds();
+    if (const std::string error = yardstick(); !error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    edits += std::chrono::duration<double>(Clock::now() - editStart).count();
+    editsCPU += ThreadSeconds() - editStartCPU;
+  }
+  state.counters["one_edit_ms"] = edits / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["x_one_edit"] = edits > 0 ? planned / edits : 0;
+  state.counters["x_one_edit_cpu"] = editsCPU > 0 ? plannedCPU / editsCPU : 0;
 }
 
 }  // namespace quorvex::bench

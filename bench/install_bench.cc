@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "install/runner.h"
+#include "proc/proc.h"
 
 namespace quorvex::install {
 namespace {
@@ -15,9 +16,12 @@ void BM_RunHundredThousandLines(benchmark::State& state) {
   const std::vector<Step> steps = {Shell("seq 1 100000")};
   std::size_t lines = 0;
   for (auto _ : state) {
-    auto st = Run(core::Context::Background(), steps, [&](const Event& e) {
-      if (e.Kind == "line") ++lines;
-    });
+    auto st = Run(
+        core::Context::Background(), steps,
+        [&](const Event& e) {
+          if (e.Kind == "line") ++lines;
+        },
+        proc::CurrentTools());
     if (!st) state.SkipWithError(st.error().Text().c_str());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(lines));
@@ -29,11 +33,14 @@ void BM_CancelWithAGrandchildHoldingThePipe(benchmark::State& state) {
   for (auto _ : state) {
     auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
     std::chrono::steady_clock::time_point cancelled;
-    auto st = Run(ctx, steps, [&](const Event& e) {
-      if (e.Kind != "line") return;
-      cancelled = std::chrono::steady_clock::now();
-      cancel();
-    });
+    auto st = Run(
+        ctx, steps,
+        [&](const Event& e) {
+          if (e.Kind != "line") return;
+          cancelled = std::chrono::steady_clock::now();
+          cancel();
+        },
+        proc::CurrentTools());
     const auto returned = std::chrono::steady_clock::now();
     if (st) state.SkipWithError("the step was not cancelled");
     state.SetIterationTime(std::chrono::duration<double>(returned - cancelled).count());

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -97,7 +98,7 @@ class TOMLDefinitions::Tree {
 
   // A key-value expression of one part, under the root wherever the tree stands.
   bool AddRootKey(const TOMLExpression& e) {
-    if (e.kind != TOMLExpressionKind::kKeyValue || e.key.size() != 1) return false;
+    if (!Settle() || e.kind != TOMLExpressionKind::kKeyValue || e.key.size() != 1) return false;
     CloseSection();
     const std::uint32_t current = std::exchange(current_, 0);
     const bool sure = Add(e);
@@ -107,7 +108,17 @@ class TOMLDefinitions::Tree {
 
   // False once unsure; also once a node's number would read as a value's mark (the tree is then
   // read no more, so the node made last does no harm).
-  bool Add(const TOMLExpression& e) { return AddExpression(e) && s_.nodes.size() <= kValueBit; }
+  bool Add(const TOMLExpression& e) {
+    return Settle() && AddExpression(e) && s_.nodes.size() <= kValueBit;
+  }
+
+  // The last header's own table, looked up once the reader has read on: false when it makes
+  // the check unsure.
+  bool Settle() {
+    if (!pending_) return true;
+    const Pending header = *std::exchange(pending_, std::nullopt);
+    return OpenHeader(header) && s_.nodes.size() <= kValueBit;
+  }
 
  private:
   bool AddExpression(const TOMLExpression& e) {
@@ -221,9 +232,13 @@ class TOMLDefinitions::Tree {
   // probe of the table either way, since most names a large file defines are new. A value gives
   // kValueNode; `name` is kept only in a node, so a value's may be gone after the call.
   std::uint32_t FindOrMake(std::uint32_t parent, std::string_view name, How how, bool& made) {
+    return FindOrMake(parent, name, core::QuickHash(name, parent), how, made);
+  }
+  // The same with the name's hash under its parent, `wide`, at hand.
+  std::uint32_t FindOrMake(std::uint32_t parent, std::string_view name, std::uint64_t wide, How how,
+                           bool& made) {
     TakeBack(parent);
     if (used_ + 1 > MaxUsed(s_.slots.size())) Grow();
-    const std::uint64_t wide = core::QuickHash(name, parent);
     Slot& slot = Find(parent, name, wide);
     made = slot.node == kNone;
     if (!made) return IsValue(slot.node) ? kValueNode : slot.node;
@@ -335,10 +350,31 @@ class TOMLDefinitions::Tree {
       if (!made && s_.nodes[next].how == How::kArray) next = s_.nodes[next].last;
       at = next;
     }
-    const std::uint32_t node =
-        FindOrMake(at, Keep(key.back()), array ? How::kArray : How::kHeader, made);
+    const std::string_view name = Keep(key.back());
+    const std::uint64_t wide = core::QuickHash(name, at);
+    // GCC's, on every platform we build with; only a hint, it changes no result.
+    __builtin_prefetch(&s_.slots[static_cast<std::uint32_t>(wide) & (s_.slots.size() - 1)]);
+    pending_ = Pending{at, name, wide, array};
+    return true;
+  }
+
+  // A header's table is looked up at the next expression rather than at once: in a large file
+  // its slot is rarely in the caches (most names are new, and their slots fall anywhere), and
+  // fetching it while the reader reads the lines after the header hides most of that wait. No
+  // one looks at the tree in between, so it answers as if the header were settled at once.
+  struct Pending {
+    std::uint32_t parent;
+    std::string_view name;  // kept for the whole check
+    std::uint64_t wide;     // its hash under the parent
+    bool array;
+  };
+
+  bool OpenHeader(const Pending& header) {
+    bool made = false;
+    const std::uint32_t node = FindOrMake(header.parent, header.name, header.wide,
+                                          header.array ? How::kArray : How::kHeader, made);
     if (node == kValueNode) return false;
-    if (array) {
+    if (header.array) {
       if (s_.nodes[node].how != How::kArray) return false;
       current_ = NewElement(node);
       fresh_ = true;
@@ -388,6 +424,7 @@ class TOMLDefinitions::Tree {
 
   std::string_view text_;
   Storage s_;
+  std::optional<Pending> pending_;
   std::size_t used_ = 0;
   std::deque<std::string> kept_;
   std::uint32_t current_ = 0;
@@ -411,6 +448,11 @@ TOMLDefinitions::~TOMLDefinitions() = default;
 
 void TOMLDefinitions::Add(const TOMLExpression& e) { sure_ = sure_ && tree_->Add(e); }
 
+bool TOMLDefinitions::Sure() {
+  sure_ = sure_ && tree_->Settle();
+  return sure_;
+}
+
 bool TOMLDefinitions::AddFollowing(std::string_view more) {
   sure_ = sure_ && NamesFit(more);
   tree_->Follow(more);
@@ -418,11 +460,11 @@ bool TOMLDefinitions::AddFollowing(std::string_view more) {
     Add(e);
     return core::Ok();
   });
-  return read && sure_;
+  return read && Sure();
 }
 
 bool TOMLDefinitions::AddRootKey(std::string_view line) {
-  sure_ = sure_ && NamesFit(line);
+  sure_ = Sure() && NamesFit(line);
   const std::string_view followed = tree_->Following();
   tree_->Follow(line);
   int expressions = 0;

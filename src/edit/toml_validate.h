@@ -29,7 +29,7 @@ class TOMLDefinitions {
   TOMLDefinitions& operator=(const TOMLDefinitions&) = delete;
 
   void Add(const TOMLExpression& e);
-  bool Sure() const { return sure_; }
+  bool Sure();
   // Reads `more`, a text that follows the texts added so far from a line start, and adds its
   // expressions: true when it reads and Sure() still holds. The reader meets a line start in
   // the same state wherever it stands, so this answers for the texts joined. Names are viewed

@@ -126,6 +126,19 @@ TEST(TOMLDefinitions, SeesKeysTwiceInTablesTheirHeaderMade) {
   });
 }
 
+// A header's own table is looked up only once the next expression is read, or when asked: the
+// answer is the same wherever the header stands, the text's last expression included.
+TEST(TOMLDefinitions, JudgesAHeaderWhereverItStands) {
+  ExpectSureOfWhatLoads({
+      {"a new table last", "[a]\nx = 1\n[b]\n", true},
+      {"a table twice, the second last", "[a]\nx = 1\n[a]\n", false},
+      {"a table twice, then a comment", "[a]\n[a]\n# note\n", false},
+      {"a header over a key, last", "[a]\nx = 1\n[a.x]", false},
+      {"an implied table opened last", "[a.b]\nx = 1\n[a]\n", true},
+      {"an array table over a table, last", "[a]\n[[a]]\n", false},
+  });
+}
+
 // The public toml-test corpus, when the machine has it (scripts/setup installs it).
 const std::filesystem::path kCorpus =
     "/usr/share/gocode/src/github.com/BurntSushi/toml/internal/toml-test/tests";

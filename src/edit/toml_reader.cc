@@ -20,7 +20,7 @@ constexpr bool IsBareKeyChar(char c) {
 }
 
 // Characters of numbers, booleans, dates and times.
-bool IsTokenChar(char c) { return IsBareKeyChar(c) || c == '+' || c == '.' || c == ':'; }
+constexpr bool IsTokenChar(char c) { return IsBareKeyChar(c) || c == '+' || c == '.' || c == ':'; }
 
 // Printable ASCII and tab: copied as they are in every kind of string.
 constexpr bool IsPlain(char c) { return c == '\t' || (c >= 0x20 && c < 0x7F); }
@@ -29,6 +29,9 @@ constexpr bool IsPlain(char c) { return c == '\t' || (c >= 0x20 && c < 0x7F); }
 constexpr core::ByteSet kBasicRun([](char c) { return IsPlain(c) && c != '"' && c != '\\'; });
 constexpr core::ByteSet kLiteralRun([](char c) { return IsPlain(c) && c != '\''; });
 constexpr core::ByteSet kBareKey(IsBareKeyChar);
+constexpr core::ByteSet kBlank(" \t");
+constexpr core::ByteSet kToken(IsTokenChar);
+constexpr core::ByteSet kCommentRun(IsPlain);
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -222,8 +225,14 @@ class Reader {
     return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
   }
   bool StartsWith(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
-  void SkipBlanks() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+  void SkipBlanks() { pos_ = RunEnd(pos_, kBlank); }
+  // Where the run of bytes of `run` from `from` ends. The loops that test every byte use a local
+  // index: a member would be written back at every byte, since the text's bytes may alias it.
+  std::size_t RunEnd(std::size_t from, const core::ByteSet& run) const {
+    const char* bytes = text_.data();
+    const std::size_t size = text_.size();
+    while (from < size && run(bytes[from])) ++from;
+    return from;
   }
 
   std::unexpected<core::Error> FailAt(std::size_t offset, std::size_t length,
@@ -255,19 +264,14 @@ class Reader {
   // At "#": moves to the line end, which stays unread.
   core::Status Comment() {
     ++pos_;
-    while (pos_ < text_.size()) {
+    while (true) {
+      pos_ = RunEnd(pos_, kCommentRun);
+      if (AtEnd()) return core::Ok();
       const char c = text_[pos_];
-      if (IsPlain(c)) {
-        ++pos_;
-      } else if (c == '\n' || (c == '\r' && Peek(1) == '\n')) {
-        return core::Ok();
-      } else if (static_cast<unsigned char>(c) >= 0x80) {
-        if (auto s = Utf8(nullptr); !s) return s;
-      } else {
-        return Fail("control character in a comment");
-      }
+      if (c == '\n' || (c == '\r' && Peek(1) == '\n')) return core::Ok();
+      if (static_cast<unsigned char>(c) < 0x80) return Fail("control character in a comment");
+      if (auto s = Utf8(nullptr); !s) return s;
     }
-    return core::Ok();
   }
 
   core::Status Visit() { return keep_ ? visit_(expr_) : core::Ok(); }
@@ -352,8 +356,8 @@ class Reader {
   // when `keep` holds: in the parts of the expressions before, whose strings keep their memory.
   core::Status Key(bool keep) {
     std::size_t used = 0;
+    TOMLKeyPart scratch;
     while (true) {
-      TOMLKeyPart scratch;
       if (keep && used == parts_.size()) parts_.emplace_back();
       TOMLKeyPart& part = keep ? parts_[used++] : scratch;
       if (keep) expr_.key = std::span<const TOMLKeyPart>(parts_.data(), used);
@@ -372,7 +376,7 @@ class Reader {
     std::string* decoded = keep ? &part.decoded : nullptr;
     core::Status s;
     if (IsBareKeyChar(c)) {
-      while (pos_ < text_.size() && kBareKey(text_[pos_])) ++pos_;
+      pos_ = RunEnd(pos_, kBareKey);
       if (decoded) decoded->assign(text_.substr(part.offset, pos_ - part.offset));
     } else if (c == '"' || c == '\'') {
       if (StartsWith(c == '"' ? "\"\"\"" : "'''"))
@@ -400,13 +404,13 @@ class Reader {
 
   core::Status BareValue(std::string* out) {
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && IsTokenChar(text_[pos_])) ++pos_;
+    pos_ = RunEnd(pos_, kToken);
     // A date and a time may be separated by one space.
     std::string_view token = text_.substr(start, pos_ - start);
     if (token.size() == 10 && LooksLikeDateTime(token) && Peek() == ' ' && IsDigit(Peek(1)) &&
         IsDigit(Peek(2)) && Peek(3) == ':') {
       ++pos_;
-      while (pos_ < text_.size() && IsTokenChar(text_[pos_])) ++pos_;
+      pos_ = RunEnd(pos_, kToken);
       token = text_.substr(start, pos_ - start);
     }
     if (!ValidBareValue(token)) return FailAt(start, token.size(), "invalid value");
@@ -472,7 +476,7 @@ class Reader {
   void PlainRun(char stop, std::string* out) {
     const std::size_t start = pos_;
     const core::ByteSet& run = stop == '"' ? kBasicRun : kLiteralRun;
-    while (pos_ < text_.size() && run(text_[pos_])) ++pos_;
+    pos_ = RunEnd(pos_, run);
     if (out) out->append(text_.substr(start, pos_ - start));
   }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <map>
+#include <optional>
 
 #include "agents/util.h"
 #include "catalog/codex_file.h"
@@ -33,6 +35,9 @@ std::string BaselineOf(const Baselines& baselines, const std::filesystem::path& 
   auto it = baselines.find(plan::Clean(config).string());
   return it == baselines.end() ? std::string() : it->second;
 }
+
+// A provider's table as the TOML query answers it.
+using ProviderTable = core::Result<std::optional<std::map<std::string, std::string>>>;
 
 // A baseline value that an earlier import of the toolkit wrote is not the user's to get back.
 bool WasOurs(std::string_view value) { return value == kProvider || value == kCatalogName; }
@@ -95,21 +100,25 @@ agents::Status Codex::Status() const {
   agents::Status s;
   const std::string provider = edit::GetTOMLTop(*config, "model_provider").first;
   s.Model = edit::GetTOMLTop(*config, "model").first;
-  if (provider.empty() || provider == "openai") {
-    s.BaseURL = edit::GetTOMLTop(*config, "openai_base_url").first;
-  } else if (auto table = edit::GetTOMLTable(*config, "model_providers." + provider);
-             table && *table) {
-    const auto& keys = **table;
-    if (auto it = keys.find("base_url"); it != keys.end()) s.BaseURL = it->second;
-    if (auto it = keys.find(std::string(kTokenKey)); it != keys.end()) s.Key = it->second;
+  const bool builtIn = provider.empty() || provider == "openai";
+  if (builtIn) s.BaseURL = edit::GetTOMLTop(*config, "openai_base_url").first;
+  std::optional<ProviderTable> table;
+  if (!builtIn) {
+    table = edit::GetTOMLTable(*config, "model_providers." + provider);
+    if (*table && **table) {
+      const auto& keys = ***table;
+      if (auto it = keys.find("base_url"); it != keys.end()) s.BaseURL = it->second;
+      if (auto it = keys.find(std::string(kTokenKey)); it != keys.end()) s.Key = it->second;
+    }
   }
   s.State = detail::stateOf(s.BaseURL, deps().relayOrigin);
   // The queries answer nothing for a file they cannot read; only then is it worth asking why.
+  // The provider's table query asks, or the relay's when there is none: a table's answer is kept
+  // with the file's version, while the list of table names is given up after five idle minutes
+  // and would have every later status of an unchanged file read and parse it whole again.
   if (s.BaseURL.empty() && s.Model.empty()) {
-    if (auto tables = edit::TOMLTables(*config);
-        !tables && tables.error().As<platform::FsError>()) {
-      s.ReadError = tables.error().Text();
-    }
+    if (!table) table = edit::GetTOMLTable(*config, kProviderTable);
+    if (!*table && table->error().As<platform::FsError>()) s.ReadError = table->error().Text();
   }
   return s;
 }

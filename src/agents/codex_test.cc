@@ -6,11 +6,14 @@
 #include "catalog/codex_file.h"
 #include "core/path.h"
 #include "edit/toml.h"
+#include "edit/toml_memo.h"
 #include "plan/apply.h"
 #include "plan/stage.h"
 #include "platform/fake/environment.h"
+#include "platform/fake/fs.h"
 #include "platform/fake/packages.h"
 #include "platform/fs.h"
+#include "testsupport/fake_clock.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/tool_folder.h"
 
@@ -181,6 +184,56 @@ TEST_F(CodexTest, StatusReadsTheThreeShapes) {
   }
   fs::remove(Config());
   EXPECT_EQ(agent.Status(), agents::Status{.State = "none"});
+}
+
+// The queries remember a status's answers with the file's version, while their idle timers give
+// up the parses and the list of table names: a later status of an unchanged file reads nothing.
+TEST_F(CodexTest, StatusOfAnUnchangedFileReadsItNoMore) {
+  testsupport::FakeClock memoClock;
+  edit::ScopedTOMLMemo memo(memoClock);
+  struct Case {
+    std::string name;
+    std::string config;
+  };
+  const std::vector<Case> cases = {
+      {"only project tables", "[projects.\"/src/a\"]\ntrust_level = \"trusted\"\n"},
+      {"the built-in provider, no address", "model_provider = \"openai\"\n[profiles.fast]\n"},
+      {"a provider without its table", "model_provider = \"ghost\"\n[profiles.fast]\n"},
+      {"our provider table",
+       "model_provider = \"quorvex\"\n[model_providers.quorvex]\nbase_url = \"" +
+           machine.relayOrigin + "/v1\"\n"},
+  };
+  std::chrono::minutes age = std::chrono::hours(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileOrDie(Config(), c.config);
+    // An old file: the read cache trusts its size and time instead of comparing its bytes again.
+    age += std::chrono::minutes(1);
+    fs::last_write_time(Config(), fs::file_time_type::clock::now() - age);
+    const agents::Status first = agent.Status();
+    memoClock.Advance(std::chrono::minutes(6));
+    platform::fake::FaultyFileSystem files;
+    const platform::ScopedFileSystem counted(files);
+    const std::uint64_t parses = edit::TOMLQueryParses();
+    EXPECT_EQ(agent.Status(), first);
+    EXPECT_EQ(edit::TOMLQueryParses(), parses);
+    EXPECT_EQ(files.Calls(platform::fake::Op::kOpenRead, Config()), 0);
+  }
+}
+
+// A file that reads but gives the status nothing, or does not parse, is no read error.
+TEST_F(CodexTest, StatusTellsWhyAFileCannotBeRead) {
+  WriteFileOrDie(Config(), "[projects.\"/src/a\"]\ntrust_level = \"trusted\"\n");
+  EXPECT_EQ(agent.Status(), agents::Status{.State = "none"});
+  WriteFileOrDie(Config(), "model_provider = \"ghost\"\n[broken\n");
+  EXPECT_EQ(agent.Status(), agents::Status{.State = "none"});
+
+  // A folder where the file should be: nothing of it can be read.
+  fs::remove(Config());
+  fs::create_directories(Config());
+  const agents::Status status = agent.Status();
+  EXPECT_EQ(status.State, "none");
+  EXPECT_NE(status.ReadError.find("config.toml"), std::string::npos) << status.ReadError;
 }
 
 TEST_F(CodexTest, ImportIntoAnEmptyFolderWritesTheProviderTheSelectionAndTheCatalog) {

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "core/path.h"
 #include "core/random.h"
+#include "testsupport/eventually.h"
 
 namespace quorvex::testsupport {
 
@@ -49,16 +48,16 @@ std::string ReadFileOrDie(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> WaitForFile(const std::filesystem::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (true) {
-    if (std::ifstream in(path, std::ios::binary); in) {
-      std::ostringstream text;
-      text << in.rdbuf();
-      return text.str();
-    }
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  std::optional<std::string> content;
+  Eventually([&] {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    content = text.str();
+    return true;
+  });
+  return content;
 }
 
 std::uint32_t ModeOf(const std::filesystem::path& path) {

@@ -9,29 +9,20 @@
 //                        answers it
 //   window_poke quiet    exit status 0 when no message box of the program's is up
 // Exit status 1 when what was waited for never came.
-#include <chrono>
 #include <cstdio>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/windows/notice_testing.h"
 #include "shell/webview2_window.h"
+#include "testsupport/eventually.h"
 
 namespace {
 
 namespace testing = quorvex::platform::windows::testing;
+using quorvex::testsupport::Eventually;
 constexpr std::string_view kTitle = "Quorvex 工具箱";
-
-bool Eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 HWND Window() { return ::FindWindowW(quorvex::shell::kWindowClass, nullptr); }
 

@@ -17,6 +17,7 @@
 #include "platform/windows/com.h"
 #include "platform/windows/notice_testing.h"
 #include "platform/windows/text.h"
+#include "testsupport/eventually.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::platform::windows {
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testsupport::Eventually;
 
 constexpr std::string_view kTitle = "选择启动目录";
 // The dialog's file name box, which names the folder picked in its list.
@@ -31,22 +33,12 @@ constexpr int kNameBox = 1152;
 
 using Answer = std::future<core::Result<std::string>>;
 
-// Whether `condition` comes true within a while that only a hung dialog outlasts.
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 3min;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // A call for a folder and the dialog it shows, once that is up (null when the call answered
 // first or no dialog came); a dialog still up at the end is dismissed, so that a failed test ends.
 class Asking {
  public:
   explicit Asking(Answer answer) : answer_(std::move(answer)) {
-    WaitFor([&] {
+    Eventually([&] {
       dialog_ = testing::FindDialog(kTitle);
       return dialog_ || answer_.wait_for(0s) == std::future_status::ready;
     });
@@ -108,7 +100,7 @@ TEST(FolderDialogTest, TheFolderPickedInTheInitialFolderComesBackExact) {
   // It shows the initial folder: its two folders are in the list.
   HWND list = nullptr;
   int entry = -1;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(Eventually([&] {
     list = FolderList(dialog);
     entry = list ? ListEntry(list, "张三的项目") : -1;
     return entry >= 0 && ListEntry(list, "其他") >= 0;
@@ -117,7 +109,8 @@ TEST(FolderDialogTest, TheFolderPickedInTheInitialFolderComesBackExact) {
                    .stateMask = LVIS_SELECTED | LVIS_FOCUSED};
   ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(entry),
                  reinterpret_cast<LPARAM>(&selected));
-  ASSERT_TRUE(WaitFor([&] { return NameBox(dialog).ends_with("张三的项目"); })) << NameBox(dialog);
+  ASSERT_TRUE(Eventually([&] { return NameBox(dialog).ends_with("张三的项目"); }))
+      << NameBox(dialog);
   ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
 
   const auto chosen = asking.Answered();
@@ -215,7 +208,7 @@ TEST(FolderDialogTest, TheDialogIsModalToItsOwnerWhileTheOwnerShows) {
     const auto chosen = asking.Cancel();
     ASSERT_TRUE(chosen) << chosen.error().Text();
     EXPECT_EQ(*chosen, "");
-    EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(owner.Handle()) != FALSE; }))
+    EXPECT_TRUE(Eventually([&] { return ::IsWindowEnabled(owner.Handle()) != FALSE; }))
         << "the owner stays disabled";
   }
 }
@@ -230,7 +223,7 @@ TEST(FolderDialogTest, ClosedDialogsAnswerNoFolderWhileTheirOwnersThreadWaitsFor
       answer =
           std::async(std::launch::async, [window] { return ChooseFolder(window, "", kTitle); });
       // The dialog opens while this thread answers its messages, as the program's loop does.
-      EXPECT_TRUE(WaitFor([] {
+      EXPECT_TRUE(Eventually([] {
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
         return testing::FindDialog(kTitle) != nullptr;

@@ -13,6 +13,12 @@ namespace {
 // The relay's provider id in Codex's files.
 constexpr std::string_view kProvider = "quorvex";
 
+// The service's machine as a run sees it: its clock judges which conversations are in use, and
+// its environment and folders locate the data directory that keeps the ledger.
+history::Facilities Machine(const agents::Deps& deps) {
+  return {.clock = deps.clock, .env = deps.env, .folders = deps.folders};
+}
+
 }  // namespace
 
 void Agents::RegisterHistory(Registry& registry) {
@@ -23,7 +29,7 @@ void Agents::RegisterHistory(Registry& registry) {
 core::Result<HistoryPreview> Agents::PreviewCodexHistory(const core::Context& ctx, bool restore) {
   auto home = CodexHome();
   if (!home) return std::unexpected(home.error());
-  auto prepared = history::Prepare(ctx, *home, kProvider, restore);
+  auto prepared = history::Prepare(ctx, *home, kProvider, restore, Machine(deps_));
   if (!prepared) return std::unexpected(prepared.error());
   HistoryPreview preview{.ID = NewPreviewID(random_),
                          .Summary = *prepared,
@@ -46,7 +52,7 @@ core::Result<std::int64_t> Agents::ApplyCodexHistory(const core::Context& ctx,
   }
   auto home = CodexHome();
   if (!home) return std::unexpected(home.error());
-  auto applied = preview->Apply(ctx, *home, *backups_);
+  auto applied = preview->Apply(ctx, *home, *backups_, Machine(deps_));
   if (!applied) return std::unexpected(applied.error());
   return *applied;
 }

@@ -4,24 +4,29 @@
 // sqlite3 and zstd commands where they exist).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/path.h"
 #include "history/fixture_test.h"
+#include "history/preview.h"
 #include "json/decode.h"
 #include "json/encode.h"
-#include "services/agents_testing.h"
+#include "services/connect_testing.h"
 #include "services/fixture_testing.h"
 
 namespace quorvex::services {
 namespace {
 
 using history::testing::ThreadID;
-using testing::AgentsBed;
+using testing::ConnectBed;
 
 class HistoryMoveTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    bed.env.Set("CODEX_HOME", core::Utf8(codex.home()));
+    // The conversations were last written an hour before the fixture's time, which is now here.
+    bed.bed.clock.Set(codex.clock.Now());
     history::testing::StateDB& db = codex.CreateState();
     const char* providers[] = {"openai", "openai", "azure"};
     for (int n = 0; n < 3; ++n) {
@@ -49,9 +54,8 @@ class HistoryMoveTest : public ::testing::Test {
     return out;
   }
 
-  AgentsBed bed;
+  ConnectBed bed;
   history::testing::CodexHome codex;
-  testing::ScopedEnv codexHome{"CODEX_HOME", core::Utf8(codex.home())};
   std::vector<std::string> paths;
   std::string plain;
 };
@@ -61,6 +65,9 @@ TEST_F(HistoryMoveTest, MovesTheRelaysConversationsAndTheUndoGivesThemBack) {
   EXPECT_EQ(count, 2);
   EXPECT_EQ(Apply(id), "2");
   EXPECT_EQ(Providers(), "quorvex quorvex azure");
+  EXPECT_TRUE(std::filesystem::is_directory(
+      bed.bed.DataDir() / core::PathFromUtf8(history::detail::kLedgerFolder)))
+      << "the ledger is kept in the machine's data directory";
   std::string moved = plain;
   moved.replace(moved.find(R"("model_provider":"openai")"), 25, R"("model_provider":"quorvex")");
   EXPECT_EQ(testsupport::ReadFileOrDie(core::PathFromUtf8(paths[0])), moved)

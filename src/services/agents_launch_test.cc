@@ -7,12 +7,12 @@
 
 #include "core/path.h"
 #include "json/encode.h"
-#include "services/agents_testing.h"
+#include "services/connect_testing.h"
 
 namespace quorvex::services {
 namespace {
 
-using testing::AgentsBed;
+using testing::ConnectBed;
 
 // A tool search path of the test's own, with nothing in it.
 class LaunchTest : public ::testing::Test {
@@ -22,7 +22,7 @@ class LaunchTest : public ::testing::Test {
     return bed.Text("Install", "[\"" + std::string(id) + "\",false,\"\"]");
   }
 
-  AgentsBed bed;
+  ConnectBed bed;
 };
 
 TEST_F(LaunchTest, WithoutNpmAnNpmOnlyClientHasNoStepAndTheInstallSaysSo) {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "json/decode.h"
-#include "services/agents_testing.h"
+#include "services/connect_testing.h"
 
 namespace quorvex::services {
 namespace {
@@ -44,7 +44,7 @@ std::vector<listedCall> AgentsTable() {
 TEST(AgentsRegistry, BindsEveryMethodOfTheServiceAndNoOther) {
   const std::vector<listedCall> table = AgentsTable();
   ASSERT_FALSE(table.empty());
-  testing::AgentsBed bed;
+  testing::ConnectBed bed;
   std::vector<std::string> want;
   for (const listedCall& c : table) want.push_back(CallName("Agents", c.method));
   std::sort(want.begin(), want.end());
@@ -71,7 +71,7 @@ TEST(AgentsRegistry, TakesTheListedArguments) {
       {"flag", {true, "t", "want true or false"}},
       {"list", {json::Array{}, "t", "want a list"}},
   };
-  testing::AgentsBed bed;
+  testing::ConnectBed bed;
   for (const listedCall& c : AgentsTable()) {
     SCOPED_TRACE(c.method);
     const std::string name = CallName("Agents", c.method);

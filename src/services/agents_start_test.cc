@@ -4,21 +4,21 @@
 #include "core/path.h"
 #include "json/encode.h"
 #include "plan/plan.h"
-#include "services/agents_testing.h"
+#include "services/connect_testing.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::services {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AgentsBed;
+using testing::ConnectBed;
 using testsupport::WriteFileOrDie;
 
 // A start that only lists still removes what a crash left: a backup entry begun and never
 // finished, and a launcher an uninstall had staged and not yet deleted.
 TEST(AgentsStartTest, TheStartRemovesWhatACrashLeft) {
-  AgentsBed bed;
-  const fs::path begun = bed.dir / "backups/codex/.20240501-100000.000000-abcdef.new";
+  ConnectBed bed;
+  const fs::path begun = bed.bed.DataDir() / "backups/codex/.20240501-100000.000000-abcdef.new";
   const fs::path staged = bed.dir / "home/.local/bin/.quorvex-uninstall-ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   WriteFileOrDie(begun / "0.bin", "sealed");
   WriteFileOrDie(staged, "codex");
@@ -33,7 +33,7 @@ TEST(AgentsStartTest, TheStartRemovesWhatACrashLeft) {
 // An import cut short by a crash (its first file written, its second not yet) is undone by the
 // next start, which tells the page once.
 TEST(AgentsStartTest, TheStartUndoesAnApplyCutShortAndSaysSoOnce) {
-  AgentsBed bed;
+  ConnectBed bed;
   const fs::path config = bed.dir / "home/.codex/config.toml";
   const fs::path auth = bed.dir / "home/.codex/auth.json";
   WriteFileOrDie(config, "new");
@@ -44,8 +44,7 @@ TEST(AgentsStartTest, TheStartUndoesAnApplyCutShortAndSaysSoOnce) {
                  {{.Path = core::Utf8(config), .Existed = true, .Data = "old"},
                   {.Path = core::Utf8(auth), .Existed = true, .Data = "old auth"}})
           .value();
-  const fs::path data = bed.dir / "data";
-  const testing::ScopedEnv dataDir("QUORVEX_TOOLKIT_DATA", core::Utf8(data));
+  const fs::path data = bed.bed.DataDir();
   const auto file = [](const fs::path& path, std::string_view before, std::string_view after) {
     return json::Object{
         {"path", core::Utf8(path)}, {"old", plan::Hash(before)}, {"new", plan::Hash(after)}};

@@ -144,8 +144,8 @@ TEST_F(AgentsTest, ListShowsThirteenRowsAndJudgesTheStatusLight) {
   EXPECT_EQ(claude.StringOr("light"), "red");
   EXPECT_EQ(claude.StringOr("lightNote"), "Key 不可用（401）");
   EXPECT_EQ(claude.StringOr("keyTail"), "3210");
-  EXPECT_THAT(Text(Call("List")), Not(HasSubstr(std::string(kGood))));
-  EXPECT_THAT(Text(Call("List")), Not(HasSubstr(std::string(kOther))));
+  EXPECT_THAT(Text("List"), Not(HasSubstr(std::string(kGood))));
+  EXPECT_THAT(Text("List"), Not(HasSubstr(std::string(kOther))));
 }
 
 TEST_F(AgentsTest, AConfigurationWithoutItsKeyIsRed) {
@@ -296,7 +296,7 @@ TEST_F(AgentsTest, ModelsFailures) {
       gateway.desktopMissing = false;
       if (c.arrange) c.arrange(gateway);
     }
-    EXPECT_EQ(Text(Call("Models", c.args)), c.want);
+    EXPECT_EQ(Text("Models", c.args), c.want);
   }
 }
 
@@ -328,22 +328,20 @@ TEST_F(AgentsTest, PreviewImportRefusesWhatTheSelectionDoesNotAllow) {
   const std::size_t keyReads = relay.RequestsTo("GET", "/keys").size();
   for (const PreviewFailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(
-        Text(Call("PreviewImport", core::Sprintf("[11,%s,%s]", json::Quote(selection), c.choices))),
-        c.want);
+    EXPECT_EQ(Text("PreviewImport", core::Sprintf("[11,%s,%s]", json::Quote(selection), c.choices)),
+              c.want);
   }
   // Counting and decoding refuse before the relay is asked.
   EXPECT_EQ(relay.RequestsTo("GET", "/keys").size(), keyReads + 4);
 
-  EXPECT_EQ(
-      Text(Call("PreviewImport", R"([11,"OLD",[{"agent":"codex","model":"gpt-5.1-codex"}]])")),
-      "error: Key 或分组已变化，请关闭后重新读取模型。");
-  EXPECT_EQ(Text(Call("PreviewImport",
-                      core::Sprintf(R"([12,%s,[{"agent":"codex","model":"gpt-5.1-codex"}]])",
-                                    json::Quote(selection)))),
+  EXPECT_EQ(Text("PreviewImport", R"([11,"OLD",[{"agent":"codex","model":"gpt-5.1-codex"}]])"),
             "error: Key 或分组已变化，请关闭后重新读取模型。");
-  EXPECT_EQ(Text(Call("PreviewImport",
-                      core::Sprintf(R"([14,%s,[{"agent":"codex"}]])", json::Quote(selection)))),
+  EXPECT_EQ(
+      Text("PreviewImport", core::Sprintf(R"([12,%s,[{"agent":"codex","model":"gpt-5.1-codex"}]])",
+                                          json::Quote(selection))),
+      "error: Key 或分组已变化，请关闭后重新读取模型。");
+  EXPECT_EQ(Text("PreviewImport",
+                 core::Sprintf(R"([14,%s,[{"agent":"codex"}]])", json::Quote(selection))),
             "error: Key 或分组已变化，请关闭后重新读取模型。");
 }
 
@@ -377,8 +375,8 @@ TEST_F(CherryImportTest, AnExposingLinkIsOpenedOnlyOnceTheUserAccepts) {
     SCOPED_TRACE(c.name);
     world.shell.SetTargetsVisible(c.visible);
     const std::size_t before = world.shell.Targets().size();
-    const std::string answer = connect.Text(connect.Call(
-        "OpenCherryStudioImport", core::Sprintf("[11,%s,%s]", json::Quote(selection), c.accepted)));
+    const std::string answer = connect.Text(
+        "OpenCherryStudioImport", core::Sprintf("[11,%s,%s]", json::Quote(selection), c.accepted));
     EXPECT_EQ(answer, c.want);
     EXPECT_THAT(answer, Not(HasSubstr(std::string(kGood))));
     ASSERT_EQ(world.shell.Targets().size(), before + (c.opened ? 1 : 0));
@@ -390,14 +388,14 @@ TEST_F(CherryImportTest, AnExposingLinkIsOpenedOnlyOnceTheUserAccepts) {
 
   // The flag is the page's answer and never assumed.
   world.shell.SetTargetsVisible(true);
-  EXPECT_EQ(connect.Text(connect.Call("OpenCherryStudioImport",
-                                      core::Sprintf("[11,%s]", json::Quote(selection)))),
-            "error: quorvex/toolkit/services.Agents.OpenCherryStudioImport: takes 3 arguments, "
-            "got 2");
-  EXPECT_EQ(connect.Text(connect.Call("OpenCherryStudioImport",
-                                      core::Sprintf("[11,%s,1]", json::Quote(selection)))),
-            "error: quorvex/toolkit/services.Agents.OpenCherryStudioImport: argument 3: want true "
-            "or false");
+  EXPECT_EQ(
+      connect.Text("OpenCherryStudioImport", core::Sprintf("[11,%s]", json::Quote(selection))),
+      "error: quorvex/toolkit/services.Agents.OpenCherryStudioImport: takes 3 arguments, "
+      "got 2");
+  EXPECT_EQ(
+      connect.Text("OpenCherryStudioImport", core::Sprintf("[11,%s,1]", json::Quote(selection))),
+      "error: quorvex/toolkit/services.Agents.OpenCherryStudioImport: argument 3: want true "
+      "or false");
   EXPECT_EQ(world.shell.Targets().size(), 3u);
 }
 
@@ -419,11 +417,11 @@ TEST(ChatGPTDesktopTest, TheServiceReadsThePackagesOfItsOwnMachine) {
   EXPECT_EQ(codex->StringOr("desktop"), "26.1.1.0");
 
   EXPECT_EQ(
-      connect.Text(connect.Call("InstallPlan", R"(["codex","26.2.0.0"])")),
+      connect.Text("InstallPlan", R"(["codex","26.2.0.0"])"),
       R"({"steps":[{"display":"Add-AppxPackage -Register -MainPackage )"
       R"(OpenAI.Codex_26.2.0.0_x64__2p2nqsd0c76g0","label":"注册 Windows 已暂存的 ChatGPT 更新"}]})");
   // A target the registered package has reached needs no upgrade.
-  EXPECT_EQ(connect.Text(connect.Call("Install", R"(["codex",false,"26.1.0"])")), R"("26.1.1.0")");
+  EXPECT_EQ(connect.Text("Install", R"(["codex",false,"26.1.0"])"), R"("26.1.1.0")");
 }
 
 TEST_F(AgentsTest, ABatchPreviewMasksTheKeyAndApplyWritesIt) {
@@ -435,23 +433,23 @@ TEST_F(AgentsTest, ABatchPreviewMasksTheKeyAndApplyWritesIt) {
   EXPECT_THAT(preview, HasSubstr("********"));
   const json::Value batch = json::Decode(preview).value_or(nullptr);
   ASSERT_EQ(batch.Find("agents")->AsArray()->size(), 2u);
-  EXPECT_EQ(Text(Call("Apply", R"(["OTHER"])")), "error: stale");
-  EXPECT_EQ(Text(Call("Apply", "[" + json::Quote(id) + "]")), "null");
+  EXPECT_EQ(Text("Apply", R"(["OTHER"])"), "error: stale");
+  EXPECT_EQ(Text("Apply", "[" + json::Quote(id) + "]"), "null");
   EXPECT_THAT(Read(Home() / ".codex/config.toml"), HasSubstr(std::string(kGood)));
-  EXPECT_EQ(Text(Call("Apply", "[" + json::Quote(id) + "]")), "error: stale");
+  EXPECT_EQ(Text("Apply", "[" + json::Quote(id) + "]"), "error: stale");
 
   // A file that changed after its preview.
   std::string officialID = Value("PreviewOfficial", R"(["codex"])").StringOr("id");
   testsupport::WriteFileOrDie(Home() / ".codex/config.toml",
                               Read(Home() / ".codex/config.toml") + "# mine\n");
-  EXPECT_EQ(Text(Call("Apply", "[" + json::Quote(officialID) + "]")), "error: changed");
+  EXPECT_EQ(Text("Apply", "[" + json::Quote(officialID) + "]"), "error: changed");
 
   // The official restore gives the user's model back.
   officialID = Value("PreviewOfficial", R"(["codex"])").StringOr("id");
-  EXPECT_EQ(Text(Call("Apply", "[" + json::Quote(officialID) + "]")), "null");
+  EXPECT_EQ(Text("Apply", "[" + json::Quote(officialID) + "]"), "null");
   EXPECT_THAT(Read(Home() / ".codex/config.toml"), HasSubstr("model = \"mine\""));
   EXPECT_THAT(Read(Home() / ".codex/config.toml"), Not(HasSubstr(std::string(kGood))));
-  EXPECT_EQ(Text(Call("PreviewOfficial", R"(["nobody"])")), "error: unknown agent");
+  EXPECT_EQ(Text("PreviewOfficial", R"(["nobody"])"), "error: unknown agent");
 }
 
 // A FIFO where a client's configuration file or the records file should be keeps a reader
@@ -485,14 +483,14 @@ TEST_F(AgentsTest, AFifoWhereAFileShouldBeHoldsNothingUp) {
   EXPECT_FALSE(fs::exists(Home() / ".claude/settings.json"));
   EXPECT_EQ(fs::status(bed.RecordsPath()).type(), fs::file_type::fifo);
   EXPECT_EQ(Value("List").AsArray()->size(), 13u);
-  EXPECT_EQ(Text(Call("Apply", R"(["X"])")), "error: stale") << "the lock was let go";
+  EXPECT_EQ(Text("Apply", R"(["X"])"), "error: stale") << "the lock was let go";
 }
 
 TEST_F(AgentsTest, ApplyAndClearConflictsAreBusyWhileAnotherOperationRuns) {
   auto hold = agents->Lifecycle().TryLock(Operation::kInstall);
   ASSERT_TRUE(hold);
-  EXPECT_EQ(Text(Call("Apply", R"(["X"])")), "error: 工具箱正在处理另一项操作，请稍后重试。");
-  EXPECT_EQ(Text(Call("ClearConflicts", R"(["codex"])")),
+  EXPECT_EQ(Text("Apply", R"(["X"])"), "error: 工具箱正在处理另一项操作，请稍后重试。");
+  EXPECT_EQ(Text("ClearConflicts", R"(["codex"])"),
             "error: 工具箱正在处理另一项操作，请稍后重试。");
 }
 
@@ -510,11 +508,11 @@ TEST_F(AgentsTest, ClearedConflictsComeBackFromTheirBackup) {
   ASSERT_EQ(conflicts.size(), 2u);
   EXPECT_EQ(conflicts[0].StringOr("value"), "****7766");
   EXPECT_EQ(conflicts[1].StringOr("value"), "https://other.example/v1");
-  EXPECT_THAT(Text(Call("List")), Not(HasSubstr(std::string(kSecret))));
+  EXPECT_THAT(Text("List"), Not(HasSubstr(std::string(kSecret))));
 
-  EXPECT_EQ(Text(Call("ClearConflicts", R"(["codex"])")), "null");
+  EXPECT_EQ(Text("ClearConflicts", R"(["codex"])"), "null");
   EXPECT_EQ(Read(conf), "EDITOR=vi\n");
-  EXPECT_EQ(Text(Call("ClearConflicts", R"(["nobody"])")), "null");
+  EXPECT_EQ(Text("ClearConflicts", R"(["nobody"])"), "null");
 
   const json::Value backups = Value("Backups", R"(["codex"])");
   ASSERT_EQ(backups.AsArray()->size(), 1u);
@@ -531,8 +529,7 @@ TEST_F(AgentsTest, ClearedConflictsComeBackFromTheirBackup) {
   EXPECT_EQ(Placed(*preview,
                    {{json::Decode(*preview)->StringOr("id"), "<id>"}, {conf.string(), "<file>"}}),
             Fixture("restore_env_preview.json"));
-  EXPECT_EQ(Text(Call("Apply", "[" + json::Quote(json::Decode(*preview)->StringOr("id")) + "]")),
-            "null");
+  EXPECT_EQ(Text("Apply", "[" + json::Quote(json::Decode(*preview)->StringOr("id")) + "]"), "null");
   const std::string restored = Read(conf);
   EXPECT_THAT(restored, HasSubstr("OPENAI_API_KEY=" + std::string(kSecret)));
   EXPECT_THAT(restored, HasSubstr("OPENAI_BASE_URL=https://other.example/v1"));
@@ -544,18 +541,18 @@ TEST_F(AgentsTest, ClearedConflictsComeBackFromTheirBackup) {
 TEST_F(AgentsTest, AConflictRemovalBeforeTheFirstImportLeavesTheBaselineToTheFiles) {
   testsupport::WriteFileOrDie(Home() / ".config/environment.d/ai.conf", "OPENAI_API_KEY=sk-x\n");
   testsupport::WriteFileOrDie(Home() / ".codex/config.toml", "model = \"mine\"\n");
-  EXPECT_EQ(Text(Call("ClearConflicts", R"(["codex"])")), "null");
+  EXPECT_EQ(Text("ClearConflicts", R"(["codex"])"), "null");
   Import(11, R"([{"agent":"codex","model":"gpt-5.1-codex"}])");
   const std::string id = Value("PreviewOfficial", R"(["codex"])").StringOr("id");
-  EXPECT_EQ(Text(Call("Apply", "[" + json::Quote(id) + "]")), "null");
+  EXPECT_EQ(Text("Apply", "[" + json::Quote(id) + "]"), "null");
   EXPECT_THAT(Read(Home() / ".codex/config.toml"), HasSubstr("model = \"mine\""));
 }
 
 TEST_F(AgentsTest, BackupsHideInternalFilesAndBlobNames) {
-  EXPECT_EQ(Text(Call("Backups", R"(["codex"])")), "[]");
+  EXPECT_EQ(Text("Backups", R"(["codex"])"), "[]");
   Import(11, R"([{"agent":"codex","model":"gpt-5.1-codex"}])");
   Import(11, R"([{"agent":"codex","model":"gpt-5.1-codex"}])");
-  const std::string text = Text(Call("Backups", R"(["codex"])"));
+  const std::string text = Text("Backups", R"(["codex"])");
   EXPECT_THAT(text, Not(HasSubstr("toolkit:import-record")));
   EXPECT_THAT(text, Not(HasSubstr(".bin")));
   const json::Value backups = json::Decode(text).value_or(nullptr);
@@ -574,50 +571,50 @@ TEST_F(AgentsTest, BackupsHideInternalFilesAndBlobNames) {
 }
 
 TEST_F(AgentsTest, VersionChecksAnswerOnlyForWhatTheLastListingFound) {
-  EXPECT_EQ(Text(Call("CheckVersion", R"(["codex","1.0.0"])")), "{}");
-  EXPECT_EQ(Text(Call("CheckChatGPTDesktopVersion", R"(["1.0.0.0"])")), "{}");
+  EXPECT_EQ(Text("CheckVersion", R"(["codex","1.0.0"])"), "{}");
+  EXPECT_EQ(Text("CheckChatGPTDesktopVersion", R"(["1.0.0.0"])"), "{}");
   Value("List");
   const std::size_t asked = relay.Requests().size();
-  EXPECT_EQ(Text(Call("CheckVersion", R"(["codex","1.0.0"])")), "{}");
+  EXPECT_EQ(Text("CheckVersion", R"(["codex","1.0.0"])"), "{}");
   EXPECT_EQ(relay.Requests().size(), asked) << "a version feed was asked";
 }
 
 TEST_F(AgentsTest, OpenDownloadOpensOnlyALinkTheClientHas) {
-  EXPECT_EQ(Text(Call("OpenDownload", R"(["cherry-studio",-1])")), "error: 找不到该客户端的下载页");
-  EXPECT_EQ(Text(Call("OpenDownload", R"(["cherry-studio",1])")), "error: 找不到该客户端的下载页");
-  EXPECT_EQ(Text(Call("OpenDownload", R"(["nobody",0])")), "error: unknown agent");
-  EXPECT_EQ(Text(Call("OpenDownload", R"(["cherry-studio",0])")), "null");
+  EXPECT_EQ(Text("OpenDownload", R"(["cherry-studio",-1])"), "error: 找不到该客户端的下载页");
+  EXPECT_EQ(Text("OpenDownload", R"(["cherry-studio",1])"), "error: 找不到该客户端的下载页");
+  EXPECT_EQ(Text("OpenDownload", R"(["nobody",0])"), "error: unknown agent");
+  EXPECT_EQ(Text("OpenDownload", R"(["cherry-studio",0])"), "null");
   EXPECT_EQ(shell.Opened().size(), 1u);
 }
 
 TEST_F(AgentsTest, ConfigUpdatesCompareTrackedImportsWithTheirKeys) {
-  EXPECT_EQ(Text(Call("ConfigUpdates", R"([""])")), R"({"updates":{},"incomplete":false})");
+  EXPECT_EQ(Text("ConfigUpdates", R"([""])"), R"({"updates":{},"incomplete":false})");
   Import(11, R"([{"agent":"codex","model":"gpt-5.1-codex"}])");
   // No overview yet: the key is not in the cache.
-  EXPECT_EQ(Text(Call("ConfigUpdates", R"([""])")), R"({"updates":{},"incomplete":false})");
+  EXPECT_EQ(Text("ConfigUpdates", R"([""])"), R"({"updates":{},"incomplete":false})");
   ASSERT_TRUE(account->Overview(core::Context::Background()));
-  EXPECT_EQ(Text(Call("ConfigUpdates", R"([""])")), R"({"updates":{},"incomplete":false})");
+  EXPECT_EQ(Text("ConfigUpdates", R"([""])"), R"({"updates":{},"incomplete":false})");
 
   {
     std::lock_guard lock(gateway.mu);
     gateway.codex = CodexList(200000, true);
   }
-  EXPECT_EQ(Text(Call("ConfigUpdates", R"([""])")), Fixture("config_updates.json"));
+  EXPECT_EQ(Text("ConfigUpdates", R"([""])"), Fixture("config_updates.json"));
 
   // In update mode Models answers with the difference and a selection for the update.
   const json::Value update = Value("Models", R"([11,"","","codex"])");
   EXPECT_EQ(update.Find("update")->IntOr("keyId"), 11);
   EXPECT_EQ(update.StringOr("selection").size(), 26u);
-  auto preview = Call("PreviewImport",
-                      core::Sprintf(R"([11,%s,[{"agent":"claude-code","model":"gpt-5.1-codex"}]])",
-                                    json::Quote(update.StringOr("selection"))));
-  EXPECT_EQ(Text(preview), "error: 请选择要更新的智能体。");
+  EXPECT_EQ(Text("PreviewImport",
+                 core::Sprintf(R"([11,%s,[{"agent":"claude-code","model":"gpt-5.1-codex"}]])",
+                               json::Quote(update.StringOr("selection")))),
+            "error: 请选择要更新的智能体。");
 
   {
     std::lock_guard lock(gateway.mu);
     gateway.rejected.insert(std::string(kGood));
   }
-  EXPECT_EQ(Text(Call("ConfigUpdates", R"([""])")), R"({"updates":{},"incomplete":true})");
+  EXPECT_EQ(Text("ConfigUpdates", R"([""])"), R"({"updates":{},"incomplete":true})");
 }
 
 }  // namespace

@@ -10,15 +10,14 @@
 #include "json/decode.h"
 #include "json/encode.h"
 #include "platform/process.h"
-#include "services/agents_testing.h"
+#include "services/connect_testing.h"
 #include "testsupport/tool_folder.h"
 
 namespace quorvex::services {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AgentsBed;
-using testing::ScopedEnv;
+using testing::ConnectBed;
 
 class NativeUninstallTest : public ::testing::Test {
  protected:
@@ -26,6 +25,7 @@ class NativeUninstallTest : public ::testing::Test {
     const fs::path release = CodexHome() / "packages/standalone/releases/0.1.0";
     command_ = testsupport::PutStub(release, "codex", {"line:codex-cli 0.1.0"});
     bed.SetPath({release});
+    bed.env.Set("CODEX_HOME", core::Utf8(CodexHome()));
     testsupport::WriteFileOrDie(Config(), kConfig);
   }
   fs::path CodexHome() const { return bed.dir / "张三/.codex"; }
@@ -50,8 +50,7 @@ class NativeUninstallTest : public ::testing::Test {
   }
 
   static constexpr std::string_view kConfig = "model = \"gpt-5\"\n# the user's own notes\n";
-  AgentsBed bed;
-  ScopedEnv codexHome_{"CODEX_HOME", core::Utf8(CodexHome())};
+  ConnectBed bed;
   fs::path command_;
 };
 

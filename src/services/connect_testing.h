@@ -1,7 +1,9 @@
-// What the Agents service's connect tests and benchmarks stand on: the service over a test bed's
-// machine (a temporary home and data directory, tools under a fake clock), an account session
-// and a model gateway served by a fake relay on 127.0.0.1 with keys of the tests' own, and calls
-// through the registry's own decoding, as the page makes them.
+// What the Agents service's tests and benchmarks stand on: the service over a test bed's
+// machine (a temporary home and data directory, an empty tool search path until the test sets
+// one, tools under a fake clock, a backup store over keys in memory that can be made
+// unreadable), an account session and a model gateway served by a fake relay on 127.0.0.1 with
+// keys of the tests' own, the shell in memory, and calls through the registry's own decoding, as
+// the page makes them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,13 +19,19 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "account/session_test_support.h"
+#include "agents/manager.h"
 #include "agents/manager_testing.h"
+#include "backup/store.h"
 #include "core/format.h"
+#include "core/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "netx/client.h"
+#include "platform/host.h"
+#include "platform/process.h"
 #include "services/account.h"
 #include "services/agents.h"
 #include "services/fake_shell.h"
@@ -56,7 +64,7 @@ constexpr std::string_view kPlain = R"({"data":[
   {"id":"claude-sonnet-4-5","display_name":"Claude <Sonnet> & Co"},
   {"id":"gpt-image-1","display_name":"images"}]})";
 
-std::string CodexList(std::int64_t window = 400000, bool extra = false) {
+inline std::string CodexList(std::int64_t window = 400000, bool extra = false) {
   std::string list = core::Sprintf(
       R"({"models":[{"slug":"gpt-5.1-codex","display_name":"GPT-5.1 Codex","context_window":%d,)"
       R"("input_modalities":["text","image"]}%s]})",
@@ -148,10 +156,32 @@ class TimedTransport final : public netx::Transport {
   std::chrono::nanoseconds spent_{};
 };
 
+// Backup keys in memory that can be made unreadable, so that no entry can be saved.
+class Keys final : public backup::KeyStore {
+ public:
+  core::Result<std::optional<std::string>> Load() override {
+    if (broken) return std::unexpected(core::Error("keyring locked"));
+    return key;
+  }
+  core::Status Save(std::string_view k) override {
+    if (broken) return std::unexpected(core::Error("keyring locked"));
+    key = std::string(k);
+    return core::Ok();
+  }
+  std::optional<std::string> key;
+  bool broken = false;
+};
+
 class ConnectBed {
  public:
   // The desktop applications' facilities: by default the real machine's.
   explicit ConnectBed(std::optional<desktop::Facilities> desktop = std::nullopt) {
+    // The home exists, as a user's does. The tools the service runs see it, and npm keeps its
+    // cache there and asks no registry whether it is out of date.
+    std::filesystem::create_directories(Home());
+    bed.env.Set(Windows() ? "USERPROFILE" : "HOME", core::Utf8(Home()));
+    bed.env.Set("npm_config_cache", core::Utf8(bed.dir / "npm-cache"));
+    bed.env.Set("npm_config_update_notifier", "false");
     relay.HandleAPI("POST", "/token", [](const Relay::Request&) {
       return Relay::Ok(R"({"access_token":"acc","expires_in":3600,"refresh_token":"ref",)"
                        R"("refresh_expires_in":2592000})");
@@ -179,10 +209,10 @@ class ConnectBed {
     AgentsOptions options{.deps = bed.Deps(), .random = &random, .desktop = std::move(desktop)};
     options.versions.feeds.npmRegistry = relay.Origin();
     options.versions.feeds.npmMirror = relay.Origin();
-    // The bed's manager, held by the service without being owned.
+    // The manager, held by the service without being owned.
     agents = std::make_unique<Agents>(
-        *account, gatewayClient, bed.store,
-        std::shared_ptr<agents::Manager>(std::shared_ptr<void>(), &bed.manager), shell,
+        *account, gatewayClient, backups,
+        std::shared_ptr<agents::Manager>(std::shared_ptr<void>(), &manager), shell,
         std::move(options));
     agents->Register(registry);
   }
@@ -190,7 +220,9 @@ class ConnectBed {
   core::Result<std::string> Call(std::string_view method, std::string_view args = "[]") {
     return registry.Call(core::Context::Background(), CallName("Agents", method), args);
   }
-  static std::string Text(const core::Result<std::string>& r) {
+  // The answer's text, or "error: " and the error's.
+  std::string Text(std::string_view method, std::string_view args = "[]") {
+    auto r = Call(method, args);
     return r ? *r : "error: " + r.error().Text();
   }
   json::Value Value(std::string_view method, std::string_view args = "[]") {
@@ -211,12 +243,38 @@ class ConnectBed {
   }
   void Import(int key, std::string_view choices) {
     auto [preview, id] = Preview(key, choices);
-    ASSERT_EQ(Text(Call("Apply", "[" + json::Quote(id) + "]")), "null");
+    ASSERT_EQ(Text("Apply", "[" + json::Quote(id) + "]"), "null");
   }
 
   std::filesystem::path Home() const { return bed.Home(); }
 
+  // The tool search folders, in order.
+  void SetPath(const std::vector<std::filesystem::path>& path) {
+    const std::string separator(1, platform::SystemProgramConvention().listSeparator);
+    std::string joined;
+    for (const auto& p : path) joined += (joined.empty() ? "" : separator) + core::Utf8(p);
+    bed.env.Set("PATH", joined);
+    bed.machine.tools.Reset();
+  }
+
+  // The data of the events of that name, in order.
+  std::vector<std::string> Events(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const auto& e : shell.Events()) {
+      if (e.name == name) out.push_back(e.data);
+    }
+    return out;
+  }
+
   agents::testing::TestBed bed;
+  testsupport::TempDir& dir = bed.dir;
+  platform::fake::FakeEnvironment& env = bed.env;
+  // The service's backup store and manager, in the bed's data directory over keys that a test
+  // can make unreadable.
+  Keys keys;
+  std::shared_ptr<backup::Store> backups =
+      std::make_shared<backup::Store>(bed.DataDir() / "backups", keys, 0, bed.clock, bed.random);
+  agents::Manager manager{backups, bed.random, bed.clock, bed.env, bed.folders};
   testsupport::FakeRandom random{7};
   Relay relay;
   Gateway gateway;
@@ -228,6 +286,9 @@ class ConnectBed {
   std::unique_ptr<Account> account;
   std::unique_ptr<Agents> agents;
   Registry registry;
+
+ private:
+  static bool Windows() { return platform::ThisSystem() == platform::System::kWindows; }
 };
 
 }  // namespace quorvex::services::testing

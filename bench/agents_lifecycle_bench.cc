@@ -18,7 +18,7 @@
 #include "bench/proc_status.h"
 #include "history/fixture_test.h"
 #include "json/decode.h"
-#include "services/agents_testing.h"
+#include "services/connect_testing.h"
 #include "testhost/host.h"
 
 namespace quorvex::services {
@@ -34,7 +34,7 @@ std::int64_t NowNanos() {
 
 // Each line's delay from the child's clock to the client's, in milliseconds.
 std::vector<double> InstallEventDelays(int lines) {
-  testing::AgentsBed bed;
+  testing::ConnectBed bed;
   bed.SetPath({bed.dir / "bin"});
   testsupport::WriteFileOrDie(bed.dir / "bin/npm",
                               "#!/bin/sh\nPATH=/usr/bin:/bin\nfor i in $(seq " +
@@ -42,11 +42,12 @@ std::vector<double> InstallEventDelays(int lines) {
                                   "); do echo \"t $(date +%s%N)\"; sleep 0.01; done\n");
   ::chmod((bed.dir / "bin/npm").c_str(), 0755);
 
-  // The host's own shell carries the events; the service is made over it.
+  // The host's own shell carries the events; the service is made over it and the bed's machine.
   testhost::Host host({}, "bench-token");
-  auto agents =
-      std::make_unique<Agents>(*bed.account, catalog::Client{}, bed.backups,
-                               std::make_shared<agents::Manager>(bed.backups), host.Shell());
+  auto agents = std::make_unique<Agents>(
+      *bed.account, catalog::Client{}, bed.backups,
+      std::shared_ptr<agents::Manager>(std::shared_ptr<void>(), &bed.manager), host.Shell(),
+      AgentsOptions{.deps = bed.bed.Deps()});
   Registry registry;
   agents->Register(registry);
   auto port = host.Start(registry);

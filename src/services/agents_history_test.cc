@@ -12,6 +12,7 @@
 #include "json/decode.h"
 #include "proc/proc.h"
 #include "services/agents_testing.h"
+#include "services/connect_testing.h"
 #include "services/lifecycle.h"
 #include "testsupport/setup.h"
 
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using history::testing::ThreadID;
-using testing::AgentsBed;
+using testing::ConnectBed;
 
 const fs::path kSqlite = testing::ToolFolder("sqlite3") / "sqlite3";
 const fs::path kZstd = testing::ToolFolder("zstd") / "zstd";
@@ -71,7 +72,9 @@ class HistoryTest : public ::testing::Test {
       files[id] = file.Path;
     }
     before = Snapshot();
-    codexHome = std::make_unique<testing::ScopedEnv>("CODEX_HOME", codex.home().string());
+    bed.env.Set("CODEX_HOME", codex.home().string());
+    // The conversations were last written an hour before the fixture's time, which is now here.
+    bed.bed.clock.Set(codex.clock.Now());
   }
 
   // Per thread: the provider in the index, the provider in its file's header, and its content.
@@ -119,9 +122,8 @@ class HistoryTest : public ::testing::Test {
     return bed.Text("ApplyCodexHistory", "[\"" + id + "\"]");
   }
 
-  AgentsBed bed;
+  ConnectBed bed;
   history::testing::CodexHome codex;
-  std::unique_ptr<testing::ScopedEnv> codexHome;
   std::map<std::string, std::string> files;
   std::map<std::string, Thread> before;
 };

@@ -12,11 +12,11 @@
 #include <mutex>
 #include <thread>
 
-#include "agents/list.h"
 #include "core/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "services/agents_testing.h"
+#include "services/connect_testing.h"
 #include "services/lifecycle.h"
 #include "testsupport/fake_relay.h"
 #include "testsupport/setup.h"
@@ -26,8 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::AgentsBed;
-using testing::ScopedEnv;
+using testing::ConnectBed;
 
 // The pinned client, and an older release the test upgrades from.
 constexpr std::string_view kNewer = "0.177.3";
@@ -159,15 +158,14 @@ class CodexInstallTest : public ::testing::Test {
     fs::create_symlink(kNodeFolder / "node", bed.dir / "node/node");
     fs::create_symlink(kNodeFolder / "npm", bed.dir / "node/npm");
     bed.SetPath({Prefix() / "bin", bed.dir / "node"});
-    env_.push_back(std::make_unique<ScopedEnv>("npm_config_prefix", Prefix().string()));
-    env_.push_back(
-        std::make_unique<ScopedEnv>("npm_config_@openai:registry", registry.relay.Origin() + "/"));
-    env_.push_back(std::make_unique<ScopedEnv>("npm_config_audit", "false"));
-    env_.push_back(std::make_unique<ScopedEnv>("npm_config_fund", "false"));
+    bed.env.Set("npm_config_prefix", Prefix().string());
+    bed.env.Set("npm_config_@openai:registry", registry.relay.Origin() + "/");
+    bed.env.Set("npm_config_audit", "false");
+    bed.env.Set("npm_config_fund", "false");
   }
   fs::path Prefix() const { return bed.dir / "prefix"; }
   agents::Detection Detect() const {
-    return agents::Find("codex")->Detect(core::Context::Background());
+    return (*bed.agents->Find("codex"))->Detect(core::Context::Background());
   }
   std::string Install() { return bed.Text("Install", R"(["codex",false,""])"); }
   std::size_t StepCount() {
@@ -176,8 +174,7 @@ class CodexInstallTest : public ::testing::Test {
   }
 
   Registry registry;
-  AgentsBed bed;
-  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  ConnectBed bed;
 };
 
 TEST_F(CodexInstallTest, InstallsUpgradesAndUninstallsTheRealClient) {

@@ -4,9 +4,8 @@
 #include <filesystem>
 #include <future>
 
-#include "agents/list.h"
 #include "json/decode.h"
-#include "services/agents_testing.h"
+#include "services/connect_testing.h"
 #include "services/fixture_testing.h"
 #include "services/lifecycle.h"
 
@@ -14,7 +13,7 @@ namespace quorvex::services {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AgentsBed;
+using testing::ConnectBed;
 
 void Script(const fs::path& path, const std::string& body) {
   // The script's own tools come from the system; the search path it was given holds only the
@@ -58,7 +57,7 @@ class InstallTest : public ::testing::Test {
     return bed.Text("Install", "[\"" + std::string(id) + "\",false,\"\"]");
   }
 
-  AgentsBed bed;
+  ConnectBed bed;
 };
 
 TEST_F(InstallTest, StreamsEachStepWhileItRunsAndAnswersTheVersionFoundAfterwards) {
@@ -106,7 +105,7 @@ TEST_F(InstallTest, CancelEndsTheInstallAsCanceledAndFreesTheLock) {
   EXPECT_EQ(Install(), "error: canceled");
   EXPECT_TRUE(bed.agents->Lifecycle().TryLock(Operation::kApply)) << "the lock is free again";
   EXPECT_EQ(Decode(bed.Events("install")).steps.back(), "1 line") << "no fail after a cancel";
-  EXPECT_FALSE(agents::Find("codex")->Detect(core::Context::Background()).Installed);
+  EXPECT_FALSE((*bed.agents->Find("codex"))->Detect(core::Context::Background()).Installed);
 }
 
 TEST_F(InstallTest, ASecondInstallOrAnApplyIsRefusedWhileOneRuns) {

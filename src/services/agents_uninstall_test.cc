@@ -4,6 +4,7 @@
 
 #include "json/decode.h"
 #include "services/agents_testing.h"
+#include "services/connect_testing.h"
 #include "services/fixture_testing.h"
 #include "services/lifecycle.h"
 #include "testsupport/setup.h"
@@ -12,7 +13,7 @@ namespace quorvex::services {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AgentsBed;
+using testing::ConnectBed;
 
 const fs::path kNpmFolder = testing::ToolFolder("npm");
 
@@ -22,10 +23,10 @@ class UninstallTest : public ::testing::Test {
  public:
   void SetUp() override {
     if (kNpmFolder.empty()) return testsupport::MissingFromSetup("npm");
-    bed = std::make_unique<AgentsBed>();
+    bed = std::make_unique<ConnectBed>();
     bed->SetPath({Prefix() / "bin", kNpmFolder});
-    testing::InstallLocalPackage(kNpmFolder / "npm", bed->dir / "work", Prefix(), "@openai/codex",
-                                 "0.1.0", "codex");
+    testing::InstallLocalPackage(bed->bed.machine.tools, kNpmFolder / "npm", bed->dir / "work",
+                                 Prefix(), "@openai/codex", "0.1.0", "codex");
     testsupport::WriteFileOrDie(Config(), kConfig);
   }
   fs::path Prefix() const { return bed->dir / "prefix"; }
@@ -48,7 +49,7 @@ class UninstallTest : public ::testing::Test {
   }
 
   static constexpr std::string_view kConfig = "model = \"gpt-5\"\n# the user's own notes\n";
-  std::unique_ptr<AgentsBed> bed;
+  std::unique_ptr<ConnectBed> bed;
 };
 
 // The preview as the page reads it, and what the uninstall answers: the page's tests read the

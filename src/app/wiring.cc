@@ -1,10 +1,12 @@
 #include "app/wiring.h"
 
+#include <chrono>
 #include <utility>
 
 #include "account/config.h"
 #include "agents/manager.h"
 #include "catalog/client.h"
+#include "core/path.h"
 #include "update/release.h"
 
 namespace quorvex::app {
@@ -15,6 +17,23 @@ catalog::Client Gateway(const std::string& apiOrigin) {
   gateway.api = apiOrigin;
   gateway.ua = "Quorvex-Toolkit/" + std::string(account::Version);
   return gateway;
+}
+
+// Waits until this process holds the data directory's lock, or until asked to stop (then
+// null). A lock that cannot be taken at all (an error) lets the start do its work without it,
+// as it did before there was a lock, rather than never.
+core::Result<std::unique_ptr<platform::LockFile>> OwnDataDir(const std::filesystem::path& dataDir,
+                                                             std::stop_token stop) {
+  using namespace std::chrono_literals;
+  auto lock = platform::SystemFileLocks().Open(dataDir / core::PathFromUtf8(kOwnerLockFile), true);
+  if (!lock) return std::unexpected(lock.error());
+  while (!stop.stop_requested()) {
+    auto taken = (*lock)->TryLock();
+    if (!taken) return std::unexpected(taken.error());
+    if (*taken) return std::move(*lock);
+    std::this_thread::sleep_for(200ms);
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -41,8 +60,10 @@ Services::Services(account::Session& session, const std::filesystem::path& dataD
       return own_.Call(ctx, name, args);
     });
   }
-  start_ = std::jthread([this] {
-    agents_.Start();
+  start_ = std::jthread([this, dataDir](std::stop_token stop) {
+    auto owner = OwnDataDir(dataDir, stop);
+    if (owner) owner_ = std::move(*owner);
+    if (!owner || owner_) agents_.Start();
     started_.count_down();
   });
 }

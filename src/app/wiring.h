@@ -13,6 +13,7 @@
 #include "account/session.h"
 #include "backup/key_store.h"
 #include "backup/store.h"
+#include "platform/filelock.h"
 #include "services/account.h"
 #include "services/agents.h"
 #include "services/registry.h"
@@ -26,6 +27,9 @@ namespace quorvex::app {
 // The application's title: window, tray, shortcut.
 inline constexpr std::string_view kTitle = "Quorvex 工具箱";
 
+// The lock file in the data directory that the process owning the directory holds for its life.
+inline constexpr std::string_view kOwnerLockFile = "instance.lock";
+
 class Services {
  public:
   // `apiOrigin` is the relay's API origin for the model gateway; `startup` what this start
@@ -38,7 +42,10 @@ class Services {
   Services& operator=(const Services&) = delete;
 
   // Every call waits for the start's own work (Agents::Start), which runs in the background
-  // from construction on, so the window is never held up by it.
+  // from construction on, so the window is never held up by it. That work repairs the data
+  // directory's files (an apply cut short is rolled back, leftovers swept), so it waits until
+  // this process owns the directory: a second start, which only hands over to the running
+  // program and ends, must never roll back an apply the running one is in the middle of.
   const services::Registry& Registry() const { return registry_; }
 
  private:
@@ -51,6 +58,8 @@ class Services {
   services::Registry own_;
   services::Registry registry_;
   std::latch started_{1};
+  // The data directory's lock, held from the start's work on.
+  std::unique_ptr<platform::LockFile> owner_;
   // Last, so that it has ended before anything it uses goes.
   std::jthread start_;
 };

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "edit/file.h"
 #include "filememo/filememo.h"
 #include "json/encode.h"
@@ -352,14 +353,57 @@ std::optional<std::vector<EntryEdits>> ByEntry(const yaml::Survey& survey,
   return groups;
 }
 
+// An entry's lines with its edits made (none when nothing changed), and how many more values
+// they read as than the old lines, when surveys of the old and the new lines each on their own
+// show that the new lines take the old ones' place; none when only a survey of the whole
+// result can tell.
+struct EditedEntry {
+  std::optional<std::string> lines;
+  std::optional<std::ptrdiff_t> grown;
+};
+
 // What editing entry by entry came to: none when it could not tell, which leaves the edits to
 // the whole text; else the edit's outcome, none again when there is nothing to write.
 using EntryOutcome = std::optional<std::optional<std::string>>;
 
+// What a line that holds no content may start with, as far as a surveyed text goes.
+constexpr core::ByteSet kNoContent(" #\r\n");
+
+bool StartsWithContent(std::string_view lines) {
+  return !lines.empty() && !kNoContent(lines.front());
+}
+
+// `was` and `now`, an entry's old and new lines each with the stand-in for the next key: the
+// new lines take the old ones' place when they read on their own as the same key first (on
+// their first line, below the first entry, where the lines before belong to the entry above),
+// then only the stand-in or, after the last entry, new keys that no other entry names, each
+// standing alone. Gives how many more values the new lines hold.
+std::optional<std::ptrdiff_t> GrownInPlace(const yaml::Survey& survey, std::size_t index,
+                                           std::string_view was, std::string_view now) {
+  const bool last = index + 1 == survey.entries.size();
+  if (index > 0 && !StartsWithContent(now)) return std::nullopt;
+  auto before = yaml::SurveyMapping(was);
+  auto after = yaml::SurveyMapping(now);
+  if (!before || !after) return std::nullopt;
+  const std::vector<yaml::TopEntry>& entries = after->entries;
+  if (entries.front().key != survey.entries[index].key || (!last && entries.size() != 2)) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].standsAlone) return std::nullopt;
+    if (i == 0 || !last) continue;
+    for (std::size_t k = 0; k < survey.entries.size(); ++k) {
+      if (k != index && survey.entries[k].name == entries[i].name) return std::nullopt;
+    }
+  }
+  return static_cast<std::ptrdiff_t>(after->values) - static_cast<std::ptrdiff_t>(before->values);
+}
+
 // An entry's lines with its edits made: edited as a text of their own, by the same editor with
 // the same check. The entry is read as the file has it, with a key at the margin after it where
 // the next entry's key follows.
-EntryOutcome EditEntry(std::string_view text, const yaml::Survey& survey, const EntryEdits& edits) {
+std::optional<EditedEntry> EditEntry(std::string_view text, const yaml::Survey& survey,
+                                     const EntryEdits& edits) {
   const yaml::TopEntry& entry = survey.entries[edits.index];
   const bool last = edits.index + 1 == survey.entries.size();
   const std::string_view lines = text.substr(entry.start, entry.end - entry.start);
@@ -375,17 +419,20 @@ EntryOutcome EditEntry(std::string_view text, const yaml::Survey& survey, const 
   }
   auto edited = EditWhole(own, edits.sets, edits.deletes);
   if (!edited) return std::nullopt;
-  if (!*edited) return std::optional<std::string>();
+  if (!*edited) return EditedEntry{std::nullopt, 0};
   std::string& rewritten = **edited;
   if (!rewritten.ends_with(next)) return std::nullopt;
+  const auto grown = GrownInPlace(survey, edits.index, own, rewritten);
   rewritten.resize(rewritten.size() - next.size());
   if (!last && !rewritten.ends_with('\n')) return std::nullopt;
-  return std::optional<std::string>(std::move(rewritten));
+  return EditedEntry{std::move(rewritten), grown};
 }
 
 // The rewrite when every top-level entry that the edits fall in stands alone: each such entry
 // is edited on its own and put back in its place. Only those entries can read otherwise then,
-// and a quick survey of the result shows every other entry where it was, with the same key.
+// and quick surveys show every other entry where it was, with the same key: of each edited
+// entry's lines, old and new, where they show the new lines in the old ones' place, else of the
+// whole result.
 // Gives no outcome when this does not apply or anything in it fails; the whole text is edited
 // then, which also words any error.
 EntryOutcome EditEntries(std::string_view text, const std::vector<KV>& kvs,
@@ -398,12 +445,16 @@ EntryOutcome EditEntries(std::string_view text, const std::vector<KV>& kvs,
   // copy is most of an edit's memory.
   std::vector<std::optional<std::string>> outcomes;
   std::size_t size = text.size();
+  // How many more values the text reads as, while each edited entry's lines are known to take
+  // the old ones' place.
+  std::optional<std::ptrdiff_t> grown = 0;
   for (const EntryEdits& g : *groups) {
     const yaml::TopEntry& entry = survey->entries[g.index];
     auto outcome = EditEntry(text, *survey, g);
     if (!outcome) return std::nullopt;
-    if (*outcome) size = size - (entry.end - entry.start) + (*outcome)->size();
-    outcomes.push_back(std::move(*outcome));
+    if (outcome->lines) size = size - (entry.end - entry.start) + outcome->lines->size();
+    grown = grown && outcome->grown ? std::optional(*grown + *outcome->grown) : std::nullopt;
+    outcomes.push_back(std::move(outcome->lines));
   }
   std::string result;
   result.reserve(size);
@@ -429,6 +480,13 @@ EntryOutcome EditEntries(std::string_view text, const std::vector<KV>& kvs,
   if (!changed) return std::optional<std::string>();
   // Values set to what they were: the text reads as it did.
   if (result == text) return std::optional<std::string>(std::move(result));
+  // The other entries are as they were, in the same order: the counts are all that is left to
+  // show, which spares a survey of the whole result.
+  if (grown &&
+      yaml::CountsStillHold(*survey, static_cast<std::size_t>(
+                                         static_cast<std::ptrdiff_t>(survey->values) + *grown))) {
+    return std::optional<std::string>(std::move(result));
+  }
   auto again = yaml::SurveyMapping(result, survey->entries.size());
   const std::size_t count = survey->entries.size();
   if (!again || again->entries.size() < count) return std::nullopt;

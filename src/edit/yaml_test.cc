@@ -603,5 +603,42 @@ TEST(PatchYAML, EditingOneEntryGivesWhatEditingTheWholeTextGives) {
   EXPECT_GE(quick, 6) << "the corpus should hold texts that are edited one entry at a time";
 }
 
+// Aliases that repeat a value just short of the decoder's limit: an edit of an entry that
+// stands alone may still take the text past it by leaving fewer values around them, and the
+// edit one entry at a time must then refuse as the edit of the whole text does.
+TEST(PatchYAML, EditingOneEntryKeepsToTheAliasLimitOfTheWholeText) {
+  // 3,000 values named, then 43 keys of padding, then 102 aliases: 99.0 % of the values come
+  // through aliases, one padding key fewer would make it more.
+  std::string text = "named: &x [0";
+  for (int i = 1; i < 2999; ++i) text += ", 0";
+  text += "]\npad:\n";
+  for (int i = 0; i < 43; ++i) text += "  k" + std::to_string(i) + ": 0\n";
+  text += "repeats:\n";
+  for (int i = 0; i < 102; ++i) text += "- *x\n";
+  ASSERT_TRUE(yaml::DecodeText(text).has_value());
+  ASSERT_FALSE(yaml::DecodeText(Replaced(text, "  k0: 0\n", "")).has_value());
+  const struct {
+    const char* name;
+    Edits edits;
+    bool refused;
+  } cases[] = {
+      {"a value replaced", {{{"pad.k0", "text"}}, {}}, false},
+      {"a key added", {{{"pad.new", 1}}, {}}, false},
+      {"a key removed", {{}, {"pad.k0"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = PatchYAML(text, c.edits.sets, c.edits.deletes);
+    auto want = PatchWholeYAML(text, c.edits.sets, c.edits.deletes);
+    ASSERT_EQ(got.has_value(), !c.refused) << (got ? "" : got.error().Text());
+    ASSERT_EQ(want.has_value(), !c.refused);
+    if (got) {
+      EXPECT_EQ(*got, *want);
+    } else {
+      EXPECT_EQ(got.error().Text(), want.error().Text());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::edit

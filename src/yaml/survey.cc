@@ -119,6 +119,8 @@ class Surveyor {
   // The entries trimmed to their number: the survey is kept while the edited text is surveyed.
   Survey Take() {
     survey_.entries.shrink_to_fit();
+    survey_.values = values_;
+    survey_.throughAliases = throughAliases_;
     return std::move(survey_);
   }
 
@@ -686,6 +688,13 @@ bool Surveyor::AddToTable(std::uint32_t id, const SeenKey& key) {
 }
 
 }  // namespace
+
+bool CountsStillHold(const Survey& survey, std::size_t values) {
+  // Within the fixed share the decoder's rule loosens as values grow; entries that stand alone
+  // hold no alias, so every point of the text has as many values before it as it had or more.
+  // Without many aliased values the rule cannot refuse at all.
+  return values <= kFixedShareValues && (values >= survey.values || survey.throughAliases <= 100);
+}
 
 std::optional<Survey> SurveyMapping(std::string_view text, std::size_t entries) {
   Surveyor surveyor(text, entries);

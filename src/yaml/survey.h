@@ -38,6 +38,10 @@ struct Survey {
   std::size_t lineFeeds = 0;      // line breaks that are a line feed alone
   std::size_t crlfs = 0;          // line breaks that are CR LF
   std::deque<std::string> names;  // key names that are not the key's text, which entries view
+  // The values the text reads as, as the decoder counts them against its alias limits, and how
+  // many of them come through aliases.
+  std::size_t values = 0;
+  std::size_t throughAliases = 0;
 };
 
 // The top-level entries of `text` (no byte-order mark), or none when the quick reading cannot
@@ -46,5 +50,11 @@ struct Survey {
 // entries the caller expects (a surveyed text's after an edit), only lets the survey make its
 // lists at their size.
 std::optional<Survey> SurveyMapping(std::string_view text, std::size_t entries = 0);
+
+// Whether the surveyed text, with entries that stand alone rewritten so that it reads as
+// `values` values in all, still keeps within the decoder's alias limits everywhere: where
+// aliases repeat many values, no fewer values may stand around them. The rest of the rewritten
+// text is the caller's to show.
+bool CountsStillHold(const Survey& survey, std::size_t values);
 
 }  // namespace quorvex::yaml

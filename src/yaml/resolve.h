@@ -5,12 +5,16 @@
 
 #include <string_view>
 
+#include "core/strings.h"
+
 namespace quorvex::yaml {
 
 // Whether a plain scalar that starts with `first` may read as other than text: every null,
 // boolean, number and the merge key starts with one of these; most text does not.
 inline bool MayReadAsNonText(char first) {
-  return std::string_view("~nNtTfF<0123456789+-.").find(first) != std::string_view::npos;
+  // A table: the quick survey asks this of every key and value of a large file.
+  static constexpr core::ByteSet kFirsts("~nNtTfF<0123456789+-.");
+  return kFirsts(first);
 }
 
 // The tag of a plain scalar under the YAML 1.2 core schema: null, bool, int, float or str; and

@@ -47,13 +47,15 @@ bool HexDigit(char c, unsigned& value) {
   return false;
 }
 
-// Every character is one the reader takes inside a text, and every line break a line feed or
-// CR LF: no control characters but tab, valid UTF-8, no Unicode line breaks or byte-order mark
-// (which a YAML 1.1 reader treats apart). Notes where each line feed stands on the way.
-bool PrintableText(std::string_view text) {
+// Where the line that starts at `at` ends (its line feed, or the text's end), or npos unless
+// every character on it is one the reader takes inside a text and the line ends in a line feed
+// or CR LF: no control characters but tab, valid UTF-8, no Unicode line breaks or byte-order
+// mark (which a YAML 1.1 reader treats apart). Each line is checked as it is found: a pass of
+// its own over the whole text would cost as much again.
+std::size_t PrintableLineEnd(std::string_view text, std::size_t at) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  std::size_t i = 0;
+  std::size_t i = at;
   while (i < n) {
     // Eight printable ASCII bytes at a time: none below 0x20, none at 0x7F or above.
     if (i + 8 <= n) {
@@ -66,39 +68,30 @@ bool PrintableText(std::string_view text) {
       }
     }
     const unsigned char c = s[i];
-    if (c >= 0x20 && c < 0x7F) {
+    if ((c >= 0x20 && c < 0x7F) || c == '\t') {
       ++i;
       continue;
     }
-    if (c == '\n' || c == '\t') {
-      ++i;
-      continue;
-    }
-    if (c == '\r') {
-      if (i + 1 < n && s[i + 1] == '\n') {
-        i += 2;
-        continue;
-      }
-      return false;
-    }
+    if (c == '\n') return i;
+    if (c == '\r') return i + 1 < n && s[i + 1] == '\n' ? i + 1 : npos;
     std::size_t length = c >= 0xC2 && c <= 0xDF   ? 2
                          : c >= 0xE0 && c <= 0xEF ? 3
                          : c >= 0xF0 && c <= 0xF4 ? 4
                                                   : 0;
-    if (length == 0 || i + length > n) return false;
+    if (length == 0 || i + length > n) return npos;
     char32_t cp = c & (0xFF >> (length + 1));
     for (std::size_t k = 1; k < length; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
+      if ((s[i + k] & 0xC0) != 0x80) return npos;
       cp = (cp << 6) | (s[i + k] & 0x3F);
     }
     const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return npos;
     if (cp < 0xA0 || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) {
-      return false;
+      return npos;
     }
     i += length;
   }
-  return true;
+  return n;
 }
 
 class Surveyor {
@@ -225,15 +218,14 @@ class Surveyor {
 };
 
 bool Surveyor::Run() {
-  if (!PrintableText(t_)) return false;
   const std::size_t n = t_.size();
   std::size_t pos = 0;
   while (pos < n) {
     // Each line end is looked for where the line starts: a list of them all would be a large
     // part of a large text's edit's memory.
-    const std::size_t feed = t_.find('\n', pos);
-    const bool broken = feed != std::string_view::npos;
-    const std::size_t eol = broken ? feed : n;
+    const std::size_t eol = PrintableLineEnd(t_, pos);
+    if (eol == npos) return false;
+    const bool broken = eol < n;
     std::size_t end = eol;
     if (broken) {
       if (end > pos && t_[end - 1] == '\r') {

@@ -10,6 +10,7 @@
 #include "filememo/filememo.h"
 #include "json/encode.h"
 #include "platform/fs.h"
+#include "steady/steady.h"
 #include "yaml/emit.h"
 #include "yaml/parse.h"
 #include "yaml/survey.h"
@@ -362,10 +363,6 @@ struct EditedEntry {
   std::optional<std::ptrdiff_t> grown;
 };
 
-// What editing entry by entry came to: none when it could not tell, which leaves the edits to
-// the whole text; else the edit's outcome, none again when there is nothing to write.
-using EntryOutcome = std::optional<std::optional<std::string>>;
-
 // What a line that holds no content may start with, as far as a surveyed text goes.
 constexpr core::ByteSet kNoContent(" #\r\n");
 
@@ -428,6 +425,39 @@ std::optional<EditedEntry> EditEntry(std::string_view text, const yaml::Survey& 
   return EditedEntry{std::move(rewritten), grown};
 }
 
+// A new text as the pieces to write one after the other: stretches of the old text, which the
+// caller keeps, and the edited entries' new lines or the whole new text, which `owned` holds.
+// A large text is written without a copy of it.
+struct Spliced {
+  std::vector<std::string> owned;
+  std::vector<std::string_view> pieces;
+
+  static Spliced Whole(std::string text) {
+    Spliced whole;
+    whole.owned.push_back(std::move(text));
+    whole.pieces.push_back(whole.owned.back());
+    return whole;
+  }
+  std::string Joined() const {
+    std::string text;
+    text.reserve(steady::SizeOf(pieces));
+    for (std::string_view piece : pieces) text += piece;
+    return text;
+  }
+  bool Equals(std::string_view text) const {
+    if (steady::SizeOf(pieces) != text.size()) return false;
+    for (std::string_view piece : pieces) {
+      if (!text.starts_with(piece)) return false;
+      text.remove_prefix(piece.size());
+    }
+    return true;
+  }
+};
+
+// What editing entry by entry came to: none when it could not tell, which leaves the edits to
+// the whole text; else the edit's outcome, none again when there is nothing to write.
+using EntryOutcome = std::optional<std::optional<Spliced>>;
+
 // The rewrite when every top-level entry that the edits fall in stands alone: each such entry
 // is edited on its own and put back in its place. Only those entries can read otherwise then,
 // and quick surveys show every other entry where it was, with the same key: of each edited
@@ -441,23 +471,20 @@ EntryOutcome EditEntries(std::string_view text, const std::vector<KV>& kvs,
   if (!survey) return std::nullopt;
   auto groups = ByEntry(*survey, kvs, deletes);
   if (!groups || groups->empty()) return std::nullopt;
-  // The entries' new lines first, so that the result is made once at its size: a large text's
-  // copy is most of an edit's memory.
-  std::vector<std::optional<std::string>> outcomes;
-  std::size_t size = text.size();
+  Spliced result;
+  // The new lines are all in place before any piece views them.
+  std::vector<bool> changes;
+  result.owned.reserve(groups->size());
   // How many more values the text reads as, while each edited entry's lines are known to take
   // the old ones' place.
   std::optional<std::ptrdiff_t> grown = 0;
   for (const EntryEdits& g : *groups) {
-    const yaml::TopEntry& entry = survey->entries[g.index];
     auto outcome = EditEntry(text, *survey, g);
     if (!outcome) return std::nullopt;
-    if (outcome->lines) size = size - (entry.end - entry.start) + outcome->lines->size();
     grown = grown && outcome->grown ? std::optional(*grown + *outcome->grown) : std::nullopt;
-    outcomes.push_back(std::move(outcome->lines));
+    changes.push_back(outcome->lines.has_value());
+    result.owned.push_back(outcome->lines ? std::move(*outcome->lines) : std::string());
   }
-  std::string result;
-  result.reserve(size);
   std::vector<std::ptrdiff_t> shifts(survey->entries.size(), 0);  // of each entry's start
   std::vector<bool> edited(survey->entries.size(), false);
   std::size_t copied = 0;
@@ -465,29 +492,30 @@ EntryOutcome EditEntries(std::string_view text, const std::vector<KV>& kvs,
   for (std::size_t i = 0; i < groups->size(); ++i) {
     const EntryEdits& g = (*groups)[i];
     const yaml::TopEntry& entry = survey->entries[g.index];
-    const std::optional<std::string>& outcome = outcomes[i];
-    changed = changed || outcome.has_value();
-    const std::string_view lines =
-        outcome ? std::string_view(*outcome) : text.substr(entry.start, entry.end - entry.start);
-    result.append(text.substr(copied, entry.start - copied)).append(lines);
+    changed = changed || changes[i];
+    const std::string_view lines = changes[i] ? std::string_view(result.owned[i])
+                                              : text.substr(entry.start, entry.end - entry.start);
+    result.pieces.push_back(text.substr(copied, entry.start - copied));
+    result.pieces.push_back(lines);
     copied = entry.end;
     edited[g.index] = true;
     const auto grown = static_cast<std::ptrdiff_t>(lines.size()) -
                        static_cast<std::ptrdiff_t>(entry.end - entry.start);
     for (std::size_t k = g.index + 1; k < shifts.size(); ++k) shifts[k] += grown;
   }
-  result.append(text.substr(copied));
-  if (!changed) return std::optional<std::string>();
+  result.pieces.push_back(text.substr(copied));
+  if (!changed) return std::optional<Spliced>();
   // Values set to what they were: the text reads as it did.
-  if (result == text) return std::optional<std::string>(std::move(result));
+  if (result.Equals(text)) return std::optional<Spliced>(std::move(result));
   // The other entries are as they were, in the same order: the counts are all that is left to
   // show, which spares a survey of the whole result.
   if (grown &&
       yaml::CountsStillHold(*survey, static_cast<std::size_t>(
                                          static_cast<std::ptrdiff_t>(survey->values) + *grown))) {
-    return std::optional<std::string>(std::move(result));
+    return std::optional<Spliced>(std::move(result));
   }
-  auto again = yaml::SurveyMapping(result, survey->entries.size());
+  std::string joined = result.Joined();
+  auto again = yaml::SurveyMapping(joined, survey->entries.size());
   const std::size_t count = survey->entries.size();
   if (!again || again->entries.size() < count) return std::nullopt;
   for (std::size_t i = 0; i < again->entries.size(); ++i) {
@@ -503,21 +531,27 @@ EntryOutcome EditEntries(std::string_view text, const std::vector<KV>& kvs,
       return std::nullopt;
     }
   }
-  return std::optional<std::string>(std::move(result));
+  return std::optional<Spliced>(Spliced::Whole(std::move(joined)));
+}
+
+core::Result<std::optional<Spliced>> AsSpliced(core::Result<std::optional<std::string>> edited) {
+  if (!edited) return std::unexpected(edited.error());
+  if (!*edited) return std::optional<Spliced>();
+  return std::optional<Spliced>(Spliced::Whole(std::move(**edited)));
 }
 
 // The new text for the edits, or none when there is nothing to write.
-core::Result<std::optional<std::string>> Edit(std::string_view text, const std::vector<KV>& kvs,
-                                              const std::vector<std::string>& deletes) {
+core::Result<std::optional<Spliced>> Edit(std::string_view text, const std::vector<KV>& kvs,
+                                          const std::vector<std::string>& deletes) {
   if (auto quick = EditEntries(text, kvs, deletes)) return std::move(*quick);
-  return EditWhole(text, kvs, deletes);
+  return AsSpliced(EditWhole(text, kvs, deletes));
 }
 
 core::Result<std::string> Patched(std::string_view text,
-                                  core::Result<std::optional<std::string>> edited) {
+                                  core::Result<std::optional<Spliced>> edited) {
   if (!edited) return std::unexpected(edited.error());
   if (!*edited) return std::string(text);
-  return std::move(**edited);
+  return (*edited)->Joined();
 }
 
 core::Status EditFile(const std::filesystem::path& path, const std::vector<KV>& kvs,
@@ -527,10 +561,9 @@ core::Status EditFile(const std::filesystem::path& path, const std::vector<KV>& 
   auto edited = Edit(*held ? TrimBOM(**held) : std::string_view(), kvs, deletes);
   if (!edited) return std::unexpected(core::Errorf("%s: %w", path, edited.error()));
   if (!*edited) return core::Ok();
-  // The old text goes before the write reads the file again to compare: three copies of a
-  // large file at once would be most of the edit's memory.
-  held->reset();
-  return WriteAtomic(path, **edited);
+  // Written from the old text's pieces and the new lines, which the write compares with the
+  // file a chunk at a time: one copy of a large file is all the edit holds.
+  return WriteAtomic(path, Pieces((*edited)->pieces));
 }
 
 }  // namespace
@@ -585,7 +618,7 @@ core::Result<std::string> PatchYAML(std::string_view text, const std::vector<KV>
 
 core::Result<std::string> PatchWholeYAML(std::string_view text, const std::vector<KV>& kvs,
                                          const std::vector<std::string>& deletes) {
-  return Patched(text, EditWhole(text, kvs, deletes));
+  return Patched(text, AsSpliced(EditWhole(text, kvs, deletes)));
 }
 
 }  // namespace quorvex::edit

@@ -1,6 +1,7 @@
 quorvex_library(edit_yaml
   SOURCES yaml.cc
-  DEPS quorvex_yaml quorvex_edit_kv quorvex_edit_file quorvex_filememo quorvex_platform_fs
+  DEPS quorvex_yaml quorvex_edit_kv quorvex_edit_file quorvex_filememo quorvex_steady
+       quorvex_platform_fs
        quorvex_json quorvex_core)
 
 quorvex_test(edit_yaml_test

@@ -1,7 +1,7 @@
 // Setting one key in a 256 KiB YAML file full of comments should take within 4x of reading the
 // file and writing it back with fsync: the file is surveyed, the top-level entry that holds the
-// key is edited on its own with the full check, the result is surveyed again, and written
-// atomically.
+// key is edited on its own with the full check, its old and new lines are surveyed on their own,
+// and the file is written atomically from the old text's stretches and the new lines.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -41,7 +41,7 @@ void BM_ReadOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadOnce)->Unit(benchmark::kMillisecond);
 
-// The quick survey of the same file, which an edit confined to top-level entries makes twice.
+// The quick survey of the same file, which an edit confined to top-level entries makes once.
 void BM_SurveyOnce(benchmark::State& state) {
   const std::string text = CommentedYAML(256 * 1024);
   for (auto _ : state) {

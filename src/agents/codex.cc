@@ -102,23 +102,21 @@ agents::Status Codex::Status() const {
   s.Model = edit::GetTOMLTop(*config, "model").first;
   const bool builtIn = provider.empty() || provider == "openai";
   if (builtIn) s.BaseURL = edit::GetTOMLTop(*config, "openai_base_url").first;
-  std::optional<ProviderTable> table;
   if (!builtIn) {
-    table = edit::GetTOMLTable(*config, "model_providers." + provider);
-    if (*table && **table) {
-      const auto& keys = ***table;
+    const ProviderTable table = edit::GetTOMLTable(*config, "model_providers." + provider);
+    if (table && *table) {
+      const auto& keys = **table;
       if (auto it = keys.find("base_url"); it != keys.end()) s.BaseURL = it->second;
       if (auto it = keys.find(std::string(kTokenKey)); it != keys.end()) s.Key = it->second;
     }
   }
   s.State = detail::stateOf(s.BaseURL, deps().relayOrigin);
   // The queries answer nothing for a file they cannot read; only then is it worth asking why.
-  // The provider's table query asks, or the relay's when there is none: a table's answer is kept
-  // with the file's version, while the list of table names is given up after five idle minutes
-  // and would have every later status of an unchanged file read and parse it whole again.
   if (s.BaseURL.empty() && s.Model.empty()) {
-    if (!table) table = edit::GetTOMLTable(*config, kProviderTable);
-    if (!*table && table->error().As<platform::FsError>()) s.ReadError = table->error().Text();
+    if (auto readable = edit::TOMLReadable(*config);
+        !readable && readable.error().As<platform::FsError>()) {
+      s.ReadError = readable.error().Text();
+    }
   }
   return s;
 }

@@ -188,7 +188,9 @@ TEST_F(CodexTest, StatusReadsTheThreeShapes) {
 
 // The queries remember a status's answers with the file's version, while their idle timers give
 // up the parses and the list of table names: a later status of an unchanged file reads nothing.
-TEST_F(CodexTest, StatusOfAnUnchangedFileReadsItNoMore) {
+// One status reads a changed file once, however many queries it asks, and a status of an
+// unchanged file reads and parses nothing, even when the file does not parse.
+TEST_F(CodexTest, StatusReadsAChangedFileOnceAndAnUnchangedFileNoMore) {
   testsupport::FakeClock memoClock;
   edit::ScopedTOMLMemo memo(memoClock);
   struct Case {
@@ -202,6 +204,8 @@ TEST_F(CodexTest, StatusOfAnUnchangedFileReadsItNoMore) {
       {"our provider table",
        "model_provider = \"quorvex\"\n[model_providers.quorvex]\nbase_url = \"" +
            machine.relayOrigin + "/v1\"\n"},
+      {"a file that does not parse", "model_provider = \"ghost\"\nmodel = \"m\"\n[broken\n"},
+      {"no root that parses", "model = \n[model_providers.quorvex]\n"},
   };
   std::chrono::minutes age = std::chrono::hours(1);
   for (const Case& c : cases) {
@@ -210,10 +214,12 @@ TEST_F(CodexTest, StatusOfAnUnchangedFileReadsItNoMore) {
     // An old file: the read cache trusts its size and time instead of comparing its bytes again.
     age += std::chrono::minutes(1);
     fs::last_write_time(Config(), fs::file_time_type::clock::now() - age);
-    const agents::Status first = agent.Status();
-    memoClock.Advance(std::chrono::minutes(6));
     platform::fake::FaultyFileSystem files;
     const platform::ScopedFileSystem counted(files);
+    const agents::Status first = agent.Status();
+    EXPECT_EQ(files.Calls(platform::fake::Op::kOpenRead, Config()), 1);
+    memoClock.Advance(std::chrono::minutes(6));
+    files.ResetCalls();
     const std::uint64_t parses = edit::TOMLQueryParses();
     EXPECT_EQ(agent.Status(), first);
     EXPECT_EQ(edit::TOMLQueryParses(), parses);

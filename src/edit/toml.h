@@ -109,6 +109,10 @@ core::Result<std::optional<std::map<std::string, std::string>>> GetTOMLTable(
 // it exists. Never fails: a file that does not parse is scanned line by line.
 std::pair<std::string, bool> GetTOMLTop(const std::filesystem::path& path, std::string_view key);
 
+// Why the file cannot be read: ok when it reads or is missing, else the file system's error.
+// Asks nothing of its content, and the other queries' read of this version serves it.
+core::Status TOMLReadable(const std::filesystem::path& path);
+
 // The string value of the top-level key `key` in the TOML text, decoded as a whole: "" when
 // the text does not decode, the key is missing or its value is not a string. For saved copies
 // of a file (a backup), which the editors' memo does not know.

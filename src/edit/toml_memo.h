@@ -1,6 +1,6 @@
-// The memo behind the TOML queries: parsed files and remembered answers live in the read cache
-// per file version; idle timers give parsed files up after 60 s and remembered table-name lists
-// after 300 s without use.
+// The memo behind the TOML queries: a file version's bytes, its parses and the remembered
+// answers live in the read cache; idle timers give the bytes up after 5 s, the parses after 60 s
+// and remembered table-name lists after 300 s without use.
 #pragma once
 
 #include <cstdint>

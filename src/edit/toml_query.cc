@@ -1,9 +1,12 @@
-// The TOML queries and their memo. A query first asks the memo of answers of the file's current
-// version, then the memoized parse; both live in the read cache, so a changed file is never
-// answered from an older version. Idle timers drop the parses after 60 s and the remembered
-// table-name lists after 300 s without use, since a configuration is read in bursts and big
-// files would otherwise stay in memory for the life of the program.
+// The TOML queries and their memo. The memo of a file version lives in the read cache, so a
+// changed file is never answered from an older version; it holds the bytes read with the
+// version, the parses made of them (a failed one with its error) and the answers given. A query
+// first asks the remembered answers, then the parses. Idle timers drop the bytes after 5 s, the
+// parses after 60 s and the remembered table-name lists after 300 s without use, since a
+// configuration is read in bursts and big files would otherwise stay in memory for the life of
+// the program.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -26,11 +29,8 @@ namespace {
 
 using StringMap = std::map<std::string, std::string>;
 
-constexpr std::string_view kFileKind = "toml file";
-// The root alone: the top-level keys are most asked, and a file of thousands of tables costs
-// far less to read for them than to build every table's spans.
-constexpr std::string_view kRootKind = "toml root";
-constexpr std::string_view kAnswersKind = "toml answers";
+constexpr std::string_view kVersionKind = "toml answers";
+constexpr core::Duration kBytesIdle = std::chrono::seconds(5);
 constexpr core::Duration kParseIdle = std::chrono::seconds(60);
 constexpr core::Duration kNamesIdle = std::chrono::seconds(300);
 
@@ -58,170 +58,6 @@ std::shared_ptr<const PackedStrings> PackStrings(std::span<const std::string_vie
     at += n.size();
   }
   return packed;
-}
-
-class TOMLAnswers;
-
-// The process-wide timer state of the memo.
-class MemoState : public std::enable_shared_from_this<MemoState> {
- public:
-  explicit MemoState(core::Clock& clock) : clock_(clock) {}
-
-  void ParseUsed() { Used(parse_); }
-  // Called with the holder's own mutex held; takes the holders' mutex inside it.
-  void NamesUsed(const std::weak_ptr<TOMLAnswers>& holder, bool newHolder) {
-    if (newHolder) {
-      std::lock_guard lock(holdersMu_);
-      holders_.push_back(holder);
-    }
-    Used(names_);
-  }
-
- private:
-  struct Idle {
-    core::Duration idle;
-    std::atomic<std::int64_t> lastUse{0};
-    std::atomic<bool> armed{false};
-  };
-
-  std::int64_t Now() const {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.Now().time_since_epoch())
-        .count();
-  }
-  core::Duration SinceLastUse(const Idle& t) const {
-    return std::chrono::nanoseconds(Now() - t.lastUse.load());
-  }
-
-  void Used(Idle& t) {
-    t.lastUse.store(Now());
-    ArmOnce(t);
-  }
-  void ArmOnce(Idle& t) {
-    bool expected = false;
-    if (t.armed.compare_exchange_strong(expected, true)) Arm(t, t.idle);
-  }
-  void Arm(Idle& t, core::Duration delay) {
-    clock_.AfterFunc(delay, [weak = weak_from_this(), &t] {
-      if (auto self = weak.lock()) self->IdleCheck(t);
-    });
-  }
-
-  void IdleCheck(Idle& t) {
-    const core::Duration idle = SinceLastUse(t);
-    if (idle < t.idle) {
-      Arm(t, t.idle - idle);
-      return;
-    }
-    t.armed.store(false);
-    if (&t == &parse_) {
-      filememo::DropKind(kFileKind);
-      filememo::DropKind(kRootKind);
-    } else {
-      DropNames();
-    }
-    // A use that came while dropping must not be left without a timer.
-    if (SinceLastUse(t) < t.idle) ArmOnce(t);
-  }
-
-  void DropNames();
-
-  core::Clock& clock_;
-  Idle parse_{kParseIdle};
-  Idle names_{kNamesIdle};
-  std::mutex holdersMu_;
-  std::vector<std::weak_ptr<TOMLAnswers>> holders_;
-};
-
-std::mutex stateMu;
-std::shared_ptr<MemoState> currentState;
-
-std::shared_ptr<MemoState> State() {
-  std::lock_guard lock(stateMu);
-  if (!currentState) currentState = std::make_shared<MemoState>(core::SystemClock());
-  return currentState;
-}
-
-// The remembered answers of one version of one file.
-class TOMLAnswers {
- public:
-  struct Top {
-    std::string v;
-    bool ok = false;
-  };
-
-  static std::shared_ptr<TOMLAnswers> Make() {
-    auto answers = std::make_shared<TOMLAnswers>();
-    answers->self_ = answers;
-    return answers;
-  }
-
-  std::optional<Top> GetTop(std::string_view key) {
-    std::lock_guard lock(mu_);
-    const auto it = top_.find(key);
-    if (it == top_.end()) return std::nullopt;
-    return it->second;
-  }
-  void SetTop(std::string_view key, Top answer) {
-    std::lock_guard lock(mu_);
-    top_.insert_or_assign(std::string(key), std::move(answer));
-  }
-
-  // The remembered table (a copy) or its absence; nothing when the name was never asked.
-  std::optional<std::optional<StringMap>> GetTable(std::string_view name) {
-    std::lock_guard lock(mu_);
-    const auto it = tables_.find(name);
-    if (it == tables_.end()) return std::nullopt;
-    return it->second;
-  }
-  void SetTable(std::string_view name, std::optional<StringMap> table) {
-    std::lock_guard lock(mu_);
-    tables_.insert_or_assign(std::string(name), std::move(table));
-  }
-
-  std::shared_ptr<const PackedStrings> GetNames() {
-    std::lock_guard lock(mu_);
-    if (haveNames_) NamesUsed();
-    return haveNames_ ? names_ : nullptr;
-  }
-  void SetNames(std::span<const std::string_view> names) {
-    auto packed = PackStrings(names);
-    std::lock_guard lock(mu_);
-    names_ = std::move(packed);
-    haveNames_ = true;
-    NamesUsed();
-  }
-  void ClearNames() {
-    std::lock_guard lock(mu_);
-    names_.reset();
-    haveNames_ = false;
-    namesHeld_ = false;
-  }
-
- private:
-  void NamesUsed() {
-    const bool newHolder = !namesHeld_;
-    namesHeld_ = true;
-    State()->NamesUsed(self_, newHolder);
-  }
-
-  std::mutex mu_;
-  std::weak_ptr<TOMLAnswers> self_;
-  std::map<std::string, Top, std::less<>> top_;
-  std::map<std::string, std::optional<StringMap>, std::less<>> tables_;
-  std::shared_ptr<const PackedStrings> names_;
-  bool haveNames_ = false;
-  bool namesHeld_ = false;
-};
-
-void MemoState::DropNames() {
-  std::vector<std::weak_ptr<TOMLAnswers>> holders;
-  {
-    std::lock_guard lock(holdersMu_);
-    holders.swap(holders_);
-  }
-  for (const auto& weak : holders) {
-    if (auto answers = weak.lock()) answers->ClearNames();
-  }
 }
 
 // Equal strings of one parse share one copy: most keys of a file end in the same suffix (a
@@ -279,6 +115,96 @@ void KeepStrings(TOMLFile& file) {
   file.storage = std::move(kept);
 }
 
+class TOMLVersion;
+
+// What the memo keeps of a file version; each is given up on its own idle timer.
+enum class Held { kBytes, kParses, kNames };
+
+// The process-wide timer state of the memo.
+class MemoState : public std::enable_shared_from_this<MemoState> {
+ public:
+  explicit MemoState(core::Clock& clock) : clock_(clock) {}
+
+  // Called with the holder's own mutex held; takes the timer's holder list inside it.
+  void Used(Held held, const std::weak_ptr<TOMLVersion>& holder, bool newHolder) {
+    Idle& t = Of(held);
+    if (newHolder) {
+      std::lock_guard lock(t.holdersMu);
+      t.holders.push_back(holder);
+    }
+    t.lastUse.store(Now());
+    ArmOnce(t);
+  }
+
+ private:
+  struct Idle {
+    Held held;
+    core::Duration idle;
+    std::atomic<std::int64_t> lastUse{0};
+    std::atomic<bool> armed{false};
+    std::mutex holdersMu;
+    std::vector<std::weak_ptr<TOMLVersion>> holders;
+  };
+
+  Idle& Of(Held held) {
+    switch (held) {
+      case Held::kBytes:
+        return bytes_;
+      case Held::kParses:
+        return parses_;
+      case Held::kNames:
+        break;
+    }
+    return names_;
+  }
+
+  std::int64_t Now() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.Now().time_since_epoch())
+        .count();
+  }
+  core::Duration SinceLastUse(const Idle& t) const {
+    return std::chrono::nanoseconds(Now() - t.lastUse.load());
+  }
+
+  void ArmOnce(Idle& t) {
+    bool expected = false;
+    if (t.armed.compare_exchange_strong(expected, true)) Arm(t, t.idle);
+  }
+  void Arm(Idle& t, core::Duration delay) {
+    clock_.AfterFunc(delay, [weak = weak_from_this(), &t] {
+      if (auto self = weak.lock()) self->IdleCheck(t);
+    });
+  }
+
+  void IdleCheck(Idle& t) {
+    const core::Duration idle = SinceLastUse(t);
+    if (idle < t.idle) {
+      Arm(t, t.idle - idle);
+      return;
+    }
+    t.armed.store(false);
+    Drop(t);
+    // A use that came while dropping must not be left without a timer.
+    if (SinceLastUse(t) < t.idle) ArmOnce(t);
+  }
+
+  void Drop(Idle& t);
+
+  core::Clock& clock_;
+  Idle bytes_{Held::kBytes, kBytesIdle};
+  Idle parses_{Held::kParses, kParseIdle};
+  Idle names_{Held::kNames, kNamesIdle};
+};
+
+std::mutex stateMu;
+std::shared_ptr<MemoState> currentState;
+
+std::shared_ptr<MemoState> State() {
+  std::lock_guard lock(stateMu);
+  if (!currentState) currentState = std::make_shared<MemoState>(core::SystemClock());
+  return currentState;
+}
+
 using SpanParse = core::Result<TOMLFile> (*)(std::string_view text);
 
 core::Result<TOMLFile> ParseForMemo(const std::filesystem::path& path, std::string_view bytes,
@@ -294,38 +220,169 @@ core::Result<TOMLFile> ParseRoot(std::string_view text) {
   return ParseTOMLRoot(text, CountTOMLLines(text));
 }
 
-// The memoized parse of `kind`: every table, or the root alone.
-core::Result<std::shared_ptr<const TOMLFile>> MemoParse(const std::filesystem::path& path,
-                                                        std::string_view kind, SpanParse parse) {
-  static const auto empty = std::make_shared<const TOMLFile>();
-  auto file = filememo::Read<TOMLFile>(
-      kind, path, [&](std::string_view bytes) { return ParseForMemo(path, bytes, parse); });
-  if (!file && platform::IsNotFound(file.error())) return empty;
-  State()->ParseUsed();
-  return file;
-}
+// Every table, or the root alone: the top-level keys are most asked, and a file of thousands
+// of tables costs far less to read for them than to build every table's spans.
+enum class Extent { kRoot, kWhole };
 
-core::Result<std::shared_ptr<const TOMLFile>> TOMLFileOf(const std::filesystem::path& path) {
-  return MemoParse(path, kFileKind, &ParseTOMLSource);
-}
+// The memo of one version of one file: the bytes read with it, its parses and the answers
+// given from them. The bytes are read once per version and every parse takes them; they are
+// kept only for a burst of questions (one status asks several), and not beyond the whole
+// parse, which answers all that a later question could need.
+class TOMLVersion {
+ public:
+  struct Top {
+    std::string v;
+    bool ok = false;
+  };
 
-// A parse whose root answers the top-level keys: the whole file's when it is at hand already,
-// else the root's alone.
-core::Result<std::shared_ptr<const TOMLFile>> TOMLRootOf(const std::filesystem::path& path) {
-  if (auto whole = filememo::Peek<TOMLFile>(kFileKind, path); whole && *whole) {
-    State()->ParseUsed();
-    return *whole;
+  static std::shared_ptr<TOMLVersion> Make(std::string_view bytes) {
+    auto version = std::make_shared<TOMLVersion>();
+    version->self_ = version;
+    std::lock_guard lock(version->mu_);
+    version->bytes_ = std::make_shared<const std::string>(bytes);
+    version->Used(Held::kBytes);
+    return version;
   }
-  return MemoParse(path, kRootKind, &ParseRoot);
+
+  // The version's bytes: those read with it, or read again once given up.
+  core::Result<std::shared_ptr<const std::string>> Bytes(const std::filesystem::path& path) {
+    std::lock_guard lock(mu_);
+    return BytesLocked(path);
+  }
+
+  // The parse of `extent`. A failed parse is kept with its error for the life of the version:
+  // a file that does not parse is not parsed again until it changes.
+  core::Result<std::shared_ptr<const TOMLFile>> Parse(const std::filesystem::path& path,
+                                                      Extent extent) {
+    std::lock_guard lock(mu_);
+    // The whole parse, when at hand, answers the top-level keys too.
+    Parsed& p = extent == Extent::kWhole || whole_.file ? whole_ : root_;
+    if (p.failure) return std::unexpected(*p.failure);
+    if (!p.file) {
+      auto bytes = BytesLocked(path);
+      if (!bytes) return std::unexpected(bytes.error());
+      auto file =
+          ParseForMemo(path, **bytes, extent == Extent::kWhole ? &ParseTOMLSource : &ParseRoot);
+      if (!file) {
+        p.failure = file.error();
+        return std::unexpected(file.error());
+      }
+      p.file = std::make_shared<const TOMLFile>(std::move(*file));
+      if (extent == Extent::kWhole) bytes_.reset();
+    }
+    Used(Held::kParses);
+    return p.file;
+  }
+
+  std::optional<Top> GetTop(std::string_view key) {
+    std::lock_guard lock(mu_);
+    const auto it = top_.find(key);
+    if (it == top_.end()) return std::nullopt;
+    return it->second;
+  }
+  void SetTop(std::string_view key, Top answer) {
+    std::lock_guard lock(mu_);
+    top_.insert_or_assign(std::string(key), std::move(answer));
+  }
+
+  // The remembered table (a copy) or its absence; nothing when the name was never asked.
+  std::optional<std::optional<StringMap>> GetTable(std::string_view name) {
+    std::lock_guard lock(mu_);
+    const auto it = tables_.find(name);
+    if (it == tables_.end()) return std::nullopt;
+    return it->second;
+  }
+  void SetTable(std::string_view name, std::optional<StringMap> table) {
+    std::lock_guard lock(mu_);
+    tables_.insert_or_assign(std::string(name), std::move(table));
+  }
+
+  std::shared_ptr<const PackedStrings> GetNames() {
+    std::lock_guard lock(mu_);
+    if (names_) Used(Held::kNames);
+    return names_;
+  }
+  void SetNames(std::span<const std::string_view> names) {
+    auto packed = PackStrings(names);
+    std::lock_guard lock(mu_);
+    names_ = std::move(packed);
+    Used(Held::kNames);
+  }
+
+  void Drop(Held held) {
+    std::lock_guard lock(mu_);
+    counted_[static_cast<std::size_t>(held)] = false;
+    switch (held) {
+      case Held::kBytes:
+        bytes_.reset();
+        break;
+      case Held::kParses:
+        root_.file.reset();
+        whole_.file.reset();
+        break;
+      case Held::kNames:
+        names_.reset();
+        break;
+    }
+  }
+
+ private:
+  struct Parsed {
+    std::shared_ptr<const TOMLFile> file;
+    std::optional<core::Error> failure;
+  };
+
+  core::Result<std::shared_ptr<const std::string>> BytesLocked(const std::filesystem::path& path) {
+    if (!bytes_) {
+      auto read = ReadForEdit(path);
+      if (!read) return std::unexpected(read.error());
+      // Gone since its version was seen: as a missing file reads.
+      bytes_ = *read ? std::move(*read) : std::make_shared<const std::string>();
+    }
+    Used(Held::kBytes);
+    return bytes_;
+  }
+
+  // Called with mu_ held.
+  void Used(Held held) {
+    bool& counted = counted_[static_cast<std::size_t>(held)];
+    const bool newHolder = !counted;
+    counted = true;
+    State()->Used(held, self_, newHolder);
+  }
+
+  std::mutex mu_;
+  std::weak_ptr<TOMLVersion> self_;
+  std::shared_ptr<const std::string> bytes_;
+  Parsed root_;
+  Parsed whole_;
+  std::map<std::string, Top, std::less<>> top_;
+  std::map<std::string, std::optional<StringMap>, std::less<>> tables_;
+  std::shared_ptr<const PackedStrings> names_;
+  // Whether the timer of each Held lists this version.
+  std::array<bool, 3> counted_{};
+};
+
+void MemoState::Drop(Idle& t) {
+  std::vector<std::weak_ptr<TOMLVersion>> holders;
+  {
+    std::lock_guard lock(t.holdersMu);
+    holders.swap(t.holders);
+  }
+  for (const auto& weak : holders) {
+    if (auto version = weak.lock()) version->Drop(t.held);
+  }
 }
 
-// The memo of the file's current version; none when the file cannot be read.
-std::shared_ptr<TOMLAnswers> TOMLAnswersOf(const std::filesystem::path& path) {
-  auto answers = filememo::Read<std::shared_ptr<TOMLAnswers>>(
-      kAnswersKind, path, [](std::string_view) -> core::Result<std::shared_ptr<TOMLAnswers>> {
-        return TOMLAnswers::Make();
+// The memo of the file's current version; null when the file is missing.
+core::Result<std::shared_ptr<TOMLVersion>> TOMLVersionOf(const std::filesystem::path& path) {
+  auto version = filememo::Read<std::shared_ptr<TOMLVersion>>(
+      kVersionKind, path, [](std::string_view bytes) -> core::Result<std::shared_ptr<TOMLVersion>> {
+        return TOMLVersion::Make(bytes);
       });
-  return answers ? **answers : nullptr;
+  if (version) return **version;
+  if (platform::IsNotFound(version.error())) return nullptr;
+  return std::unexpected(version.error());
 }
 
 // A quoted value of the line scan: the decoded basic string, or the bytes between the quotes
@@ -352,11 +409,8 @@ std::string LineScanValue(std::string_view v) {
 }
 
 // The top-level key of a file that does not parse, found line by line up to the first header.
-std::pair<std::string, bool> TopByLineScan(const std::filesystem::path& path,
-                                           std::string_view key) {
-  auto read = Read(path);
-  if (!read || !*read) return {"", false};
-  for (std::string_view line : SplitTOMLLines(**read)) {
+TOMLVersion::Top TopByLineScan(std::string_view bytes, std::string_view key) {
+  for (std::string_view line : SplitTOMLLines(TrimBOM(bytes))) {
     if (kHeaderLine.MatchString(line)) break;
     const std::vector<std::string> m = kKeyValueLine.FindStringSubmatch(line);
     if (m.empty()) continue;
@@ -365,7 +419,16 @@ std::pair<std::string, bool> TopByLineScan(const std::filesystem::path& path,
     while (candidate.ends_with('"')) candidate.remove_suffix(1);
     if (candidate == key) return {LineScanValue(m[2]), true};
   }
-  return {"", false};
+  return {};
+}
+
+TOMLVersion::Top TopOfRoot(const TOMLFile& file, std::string_view key) {
+  const auto& keys = file.root.keys;
+  const std::string name = TOMLKeyNameOf(key);
+  const auto it =
+      std::find_if(keys.begin(), keys.end(), [&](const TOMLKeySpan& k) { return k.name == name; });
+  if (it == keys.end()) return {};
+  return {it->scalar ? it->value : std::string(it->text), true};
 }
 
 }  // namespace
@@ -385,31 +448,31 @@ ScopedTOMLMemo::~ScopedTOMLMemo() {
 }
 
 core::Result<std::vector<std::string>> TOMLTables(const std::filesystem::path& path) {
-  const auto answers = TOMLAnswersOf(path);
-  if (answers) {
-    if (const auto names = answers->GetNames()) {
-      return std::vector<std::string>(names->views.begin(), names->views.end());
-    }
+  const auto version = TOMLVersionOf(path);
+  if (!version) return std::unexpected(version.error());
+  if (!*version) return std::vector<std::string>();
+  if (const auto names = (*version)->GetNames()) {
+    return std::vector<std::string>(names->views.begin(), names->views.end());
   }
-  auto file = TOMLFileOf(path);
+  auto file = (*version)->Parse(path, Extent::kWhole);
   if (!file) return std::unexpected(file.error());
-  if (answers) answers->SetNames((*file)->names);
+  (*version)->SetNames((*file)->names);
   return std::vector<std::string>((*file)->names.begin(), (*file)->names.end());
 }
 
 core::Result<std::optional<std::map<std::string, std::string>>> GetTOMLTable(
     const std::filesystem::path& path, std::string_view name) {
-  const auto answers = TOMLAnswersOf(path);
-  if (answers) {
-    if (auto remembered = answers->GetTable(name)) return std::move(*remembered);
-  }
-  auto file = TOMLFileOf(path);
+  const auto version = TOMLVersionOf(path);
+  if (!version) return std::unexpected(version.error());
+  if (!*version) return std::nullopt;
+  if (auto remembered = (*version)->GetTable(name)) return std::move(*remembered);
+  auto file = (*version)->Parse(path, Extent::kWhole);
   if (!file) return std::unexpected(file.error());
   const auto& tables = (*file)->tables;
   const auto it = std::find_if(tables.begin(), tables.end(),
                                [&](const TOMLTableSpan& t) { return t.name == name; });
   if (it == tables.end()) {
-    if (answers) answers->SetTable(name, std::nullopt);
+    (*version)->SetTable(name, std::nullopt);
     return std::nullopt;
   }
   if (it->array) return std::unexpected(core::Errorf("%s: %w", path, TOMLArrayTableError(*it)));
@@ -417,25 +480,30 @@ core::Result<std::optional<std::map<std::string, std::string>>> GetTOMLTable(
   for (const TOMLKeySpan& k : it->keys) {
     if (k.scalar) table.insert_or_assign(k.name, k.value);
   }
-  if (answers) answers->SetTable(name, table);
+  (*version)->SetTable(name, table);
   return table;
 }
 
 std::pair<std::string, bool> GetTOMLTop(const std::filesystem::path& path, std::string_view key) {
-  const auto answers = TOMLAnswersOf(path);
-  if (answers) {
-    if (auto remembered = answers->GetTop(key)) return {remembered->v, remembered->ok};
+  const auto version = TOMLVersionOf(path);
+  if (!version || !*version) return {"", false};
+  if (auto remembered = (*version)->GetTop(key)) return {remembered->v, remembered->ok};
+  TOMLVersion::Top answer;
+  if (auto file = (*version)->Parse(path, Extent::kRoot)) {
+    answer = TopOfRoot(**file, key);
+  } else if (auto bytes = (*version)->Bytes(path)) {
+    answer = TopByLineScan(**bytes, key);
+  } else {
+    return {"", false};
   }
-  auto file = TOMLRootOf(path);
-  if (!file) return TopByLineScan(path, key);
-  TOMLAnswers::Top answer;
-  const auto& keys = (*file)->root.keys;
-  const std::string name = TOMLKeyNameOf(key);
-  const auto it =
-      std::find_if(keys.begin(), keys.end(), [&](const TOMLKeySpan& k) { return k.name == name; });
-  if (it != keys.end()) answer = {it->scalar ? it->value : std::string(it->text), true};
-  if (answers) answers->SetTop(key, answer);
+  (*version)->SetTop(key, answer);
   return {answer.v, answer.ok};
+}
+
+core::Status TOMLReadable(const std::filesystem::path& path) {
+  auto version = TOMLVersionOf(path);
+  if (!version) return std::unexpected(version.error());
+  return core::Ok();
 }
 
 }  // namespace quorvex::edit

@@ -4,6 +4,7 @@
 #include "edit/toml.h"
 #include "edit/toml_memo.h"
 #include "filememo/filememo.h"
+#include "platform/fs.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/temp_dir.h"
 
@@ -122,6 +123,58 @@ TEST_F(TOMLQueryTest, ParsesOncePerFileVersion) {
   EXPECT_THAT(GetTOMLTable(path, "absent").value().value(), ElementsAre(Pair("x", "y")));
   EXPECT_THAT(TOMLTables(path).value(), ElementsAre("t", "absent"));
   EXPECT_EQ(TOMLQueryParses(), parses + 2);
+}
+
+// A failed parse is kept with its error until the file changes. (That one status reads a
+// version once is counted by the Codex status's tests, which have the counting file layer.)
+TEST_F(TOMLQueryTest, KeepsAFailedParseWithItsVersion) {
+  struct Case {
+    std::string name, content;
+    Top model;
+    std::string tableError;
+  };
+  const std::vector<Case> cases = {
+      {"parses", "model = \"a\"\n[t]\nk = 1\n", {"a", true}, ""},
+      {"a syntax error after the root",
+       "model = \"b\"\n[t]\nbroken =\n",
+       {"b", true},
+       ": line 3, column 9: expected a value"},
+      {"no root that parses",
+       "model = \n[t]\n",
+       {"", true},
+       ": line 1, column 9: expected a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = Write(c.content);
+    std::uint64_t parses = 0;
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(GetTOMLTop(path, "model"), c.model);
+      auto table = GetTOMLTable(path, "t");
+      auto names = TOMLTables(path);
+      if (c.tableError.empty()) {
+        EXPECT_THAT(table.value().value(), ElementsAre(Pair("k", "1")));
+        EXPECT_THAT(names.value(), ElementsAre("t"));
+      } else {
+        ASSERT_FALSE(table);
+        EXPECT_EQ(table.error().Text(), path.string() + c.tableError);
+        ASSERT_FALSE(names);
+        EXPECT_EQ(names.error().Text(), path.string() + c.tableError);
+      }
+      if (round == 0) parses = TOMLQueryParses();
+    }
+    EXPECT_EQ(TOMLQueryParses(), parses);
+  }
+}
+
+TEST_F(TOMLQueryTest, TellsWhetherTheFileReads) {
+  EXPECT_TRUE(TOMLReadable(dir_ / "missing.toml"));
+  EXPECT_TRUE(TOMLReadable(Write("broken =\n")));
+  std::filesystem::create_directories(dir_ / "folder.toml");
+  const core::Status folder = TOMLReadable(dir_ / "folder.toml");
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(folder.error().As<platform::FsError>());
+  EXPECT_NE(folder.error().Text().find("folder.toml"), std::string::npos) << folder.error().Text();
 }
 
 TEST_F(TOMLQueryTest, TopLevelKeysAreReadFromTheRootAloneUntilTheTablesAreParsed) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
 #include "core/format.h"
 #include "core/strings.h"
@@ -77,7 +78,7 @@ class Interner {
   std::unordered_set<std::string_view> seen_;
 };
 
-// What a memoized parse views instead of the file's bytes, which stay the cache's.
+// What a memoized parse views instead of the file's bytes, which the memo gives up first.
 struct KeptStrings {
   std::string bytes;  // the keys' texts and the table names, one after another
   std::deque<std::string> interned;
@@ -153,9 +154,9 @@ class MemoState : public std::enable_shared_from_this<MemoState> {
       case Held::kParses:
         return parses_;
       case Held::kNames:
-        break;
+        return names_;
     }
-    return names_;
+    std::unreachable();
   }
 
   std::int64_t Now() const {

@@ -68,7 +68,7 @@ TEST_F(TOMLQueryTest, AnswersFromTheSpans) {
 
 TEST_F(TOMLQueryTest, ArrayTablesAndBrokenFilesAreErrors) {
   const auto path = Write("a = 1\n\n\n[[projects]]\nx = 1\n");
-  for (int i = 0; i < 2; ++i) {  // the error is not remembered
+  for (int i = 0; i < 2; ++i) {  // asked again: the same error
     auto table = GetTOMLTable(path, "projects");
     ASSERT_FALSE(table);
     EXPECT_EQ(table.error().Text(),

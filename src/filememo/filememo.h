@@ -4,7 +4,7 @@
 // its parse is also compared byte for byte, since a rewrite may keep both within the file
 // system's timestamp resolution.
 //
-// Kinds in use: "bytes", "plain json", "toml file", "toml root", "toml answers", "yaml root". A
+// Kinds in use: "bytes", "plain json", "toml answers", "yaml root". A
 // kind always holds values of one type, shared by every reader of the kind: treat them as read-only
 // (a mutable value guards itself with its own lock).
 #pragma once

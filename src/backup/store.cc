@@ -244,7 +244,7 @@ core::Result<std::vector<Entry>> Store::SaveAll(std::vector<NewEntry> entries) {
   for (NewEntry& wanted : entries) {
     auto listed = owners.find(wanted.owner);
     if (listed == owners.end()) {
-      auto read = ListLocked(wanted.owner);
+      auto read = ListLocked(wanted.owner, &listed_[wanted.owner]);
       if (!read) return fail(read.error());
       listed = owners.emplace(wanted.owner, std::move(*read)).first;
     }
@@ -336,19 +336,41 @@ core::Result<std::vector<Entry>> Store::List(std::string_view owner) {
   return ListLocked(owner);
 }
 
-core::Result<std::vector<Entry>> Store::ListLocked(std::string_view owner) {
+core::Result<std::vector<Entry>> Store::ListLocked(std::string_view owner, Manifests* remembered) {
   const fs::path folder = dir_ / core::PathFromUtf8(owner);
   auto items = platform::Fs().ReadDir(folder);
   if (!items) {
-    if (platform::IsNotFound(items.error())) return std::vector<Entry>();
+    if (platform::IsNotFound(items.error())) {
+      if (remembered) remembered->clear();
+      return std::vector<Entry>();
+    }
     return std::unexpected(items.error());
   }
   std::vector<Entry> entries;
+  Manifests read;
   for (const platform::DirEntry& item : *items) {
     if (item.name.starts_with('.')) continue;  // an entry being built or removed
+    // Only a plain folder can be known unchanged by its own identity and time.
+    const bool plain = item.info && item.info->IsDir();
+    if (remembered && plain) {
+      if (auto known = remembered->find(item.name); known != remembered->end() &&
+                                                    known->second.folder == item.info->identity &&
+                                                    known->second.modTime == item.info->modTime) {
+        entries.push_back(known->second.entry);
+        read.insert(remembered->extract(known));
+        continue;
+      }
+    }
     auto entry = ReadManifest(folder / core::PathFromUtf8(item.name));
-    if (entry && entry->ID == item.name) entries.push_back(std::move(*entry));
+    if (!entry || entry->ID != item.name) continue;
+    if (remembered && plain) {
+      read.emplace(item.name, Store::KnownManifest{.folder = item.info->identity,
+                                                   .modTime = item.info->modTime,
+                                                   .entry = *entry});
+    }
+    entries.push_back(std::move(*entry));
   }
+  if (remembered) *remembered = std::move(read);
   SortNewestFirst(entries);
   return entries;
 }

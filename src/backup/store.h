@@ -14,6 +14,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +28,7 @@
 #include "core/error.h"
 #include "core/random.h"
 #include "crypto/random.h"
+#include "platform/fs.h"
 
 namespace quorvex::backup {
 
@@ -78,7 +81,18 @@ class Store {
 
  private:
   core::Result<std::string> KeyLocked(bool create);
-  core::Result<std::vector<Entry>> ListLocked(std::string_view owner);
+  // A manifest as a listing read it, and its entry folder as it was then.
+  struct KnownManifest {
+    platform::FileIdentity folder;
+    core::TimePoint modTime;
+    Entry entry;
+  };
+  // An owner's readable entries by folder name.
+  using Manifests = std::map<std::string, KnownManifest, std::less<>>;
+  // With `remembered`, a manifest is taken from it while its entry folder is the same one,
+  // unchanged, and the listing's manifests are left in it for the next time.
+  core::Result<std::vector<Entry>> ListLocked(std::string_view owner,
+                                              Manifests* remembered = nullptr);
   // Renames the entries beyond what is kept aside; returns their new folders.
   std::vector<std::filesystem::path> PruneLocked(std::string_view owner,
                                                  std::vector<Entry> entries);
@@ -91,6 +105,11 @@ class Store {
   std::mutex mu_;
   // Read or created once, then kept for the life of the process.
   std::optional<std::string> key_;
+  // What each save last listed of each owner. Names alone cannot spare the reads: whether an
+  // entry is a baseline is only in its manifest, and pruning needs that of every entry beyond
+  // the kept count, and each save needs to know whether any is one. The folder is still listed
+  // on every save, so entries that others add, rename or remove are seen as before.
+  std::map<std::string, Manifests, std::less<>> listed_;
 };
 
 }  // namespace quorvex::backup

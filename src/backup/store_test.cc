@@ -258,6 +258,34 @@ TEST_F(StoreTest, ListsOnlyEntriesWhoseManifestNamesTheirFolder) {
   EXPECT_THAT(IDs("codex"), ElementsAre(kept.ID));
 }
 
+// A save needs every entry's manifest to know the baseline and what to prune; it reads each one
+// once, and again only when its folder is no longer the one it read, as when another put a
+// folder in its place.
+TEST_F(StoreTest, ASaveReadsOnlyTheManifestsItHasNotReadBefore) {
+  using platform::fake::Op;
+  std::vector<Entry> saved;
+  for (int i = 0; i < 5; ++i) saved.push_back(SaveOne("codex"));
+  platform::fake::FaultyFileSystem watched;
+  {
+    platform::ScopedFileSystem scope(watched);
+    saved.push_back(SaveOne("codex"));
+  }
+  EXPECT_EQ(watched.Calls(Op::kOpenRead), 1) << "the manifest of the entry the last save added";
+
+  const fs::path replaced = EntryFolder(saved[3]);
+  fs::rename(replaced, dir_.path() / "codex/moved-away");
+  WriteFileOrDie(replaced / "manifest.json", "{broken");
+  watched.ResetCalls();
+  {
+    platform::ScopedFileSystem scope(watched);
+    saved.push_back(SaveOne("codex"));
+  }
+  EXPECT_EQ(watched.Calls(Op::kOpenRead, replaced / "manifest.json"), 1);
+  EXPECT_EQ(watched.Calls(Op::kOpenRead), 3) << "also the folder others added";
+  EXPECT_THAT(IDs("codex"), ElementsAre(saved[6].ID, saved[5].ID, saved[4].ID, saved[2].ID,
+                                        saved[1].ID, saved[0].ID));
+}
+
 TEST_F(StoreTest, RefusesOwnersThatAreNotOnePlainName) {
   // An entry that looks valid but lies outside the store.
   const Entry outside = SaveOne("elsewhere");

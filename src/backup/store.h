@@ -108,7 +108,8 @@ class Store {
   // What each save last listed of each owner. Names alone cannot spare the reads: whether an
   // entry is a baseline is only in its manifest, and pruning needs that of every entry beyond
   // the kept count, and each save needs to know whether any is one. The folder is still listed
-  // on every save, so entries that others add, rename or remove are seen as before.
+  // on every save, so entries that others add, rename or remove are seen as before; only a
+  // manifest rewritten where it lies, which leaves its folder's time alone, is not read again.
   std::map<std::string, Manifests, std::less<>> listed_;
 };
 

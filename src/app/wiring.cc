@@ -1,6 +1,5 @@
 #include "app/wiring.h"
 
-#include <chrono>
 #include <utility>
 
 #include "account/config.h"
@@ -19,21 +18,17 @@ catalog::Client Gateway(const std::string& apiOrigin) {
   return gateway;
 }
 
-// Waits until this process holds the data directory's lock, or until asked to stop (then
-// null). A lock that cannot be taken at all (an error) lets the start do its work without it,
-// as it did before there was a lock, rather than never.
-core::Result<std::unique_ptr<platform::LockFile>> OwnDataDir(const std::filesystem::path& dataDir,
-                                                             std::stop_token stop) {
-  using namespace std::chrono_literals;
+// The data directory's lock when this process could take it, null when another holds it. It is
+// asked once, never waited for: a second start that hands over and ends must leave no thread of
+// its own behind, as one still polling at the process's end hung it in Wine's process end. A
+// lock that cannot be taken at all (an error) lets the start do its work without it, as it did
+// before there was a lock, rather than never.
+core::Result<std::unique_ptr<platform::LockFile>> OwnDataDir(const std::filesystem::path& dataDir) {
   auto lock = platform::SystemFileLocks().Open(dataDir / core::PathFromUtf8(kOwnerLockFile), true);
   if (!lock) return std::unexpected(lock.error());
-  while (!stop.stop_requested()) {
-    auto taken = (*lock)->TryLock();
-    if (!taken) return std::unexpected(taken.error());
-    if (*taken) return std::move(*lock);
-    std::this_thread::sleep_for(200ms);
-  }
-  return nullptr;
+  auto taken = (*lock)->TryLock();
+  if (!taken) return std::unexpected(taken.error());
+  return *taken ? std::move(*lock) : nullptr;
 }
 
 }  // namespace
@@ -60,8 +55,8 @@ Services::Services(account::Session& session, const std::filesystem::path& dataD
       return own_.Call(ctx, name, args);
     });
   }
-  start_ = std::jthread([this, dataDir](std::stop_token stop) {
-    auto owner = OwnDataDir(dataDir, stop);
+  start_ = std::jthread([this, dataDir] {
+    auto owner = OwnDataDir(dataDir);
     if (owner) owner_ = std::move(*owner);
     if (!owner || owner_) agents_.Start();
     started_.count_down();

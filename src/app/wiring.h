@@ -43,8 +43,8 @@ class Services {
 
   // Every call waits for the start's own work (Agents::Start), which runs in the background
   // from construction on, so the window is never held up by it. That work repairs the data
-  // directory's files (an apply cut short is rolled back, leftovers swept), so it waits until
-  // this process owns the directory: a second start, which only hands over to the running
+  // directory's files (an apply cut short is rolled back, leftovers swept), so only a process
+  // that owns the directory does it: a second start, which only hands over to the running
   // program and ends, must never roll back an apply the running one is in the middle of.
   const services::Registry& Registry() const { return registry_; }
 
@@ -58,7 +58,7 @@ class Services {
   services::Registry own_;
   services::Registry registry_;
   std::latch started_{1};
-  // The data directory's lock, held from the start's work on.
+  // The data directory's lock, held from the start's work on when this process could take it.
   std::unique_ptr<platform::LockFile> owner_;
   // Last, so that it has ended before anything it uses goes.
   std::jthread start_;

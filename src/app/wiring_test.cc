@@ -57,22 +57,20 @@ class WiringTest : public ::testing::Test {
   std::optional<Services> services;
 };
 
-TEST_F(WiringTest, TheStartRepairsTheDataDirectoryOnlyOnceItOwnsIt) {
-  std::optional<testsupport::LockHolder> running(data / core::PathFromUtf8(kOwnerLockFile));
+TEST_F(WiringTest, AStartRepairsTheDataDirectoryOnlyWhereItOwnsIt) {
+  {
+    // Another process owns the directory, as the running program does when a second start hands
+    // over to it: what looks left behind may be its apply under way, and stays.
+    testsupport::LockHolder running(data / core::PathFromUtf8(kOwnerLockFile));
+    Start();
+    ASSERT_TRUE(services->Registry().Call(core::Context::Background(),
+                                          services::CallName("Agents", "RecoveredImports"), "[]"));
+    EXPECT_TRUE(fs::exists(journal));
+    services.reset();
+  }
+  // The next start, with nobody else there, owns it.
   Start();
-  // Another process owns the directory, as the running program does when a second start hands
-  // over to it: what looks left behind may be its apply under way, and stays.
-  std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(fs::exists(journal));
-  running.reset();
   EXPECT_TRUE(JournalGoes());
-}
-
-TEST_F(WiringTest, ServicesThatNeverOwnedTheDirectoryEndWithoutItsRepairs) {
-  testsupport::LockHolder running(data / core::PathFromUtf8(kOwnerLockFile));
-  Start();
-  services.reset();
-  EXPECT_TRUE(fs::exists(journal));
 }
 
 TEST_F(WiringTest, ALaterStartOwnsTheDirectoryOnceTheFirstHasEnded) {

@@ -234,6 +234,20 @@ class Reader {
     while (from < size && run(bytes[from])) ++from;
     return from;
   }
+  // RunEnd for the runs that are mostly longer than eight bytes (keys, strings, comments): eight
+  // bytes are tested with one branch, which costs less than a branch per byte.
+  std::size_t LongRunEnd(std::size_t from, const core::ByteSet& run) const {
+    const char* bytes = text_.data();
+    const std::size_t size = text_.size();
+    for (; from + 8 <= size; from += 8) {
+      const char* b = bytes + from;
+      if (!(run(b[0]) & run(b[1]) & run(b[2]) & run(b[3]) & run(b[4]) & run(b[5]) & run(b[6]) &
+            run(b[7]))) {
+        break;
+      }
+    }
+    return RunEnd(from, run);
+  }
 
   std::unexpected<core::Error> FailAt(std::size_t offset, std::size_t length,
                                       std::string_view message) const {
@@ -265,7 +279,7 @@ class Reader {
   core::Status Comment() {
     ++pos_;
     while (true) {
-      pos_ = RunEnd(pos_, kCommentRun);
+      pos_ = LongRunEnd(pos_, kCommentRun);
       if (AtEnd()) return core::Ok();
       const char c = text_[pos_];
       if (c == '\n' || (c == '\r' && Peek(1) == '\n')) return core::Ok();
@@ -376,7 +390,7 @@ class Reader {
     std::string* decoded = keep ? &part.decoded : nullptr;
     core::Status s;
     if (IsBareKeyChar(c)) {
-      pos_ = RunEnd(pos_, kBareKey);
+      pos_ = LongRunEnd(pos_, kBareKey);
       if (decoded) decoded->assign(text_.substr(part.offset, pos_ - part.offset));
     } else if (c == '"' || c == '\'') {
       if (StartsWith(c == '"' ? "\"\"\"" : "'''"))
@@ -476,7 +490,7 @@ class Reader {
   void PlainRun(char stop, std::string* out) {
     const std::size_t start = pos_;
     const core::ByteSet& run = stop == '"' ? kBasicRun : kLiteralRun;
-    pos_ = RunEnd(pos_, run);
+    pos_ = LongRunEnd(pos_, run);
     if (out) out->append(text_.substr(start, pos_ - start));
   }
 

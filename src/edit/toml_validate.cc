@@ -343,11 +343,10 @@ class TOMLDefinitions::Tree {
     if (section_ == kMaxSection) return false;
     ++section_;
     std::uint32_t at = 0;
-    bool made = false;
     for (std::size_t i = 0; i + 1 < key.size(); ++i) {
-      std::uint32_t next = FindOrMake(at, Keep(key[i]), How::kImplied, made);
+      std::uint32_t next = LeadingPart(i, key[i], at);
       if (next == kValueNode) return false;
-      if (!made && s_.nodes[next].how == How::kArray) next = s_.nodes[next].last;
+      if (s_.nodes[next].how == How::kArray) next = s_.nodes[next].last;
       at = next;
     }
     const std::string_view name = Keep(key.back());
@@ -356,6 +355,23 @@ class TOMLDefinitions::Tree {
     __builtin_prefetch(&s_.slots[static_cast<std::uint32_t>(wide) & (s_.slots.size() - 1)]);
     pending_ = Pending{at, name, wide, array};
     return true;
+  }
+
+  // The node of a header's leading part `i`, written `part`, under `parent`: the last header's
+  // when it began with the same parts, as most headers of a large file do ("projects" in
+  // [projects."/a"], [projects."/b"], ...). A name once a node stays that node, so the one found
+  // before is the one a lookup would find; a lookup skipped takes back no values kept aside,
+  // which the next lookup under that parent does. Nothing past an array's node is kept.
+  std::uint32_t LeadingPart(std::size_t i, const TOMLKeyPart& part, std::uint32_t parent) {
+    if (i < leading_.size() && leading_[i].source == part.source) return leading_[i].node;
+    leading_.resize(std::min(i, leading_.size()));
+    bool made = false;
+    const std::uint32_t node = FindOrMake(parent, Keep(part), How::kImplied, made);
+    // Past an array the parts lead into its latest element, which a next element replaces.
+    const bool kept = node != kValueNode && leading_.size() == i &&
+                      (i == 0 || s_.nodes[leading_[i - 1].node].how != How::kArray);
+    if (kept) leading_.push_back({part.source, node});
+    return node;
   }
 
   // A header's table is looked up at the next expression rather than at once: in a large file
@@ -425,6 +441,12 @@ class TOMLDefinitions::Tree {
   std::string_view text_;
   Storage s_;
   std::optional<Pending> pending_;
+  // The last header's leading parts, as written, and their nodes (an array's, not its element).
+  struct Leading {
+    std::string_view source;
+    std::uint32_t node;
+  };
+  std::vector<Leading> leading_;
   std::size_t used_ = 0;
   std::deque<std::string> kept_;
   std::uint32_t current_ = 0;

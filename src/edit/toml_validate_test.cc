@@ -126,6 +126,18 @@ TEST(TOMLDefinitions, SeesKeysTwiceInTablesTheirHeaderMade) {
   });
 }
 
+// Headers that begin with the parts of the one before lead through the same tables, but past an
+// array of tables only into its latest element.
+TEST(TOMLDefinitions, FollowsHeadersThatShareTheirLeadingParts) {
+  ExpectSureOfWhatLoads({
+      {"sibling tables", "[a.b.c]\n[a.b.d]\n[a.b]\n", true},
+      {"a table twice through shared parts", "[a.b.c]\nx = 1\n[a.b.c]\n", false},
+      {"a header over a key through shared parts", "[a.b]\nx = 1\n[a.c]\n[a.b.x]\n", false},
+      {"one table in two elements", "[[a]]\n[a.b.c]\n[[a]]\n[a.b.c]\n", true},
+      {"a header over the latest element's key", "[[a]]\n[a.b.c]\n[[a]]\nb = 1\n[a.b.d]\n", false},
+  });
+}
+
 // A header's own table is looked up only once the next expression is read, or when asked: the
 // answer is the same wherever the header stands, the text's last expression included.
 TEST(TOMLDefinitions, JudgesAHeaderWhereverItStands) {

@@ -117,8 +117,8 @@ class Builder {
 
  private:
   // The table `name` under `at`, implied when missing.
-  static json::Object* Into(json::Object& at, const std::string& name) {
-    json::Value& value = at.try_emplace(name, json::Object()).first->second;
+  static json::Object* Into(json::Object& at, std::string_view name) {
+    json::Value& value = at.try_emplace(std::string(name), json::Object()).first->second;
     if (json::Array* array = value.Get<json::Array>()) {
       return array->empty() ? nullptr : array->back().Get<json::Object>();
     }
@@ -134,16 +134,16 @@ class Builder {
   bool Table(std::span<const TOMLKeyPart> key) {
     json::Object* parent = Parent(&root_, key);
     if (!parent) return false;
-    current_ =
-        parent->try_emplace(key.back().decoded, json::Object()).first->second.Get<json::Object>();
+    current_ = parent->try_emplace(std::string(key.back().decoded), json::Object())
+                   .first->second.Get<json::Object>();
     return current_ != nullptr;
   }
 
   bool ArrayElement(std::span<const TOMLKeyPart> key) {
     json::Object* parent = Parent(&root_, key);
     if (!parent) return false;
-    json::Array* array =
-        parent->try_emplace(key.back().decoded, json::Array()).first->second.Get<json::Array>();
+    json::Array* array = parent->try_emplace(std::string(key.back().decoded), json::Array())
+                             .first->second.Get<json::Array>();
     if (!array) return false;
     current_ = array->emplace_back(json::Object()).Get<json::Object>();
     return true;
@@ -154,7 +154,7 @@ class Builder {
     if (!parent) return false;
     auto value = ValueOf(text_, e);
     if (!value) return false;
-    return parent->emplace(e.key.back().decoded, std::move(*value)).second;
+    return parent->emplace(std::string(e.key.back().decoded), std::move(*value)).second;
   }
 
   std::string_view text_;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <deque>
 #include <limits>
 
 #include "core/strings.h"
@@ -367,7 +368,7 @@ class Reader {
   }
 
   // A dotted key, with the blanks after it consumed. Its parts are kept, as expr_.key, only
-  // when `keep` holds: in the parts of the expressions before, whose strings keep their memory.
+  // when `keep` holds.
   core::Status Key(bool keep) {
     std::size_t used = 0;
     TOMLKeyPart scratch;
@@ -375,8 +376,7 @@ class Reader {
       if (keep && used == parts_.size()) parts_.emplace_back();
       TOMLKeyPart& part = keep ? parts_[used++] : scratch;
       if (keep) expr_.key = std::span<const TOMLKeyPart>(parts_.data(), used);
-      part.decoded.clear();
-      if (auto s = SimpleKey(part, keep); !s) return s;
+      if (auto s = SimpleKey(part, keep ? used - 1 : kNoCopy); !s) return s;
       SkipBlanks();
       if (Peek() != '.') return core::Ok();
       ++pos_;
@@ -384,23 +384,37 @@ class Reader {
     }
   }
 
-  core::Status SimpleKey(TOMLKeyPart& part, bool keep) {
+  // Reads a key part; its decoded form is set unless `copy` is kNoCopy, and a part with escapes
+  // is decoded into copies_[copy]. Most parts have none, and then their decoded form is a view
+  // of their own bytes, made without copying them.
+  static constexpr std::size_t kNoCopy = ~std::size_t{0};
+  core::Status SimpleKey(TOMLKeyPart& part, std::size_t copy) {
     part.offset = pos_;
     const char c = Peek();
-    std::string* decoded = keep ? &part.decoded : nullptr;
-    core::Status s;
     if (IsBareKeyChar(c)) {
       pos_ = LongRunEnd(pos_, kBareKey);
-      if (decoded) decoded->assign(text_.substr(part.offset, pos_ - part.offset));
-    } else if (c == '"' || c == '\'') {
-      if (StartsWith(c == '"' ? "\"\"\"" : "'''"))
-        return Fail("a key cannot be a multi-line string");
-      s = c == '"' ? BasicString(decoded) : LiteralString(decoded);
-    } else {
-      return Fail("expected a key");
+      part.source = text_.substr(part.offset, pos_ - part.offset);
+      part.decoded = part.source;
+      return core::Ok();
     }
+    if (c != '"' && c != '\'') return Fail("expected a key");
+    if (StartsWith(c == '"' ? "\"\"\"" : "'''")) return Fail("a key cannot be a multi-line string");
+    if (auto s = c == '"' ? BasicString(nullptr) : LiteralString(nullptr); !s) return s;
     part.source = text_.substr(part.offset, pos_ - part.offset);
-    return s;
+    // Only a basic string's escapes make its content differ from its bytes.
+    const std::string_view inner = part.source.substr(1, part.source.size() - 2);
+    if (c == '\'' || inner.find('\\') == std::string_view::npos) {
+      part.decoded = inner;
+      return core::Ok();
+    }
+    if (copy == kNoCopy) return core::Ok();
+    while (copies_.size() <= copy) copies_.emplace_back();
+    std::string& decoded = copies_[copy];
+    decoded.clear();
+    pos_ = part.offset;
+    if (auto s = BasicString(&decoded); !s) return s;
+    part.decoded = decoded;
+    return core::Ok();
   }
 
   core::Status Value(std::string* out, bool* scalar, int depth) {
@@ -691,6 +705,9 @@ class Reader {
   std::size_t pos_ = 0;
   TOMLExpression expr_;
   std::vector<TOMLKeyPart> parts_;  // what expr_.key views
+  // The decoded parts with escapes, by the part's place in its key; a deque, since parts view
+  // them.
+  std::deque<std::string> copies_;
 };
 
 }  // namespace

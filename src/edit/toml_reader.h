@@ -29,8 +29,10 @@ struct TOMLSyntaxError {
 
 struct TOMLKeyPart {
   std::string_view source;  // as written, quotes and escapes kept
-  std::string decoded;      // as TOML reads it
-  std::size_t offset = 0;   // of the part's first byte
+  // As TOML reads it: the text's own bytes (within `source`) unless the part has escapes, else
+  // the reader's copy, which lasts as long as the expression.
+  std::string_view decoded;
+  std::size_t offset = 0;  // of the part's first byte
 };
 
 enum class TOMLExpressionKind { kComment, kTable, kArrayTable, kKeyValue };

@@ -33,7 +33,7 @@ std::vector<Seen> Expressions(std::string_view text) {
   auto status = ReadTOML(text, [&](const TOMLExpression& e) {
     Seen s{e.kind, std::string(text.substr(e.offset, e.end - e.offset)), {}, e.value, "", e.scalar,
            ""};
-    for (const auto& part : e.key) s.decoded.push_back(part.decoded);
+    for (const auto& part : e.key) s.decoded.emplace_back(part.decoded);
     if (e.kind == TOMLExpressionKind::kKeyValue) {
       s.valueText = text.substr(e.valueOffset, e.valueEnd - e.valueOffset);
     }
@@ -119,6 +119,29 @@ TEST(ReadTOML, DecodesStringsAndKeepsOtherScalarsAsWritten) {
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(seen[0].value, c.value) << c.name;
     EXPECT_EQ(seen[0].valueText, c.literal) << c.name;
+  }
+}
+
+// A part with escapes is decoded into a copy of its own, which lasts as long as its expression;
+// every other part is its own bytes.
+TEST(ReadTOML, DecodesEveryPartOfAKey) {
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Case> cases = {
+      {"bare and plain quoted", "a.\"b c\".'d' = 1\n", {"a", "b c", "d"}},
+      {"escapes in several parts", "\"a\\tb\".x.\"\\u0041\\\"\" = 1\n", {"a\tb", "x", "A\""}},
+      {"a literal keeps its backslash", "'a\\tb' = 1\n", {"a\\tb"}},
+      {"empty quoted parts", "\"\".'' = 1\n", {"", ""}},
+      {"a header with escapes", "[ \"x\\\\y\" . z ]\n", {"x\\y", "z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto seen = Expressions(c.text + "\"\\u0042\".q = 2\n");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].decoded, c.parts);
+    EXPECT_EQ(seen[1].decoded, (std::vector<std::string>{"B", "q"}));
   }
 }
 

@@ -257,7 +257,11 @@ std::string TOMLKeyName(std::span<const TOMLKeyPart> parts) {
   std::string name;
   for (const TOMLKeyPart& part : parts) {
     if (&part != &parts.front()) name += '.';
-    name += IsBareKey(part.decoded) ? part.decoded : TOMLString(part.decoded);
+    if (IsBareKey(part.decoded)) {
+      name += part.decoded;
+    } else {
+      name += TOMLString(part.decoded);
+    }
   }
   return name;
 }

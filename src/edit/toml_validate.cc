@@ -199,15 +199,13 @@ class TOMLDefinitions::Tree {
   }
 
   // A name that stays valid for the whole check: the text's own bytes where the decoded part
-  // is written there as it is, else a kept copy.
+  // views them, else a kept copy.
   std::string_view Keep(const TOMLKeyPart& part) {
-    const std::string_view source = part.source;
-    if (source == part.decoded) return source;
-    if (source.size() == part.decoded.size() + 2 &&
-        source.substr(1, part.decoded.size()) == part.decoded) {
-      return source.substr(1, part.decoded.size());
+    const std::string_view decoded = part.decoded;
+    if (decoded.data() == part.source.data() || decoded.data() == part.source.data() + 1) {
+      return decoded;
     }
-    return kept_.emplace_back(part.decoded);
+    return kept_.emplace_back(decoded);
   }
 
   // The slot of `name` under `parent`: its node or value, or kNone where it would go.

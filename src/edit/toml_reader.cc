@@ -393,16 +393,19 @@ class Reader {
     const char c = Peek();
     if (IsBareKeyChar(c)) {
       pos_ = LongRunEnd(pos_, kBareKey);
-      part.source = text_.substr(part.offset, pos_ - part.offset);
-      part.decoded = part.source;
+      // Both set from the local: copying the field just written would wait for its store.
+      const std::string_view source = text_.substr(part.offset, pos_ - part.offset);
+      part.source = source;
+      part.decoded = source;
       return core::Ok();
     }
     if (c != '"' && c != '\'') return Fail("expected a key");
     if (StartsWith(c == '"' ? "\"\"\"" : "'''")) return Fail("a key cannot be a multi-line string");
     if (auto s = c == '"' ? BasicString(nullptr) : LiteralString(nullptr); !s) return s;
-    part.source = text_.substr(part.offset, pos_ - part.offset);
+    const std::string_view source = text_.substr(part.offset, pos_ - part.offset);
+    part.source = source;
     // Only a basic string's escapes make its content differ from its bytes.
-    const std::string_view inner = part.source.substr(1, part.source.size() - 2);
+    const std::string_view inner = source.substr(1, source.size() - 2);
     if (c == '\'' || inner.find('\\') == std::string_view::npos) {
       part.decoded = inner;
       return core::Ok();

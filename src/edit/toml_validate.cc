@@ -351,7 +351,7 @@ class TOMLDefinitions::Tree {
     const std::uint64_t wide = core::QuickHash(name, at);
     // GCC's, on every platform we build with; only a hint, it changes no result.
     __builtin_prefetch(&s_.slots[static_cast<std::uint32_t>(wide) & (s_.slots.size() - 1)]);
-    pending_ = Pending{at, name, wide, array};
+    pending_.emplace(at, name, wide, array);  // in place: a copy would wait for its stores
     return true;
   }
 

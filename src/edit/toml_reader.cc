@@ -205,18 +205,7 @@ class Reader {
     while (true) {
       SkipBlanks();
       if (AtEnd()) return core::Ok();
-      const char c = text_[pos_];
-      core::Status s;
-      if (c == '\n' || c == '\r') {
-        s = Newline();
-      } else if (c == '#') {
-        s = CommentLine();
-      } else if (c == '[') {
-        s = Header();
-      } else {
-        s = TopKeyValue();
-      }
-      if (!s) return s;
+      if (auto s = Line(text_[pos_]); !s) return s;
     }
   }
 
@@ -258,6 +247,15 @@ class Reader {
   }
   std::unexpected<core::Error> Fail(std::string_view message) const {
     return FailAt(pos_, 1, message);
+  }
+
+  // What starts at `c`, a line's first byte after blanks: its end, a comment, a header or a
+  // key-value expression. Each answer is returned as it stands, never assigned.
+  core::Status Line(char c) {
+    if (c == '\n' || c == '\r') return Newline();
+    if (c == '#') return CommentLine();
+    if (c == '[') return Header();
+    return TopKeyValue();
   }
 
   // At "\n" or "\r".
@@ -401,12 +399,13 @@ class Reader {
     }
     if (c != '"' && c != '\'') return Fail("expected a key");
     if (StartsWith(c == '"' ? "\"\"\"" : "'''")) return Fail("a key cannot be a multi-line string");
+    const std::size_t escapes = escapes_;
     if (auto s = c == '"' ? BasicString(nullptr) : LiteralString(nullptr); !s) return s;
     const std::string_view source = text_.substr(part.offset, pos_ - part.offset);
     part.source = source;
-    // Only a basic string's escapes make its content differ from its bytes.
+    // Only escapes make a string's content differ from its bytes.
     const std::string_view inner = source.substr(1, source.size() - 2);
-    if (c == '\'' || inner.find('\\') == std::string_view::npos) {
+    if (escapes_ == escapes) {
       part.decoded = inner;
       return core::Ok();
     }
@@ -451,6 +450,7 @@ class Reader {
 
   // At the backslash of an escape sequence.
   core::Status Escape(std::string* out) {
+    ++escapes_;
     const char e = Peek(1);
     char simple = 0;
     switch (e) {
@@ -711,6 +711,7 @@ class Reader {
   // The decoded parts with escapes, by the part's place in its key; a deque, since parts view
   // them.
   std::deque<std::string> copies_;
+  std::size_t escapes_ = 0;  // read so far
 };
 
 }  // namespace

@@ -84,7 +84,7 @@ std::optional<json::Value> ValueOf(std::string_view text, const TOMLExpression& 
   if (e.scalar) {
     if ((written.starts_with('"') && !written.starts_with("\"\"\"")) ||
         (written.starts_with('\'') && !written.starts_with("'''"))) {
-      return json::Value(e.value);
+      return json::Value(std::string(e.value));
     }
     if (written == "true" || written == "false") return json::Value(written == "true");
     if (auto integer = DecimalInteger(written)) return json::Value(*integer);

@@ -296,7 +296,7 @@ class Reader {
     expr_.end = pos_;
     expr_.key = {};
     expr_.scalar = true;
-    expr_.value.clear();
+    expr_.value = {};
     expr_.comment = std::string_view::npos;
     return Visit();
   }
@@ -319,7 +319,7 @@ class Reader {
     const bool array = Peek(1) == '[';
     expr_.kind = array ? TOMLExpressionKind::kArrayTable : TOMLExpressionKind::kTable;
     expr_.scalar = true;
-    expr_.value.clear();
+    expr_.value = {};
     pos_ += array ? 2 : 1;
     SkipBlanks();
     expr_.key = {};
@@ -341,10 +341,19 @@ class Reader {
     SetKeyRange();
     if (auto s = Equals(); !s) return s;
     expr_.valueOffset = pos_;
-    expr_.value.clear();
     expr_.scalar = true;
-    if (auto s = Value(keep_ ? &expr_.value : nullptr, &expr_.scalar, 0); !s) return s;
+    const std::size_t escapes = escapes_;
+    if (auto s = Value(nullptr, &expr_.scalar, 0); !s) return s;
     expr_.valueEnd = pos_;
+    const std::string_view written = text_.substr(expr_.valueOffset, pos_ - expr_.valueOffset);
+    expr_.value = !expr_.scalar ? std::string_view() : Verbatim(written);
+    if (keep_ && expr_.scalar && escapes_ != escapes) {
+      // Read once more, to decode; what the first read accepted, this one accepts.
+      valueCopy_.clear();
+      pos_ = expr_.valueOffset;
+      if (auto s = Value(&valueCopy_, nullptr, 0); !s) return s;
+      expr_.value = valueCopy_;
+    }
     if (auto s = LineEnd(); !s) return s;
     return Visit();
   }
@@ -354,6 +363,25 @@ class Reader {
     const TOMLKeyPart& last = expr_.key.back();
     expr_.offset = first.offset;
     expr_.end = last.offset + last.source.size();
+  }
+
+  // A scalar value as TOML reads it when it has no escapes: a string's content, which is its
+  // bytes within the quotes (less a line end that opens a multi-line string), or another scalar
+  // as written.
+  static std::string_view Verbatim(std::string_view written) {
+    if (written.starts_with("\"\"\"") || written.starts_with("'''")) {
+      std::string_view content = written.substr(3, written.size() - 6);
+      if (content.starts_with('\n')) {
+        content.remove_prefix(1);
+      } else if (content.starts_with("\r\n")) {
+        content.remove_prefix(2);
+      }
+      return content;
+    }
+    if (written.starts_with('"') || written.starts_with('\'')) {
+      return written.substr(1, written.size() - 2);
+    }
+    return written;
   }
 
   // After a key: blanks, "=", blanks.
@@ -581,6 +609,7 @@ class Reader {
   // At a backslash followed by blanks or a line end: the backslash, the line end and all blanks
   // and line ends after it vanish.
   core::Status LineEndingBackslash() {
+    ++escapes_;
     std::size_t p = pos_ + 1;
     while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t')) ++p;
     if (p >= text_.size() || (text_[p] != '\n' && text_[p] != '\r')) {
@@ -711,7 +740,10 @@ class Reader {
   // The decoded parts with escapes, by the part's place in its key; a deque, since parts view
   // them.
   std::deque<std::string> copies_;
-  std::size_t escapes_ = 0;  // read so far
+  // Escapes and line-ending backslashes read so far: what makes a string's content differ from
+  // its bytes.
+  std::size_t escapes_ = 0;
+  std::string valueCopy_;  // what expr_.value views when the value had escapes
 };
 
 }  // namespace

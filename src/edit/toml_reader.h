@@ -48,7 +48,9 @@ struct TOMLExpression {
   std::size_t valueOffset = 0;
   std::size_t valueEnd = 0;
   bool scalar = true;  // neither an array nor an inline table
-  std::string value;   // a string's decoded content, another scalar's literal as written
+  // A string's decoded content, another scalar's literal as written: the text's own bytes unless
+  // the string has escapes, else the reader's copy, which lasts as long as the expression.
+  std::string_view value;
   // The "#" of a comment on the same line after a header or a key-value; npos when none.
   std::size_t comment = std::string_view::npos;
 };

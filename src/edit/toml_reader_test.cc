@@ -31,7 +31,9 @@ struct Seen {
 std::vector<Seen> Expressions(std::string_view text) {
   std::vector<Seen> seen;
   auto status = ReadTOML(text, [&](const TOMLExpression& e) {
-    Seen s{e.kind, std::string(text.substr(e.offset, e.end - e.offset)), {}, e.value, "", e.scalar,
+    Seen s{e.kind, std::string(text.substr(e.offset, e.end - e.offset)),
+           {},     std::string(e.value),
+           "",     e.scalar,
            ""};
     for (const auto& part : e.key) s.decoded.emplace_back(part.decoded);
     if (e.kind == TOMLExpressionKind::kKeyValue) {
@@ -102,6 +104,9 @@ TEST(ReadTOML, DecodesStringsAndKeepsOtherScalarsAsWritten) {
       {"quotes before the closing delimiter", "\"\"\"a\"\"\"\"\"", "a\"\""},
       {"backslash then blanks then CRLF", "\"\"\"a\\  \r\n\r\n   b\"\"\"", "ab"},
       {"CRLF inside a multi-line string", "\"\"\"a\r\nb\"\"\"", "a\r\nb"},
+      {"CRLF opening a multi-line string", "'''\r\na'''", "a"},
+      {"empty multi-line string", "\"\"\"\n\"\"\"", ""},
+      {"empty string", "''", ""},
       {"integer with underscores", "1_000", "1_000"},
       {"hexadecimal", "0xDEAD_beef", "0xDEAD_beef"},
       {"float with exponent", "-6.626e-34", "-6.626e-34"},

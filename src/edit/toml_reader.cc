@@ -1,7 +1,9 @@
 #include "edit/toml_reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <limits>
 
@@ -238,6 +240,41 @@ class Reader {
     }
     return RunEnd(from, run);
   }
+  // RunEnd for a run of plain characters (IsPlain) without the bytes `kStops`, eight bytes at a
+  // time: the bytes of a word that may end the run (controls, a tab among them, DEL, the bytes of
+  // longer characters, the stops) are found at once, and the table judges the first of them. Where
+  // a string ends is then found without a branch per byte, whose last one a processor mostly
+  // mispredicts.
+  template <char... kStops>
+  std::size_t PlainRunEnd(std::size_t from, const core::ByteSet& run) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+      constexpr std::uint64_t kHighs = kOnes << 7;
+      // The high bit of the bytes of `w` below `limit` (at most 0x80), exact for the first one.
+      const auto below = [](std::uint64_t w, unsigned char limit) {
+        return (w - kOnes * limit) & ~w & kHighs;
+      };
+      const auto equal = [&](std::uint64_t w, char byte) {
+        return below(w ^ (kOnes * static_cast<unsigned char>(byte)), 1);
+      };
+      const char* bytes = text_.data();
+      const std::size_t size = text_.size();
+      while (from + 8 <= size) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + from, 8);
+        const std::uint64_t ends =
+            below(w, 0x20) | (w & kHighs) | equal(w, 0x7F) | (equal(w, kStops) | ... | 0);
+        if (ends == 0) {
+          from += 8;
+          continue;
+        }
+        from += static_cast<std::size_t>(std::countr_zero(ends)) / 8;
+        if (!run(bytes[from])) return from;
+        ++from;
+      }
+    }
+    return RunEnd(from, run);
+  }
 
   std::unexpected<core::Error> FailAt(std::size_t offset, std::size_t length,
                                       std::string_view message) const {
@@ -278,7 +315,7 @@ class Reader {
   core::Status Comment() {
     ++pos_;
     while (true) {
-      pos_ = LongRunEnd(pos_, kCommentRun);
+      pos_ = PlainRunEnd(pos_, kCommentRun);
       if (AtEnd()) return core::Ok();
       const char c = text_[pos_];
       if (c == '\n' || (c == '\r' && Peek(1) == '\n')) return core::Ok();
@@ -534,8 +571,8 @@ class Reader {
   // string).
   void PlainRun(char stop, std::string* out) {
     const std::size_t start = pos_;
-    const core::ByteSet& run = stop == '"' ? kBasicRun : kLiteralRun;
-    pos_ = LongRunEnd(pos_, run);
+    pos_ = stop == '"' ? PlainRunEnd<'"', '\\'>(pos_, kBasicRun)
+                       : PlainRunEnd<'\''>(pos_, kLiteralRun);
     if (out) out->append(text_.substr(start, pos_ - start));
   }
 

@@ -225,6 +225,41 @@ TEST(ReadTOML, TakesTheFloatsTheDecoderLoads) {
   }
 }
 
+// Strings and comments are scanned a word at a time: every byte that may end one is judged
+// wherever it stands in a word, and as the decoder judges it.
+TEST(ReadTOML, JudgesEveryByteOfStringsAndCommentsWhereverItStands) {
+  const std::string bytes[] = {"\t",  "\x01", "\x1F", "\x7F", "\xC3\xA9", "\xFF",
+                               "\\n", "\\q",  "'",    "\"",   "#"};
+  const std::string forms[] = {"k = \"%\"\n",   "k = '%'\n", "k = \"\"\"%\"\"\"\n",
+                               "k = '''%'''\n", "# %\n",     "\"%\" = 1\n"};
+  for (const std::string& form : forms) {
+    for (const std::string& byte : bytes) {
+      for (std::size_t at = 0; at < 17; ++at) {
+        std::string text = form;
+        text.replace(text.find('%'), 1, std::string(at, 'a') + byte + "z");
+        SCOPED_TRACE(testing::PrintToString(text));
+        bool loads = true;
+        std::string value;
+        try {
+          const toml::table table = toml::parse(text);
+          value = table["k"].value_or(std::string());
+        } catch (const toml::parse_error&) {
+          loads = false;
+        }
+        std::string read;
+        const auto status = ReadTOML(text, [&](const TOMLExpression& e) {
+          read = e.value;
+          return core::Ok();
+        });
+        EXPECT_EQ(bool(status), loads);
+        if (status && form.starts_with("k")) {
+          EXPECT_EQ(read, value);
+        }
+      }
+    }
+  }
+}
+
 TEST(ReadTOML, BoundsNesting) {
   EXPECT_TRUE(ReadTOML("a = " + std::string(100, '[') + std::string(100, ']') + "\n", {}));
   auto deep = ReadTOML("a = " + std::string(100000, '['), {});

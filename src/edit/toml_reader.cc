@@ -454,7 +454,7 @@ class Reader {
   core::Status SimpleKey(TOMLKeyPart& part, std::size_t copy) {
     part.offset = pos_;
     const char c = Peek();
-    if (IsBareKeyChar(c)) {
+    if (kBareKey(c)) {
       pos_ = LongRunEnd(pos_, kBareKey);
       // Both set from the local: copying the field just written would wait for its store.
       const std::string_view source = text_.substr(part.offset, pos_ - part.offset);
@@ -493,7 +493,7 @@ class Reader {
       if (scalar) *scalar = false;
       return c == '[' ? Array(depth) : InlineTable(depth);
     }
-    if (IsTokenChar(c)) return BareValue(out);
+    if (kToken(c)) return BareValue(out);
     return Fail("expected a value");
   }
 

@@ -253,8 +253,11 @@ bool TOMLHeaderNamed(std::span<const TOMLKeyPart> key, std::string_view name) {
       if (!name.starts_with('.')) return false;
       name.remove_prefix(1);
     }
-    if (!name.starts_with(part.source)) return false;
-    name.remove_prefix(part.source.size());
+    // The first byte tells most names apart: a large file's every header is compared.
+    const std::string_view source = part.source;
+    if (!source.empty() && (name.empty() || name.front() != source.front())) return false;
+    if (!name.starts_with(source)) return false;
+    name.remove_prefix(source.size());
   }
   return name.empty();
 }

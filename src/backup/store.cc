@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -94,11 +95,11 @@ std::string RemovedName(std::string_view id) { return core::Sprintf(".%s.old", i
 // A new file of an entry being built, written and left open in `open` for the flush. The folder
 // is new and private, so no other name can be there and no temporary sibling is needed: the
 // entry's rename into place is what makes it visible.
-core::Status WriteNew(const fs::path& path, std::string_view data,
+core::Status WriteNew(const fs::path& path, steady::Pieces data,
                       std::vector<std::unique_ptr<platform::File>>& open) {
   auto file = platform::Fs().CreateExclusive(path, kPrivateFile);
   if (!file) return std::unexpected(file.error());
-  core::Status written = (*file)->Write(data);
+  core::Status written = steady::WritePieces(**file, data);
   open.push_back(std::move(*file));
   return written;
 }
@@ -205,13 +206,16 @@ core::Status BuildEntry(const std::string& key, core::Random& random, Building& 
         crypto::Seal(key, nonce, file.Data, BlobData(building.owner, entry.ID, file.Path));
     if (!sealed) return std::unexpected(sealed.error());
     const fs::path blob = building.folder / core::PathFromUtf8(file.Blob);
-    if (auto ok = WriteNew(blob, nonce + *sealed, building.files); !ok) return ok;
+    // The nonce and the sealed bytes where they lie: a large file is not copied once more.
+    const std::array<std::string_view, 2> pieces = {nonce, *sealed};
+    if (auto ok = WriteNew(blob, pieces, building.files); !ok) return ok;
     file.Data.clear();
   }
   entry.Files = std::move(files);
   auto manifest = json::EncodeIndent(ToJSON(entry), "", "  ");
   if (!manifest) return std::unexpected(manifest.error());
-  return WriteNew(building.folder / core::PathFromUtf8(kManifest), *manifest, building.files);
+  const std::string_view text = *manifest;
+  return WriteNew(building.folder / core::PathFromUtf8(kManifest), {&text, 1}, building.files);
 }
 
 }  // namespace

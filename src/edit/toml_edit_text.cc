@@ -180,11 +180,18 @@ std::optional<Splice> ReplacedInPlace(std::string_view text, const TOMLKeySpan& 
   return KeepCRLF(std::move(out), text);
 }
 
+// The lines of a key as one piece of a line list: its lines joined, as they stand in the text
+// its span views.
+std::string_view KeyLines(const TOMLKeySpan& k) {
+  return {k.prefix.data(),
+          static_cast<std::size_t>(k.suffix.data() + k.suffix.size() - k.prefix.data())};
+}
+
 // The lines for an Inline spread over the dotted keys `k.*` of a table: those keys stay in
 // file order (matching ones get the new value), then the missing entries are added. False when
 // the table has no such keys.
-bool AddDotted(Lines& block, const Lines& lines, const TOMLTableSpan& table, std::string_view k,
-               const Inline& entries, Arena& arena) {
+bool AddDotted(Lines& block, const TOMLTableSpan& table, std::string_view k, const Inline& entries,
+               Arena& arena) {
   const std::string dotted = Concat({TOMLKeyNameOf(k), "."});
   struct Group {
     const TOMLKeySpan* key;
@@ -208,11 +215,7 @@ bool AddDotted(Lines& block, const Lines& lines, const TOMLTableSpan& table, std
     }
   }
   for (const Group& g : groups) {
-    if (g.replaced) {
-      block.push_back(*g.replaced);
-    } else {
-      AppendRange(block, lines, g.key->from, g.key->to);
-    }
+    block.push_back(g.replaced ? *g.replaced : KeyLines(*g.key));
   }
   block.insert(block.end(), added.begin(), added.end());
   return true;
@@ -261,14 +264,67 @@ struct Followed {
   std::string more;  // lines read after the old text's
 };
 
+// Where the line `lines` lines after the one that starts at `at` starts; npos past the last.
+std::size_t LineStartAfter(std::string_view text, std::size_t at, int lines) {
+  for (int i = 0; i < lines && at != std::string_view::npos; ++i) {
+    const std::size_t feed = text.find('\n', at);
+    at = feed == std::string_view::npos ? feed : feed + 1;
+  }
+  return at;
+}
+
+// Where line `line` of the text starts; npos past its last line.
+std::size_t LineStart(std::string_view text, int line) { return LineStartAfter(text, 0, line); }
+
+// The text up to the end of its last line that is not blank; none when every line is.
+std::optional<std::string_view> BeforeTrailingBlank(std::string_view text) {
+  std::size_t end = text.size();
+  while (true) {
+    const std::size_t feed = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    const std::size_t start = feed == std::string_view::npos ? 0 : feed + 1;
+    if (!IsBlankLine(text.substr(start, end - start))) return text.substr(0, end);
+    if (feed == std::string_view::npos) return std::nullopt;
+    end = feed;
+  }
+}
+
+// The lines of the text with `block` in place of the table found (or appended, with one empty
+// line before it, when there is none). A run of the text's own lines stands as one piece, its
+// lines joined as the text has them: a file of thousands of tables is not listed line by line.
+// `appended` gets the lines that follow the text's own when the table is appended.
+Lines PlaceBlock(std::string_view text, const TOMLTableLookup& found, const Lines& block,
+                 Lines& appended) {
+  Lines out;
+  if (!found.Found()) {
+    const std::optional<std::string_view> head = BeforeTrailingBlank(text);
+    if (head) appended.push_back("");
+    appended.insert(appended.end(), block.begin(), block.end());
+    appended.push_back("");
+    if (head) out.push_back(*head);
+    out.insert(out.end(), appended.begin(), appended.end());
+    return out;
+  }
+  const TOMLTableSpan& t = found.Table();
+  const std::size_t from = LineStart(text, t.from);
+  if (t.from > 0) out.push_back(text.substr(0, from - 1));
+  out.insert(out.end(), block.begin(), block.end());
+  if (const std::size_t to = LineStartAfter(text, from, t.to - t.from);
+      to != std::string_view::npos) {
+    const std::string_view rest = text.substr(to);
+    if (!IsBlankLine(rest.substr(0, rest.find('\n')))) out.push_back("");
+    out.push_back(rest);
+  }
+  return out;
+}
+
 // SetTOMLTableText with the old text read once: the table and its sub-tables are found while
 // its definitions are followed, and the new text is read again only when those cannot tell that
 // it loads. The new text and its definitions go to `followed`; the result is the old text's
 // root, whose lines the new text keeps.
 core::Result<TOMLTableSpan> EditTable(std::string_view text, std::string_view name,
                                       const std::vector<TOMLKV>& kvs, Followed& followed) {
-  const Lines lines = SplitTOMLLines(text);
-  followed.tree.emplace(text, lines.size());
+  const std::size_t lineCount = CountTOMLLines(text);
+  followed.tree.emplace(text, lineCount);
   TOMLDefinitions& definitions = *followed.tree;
   // The sub-tables that an Inline may be spread over, and which of them the file has.
   std::vector<std::string> subs;
@@ -276,7 +332,7 @@ core::Result<TOMLTableSpan> EditTable(std::string_view text, std::string_view na
     if (kv.value.AsInline()) subs.push_back(Concat({name, ".", kv.path}));
   }
   std::vector<bool> present(subs.size(), false);
-  auto found = FindTOMLTableInText(text, lines.size(), name, [&](const TOMLExpression& e) {
+  auto found = FindTOMLTableInText(text, lineCount, name, [&](const TOMLExpression& e) {
     definitions.Add(e);
     if (e.kind == TOMLExpressionKind::kTable || e.kind == TOMLExpressionKind::kArrayTable) {
       for (std::size_t i = 0; i < subs.size(); ++i) {
@@ -301,27 +357,16 @@ core::Result<TOMLTableSpan> EditTable(std::string_view text, std::string_view na
         subtables.push_back({std::move(subs[i]), entries});
         continue;
       }
-      if (found->Found() && AddDotted(block, lines, found->Table(), kv.path, *entries, arena)) {
+      if (found->Found() && AddDotted(block, found->Table(), kv.path, *entries, arena)) {
         continue;
       }
     }
     block.push_back(arena.Add(KeyLine(kv.path, kv.value)));
   }
-  Lines out;
-  out.reserve(lines.size() + block.size() + 2);
-  if (!found->Found()) {
-    out = lines;
-    TrimBlank(out);
-    AddSeparator(out);
-    out.insert(out.end(), block.begin(), block.end());
-    out.push_back("");
-  } else {
-    const TOMLTableSpan& t = found->Table();
-    AppendRange(out, lines, 0, t.from);
-    out.insert(out.end(), block.begin(), block.end());
-    if (t.to < Count(lines) && !IsBlankLine(lines[t.to])) out.push_back("");
-    AppendRange(out, lines, t.to, Count(lines));
-  }
+  Lines appended;
+  Lines out = PlaceBlock(text, *found, block, appended);
+  // The sub-tables' edits number the lines: the pieces become single lines again.
+  if (!subtables.empty()) out = SplitTOMLLines(arena.Add(JoinTOMLLines(out)));
   for (const Subtable& s : subtables) {
     for (const TOMLKV& entry : s.entries->entries) {
       auto next = SetKeyLines(out, s.name, entry.path, TOMLString(entry.path), entry.value, arena);
@@ -330,8 +375,7 @@ core::Result<TOMLTableSpan> EditTable(std::string_view text, std::string_view na
     }
   }
   if (!found->Found() && subtables.empty() && definitions.Sure()) {
-    const int kept = KeptBeforeAppended(lines);
-    followed.more = KeepCRLF(JoinLines(Lines(out.begin() + kept, out.end())), text);
+    followed.more = KeepCRLF(JoinLines(appended), text);
     if (definitions.AddFollowing(followed.more)) {
       followed.text = KeepCRLF(JoinLines(out), text);
       return std::move(found->file.root);
@@ -344,16 +388,6 @@ core::Result<TOMLTableSpan> EditTable(std::string_view text, std::string_view na
     return std::unexpected(core::Errorf("edited TOML is invalid: %w", valid.error()));
   }
   return std::move(found->file.root);
-}
-
-// Where line `line` of the text starts; npos past its last line.
-std::size_t LineStart(std::string_view text, int line) {
-  std::size_t at = 0;
-  for (int i = 0; i < line && at != std::string_view::npos; ++i) {
-    const std::size_t feed = text.find('\n', at);
-    at = feed == std::string_view::npos ? feed : feed + 1;
-  }
-  return at;
 }
 
 // SetTOMLTopText on a text whose root is `root` and whose definitions `definitions` follows.

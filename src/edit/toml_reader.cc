@@ -324,7 +324,13 @@ class Reader {
     }
   }
 
-  core::Status Visit() { return keep_ ? visit_(expr_) : core::Ok(); }
+  core::Status Visit() {
+    if (!keep_) return core::Ok();
+    auto visited = visit_(expr_);
+    if (visited || !visited.error().Is(ErrTOMLEnough)) return visited;
+    keep_ = false;
+    return core::Ok();
+  }
 
   core::Status CommentLine() {
     expr_.kind = TOMLExpressionKind::kComment;
@@ -360,7 +366,7 @@ class Reader {
     pos_ += array ? 2 : 1;
     SkipBlanks();
     expr_.key = {};
-    if (auto s = Key(true); !s) return s;
+    if (auto s = keep_ ? Key(true) : Key(false); !s) return s;
     if (Peek() != ']' || (array && Peek(1) != ']')) {
       return Fail(array ? "expected \"]]\" after the table name"
                         : "expected \"]\" after the table name");
@@ -374,7 +380,7 @@ class Reader {
   core::Status TopKeyValue() {
     expr_.kind = TOMLExpressionKind::kKeyValue;
     expr_.key = {};
-    if (auto s = Key(true); !s) return s;
+    if (auto s = keep_ ? Key(true) : Key(false); !s) return s;
     SetKeyRange();
     if (auto s = Equals(); !s) return s;
     expr_.valueOffset = pos_;
@@ -396,6 +402,7 @@ class Reader {
   }
 
   void SetKeyRange() {
+    if (!keep_) return;
     const TOMLKeyPart& first = expr_.key.front();
     const TOMLKeyPart& last = expr_.key.back();
     expr_.offset = first.offset;
@@ -770,7 +777,7 @@ class Reader {
 
   std::string_view text_;
   const TOMLVisitor& visit_;
-  const bool keep_;
+  bool keep_;  // whether expressions are handed to visit_
   std::size_t pos_ = 0;
   TOMLExpression expr_;
   std::vector<TOMLKeyPart> parts_;  // what expr_.key views
@@ -784,6 +791,8 @@ class Reader {
 };
 
 }  // namespace
+
+const core::Error ErrTOMLEnough("the TOML visitor needs no more expressions");
 
 core::Status ReadTOML(std::string_view text, const TOMLVisitor& visit) {
   return Reader(text, visit).Run();

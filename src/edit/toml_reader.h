@@ -57,9 +57,13 @@ struct TOMLExpression {
 
 using TOMLVisitor = std::function<core::Status(const TOMLExpression&)>;
 
+// A visitor's answer once it needs no more expressions: it is handed none after this one, and
+// the rest of the text is read for its syntax alone (at less cost, nothing of it being kept).
+extern const core::Error ErrTOMLEnough;
+
 // Reads every expression of `text` in order and hands each to `visit` (which may be empty, to
-// check the syntax only). A visitor's error ends the read and is returned. Syntax errors carry
-// a TOMLSyntaxError payload.
+// check the syntax only). A visitor's error ends the read and is returned, but ErrTOMLEnough.
+// Syntax errors carry a TOMLSyntaxError payload.
 core::Status ReadTOML(std::string_view text, const TOMLVisitor& visit);
 
 // The content of `quoted` when it is exactly one basic string ("..." with TOML's escapes).

@@ -279,5 +279,37 @@ TEST(ReadTOML, StopsAtTheVisitorsError) {
   EXPECT_EQ(calls, 1);
 }
 
+// A visitor that has enough is handed nothing more, and the rest is still read for its syntax:
+// the same error as a full read where it breaks, success where it does not.
+TEST(ReadTOML, ReadsOnForTheSyntaxAloneOnceTheVisitorHasEnough) {
+  struct Case {
+    std::string name, text;
+    bool reads;
+  };
+  const std::vector<Case> cases = {
+      {"valid rest", "a = 1\n[t]\nk = \"\\u00e9\" # c\n[[u]]\nx.\"y\" = [1, {z = 2}]\n", true},
+      {"bad escape in the rest", "a = 1\n[t]\nk = \"\\q\"\n", false},
+      {"bad key in the rest", "a = 1\n[t.]\n", false},
+      {"bad value in the rest", "a = 1\nb = 01\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    auto lean = ReadTOML(c.text, [&](const TOMLExpression&) -> core::Status {
+      ++calls;
+      return std::unexpected(ErrTOMLEnough);
+    });
+    auto full = ReadTOML(c.text, {});
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(lean.has_value(), c.reads);
+    ASSERT_EQ(full.has_value(), c.reads);
+    if (!c.reads) {
+      EXPECT_EQ(lean.error().Text(), full.error().Text());
+      EXPECT_EQ(lean.error().As<TOMLSyntaxError>()->offset,
+                full.error().As<TOMLSyntaxError>()->offset);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::edit

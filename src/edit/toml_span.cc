@@ -99,6 +99,9 @@ class SpanBuilder {
     return core::Ok();
   }
 
+  // Whether the build is complete whatever follows: a lean build's tables are all closed.
+  bool Done() const { return !wanted_.all && !open_ && (!wanted_.only || !file_.tables.empty()); }
+
   core::Result<TOMLFile> Finish() {
     if (auto s = CloseOpenKey(LineCount()); !s) return std::unexpected(s.error());
     return std::move(file_);
@@ -198,11 +201,14 @@ core::Result<TOMLFile> ParseText(std::string_view text, std::size_t lines, Wante
                                  const TOMLVisitor& also,
                                  std::shared_ptr<const std::string> source = nullptr) {
   SpanBuilder builder(text, lines, wanted);
-  auto read = ReadTOML(text, [&](const TOMLExpression& e) {
+  auto read = ReadTOML(text, [&](const TOMLExpression& e) -> core::Status {
     if (also) {
       if (auto s = also(e); !s) return s;
     }
-    return builder.Add(e);
+    if (auto s = builder.Add(e); !s) return s;
+    // The rest must still read, but only its syntax is left to check.
+    if (!also && builder.Done()) return std::unexpected(ErrTOMLEnough);
+    return core::Ok();
   });
   if (!read) return std::unexpected(TOMLParseError(text, read.error()));
   auto file = builder.Finish();
@@ -247,8 +253,11 @@ bool TOMLHeaderNamed(std::span<const TOMLKeyPart> key, std::string_view name) {
       if (!name.starts_with('.')) return false;
       name.remove_prefix(1);
     }
-    if (!name.starts_with(part.source)) return false;
-    name.remove_prefix(part.source.size());
+    // The first byte tells most names apart: a large file's every header is compared.
+    const std::string_view source = part.source;
+    if (!source.empty() && (name.empty() || name.front() != source.front())) return false;
+    if (!name.starts_with(source)) return false;
+    name.remove_prefix(source.size());
   }
   return name.empty();
 }

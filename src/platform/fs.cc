@@ -47,6 +47,11 @@ std::string FsReason(const core::Error& err) {
 
 core::Result<std::string> ReadAll(File& file, std::string buffer) {
   buffer.clear();
+  // Room for the whole file and one byte more (to see its end) from the start: grown by
+  // doubling, a large file would be copied several times into memory touched for the first time.
+  if (auto info = file.Stat(); info && info->size > 0) {
+    buffer.reserve(static_cast<std::size_t>(info->size) + 1);
+  }
   if (buffer.capacity() < 512) buffer.reserve(512);
   for (;;) {
     if (buffer.size() == buffer.capacity()) buffer.reserve(buffer.capacity() * 2);

@@ -174,8 +174,8 @@ class FileSystem {
   core::Result<std::vector<DirEntry>> ReadDirByNames(const std::filesystem::path& path);
 };
 
-// The rest of `file` read into `buffer` from the buffer's start, reusing its capacity and growing
-// it when full; returns the filled buffer.
+// The rest of `file` read into `buffer` from the buffer's start, reusing its capacity (made room
+// for the file's size at once) and growing it when full; returns the filled buffer.
 core::Result<std::string> ReadAll(File& file, std::string buffer);
 
 // The permission bits that a file of `type` given `mode` reports on this system: all of them

@@ -85,11 +85,6 @@ auto RetryGone(const fs::path& path, Op&& op) -> decltype(op()) {
 core::Result<std::string> ReadInto(const fs::path& path, std::string buffer) {
   auto file = platform::Fs().OpenRead(path);
   if (!file) return std::unexpected(file.error());
-  // Room for the whole file and one byte more (to see its end) from the start: grown by
-  // doubling, a large file would be copied several times into memory touched for the first time.
-  if (auto info = (*file)->Stat(); info && info->size > 0) {
-    buffer.reserve(static_cast<std::size_t>(info->size) + 1);
-  }
   // Closing a file that was only read loses nothing, so its error does not matter.
   return platform::ReadAll(**file, std::move(buffer));
 }

@@ -10,6 +10,7 @@ import { defineConfig, type Plugin } from 'vite';
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 const contract = JSON.parse(readFileSync(here('../src/services/contract.json'), 'utf8')) as { modulePath: string };
 const webOrigin = process.env.QUORVEX_WEB_ORIGIN || 'https://quorvex.example';
+const typefaceFile = 'assets/archivo.woff2';
 
 // The typeface's licence travels with it.
 function fontLicence(): Plugin {
@@ -34,8 +35,25 @@ function sameOriginAssets(): Plugin {
   };
 }
 
+// The typeface is asked for while the document is parsed: found only at the first layout, its
+// load made the engine lay out and shape every text once more when it came. The page's own
+// font requests are CORS ones, and so must the preload be for them to take it.
+function preloadTypeface(): Plugin {
+  return {
+    name: 'quorvex-preload-typeface',
+    apply: 'build',
+    transformIndexHtml: () => [
+      {
+        tag: 'link',
+        attrs: { rel: 'preload', href: `/${typefaceFile}`, as: 'font', type: 'font/woff2', crossorigin: 'anonymous' },
+        injectTo: 'head',
+      },
+    ],
+  };
+}
+
 export default defineConfig({
-  plugins: [vue({ features: { optionsAPI: false } }), fontLicence(), sameOriginAssets()],
+  plugins: [vue({ features: { optionsAPI: false } }), fontLicence(), sameOriginAssets(), preloadTypeface()],
   resolve: { alias: { '@archivo': here('node_modules/@fontsource-variable/archivo/files') } },
   define: {
     __QUORVEX_MODULE_PATH__: JSON.stringify(contract.modulePath),
@@ -55,7 +73,7 @@ export default defineConfig({
         assetFileNames: (info) => {
           const name = info.names?.[0] ?? '';
           if (name.endsWith('.css')) return 'assets/app.css';
-          if (name.endsWith('.woff2')) return 'assets/archivo.woff2';
+          if (name.endsWith('.woff2')) return typefaceFile;
           return 'assets/[name][extname]';
         },
       },

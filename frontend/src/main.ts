@@ -7,5 +7,14 @@ import './style.css';
 
 useTransport(chooseTransport(window));
 installLocaleBinding(setWindowTitle);
-createApp(App).mount('#app');
-document.querySelector('.boot-screen')?.remove();
+
+function mount() {
+  createApp(App).mount('#app');
+  document.querySelector('.boot-screen')?.remove();
+}
+
+// Mounting and laying out the first screen keep the engine busy for a few hundred milliseconds;
+// the start screen is painted before that, so that the window shows the mark at once instead of
+// staying blank. A hidden document draws no frames: it mounts at once.
+if (document.visibilityState === 'hidden') mount();
+else requestAnimationFrame(() => setTimeout(mount));

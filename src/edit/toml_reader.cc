@@ -366,7 +366,7 @@ class Reader {
     pos_ += array ? 2 : 1;
     SkipBlanks();
     expr_.key = {};
-    if (auto s = keep_ ? Key(true) : Key(false); !s) return s;
+    if (auto s = Key(keep_); !s) return s;
     if (Peek() != ']' || (array && Peek(1) != ']')) {
       return Fail(array ? "expected \"]]\" after the table name"
                         : "expected \"]\" after the table name");
@@ -380,7 +380,7 @@ class Reader {
   core::Status TopKeyValue() {
     expr_.kind = TOMLExpressionKind::kKeyValue;
     expr_.key = {};
-    if (auto s = keep_ ? Key(true) : Key(false); !s) return s;
+    if (auto s = Key(keep_); !s) return s;
     SetKeyRange();
     if (auto s = Equals(); !s) return s;
     expr_.valueOffset = pos_;

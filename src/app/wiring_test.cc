@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 #include "account/session_test_support.h"
 #include "agents/manager_apply_journal.h"
 #include "appdata/appdata.h"
 #include "core/path.h"
 #include "services/fake_shell.h"
+#include "testsupport/eventually.h"
 #include "testsupport/lock_holder.h"
 #include "testsupport/memory_keys.h"
 #include "testsupport/process_env.h"
@@ -20,7 +19,6 @@
 namespace quorvex::app {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // The services over a data directory of the test's own that holds a journal an apply left
@@ -36,13 +34,9 @@ class WiringTest : public ::testing::Test {
     services.emplace(*session, data, "http://127.0.0.1:9", keys, update::Startup{}, shell);
   }
 
-  // Whether the start's work removed the journal within a limit far above its usual time.
+  // Whether the start's work removes the journal.
   bool JournalGoes() const {
-    for (auto until = std::chrono::steady_clock::now() + 2min;
-         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
-      if (!fs::exists(journal)) return true;
-    }
-    return false;
+    return testsupport::Eventually([this] { return !fs::exists(journal); });
   }
 
   testsupport::TempDir dir;

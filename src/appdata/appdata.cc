@@ -19,6 +19,18 @@ core::Result<std::filesystem::path> Dir(const platform::Environment& env,
   return config / core::PathFromUtf8(kFolderName);
 }
 
+core::Result<std::filesystem::path> LocalDir(const platform::Environment& env,
+                                             const platform::Folders& folders) {
+  if (auto set = env.Get(std::string(kDataVariable)); set && !set->empty()) {
+    return core::PathFromUtf8(*set);
+  }
+  const std::filesystem::path local = folders.LocalData();
+  if (local.empty()) {
+    return std::unexpected(core::Error("cannot find the user's local application data folder"));
+  }
+  return local / core::PathFromUtf8(kFolderName);
+}
+
 Existing DataDirExisting(const platform::Environment& env) {
   const auto set = env.Get(std::string(kDataVariable));
   return set && !set->empty() ? Existing::kKeep : Existing::kTighten;

@@ -50,7 +50,7 @@ pids+=($first)
 "$wine" "$poke" shown || fail "the program's icon never came to the tray"
 wait_until "the page to be opened at start" pages_at_least 1
 said=$("$wine" "$window_poke" notice) || fail "the program did not say why the page is in the browser"
-[[ "$said" == *"no runtime installed"*"默认浏览器"* ]] || fail "the notice said: $said"
+[[ "$said" == *"默认浏览器"*"技术信息："*"no runtime installed"* ]] || fail "the notice said: $said"
 echo "ok: the tray holds the icon, the page was opened at start, and the user was told why"
 
 ROAD_RELAY=$relay ROAD_CODEX_CONFIG=$home/.codex/config.toml \

@@ -45,7 +45,7 @@ first=$!
 pids+=($first)
 wait_until "the page's document" grep -q '^Document https://toolkit\.app\.example/ 200 [1-9]' "$log"
 logged "CreateCoreWebView2Controller window" || fail "the web view is not in a window"
-grep -qE 'userData=C:\\users\\张三\\AppData\\.*\\webview options=' "$log" ||
+grep -qF 'userData=C:\users\张三\AppData\Local\Quorvex Toolkit\webview options=' "$log" ||
   fail "the web view's profile is not the folder webview in the user's data folder"
 icons=$("$wine" "$window_poke" icons | tr -d '\r')
 logged "Parent icons $icons" || fail "the window's icons are not the program's $icons"
@@ -79,7 +79,7 @@ for start in 1 2; do
   wait_until "the page in the browser" pages_at_least $((before + 1))
   if ((start == 1)); then
     said=$("$wine" "$window_poke" notice) || fail "the fallback was not said"
-    [[ "$said" == *"create the controller"*"默认浏览器"* ]] || fail "the notice said: $said"
+    [[ "$said" == *"默认浏览器"*"技术信息："*"create the controller"* ]] || fail "the notice said: $said"
   fi
   # A notice is made before the tray's next message is taken: once the click's page is there,
   # any notice of this start is up.

@@ -57,12 +57,13 @@ ROAD_RELAY=$relay ROAD_CODEX_CONFIG=$home/.codex/config.toml \
   ROAD_REOPEN="'$wine' '$poke' click" \
   "$node" "$frontend/e2e/browser_road.mjs" wine "$artifacts"
 
-# One click, then a later start: one page each.
+# One click, then a later start: one page each, each within seconds (the shell's hand-over to
+# the browser takes well under one).
 before=$(pages)
 "$wine" "$poke" click || fail "no tray to click"
-wait_until "the click's page" pages_at_least $((before + 1))
+wait_within 20 "the click's page" pages_at_least $((before + 1))
 "$wine" "$program" || fail "a later start ended with status $?"
-wait_until "the later start's page" pages_at_least $((before + 2))
+wait_within 20 "the later start's page" pages_at_least $((before + 2))
 echo "ok: a click and a later start each opened the page"
 
 "$wine" "$poke" quit || fail "no tray menu"

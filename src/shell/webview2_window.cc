@@ -250,7 +250,7 @@ core::Result<std::unique_ptr<WebViewWindow>> OpenProgramWindow(const DesktopOpti
       .minWidth = desktop.minWidth,
       .minHeight = desktop.minHeight,
       .host = {.loader = std::filesystem::path(program).parent_path() / "WebView2Loader.dll",
-               .userData = desktop.storage / "webview",
+               .userData = desktop.local / "webview",
                .tree = desktop.tree,
                .developerTools = kDeveloperTools},
       .openExternal = [&shell](std::string_view uri) { (void)services::OpenBrowser(shell, uri); },

@@ -323,8 +323,7 @@ Lines PlaceBlock(std::string_view text, const TOMLTableLookup& found, const Line
 // root, whose lines the new text keeps.
 core::Result<TOMLTableSpan> EditTable(std::string_view text, std::string_view name,
                                       const std::vector<TOMLKV>& kvs, Followed& followed) {
-  const std::size_t lineCount = CountTOMLLines(text);
-  followed.tree.emplace(text, lineCount);
+  followed.tree.emplace(text);
   TOMLDefinitions& definitions = *followed.tree;
   // The sub-tables that an Inline may be spread over, and which of them the file has.
   std::vector<std::string> subs;
@@ -332,7 +331,7 @@ core::Result<TOMLTableSpan> EditTable(std::string_view text, std::string_view na
     if (kv.value.AsInline()) subs.push_back(Concat({name, ".", kv.path}));
   }
   std::vector<bool> present(subs.size(), false);
-  auto found = FindTOMLTableInText(text, lineCount, name, [&](const TOMLExpression& e) {
+  auto found = FindTOMLTableInText(text, name, [&](const TOMLExpression& e) {
     definitions.Add(e);
     if (e.kind == TOMLExpressionKind::kTable || e.kind == TOMLExpressionKind::kArrayTable) {
       for (std::size_t i = 0; i < subs.size(); ++i) {
@@ -462,9 +461,8 @@ TOMLSplice AsSplice(TOMLEdit edited) {
 
 TOMLSplice SetTOMLKeySplice(std::string_view text, std::string_view table, std::string_view key,
                             const TOMLValue& value) {
-  const std::size_t lineCount = CountTOMLLines(text);
-  TOMLDefinitions definitions(text, lineCount);
-  auto found = FindTOMLTableInText(text, lineCount, table, [&](const TOMLExpression& e) {
+  TOMLDefinitions definitions(text);
+  auto found = FindTOMLTableInText(text, table, [&](const TOMLExpression& e) {
     definitions.Add(e);
     return core::Ok();
   });
@@ -520,9 +518,8 @@ TOMLEdit DelTOMLTableText(std::string_view text, std::string_view table) {
 }
 
 TOMLEdit SetTOMLTopText(std::string_view text, const std::vector<TOMLKV>& kvs) {
-  const std::size_t lineCount = CountTOMLLines(text);
-  TOMLDefinitions definitions(text, lineCount);
-  auto file = ParseTOMLRoot(text, lineCount, [&](const TOMLExpression& e) {
+  TOMLDefinitions definitions(text);
+  auto file = ParseTOMLRoot(text, [&](const TOMLExpression& e) {
     definitions.Add(e);
     return core::Ok();
   });
@@ -532,7 +529,7 @@ TOMLEdit SetTOMLTopText(std::string_view text, const std::vector<TOMLKV>& kvs) {
 
 TOMLEdit DelTOMLTopText(std::string_view text, const std::vector<std::string>& keys) {
   const Lines lines = SplitTOMLLines(text);
-  auto file = ParseTOMLRoot(text, lines.size());
+  auto file = ParseTOMLRoot(text);
   if (!file) return std::unexpected(file.error());
   std::vector<std::string> names;
   for (const std::string& key : keys) names.push_back(TOMLKeyNameOf(key));
@@ -549,7 +546,7 @@ TOMLEdit DelTOMLTopText(std::string_view text, const std::vector<std::string>& k
 TOMLEdit SetTOMLTablesMatchingText(std::string_view text, const std::vector<std::string>& names,
                                    const std::vector<Table>& tables) {
   const Lines lines = SplitTOMLLines(text);
-  TOMLDefinitions definitions(text, lines.size());
+  TOMLDefinitions definitions(text);
   auto file = ParseTOMLFile(lines, [&](const TOMLExpression& e) {
     definitions.Add(e);
     return core::Ok();

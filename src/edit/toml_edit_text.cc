@@ -344,7 +344,11 @@ core::Result<TOMLTableSpan> EditTable(std::string_view text, std::string_view na
   std::vector<bool> present(subs.size(), false);
   auto found = FindTOMLTableInText(text, name, [&](const TOMLExpression& e) {
     definitions.Add(e);
-    if (e.kind == TOMLExpressionKind::kTable || e.kind == TOMLExpressionKind::kArrayTable) {
+    // The sub-tables' names all start with `name`: most headers of a large file are told apart
+    // from them by their first byte.
+    const bool header =
+        e.kind == TOMLExpressionKind::kTable || e.kind == TOMLExpressionKind::kArrayTable;
+    if (header && !subs.empty() && e.key.front().source.front() == subs.front().front()) {
       for (std::size_t i = 0; i < subs.size(); ++i) {
         present[i] = present[i] || TOMLHeaderNamed(e.key, subs[i]);
       }

@@ -143,13 +143,13 @@ TEST(ParseTOMLTable, FindsOrdinaryTablesByTheirSourceName) {
 // them as it fails the whole parse.
 TEST(ParseTOMLRoot, FailsOnASyntaxErrorPastTheRoot) {
   const std::string text = "a = 1\n[t]\nk = 1\n[u]\nv = \"x\" y\n";
-  auto root = ParseTOMLRoot(text, CountTOMLLines(text));
+  auto root = ParseTOMLRoot(text);
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().Text(), "line 5, column 9: expected the end of the line");
   auto table = FindTOMLTable(SplitTOMLLines(text), "t");
   ASSERT_FALSE(table);
   EXPECT_EQ(table.error().Text(), root.error().Text());
-  auto valid = ParseTOMLRoot("a = 1\n[t]\nk = 1\n", 4);
+  auto valid = ParseTOMLRoot("a = 1\n[t]\nk = 1\n");
   ASSERT_TRUE(valid);
   ASSERT_EQ(valid->root.keys.size(), 1u);
   EXPECT_EQ(valid->root.keys[0].name, "a");

@@ -475,13 +475,17 @@ EntryOutcome EditEntries(std::string_view text, const std::vector<KV>& kvs,
   // The new lines are all in place before any piece views them.
   std::vector<bool> changes;
   result.owned.reserve(groups->size());
-  // How many more values the text reads as, while each edited entry's lines are known to take
+  // How many more values each edited entry reads as, while each one's lines are known to take
   // the old ones' place.
-  std::optional<std::ptrdiff_t> grown = 0;
+  std::optional<std::vector<yaml::GrownEntry>> grown(std::in_place);
   for (const EntryEdits& g : *groups) {
     auto outcome = EditEntry(text, *survey, g);
     if (!outcome) return std::nullopt;
-    grown = grown && outcome->grown ? std::optional(*grown + *outcome->grown) : std::nullopt;
+    if (grown && outcome->grown) {
+      grown->push_back({g.index, *outcome->grown});
+    } else {
+      grown.reset();
+    }
     changes.push_back(outcome->lines.has_value());
     result.owned.push_back(outcome->lines ? std::move(*outcome->lines) : std::string());
   }
@@ -509,9 +513,7 @@ EntryOutcome EditEntries(std::string_view text, const std::vector<KV>& kvs,
   if (result.Equals(text)) return std::optional<Spliced>(std::move(result));
   // The other entries are as they were, in the same order: the counts are all that is left to
   // show, which spares a survey of the whole result.
-  if (grown &&
-      yaml::CountsStillHold(*survey, static_cast<std::size_t>(
-                                         static_cast<std::ptrdiff_t>(survey->values) + *grown))) {
+  if (grown && yaml::CountsStillHold(*survey, *grown)) {
     return std::optional<Spliced>(std::move(result));
   }
   std::string joined = result.Joined();

@@ -62,10 +62,32 @@ std::string KeyLine(std::string_view key, const TOMLValue& value) {
   return Concat({key, " = ", TOMLLiteral(value)});
 }
 
+// The lines of a key as one piece of a line list: its lines joined, as they stand in the text
+// its span views.
+std::string_view KeyLines(const TOMLKeySpan& k) {
+  return {k.prefix.data(),
+          static_cast<std::size_t>(k.suffix.data() + k.suffix.size() - k.prefix.data())};
+}
+
+// Whether the key holds `value` already, however it is written ('a' or "a", 1_000 or 1000).
+bool HoldsValue(const TOMLKeySpan& key, const TOMLValue& value) {
+  const std::string literal = TOMLLiteral(value);
+  if (key.text == literal) return true;
+  auto now = DecodeTOML(Concat({"v = ", key.text, "\n"}));
+  auto next = DecodeTOML(Concat({"v = ", literal, "\n"}));
+  return now && next && *now == *next;
+}
+
 // The key's lines made one line with a new value; indentation, the key as written and a
 // trailing comment stay.
-std::string ReplacedValue(const TOMLKeySpan& key, const TOMLValue& value) {
+std::string WithValue(const TOMLKeySpan& key, const TOMLValue& value) {
   return Concat({key.prefix, TOMLLiteral(value), key.suffix});
+}
+
+// WithValue, but a key that holds the value already keeps its lines as they are.
+std::string ReplacedValue(const TOMLKeySpan& key, const TOMLValue& value) {
+  if (HoldsValue(key, value)) return std::string(KeyLines(key));
+  return WithValue(key, value);
 }
 
 const TOMLKeySpan* FirstKey(const TOMLTableSpan& table, std::string_view written) {
@@ -178,13 +200,6 @@ std::optional<Splice> ReplacedInPlace(std::string_view text, const TOMLKeySpan& 
   Splice out(text, from, to, std::move(line));
   if (!out.EndsWithLF()) out = Splice(out.Text() + '\n');
   return KeepCRLF(std::move(out), text);
-}
-
-// The lines of a key as one piece of a line list: its lines joined, as they stand in the text
-// its span views.
-std::string_view KeyLines(const TOMLKeySpan& k) {
-  return {k.prefix.data(),
-          static_cast<std::size_t>(k.suffix.data() + k.suffix.size() - k.prefix.data())};
 }
 
 // The lines for an Inline spread over the dotted keys `k.*` of a table: those keys stay in
@@ -400,11 +415,15 @@ TOMLEdit EditTop(std::string_view text, const TOMLTableSpan& root, const std::ve
   std::map<int, TopReplacement> replaced;  // by the key's first line
   TopAdditions added;
   for (const TOMLKV& kv : kvs) {
-    std::string line = KeyLine(kv.path, kv.value);
     if (const TOMLKeySpan* k = FirstKey(root, kv.path)) {
-      replaced[k->from] = {k->to, std::move(line), k->name};
+      if (HoldsValue(*k, kv.value)) {
+        replaced.erase(k->from);
+      } else {
+        replaced[k->from] = {k->to, WithValue(*k, kv.value), k->name};
+      }
       continue;
     }
+    std::string line = KeyLine(kv.path, kv.value);
     const auto it =
         std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.first == kv.path; });
     if (it != added.end()) {
@@ -413,6 +432,7 @@ TOMLEdit EditTop(std::string_view text, const TOMLTableSpan& root, const std::ve
       added.emplace_back(kv.path, std::move(line));
     }
   }
+  if (replaced.empty() && added.empty()) return std::nullopt;
   const int insertAt = root.keys.empty() ? 0 : root.keys.back().to;
   Lines out;
   out.reserve(lines.size() + added.size() + 1);
@@ -451,7 +471,9 @@ TOMLEdit SetTOMLTableAndTopText(std::string_view text, std::string_view name,
   auto root = EditTable(text, name, kvs, followed);
   if (!root) return std::unexpected(root.error());
   // The table's edit leaves the root's lines as they were, so its spans number them still.
-  return EditTop(followed.text, *root, top, *followed.tree);
+  auto edited = EditTop(followed.text, *root, top, *followed.tree);
+  if (edited && !*edited) return std::move(followed.text);
+  return edited;
 }
 
 TOMLSplice AsSplice(TOMLEdit edited) {
@@ -470,8 +492,9 @@ TOMLSplice SetTOMLKeySplice(std::string_view text, std::string_view table, std::
   });
   if (!found) return std::unexpected(found.error());
   const TOMLKeySpan* k = found->Found() ? FirstKey(found->Table(), key) : nullptr;
+  if (k && HoldsValue(*k, value)) return std::nullopt;
   if (k && definitions.Sure()) {
-    if (auto done = ReplacedInPlace(text, *k, ReplacedValue(*k, value))) return done;
+    if (auto done = ReplacedInPlace(text, *k, WithValue(*k, value))) return done;
   }
   // The lines are numbered as the lookup numbered them.
   const Lines lines = SplitTOMLLines(text);

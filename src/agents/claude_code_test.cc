@@ -330,6 +330,45 @@ TEST_F(ClaudeCodeTest, RefusesTheOfficialRestoreAfterTheConnectionWasEditedByHan
   }
 }
 
+// A re-import stops, as the official restore does, where the connection the toolkit wrote was
+// changed by hand; a first import takes over whatever the settings held.
+TEST_F(ClaudeCodeTest, RefusesTheReImportAfterTheConnectionWasEditedByHand) {
+  struct Case {
+    std::string name;
+    std::string from, to;
+    std::string path;
+  };
+  const std::string origin(RelayAPIOrigin());
+  const std::vector<Case> cases = {
+      {"address", "\"" + origin + "\"", "\"https://relay.internal.example\"",
+       "env.ANTHROPIC_BASE_URL"},
+      {"token", std::string(kKey), "sk-typed-by-hand", "env.ANTHROPIC_AUTH_TOKEN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Settings());
+    ImportNow(MakeImport("claude-opus-4-1", kClaudeModels));
+    std::string text = ReadFileOrDie(Settings());
+    ASSERT_NE(text.find(c.from), std::string::npos);
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    WriteFileOrDie(Settings(), text);
+    const std::string record = ReadFileOrDie(Ownership());
+
+    auto changes = StageImport(MakeImport("claude-haiku-4-5", kClaudeModels, "sk-relay-other-key"));
+    ASSERT_FALSE(changes);
+    EXPECT_EQ(changes.error().Text(),
+              "配置中已有未由工具箱管理或已手动修改的 " + c.path + "，请先处理该供应商条目");
+    EXPECT_EQ(ReadFileOrDie(Settings()), text);
+    EXPECT_EQ(ReadFileOrDie(Ownership()), record);
+  }
+
+  fs::remove(Settings());
+  fs::remove(Ownership());
+  WriteFileOrDie(Settings(), R"({"env": {"ANTHROPIC_BASE_URL": "https://api.example"}})");
+  ImportNow(MakeImport("claude-opus-4-1", kClaudeModels));
+  EXPECT_EQ(At(Settings(), "env.ANTHROPIC_BASE_URL"), origin);
+}
+
 TEST_F(ClaudeCodeTest, OfficialRestoreOfSettingsNotPointingAtTheRelayChangesNothing) {
   auto missing = StageOfficial();
   ASSERT_TRUE(missing);

@@ -72,6 +72,10 @@ core::Result<std::vector<Span>> CredentialSpans(std::string_view plain) {
   }
 }
 
+core::Error HandEdited(std::string_view path) {
+  return core::Errorf("配置中已有未由工具箱管理或已手动修改的 %s，请先处理该供应商条目", path);
+}
+
 }  // namespace
 
 std::string jsonStringAt(std::string_view plainJSON, std::string_view path) {
@@ -87,8 +91,18 @@ core::Status checkProviderSlot(std::string_view plainJSON, std::string_view sect
   const std::string slot = std::string(section) + ".quorvex";
   if (!json::Query(plainJSON, slot)) return core::Ok();
   if (ownership.matches(slot, plainJSON)) return core::Ok();
-  return std::unexpected(
-      core::Errorf("配置中已有未由工具箱管理或已手动修改的 %s，请先处理该供应商条目", slot));
+  return std::unexpected(HandEdited(slot));
+}
+
+core::Status checkOwnedUnchanged(std::string_view plainJSON, const jsonOwnership& ownership,
+                                 const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    const auto written = ownership.find(path);
+    if (written == ownership.end() || written->second.empty()) continue;
+    if (!json::Query(plainJSON, path) || ownership.matches(path, plainJSON)) continue;
+    return std::unexpected(HandEdited(path));
+  }
+  return core::Ok();
 }
 
 core::Status setOwnedJSON(const std::filesystem::path& file, jsonOwnership& ownership,

@@ -232,7 +232,7 @@ TEST(SystemEnvironmentTest, RemovesAndRestoresAVariableWhereTheSystemKeepsIt) {
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 1u);
   ASSERT_TRUE(vars.Restore("codex", (*entries)[0].ID));
-  const std::vector<Var> back = ours(vars.Current({var}));
+  const std::vector<Var> back = ours(vars.Conflicts("codex"));
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].Value, var.Value);
   EXPECT_EQ(back[0].Masked, "****1234");

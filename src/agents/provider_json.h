@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agents/agent.h"
 #include "agents/json_ownership.h"
 #include "core/error.h"
 #include "edit/kv.h"
@@ -47,13 +48,13 @@ core::Status restoreOwnedJSON(const std::filesystem::path& file, std::string_vie
                               const jsonOwnership& ownership,
                               const std::vector<std::string>& paths);
 
-// A JSON (or JSONC) file as a preview may show it: the value of every member whose name, without
-// "_" and "-" and in lower case, is a credential (token, API key, headers, password,
-// authorization, ... and any name ending in token, secret, password, apikey, accesskey, secretkey
-// or privatekey) replaced by "\"********\"" in place, everything else byte for byte. A file that
-// is not JSON shows as "（配置无法解析，已隐藏内容）".
-std::string redactProviderJSON(std::string_view bytes);
+// A JSON (or JSONC) file as a preview may show it: the value of every member whose name is a
+// credential (isCredentialName: token, API key, headers, password, authorization, ..., any name
+// ending in token, secret, password, apikey, accesskey, secretkey or privatekey, and the
+// adapter's own `keys`) replaced by "\"********\"" in place, everything else byte for byte. A
+// file that is not JSON shows as "（配置无法解析，已隐藏内容）".
+std::string redactProviderJSON(std::string_view bytes, const SecretKeys& keys = {});
 // The same masking for a file that may not be JSON at all: none when it is not.
-std::optional<std::string> redactJSONSecrets(std::string_view bytes);
+std::optional<std::string> redactJSONSecrets(std::string_view bytes, const SecretKeys& keys = {});
 
 }  // namespace quorvex::agents::detail

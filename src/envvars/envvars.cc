@@ -87,7 +87,10 @@ class RegistryStore final : public UserEnvironment {
                      value->type != platform::RegistryValue::Type::ExpandString)) {
         continue;
       }
-      vars.push_back({.Name = name, .Value = value->text, .Where = std::string(kRegistryWhere)});
+      vars.push_back({.Name = name,
+                      .Value = value->text,
+                      .Where = std::string(kRegistryWhere),
+                      .Expands = value->type == platform::RegistryValue::Type::ExpandString});
     }
     return vars;
   }
@@ -101,17 +104,18 @@ class RegistryStore final : public UserEnvironment {
     return core::Ok();
   }
 
-  // A value that refers to other variables was an expandable string, as the system's own
-  // environment editor writes such values.
+  // The value goes back as the kind of string it was listed as; one of unknown kind that refers
+  // to other variables is an expandable string, as the system's own environment editor writes
+  // such values.
   core::Status Set(const Var& var) override {
     if (var.Where != kRegistryWhere) {
       return std::unexpected(core::Errorf("不是用户环境变量的位置：%s", var.Where));
     }
     auto key = Open(platform::RegistryAccess::SetValues);
     if (!key) return std::unexpected(key.error());
-    return (*key)->SetValue(var.Name, var.Value.find('%') != std::string::npos
-                                          ? platform::RegistryValue::ExpandString(var.Value)
-                                          : platform::RegistryValue::String(var.Value));
+    const bool expands = var.Expands.value_or(var.Value.find('%') != std::string::npos);
+    return (*key)->SetValue(var.Name, expands ? platform::RegistryValue::ExpandString(var.Value)
+                                              : platform::RegistryValue::String(var.Value));
   }
 
   std::string Written(const Var& var) const override { return var.Name + "=" + var.Value; }
@@ -133,13 +137,21 @@ class RegistryStore final : public UserEnvironment {
 json::Value BackupRecord(const std::vector<Var>& vars) {
   json::Array list;
   for (const Var& var : vars) {
-    list.push_back(json::Object{{"name", var.Name},
-                                {"value", var.Value},
-                                {"where", var.Where},
-                                {"line", var.Line},
-                                {"text", var.Text}});
+    json::Object item{{"name", var.Name},
+                      {"value", var.Value},
+                      {"where", var.Where},
+                      {"line", var.Line},
+                      {"text", var.Text}};
+    if (var.Expands) item.emplace("expands", *var.Expands);
+    list.push_back(std::move(item));
   }
   return list;
+}
+
+std::optional<bool> Flag(const json::Value& item, std::string_view name) {
+  const json::Value* flag = item.Find(name);
+  const bool* value = flag ? flag->Get<bool>() : nullptr;
+  return value ? std::optional(*value) : std::nullopt;
 }
 
 core::Result<std::vector<Var>> VarsOfRecord(std::string_view data) {
@@ -155,7 +167,8 @@ core::Result<std::vector<Var>> VarsOfRecord(std::string_view data) {
                     .Where = item.StringOr("where"),
                     .Line = static_cast<int>(item.IntOr("line")),
                     // Entries saved before the line was kept have none: it is made anew.
-                    .Text = item.StringOr("text")});
+                    .Text = item.StringOr("text"),
+                    .Expands = Flag(item, "expands")});
   }
   return vars;
 }

@@ -35,6 +35,10 @@ struct Var {
   // them), so that a restore puts back the user's own line; empty for the registry. Never sent
   // to the user interface.
   std::string Text;
+  // Whether the registry keeps the value as an expandable string; unknown for a file, and for a
+  // backup made before this was kept (then a value that refers to other variables is taken as
+  // one).
+  std::optional<bool> Expands;
   bool operator==(const Var&) const = default;
 };
 

@@ -204,15 +204,15 @@ TEST(SetTOMLTop, SetsKeysBeforeTheFirstTable) {
        "model = \"m\"\n# lead\n[t]\n"},
       {"after the last top-level key", "a = 1\n\n[t]\nb = 0\n", SetTop({{"b", 2}}),
        "a = 1\nb = 2\n\n[t]\nb = 0\n"},
-      {"replacement drops indentation and comment; later entries win", "  model = \"x\" # c\n",
+      {"replacement keeps indentation and comment; later entries win", "  model = \"x\" # c\n",
        SetTop({{"model", "y"}, {"new", 1}, {"new", 2}, {"model", "z"}}),
-       "model = \"z\"\nnew = 2\n"},
+       "  model = \"z\" # c\nnew = 2\n"},
       {"no final line end", "a = 1", SetTop({{"b", 2}}), "a = 1\nb = 2\n"},
       {"a quoted key keeps its quotes", "\"with.dot\" = 1\n", SetTop({{"\"with.dot\"", 2}}),
        "\"with.dot\" = 2\n"},
       {"a dotted key is another key than a quoted one", "\"with.dot\" = 1\n",
        SetTop({{"with.dot", 2}}), "\"with.dot\" = 1\nwith.dot = 2\n"},
-      {"quotes around a bare key change nothing", "\"k\" = 1\n", SetTop({{"k", 2}}), "k = 2\n"},
+      {"quotes around a bare key find it", "\"k\" = 1\n", SetTop({{"k", 2}}), "\"k\" = 2\n"},
   });
 }
 

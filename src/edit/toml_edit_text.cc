@@ -62,10 +62,32 @@ std::string KeyLine(std::string_view key, const TOMLValue& value) {
   return Concat({key, " = ", TOMLLiteral(value)});
 }
 
+// The lines of a key as one piece of a line list: its lines joined, as they stand in the text
+// its span views.
+std::string_view KeyLines(const TOMLKeySpan& k) {
+  return {k.prefix.data(),
+          static_cast<std::size_t>(k.suffix.data() + k.suffix.size() - k.prefix.data())};
+}
+
+// Whether the key holds `value` already, however it is written ('a' or "a", 1_000 or 1000).
+bool HoldsValue(const TOMLKeySpan& key, const TOMLValue& value) {
+  const std::string literal = TOMLLiteral(value);
+  if (key.text == literal) return true;
+  auto now = DecodeTOML(Concat({"v = ", key.text, "\n"}));
+  auto next = DecodeTOML(Concat({"v = ", literal, "\n"}));
+  return now && next && *now == *next;
+}
+
 // The key's lines made one line with a new value; indentation, the key as written and a
 // trailing comment stay.
-std::string ReplacedValue(const TOMLKeySpan& key, const TOMLValue& value) {
+std::string WithValue(const TOMLKeySpan& key, const TOMLValue& value) {
   return Concat({key.prefix, TOMLLiteral(value), key.suffix});
+}
+
+// WithValue, but a key that holds the value already keeps its lines as they are.
+std::string ReplacedValue(const TOMLKeySpan& key, const TOMLValue& value) {
+  if (HoldsValue(key, value)) return std::string(KeyLines(key));
+  return WithValue(key, value);
 }
 
 const TOMLKeySpan* FirstKey(const TOMLTableSpan& table, std::string_view written) {
@@ -178,13 +200,6 @@ std::optional<Splice> ReplacedInPlace(std::string_view text, const TOMLKeySpan& 
   Splice out(text, from, to, std::move(line));
   if (!out.EndsWithLF()) out = Splice(out.Text() + '\n');
   return KeepCRLF(std::move(out), text);
-}
-
-// The lines of a key as one piece of a line list: its lines joined, as they stand in the text
-// its span views.
-std::string_view KeyLines(const TOMLKeySpan& k) {
-  return {k.prefix.data(),
-          static_cast<std::size_t>(k.suffix.data() + k.suffix.size() - k.prefix.data())};
 }
 
 // The lines for an Inline spread over the dotted keys `k.*` of a table: those keys stay in
@@ -416,6 +431,7 @@ struct TopEdit {
   Lines out;
   std::map<int, TopReplacement> replaced;  // by the key's first line
   TopAdditions added;
+  bool Changes() const { return !replaced.empty() || !added.empty(); }
 };
 
 TopEdit EditRootLines(std::string_view rootText, const TOMLTableSpan& root,
@@ -423,11 +439,15 @@ TopEdit EditRootLines(std::string_view rootText, const TOMLTableSpan& root,
   const Lines lines = SplitTOMLLines(rootText);
   TopEdit e;
   for (const TOMLKV& kv : kvs) {
-    std::string line = KeyLine(kv.path, kv.value);
     if (const TOMLKeySpan* k = FirstKey(root, kv.path)) {
-      e.replaced[k->from] = {k->to, std::move(line), k->name};
+      if (HoldsValue(*k, kv.value)) {
+        e.replaced.erase(k->from);
+      } else {
+        e.replaced[k->from] = {k->to, WithValue(*k, kv.value), k->name};
+      }
       continue;
     }
+    std::string line = KeyLine(kv.path, kv.value);
     const auto it = std::find_if(e.added.begin(), e.added.end(),
                                  [&](const auto& a) { return a.first == kv.path; });
     if (it != e.added.end()) {
@@ -436,6 +456,7 @@ TopEdit EditRootLines(std::string_view rootText, const TOMLTableSpan& root,
       e.added.emplace_back(kv.path, std::move(line));
     }
   }
+  if (!e.Changes()) return e;
   const int insertAt = root.keys.empty() ? 0 : root.keys.back().to;
   e.out.reserve(lines.size() + e.added.size() + 1);
   const auto emitAdded = [&] {
@@ -461,6 +482,7 @@ TOMLEdit EditTop(std::string_view text, const TOMLTableSpan& root, const std::ve
   const std::size_t restAt = LineStart(text, root.to);
   const bool rest = restAt != std::string_view::npos && root.to > 0;
   TopEdit e = EditRootLines(rest ? text.substr(0, restAt - 1) : text, root, kvs);
+  if (!e.Changes()) return std::nullopt;
   // The lines from the first header on, joined as they stand.
   if (rest) e.out.push_back(text.substr(restAt));
   if (TopKeysSure(text, definitions, e.replaced, e.added)) return KeepCRLF(JoinLines(e.out), text);
@@ -479,6 +501,9 @@ std::optional<core::Result<TOMLPieces>> EditTopInPieces(std::string_view old, Fo
   const std::size_t restAt = LineStart(kept, root.to);
   if (restAt == std::string_view::npos || root.to == 0) return std::nullopt;
   TopEdit e = EditRootLines(kept.substr(0, restAt - 1), root, kvs);
+  const std::size_t lastLine = kept.rfind('\n') + 1;  // 0 when there is none
+  const auto tail = [&] { return KeepCRLF(Concat({kept.substr(lastLine), followed.added}), old); };
+  if (!e.Changes()) return TOMLPieces{{}, kept.substr(0, lastLine), tail()};
   if (!TopKeysSure(old, *followed.tree, e.replaced, e.added)) {
     const std::string whole = followed.Whole(old);
     e.out.push_back(std::string_view(whole).substr(restAt));
@@ -486,10 +511,8 @@ std::optional<core::Result<TOMLPieces>> EditTopInPieces(std::string_view old, Fo
     if (!text) return std::unexpected(text.error());
     return TOMLPieces{std::move(**text), {}, {}};
   }
-  const std::size_t lastLine = kept.rfind('\n') + 1;  // 0 when there is none
   return TOMLPieces{KeepCRLF(Concat({JoinTOMLLines(e.out), "\n"}), old),
-                    kept.substr(restAt, lastLine - restAt),
-                    KeepCRLF(Concat({kept.substr(lastLine), followed.added}), old)};
+                    kept.substr(restAt, lastLine - restAt), tail()};
 }
 
 }  // namespace
@@ -515,6 +538,7 @@ core::Result<TOMLPieces> SetTOMLTableAndTopPieces(std::string_view text, std::st
   }
   auto edited = EditTop(followed.text, *root, top, *followed.tree);
   if (!edited) return std::unexpected(edited.error());
+  if (!*edited) return TOMLPieces{std::move(followed.text), {}, {}};
   return TOMLPieces{std::move(**edited), {}, {}};
 }
 
@@ -540,8 +564,9 @@ TOMLSplice SetTOMLKeySplice(std::string_view text, std::string_view table, std::
   });
   if (!found) return std::unexpected(found.error());
   const TOMLKeySpan* k = found->Found() ? FirstKey(found->Table(), key) : nullptr;
+  if (k && HoldsValue(*k, value)) return std::nullopt;
   if (k && definitions.Sure()) {
-    if (auto done = ReplacedInPlace(text, *k, ReplacedValue(*k, value))) return done;
+    if (auto done = ReplacedInPlace(text, *k, WithValue(*k, value))) return done;
   }
   // The lines are numbered as the lookup numbered them.
   const Lines lines = SplitTOMLLines(text);

@@ -609,9 +609,12 @@ class Reader {
     if (static_cast<unsigned char>(c) >= 0x80) return Utf8(out);
     if (c == '\n' || c == '\r') {
       if (!multiLine) return Fail("unterminated string");
-      const std::size_t start = pos_;
+      // A line end in a string reads as "\n" whatever the file's line ends, as the decoder
+      // (and every other TOML reader) gives it: a CRLF file says the same as an LF one. So a
+      // CRLF, like an escape, makes the content differ from the bytes.
+      if (c == '\r') ++escapes_;
       if (auto s = Newline(); !s) return s;
-      if (out) out->append(text_.substr(start, pos_ - start));
+      if (out) out->push_back('\n');
       return core::Ok();
     }
     return Fail("control character in a string");

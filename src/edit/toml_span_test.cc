@@ -83,7 +83,7 @@ TEST(ParseTOMLFile, KeySpanParts) {
       {"multi-line array, then a blank line and a comment line",
        "flags = [\n  1, # one\n  2,\n]  # end\n\n# next\n", "", "[\n  1, # one\n  2,\n]",
        "flags = ", "  # end", 3, 4, false},
-      {"multi-line string in CRLF", "s = \"\"\"\r\nab\r\ncd\"\"\"\r\n", "ab\r\ncd",
+      {"multi-line string in CRLF", "s = \"\"\"\r\nab\r\ncd\"\"\"\r\n", "ab\ncd",
        "\"\"\"\r\nab\r\ncd\"\"\"", "s = ", "\r", -1, 3, true},
       {"inline table", "h = { a = \"b\" }", "", "{ a = \"b\" }", "h = ", "", -1, 1, false},
   };

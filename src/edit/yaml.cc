@@ -143,6 +143,10 @@ void SetNode(Node& top, std::string_view key, std::unique_ptr<Node> value) {
     if (at != yaml::npos) {
       std::unique_ptr<Node>& slot = mapping->content[at + 1];
       if (last) {
+        // A list or mapping written on one line ("[a, b]") stays on one line.
+        if (value->kind == slot->kind && value->kind != Kind::kScalar) {
+          value->style |= slot->style & yaml::kFlowStyle;
+        }
         value->headComment = std::move(slot->headComment);
         value->lineComment = std::move(slot->lineComment);
         value->footComment = std::move(slot->footComment);
@@ -202,17 +206,20 @@ bool Remove(Node& top, json::Value& data, std::string_view key) {
   return true;
 }
 
-// Whether the plain data holds a member at the key path.
-bool DataHas(const json::Value& top, std::string_view key) {
+// The member of the plain data at the key path; nullptr when it has none.
+const json::Value* DataAt(const json::Value& top, std::string_view key) {
   const json::Value* at = &top;
   for (std::string_view part : SplitKey(key)) {
     const auto* members = at->AsObject();
     auto it = members ? members->find(part) : json::Object::const_iterator{};
-    if (!members || it == members->end()) return false;
+    if (!members || it == members->end()) return nullptr;
     at = &it->second;
   }
-  return true;
+  return at;
 }
+
+// Whether the plain data holds a member at the key path.
+bool DataHas(const json::Value& top, std::string_view key) { return DataAt(top, key) != nullptr; }
 
 std::string Member(const std::string& where, std::string_view name) {
   return where.empty() ? std::string(name) : where + "." + std::string(name);
@@ -279,10 +286,12 @@ core::Result<std::optional<std::string>> EditWhole(std::string_view text,
   bool changed = false;
   if (!kvs.empty() && !loaded->top) MakeTop(*loaded);
   for (const KV& kv : kvs) {
-    auto node = yaml::EncodeValue(kv.value);
-    if (!node) return std::unexpected(node.error());
     auto value = yaml::Canonical(kv.value);
     if (!value) return std::unexpected(value.error());
+    // A value the file reads as already is left as it is written.
+    if (const json::Value* now = DataAt(intended, kv.path); now && *now == *value) continue;
+    auto node = yaml::EncodeValue(kv.value);
+    if (!node) return std::unexpected(node.error());
     SetNode(*loaded->top, kv.path, std::move(*node));
     SetData(intended, kv.path, std::move(*value));
     changed = true;

@@ -500,14 +500,16 @@ TEST_F(AgentsTest, ClearedConflictsComeBackFromTheirBackup) {
   constexpr std::string_view kSecret = "sk-env-secret-99887766";
   const fs::path conf = Home() / ".config/environment.d/ai.conf";
   const std::string original = std::string("OPENAI_API_KEY=") + std::string(kSecret) +
-                               "\nOPENAI_BASE_URL=https://other.example/v1\nEDITOR=vi\n";
+                               "\nOPENAI_BASE_URL=\"https://other.example/v1\"\nEDITOR=vi\n"
+                               "CODEX_HOME=${HOME}/.codex-work\n";
   testsupport::WriteFileOrDie(conf, original);
 
   const json::Value codex = Row(Value("List"), "codex");
   const json::Array& conflicts = *codex.Find("conflicts")->AsArray();
-  ASSERT_EQ(conflicts.size(), 2u);
+  ASSERT_EQ(conflicts.size(), 3u);
   EXPECT_EQ(conflicts[0].StringOr("value"), "****7766");
   EXPECT_EQ(conflicts[1].StringOr("value"), "https://other.example/v1");
+  EXPECT_EQ(conflicts[2].StringOr("value"), "${HOME}/.codex-work");
   EXPECT_THAT(Text("List"), Not(HasSubstr(std::string(kSecret))));
 
   EXPECT_EQ(Text("ClearConflicts", R"(["codex"])"), "null");
@@ -532,7 +534,9 @@ TEST_F(AgentsTest, ClearedConflictsComeBackFromTheirBackup) {
   EXPECT_EQ(Text("Apply", "[" + json::Quote(json::Decode(*preview)->StringOr("id")) + "]"), "null");
   const std::string restored = Read(conf);
   EXPECT_THAT(restored, HasSubstr("OPENAI_API_KEY=" + std::string(kSecret)));
-  EXPECT_THAT(restored, HasSubstr("OPENAI_BASE_URL=https://other.example/v1"));
+  // Each line comes back as the user wrote it.
+  EXPECT_THAT(restored, HasSubstr("\nOPENAI_BASE_URL=\"https://other.example/v1\"\n"));
+  EXPECT_THAT(restored, HasSubstr("\nCODEX_HOME=${HOME}/.codex-work\n"));
   EXPECT_THAT(restored, Not(HasSubstr("mine.example")));
 }
 

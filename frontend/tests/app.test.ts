@@ -155,7 +155,7 @@ describe('the application root', () => {
     const wrapper = mount(App);
     await flushPromises();
     if (method === 'Updates.Install') await wrapper.find('.update-notice .primary').trigger('click');
-    else await wrapper.findAll('button').find((b) => b.text() === TEXTS.settingsWithUpdate[0] || b.text() === TEXTS.settings[0])!.trigger('click');
+    else await wrapper.find('.side-button').trigger('click');
     await flushPromises();
     const line = wrapper.find(`${where} .failure-line`);
     expect(line.find('p').text()).toBe(text);

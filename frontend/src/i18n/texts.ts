@@ -307,7 +307,7 @@ export const TEXTS = {
   agentVersionCurrent: ['已是最新', '已是最新', 'Up to date'],
   agentVersionUnchanged: ['版本没有变化（v{version}）。', '版本沒有變化（v{version}）。', 'The version did not change (v{version}).'],
   agentVersionUnverified: ['无法确认最新版本。', '無法確認最新版本。', 'Could not check the latest version.'],
-  versionReading: ['正在读取版本…', '正在讀取版本…', 'Reading the version…'],
+  versionReading: ['版本读取中…', '版本讀取中…', 'version being read…'],
   installCLI: ['安装命令行', '安裝命令列', 'Install command line'],
   install: ['安装', '安裝', 'Install'],
   downloadAgent: ['下载 {name}', '下載 {name}', 'Download {name}'],

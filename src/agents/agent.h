@@ -75,6 +75,8 @@ struct Detection {
   bool Installed = false;
   // The command-line tool's version: the first version-like run of its "--version" output.
   std::string Version;
+  // Its "--version" run passed the listing's limit and goes on: the version is still being read.
+  bool VersionPending = false;
   // The command-line tool's executable.
   std::string Path;
   // How the tool was installed: "brew", "npm", "bun", "pnpm", "native", "store", "desktop", "".

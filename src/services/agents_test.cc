@@ -25,6 +25,7 @@
 #include "services/connect_testing.h"
 #include "services/fake_shell.h"
 #include "services/fixture_testing.h"
+#include "testsupport/eventually.h"
 #include "testsupport/fake_relay.h"
 #include "testsupport/fifo.h"
 #include "testsupport/temp_dir.h"
@@ -212,6 +213,40 @@ TEST_F(AgentsTest, AHangingClientAndASilentGatewayEndByTheirLimits) {
   EXPECT_EQ(claude.StringOr("version"), "2.0.1");
   EXPECT_EQ(claude.StringOr("light"), "red");
   EXPECT_EQ(claude.StringOr("lightNote"), "暂时无法验证 Key，请稍后重新检测。");
+}
+
+// A tool whose "--version" answers only after the listing's limit, as Node.js tools do on a busy
+// machine: the row says the version is still being read, the run goes on alone, the page is told
+// when it answered, and the next listing shows the version without running the tool again.
+TEST_F(AgentsTest, AVersionReadAfterTheLimitReachesTheNextListing) {
+  const fs::path bin = bed.dir / "bin";
+  fs::create_directories(bin);
+  const fs::path runs = bed.dir / "pi-runs";
+  const fs::path go = bed.dir / "pi-go";
+  testsupport::WriteFileOrDie(bin / "pi", "#!/bin/sh\necho run >> '" + runs.string() +
+                                              "'\nwhile [ ! -e '" + go.string() +
+                                              "' ]; do sleep 0.05; done\necho 'pi 0.9.1'\n");
+  fs::permissions(bin / "pi", fs::perms::owner_all);
+  bed.env.Set("PATH", bin.string() + ":/usr/bin:/bin");
+  bed.machine.tools.Reset();
+
+  auto listing = std::async(std::launch::async, [&] { return Value("List"); });
+  ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(runs); }));
+  // Past the listing's 5 s (its wait began before the tool), far short of the run's own limit.
+  bed.clock.Advance(6s);
+  ASSERT_EQ(listing.wait_for(180s), std::future_status::ready);
+  const json::Value waiting = Row(listing.get(), "pi");
+  EXPECT_TRUE(Flag(waiting, "installed"));
+  EXPECT_EQ(waiting.StringOr("version"), "");
+  EXPECT_TRUE(Flag(waiting, "versionPending"));
+  EXPECT_TRUE(Events("versions").empty());
+
+  testsupport::WriteFileOrDie(go, "");
+  ASSERT_TRUE(testsupport::Eventually([&] { return !Events("versions").empty(); }));
+  const json::Value read = Row(Value("List"), "pi");
+  EXPECT_EQ(read.StringOr("version"), "0.9.1");
+  EXPECT_EQ(read.Find("versionPending"), nullptr);
+  EXPECT_EQ(Read(runs), "run\n");
 }
 
 // A tool's version is remembered by its executable: a later listing runs nothing while the file

@@ -1,6 +1,7 @@
 // An import into five clients with a 16 KiB configuration file each: planning and previewing it
 // should stay under 20 ms, applying it, with a backup per client and the records rewrite, within
-// 1.5x of five floor writes with the folder flush (the yardstick beside it).
+// 1.5x of the floor of the backup store's format (BM_FloorOfTheApply, the yardstick beside it).
+// BM_FloorFiveClients is the older yardstick of five plain floor writes, without the backups.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
+#include "bench/apply_floor.h"
 #include "bench/floor_pass.h"
 #include "testsupport/temp_dir.h"
 
@@ -95,5 +97,30 @@ void BM_FloorFiveClients(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FloorFiveClients)->Unit(benchmark::kMillisecond);
+
+// The yardstick of the apply: what the backup store's format and the clients' files need written
+// and flushed (bench/apply_floor.h), after one real apply that gives "records.json" and a
+// manifest as the program writes them.
+void BM_FloorOfTheApply(benchmark::State& state) {
+  Import5 import;
+  if (!import.bed.manager.Apply(import.Plan("sk-benchmark-key"))) {
+    state.SkipWithError("the first apply failed");
+    return;
+  }
+  std::vector<quorvex::bench::FloorClient> clients;
+  std::string manifest;
+  for (const auto& client : import.clients) {
+    const fs::path store = import.bed.store->Dir() / client->info.ID;
+    clients.push_back({.file = client->files.front(), .store = store});
+    for (const auto& entry : fs::directory_iterator(store)) {
+      manifest = quorvex::testsupport::ReadFileOrDie(entry.path() / "manifest.json");
+    }
+  }
+  quorvex::bench::ApplyFloor floor(std::move(clients), import.bed.RecordsPath(), manifest);
+  for (auto _ : state) {
+    if (!floor.Pass()) state.SkipWithError("the floor pass failed");
+  }
+}
+BENCHMARK(BM_FloorOfTheApply)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -166,13 +166,13 @@ struct Building {
   bool placed = false;  // renamed into place
 };
 
-// Flushes the files of every entry at once, then closes them; the first failure.
+// Flushes the files of every entry together, then closes them; the first failure.
 core::Status FlushAndClose(std::vector<Building>& buildings) {
-  std::vector<std::function<core::Status()>> syncs;
+  std::vector<platform::File*> files;
   for (const Building& building : buildings) {
-    for (const auto& file : building.files) syncs.push_back([&file] { return file->Sync(); });
+    for (const auto& file : building.files) files.push_back(file.get());
   }
-  core::Status result = steady::Together(syncs);
+  core::Status result = steady::SyncTogether(files);
   for (Building& building : buildings) {
     if (auto closed = CloseAll(building.files); !closed && result) result = closed;
   }
@@ -243,12 +243,13 @@ core::Result<std::vector<Entry>> Store::SaveAll(std::vector<NewEntry> entries) {
   std::vector<Building> buildings;
   const auto fail = [&](core::Error error) -> core::Result<std::vector<Entry>> {
     Discard(dir_, buildings);
+    for (const auto& [owner, known] : owners) saved_.erase(owner);  // listed afresh next time
     return std::unexpected(std::move(error));
   };
   for (NewEntry& wanted : entries) {
     auto listed = owners.find(wanted.owner);
     if (listed == owners.end()) {
-      auto read = ListLocked(wanted.owner, &listed_[wanted.owner]);
+      auto read = SavedLocked(wanted.owner);
       if (!read) return fail(read.error());
       listed = owners.emplace(wanted.owner, std::move(*read)).first;
     }
@@ -277,25 +278,33 @@ core::Result<std::vector<Entry>> Store::SaveAll(std::vector<NewEntry> entries) {
   }
   if (auto flushed = FlushAndClose(buildings); !flushed) return fail(flushed.error());
   for (Building& building : buildings) {
-    const fs::path folder = dir_ / core::PathFromUtf8(building.owner);
-    if (auto ok = steady::Rename(building.folder, folder / core::PathFromUtf8(building.entry.ID));
-        !ok) {
-      return fail(ok.error());
-    }
+    const fs::path placed =
+        dir_ / core::PathFromUtf8(building.owner) / core::PathFromUtf8(building.entry.ID);
+    if (auto ok = steady::Rename(building.folder, placed); !ok) return fail(ok.error());
     building.placed = true;
+    // Known as a listing would find it, so that its manifest need not be read when the owner's
+    // folder must be listed again.
+    if (auto info = platform::Fs().Lstat(placed)) {
+      listed_[building.owner].insert_or_assign(
+          building.entry.ID,
+          KnownManifest{
+              .folder = info->identity, .modTime = info->modTime, .entry = building.entry});
+    }
   }
   std::vector<fs::path> pruned;
-  std::vector<std::function<core::Status()>> syncs;
   for (auto& [owner, known] : owners) {
-    std::ranges::move(PruneLocked(owner, std::move(known)), std::back_inserter(pruned));
-    syncs.push_back(
-        [folder = dir_ / core::PathFromUtf8(owner)] { return platform::Fs().SyncDir(folder); });
+    std::ranges::move(PruneLocked(owner, known), std::back_inserter(pruned));
   }
   // One flush of each owner's folder makes its new entries' names and the prunings' renames
   // survive a power loss together; their files were flushed before they were put in place.
   // An entry that might not survive a power loss is not there for the caller either.
-  if (auto synced = steady::Together(syncs); !synced) return fail(synced.error());
+  for (const auto& [owner, known] : owners) {
+    if (auto synced = platform::Fs().SyncDir(dir_ / core::PathFromUtf8(owner)); !synced) {
+      return fail(synced.error());
+    }
+  }
   for (const fs::path& folder : pruned) (void)plan::RemoveTree(folder);  // else the sweep's
+  for (auto& [owner, known] : owners) RememberLocked(owner, std::move(known));
   std::vector<Entry> saved;
   for (Building& building : buildings) saved.push_back(std::move(building.entry));
   return saved;
@@ -304,16 +313,46 @@ core::Result<std::vector<Entry>> Store::SaveAll(std::vector<NewEntry> entries) {
 // Baselines are never counted nor removed, and folders that List cannot read are never touched.
 // An entry is first renamed aside, so that it is gone from the listing at once and a removal cut
 // short leaves only a name that the next start's sweep knows for a leftover.
-std::vector<fs::path> Store::PruneLocked(std::string_view owner, std::vector<Entry> entries) {
+std::vector<fs::path> Store::PruneLocked(std::string_view owner, std::vector<Entry>& entries) {
   SortNewestFirst(entries);
   std::vector<fs::path> aside;
   int kept = 0;
-  for (const Entry& entry : entries) {
-    if (entry.Baseline || ++kept <= keep_) continue;
-    if (auto removed = SetAside(dir_ / core::PathFromUtf8(owner), entry.ID))
-      aside.push_back(std::move(*removed));
-  }
+  std::erase_if(entries, [&](const Entry& entry) {
+    if (entry.Baseline || ++kept <= keep_) return false;
+    auto removed = SetAside(dir_ / core::PathFromUtf8(owner), entry.ID);
+    if (!removed) return false;  // still there
+    aside.push_back(std::move(*removed));
+    return true;
+  });
   return aside;
+}
+
+namespace {
+
+// The owner's folder as a stat sees it: any entry added, removed or renamed in it changes its
+// time (and an added or removed folder its link count).
+bool SameFolder(const platform::FileInfo& a, const platform::FileInfo& b) {
+  return a.identity == b.identity && a.modTime == b.modTime && a.links == b.links;
+}
+
+}  // namespace
+
+core::Result<std::vector<Entry>> Store::SavedLocked(std::string_view owner) {
+  if (auto known = saved_.find(owner); known != saved_.end()) {
+    auto folder = platform::Fs().Probe(dir_ / core::PathFromUtf8(owner));
+    if (folder && SameFolder(*folder, known->second.folder)) return known->second.entries;
+    saved_.erase(known);
+  }
+  return ListLocked(owner, &listed_[std::string(owner)]);
+}
+
+void Store::RememberLocked(const std::string& owner, std::vector<Entry> entries) {
+  auto folder = platform::Fs().Probe(dir_ / core::PathFromUtf8(owner));
+  if (!folder) {
+    saved_.erase(owner);
+    return;
+  }
+  saved_.insert_or_assign(owner, SavedListing{.folder = *folder, .entries = std::move(entries)});
 }
 
 void Store::Sweep() {

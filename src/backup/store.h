@@ -93,9 +93,15 @@ class Store {
   // unchanged, and the listing's manifests are left in it for the next time.
   core::Result<std::vector<Entry>> ListLocked(std::string_view owner,
                                               Manifests* remembered = nullptr);
-  // Renames the entries beyond what is kept aside; returns their new folders.
+  // Renames the entries beyond what is kept aside and drops them from `entries`; returns their
+  // new folders.
   std::vector<std::filesystem::path> PruneLocked(std::string_view owner,
-                                                 std::vector<Entry> entries);
+                                                 std::vector<Entry>& entries);
+  // The owner's entries for a save: as the last save left them while the owner's folder is
+  // unchanged since, else listed.
+  core::Result<std::vector<Entry>> SavedLocked(std::string_view owner);
+  // What a save left of the owner's entries, with its folder as it is now.
+  void RememberLocked(const std::string& owner, std::vector<Entry> entries);
 
   const std::filesystem::path dir_;
   KeyStore& keys_;
@@ -107,10 +113,18 @@ class Store {
   std::optional<std::string> key_;
   // What each save last listed of each owner. Names alone cannot spare the reads: whether an
   // entry is a baseline is only in its manifest, and pruning needs that of every entry beyond
-  // the kept count, and each save needs to know whether any is one. The folder is still listed
-  // on every save, so entries that others add, rename or remove are seen as before; only a
-  // manifest rewritten where it lies, which leaves its folder's time alone, is not read again.
+  // the kept count, and each save needs to know whether any is one. Where the folder is listed,
+  // entries that others add, rename or remove are seen as before; only a manifest rewritten
+  // where it lies, which leaves its folder's time alone, is not read again.
   std::map<std::string, Manifests, std::less<>> listed_;
+  // An owner's entries as the last save left them, and its folder then. A save lists the folder
+  // only when a stat of it says that something changed there since: in the program every save
+  // goes through this store, so an apply does not list thirty entries per client again.
+  struct SavedListing {
+    platform::FileInfo folder;
+    std::vector<Entry> entries;
+  };
+  std::map<std::string, SavedListing, std::less<>> saved_;
 };
 
 }  // namespace quorvex::backup

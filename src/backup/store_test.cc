@@ -270,7 +270,8 @@ TEST_F(StoreTest, ASaveReadsOnlyTheManifestsItHasNotReadBefore) {
     platform::ScopedFileSystem scope(watched);
     saved.push_back(SaveOne("codex"));
   }
-  EXPECT_EQ(watched.Calls(Op::kOpenRead), 1) << "the manifest of the entry the last save added";
+  EXPECT_EQ(watched.Calls(Op::kOpenRead), 0) << "the owner's folder as the last save left it";
+  EXPECT_EQ(watched.Calls(Op::kReadDir), 0);
 
   const fs::path replaced = EntryFolder(saved[3]);
   fs::rename(replaced, dir_.path() / "codex/moved-away");
@@ -281,9 +282,28 @@ TEST_F(StoreTest, ASaveReadsOnlyTheManifestsItHasNotReadBefore) {
     saved.push_back(SaveOne("codex"));
   }
   EXPECT_EQ(watched.Calls(Op::kOpenRead, replaced / "manifest.json"), 1);
-  EXPECT_EQ(watched.Calls(Op::kOpenRead), 3) << "also the folder others added";
+  EXPECT_EQ(watched.Calls(Op::kOpenRead), 2) << "also the folder others added";
   EXPECT_THAT(IDs("codex"), ElementsAre(saved[6].ID, saved[5].ID, saved[4].ID, saved[2].ID,
                                         saved[1].ID, saved[0].ID));
+}
+
+// Another store on the same folder (another start of the program) saves between two saves of
+// this one, within the same clock tick: the next save here still sees that entry, so its own
+// sorts after it and the kept count includes it.
+TEST_F(StoreTest, ASaveSeesWhatAnotherStoreSavedMeanwhile) {
+  Store ours(dir_.path(), keys_, 2, clock_, random_);
+  Store other(dir_.path(), keys_, 0, clock_, random_);
+  const auto save = [](Store& store) {
+    return store.Save("codex", "import", {{.Path = "/cfg/a.json", .Existed = true, .Data = "x"}})
+        .value();
+  };
+  std::vector<Entry> mine;
+  for (int i = 0; i < 3; ++i) mine.push_back(save(ours));
+  const Entry theirs = save(other);
+  const Entry last = save(ours);
+  EXPECT_GT(last.ID, theirs.ID);
+  EXPECT_THAT(IDs("codex"), ElementsAre(last.ID, theirs.ID, mine[0].ID))
+      << "the two newest that are no baseline, and the baseline";
 }
 
 TEST_F(StoreTest, RefusesOwnersThatAreNotOnePlainName) {

@@ -77,22 +77,45 @@ core::Status SetMode(const fs::path& target, std::optional<std::uint32_t> mode) 
   return platform::Fs().Chmod(target, *mode);
 }
 
-// Whether the bits asked for give access the file has not now.
-bool Widens(const fs::path& target, std::optional<std::uint32_t> mode) {
-  if (!mode) return false;
-  auto info = platform::Fs().Stat(target);
-  return info && (*mode & ~info->mode) != 0;
+// What one open of the file to be replaced tells: a stat of it (an error when it is not there
+// or cannot be looked at), and the file, open for reading, when it could be opened.
+struct Current {
+  core::Result<platform::FileInfo> info;
+  std::unique_ptr<platform::File> file;
+};
+
+Current Look(const fs::path& target) {
+  auto file = platform::Fs().OpenRead(target);
+  if (!file) {
+    // A FIFO, a device or a folder where the file should be is nothing to replace by a file.
+    if (platform::KindOf(file.error()) == platform::FsErrorKind::kNotRegular) {
+      return {std::unexpected(platform::NotRegularError("write", target))};
+    }
+    // A file that may not be read may still be replaced: a stat learns its bits.
+    if (!platform::IsNotFound(file.error())) return {platform::Fs().Stat(target)};
+    return {std::unexpected(file.error())};
+  }
+  auto info = (*file)->Stat();
+  return {std::move(info), std::move(*file)};
 }
 
-// Whether the file can be read and holds exactly `data`. Its size tells most changes at once;
-// otherwise it is compared a chunk at a time, so that no copy of a large file is made only to
-// learn that it changed.
-bool Holds(const fs::path& path, Pieces data) {
-  auto file = platform::Fs().OpenRead(path);
-  if (!file) return false;
-  auto info = (*file)->Stat();
-  bool same = info && info->size == static_cast<std::int64_t>(SizeOf(data));
-  char chunk[kCompareChunk];
+// Up to the mark's size of the file's first bytes.
+std::string FirstBytes(platform::File& file) {
+  char head[kBOM.size()];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    auto n = file.Read(std::span<char>(head + got, sizeof head - got));
+    if (!n || *n == 0) break;
+    got += *n;
+  }
+  return std::string(head, got);
+}
+
+// Whether the file, of `size` bytes, whose `head` was read already, holds exactly `data`. Its
+// size tells most changes at once; otherwise it is compared a chunk at a time, so that no copy
+// of a large file is made only to learn that it changed.
+bool Holds(platform::File& file, std::int64_t size, std::string_view head, Pieces data) {
+  if (size != static_cast<std::int64_t>(SizeOf(data))) return false;
   auto piece = data.begin();
   std::size_t at = 0;  // into *piece
   const auto skipDone = [&] {
@@ -101,39 +124,27 @@ bool Holds(const fs::path& path, Pieces data) {
       at = 0;
     }
   };
-  while (same) {
-    auto n = (*file)->Read(chunk);
-    if (!n) same = false;
-    if (!same || *n == 0) break;
-    for (std::string_view got(chunk, *n); same && !got.empty();) {
+  const auto matches = [&](std::string_view got) {
+    while (!got.empty()) {
       skipDone();
-      if (piece == data.end()) {
-        same = false;  // the file is longer
-        break;
-      }
+      if (piece == data.end()) return false;  // the file is longer
       const std::size_t take = std::min(got.size(), piece->size() - at);
-      same = piece->substr(at, take) == got.substr(0, take);
+      if (piece->substr(at, take) != got.substr(0, take)) return false;
       got.remove_prefix(take);
       at += take;
     }
+    return true;
+  };
+  if (!matches(head)) return false;
+  char chunk[kCompareChunk];
+  for (;;) {
+    auto n = file.Read(chunk);
+    if (!n) return false;
+    if (*n == 0) break;
+    if (!matches(std::string_view(chunk, *n))) return false;
   }
-  (void)(*file)->Close();  // only read from
   skipDone();
-  return same && piece == data.end();
-}
-
-bool StartsWithBOM(const fs::path& path) {
-  auto file = platform::Fs().OpenRead(path);
-  if (!file) return false;
-  char head[kBOM.size()];
-  std::size_t got = 0;
-  while (got < sizeof head) {
-    auto n = (*file)->Read(std::span<char>(head + got, sizeof head - got));
-    if (!n || *n == 0) break;
-    got += *n;
-  }
-  (void)(*file)->Close();  // only read from
-  return std::string_view(head, got) == kBOM;
+  return piece == data.end();
 }
 
 // The first bytes of `data`, up to `n`.
@@ -146,27 +157,37 @@ std::string Head(Pieces data, std::size_t n) {
   return head;
 }
 
-// WriteAtomic; `keepMark` false writes the bytes exactly as given, which a restore needs.
+// WriteAtomic; `keepMark` false writes the bytes exactly as given, which a restore needs. The
+// file is opened once for its mark, the comparison and its link count.
 core::Status Write(const fs::path& path, Pieces data, const WriteOptions& options, bool keepMark) {
   auto target = Target(path);
   if (!target) return std::unexpected(target.error());
+  Current current = Look(*target);
+  if (!current.info &&
+      platform::KindOf(current.info.error()) == platform::FsErrorKind::kNotRegular) {
+    return std::unexpected(current.info.error());
+  }
+  const std::string head = current.file && current.info ? FirstBytes(*current.file) : std::string();
   std::vector<std::string_view> marked;
-  if (keepMark && SizeOf(data) > 0 && Head(data, kBOM.size()) != kBOM && StartsWithBOM(*target)) {
+  if (keepMark && SizeOf(data) > 0 && Head(data, kBOM.size()) != kBOM && head == kBOM) {
     marked.push_back(kBOM);
     marked.insert(marked.end(), data.begin(), data.end());
     data = marked;
   }
-  // A FIFO, a device or a folder where the file should be is nothing to replace by a file.
-  const auto current = platform::Fs().Stat(*target);
-  if (current && !current->IsRegular()) {
-    return std::unexpected(platform::NotRegularError("write", *target));
+  if (current.file) {
+    const bool same = current.info && Holds(*current.file, current.info->size, head, data);
+    (void)current.file->Close();  // only read from; closed before the file is replaced
+    if (same) {
+      if (!options.mode || current.info->mode == *options.mode) return core::Ok();
+      return platform::Fs().Chmod(*target, *options.mode);
+    }
   }
-  if (Holds(*target, data)) return SetMode(*target, options.mode);
 
-  if (HardLinked(*target)) {
+  // Hard-linked: the file opened for reading and reports more than one link.
+  if (current.file && current.info && current.info->links > 1) {
     // Rewritten in place, the file loses access before its new content is there and gains
     // access only after: its old content never shows to more users than before, nor its new.
-    const bool widens = Widens(*target, options.mode);
+    const bool widens = options.mode && (*options.mode & ~current.info->mode) != 0;
     if (!widens) {
       if (auto set = SetMode(*target, options.mode); !set) return set;
     }
@@ -181,9 +202,10 @@ core::Status Write(const fs::path& path, Pieces data, const WriteOptions& option
   }
 
   auto mode = options.mode ? core::Result<std::uint32_t>(*options.mode)
-                           : ModeFor(current, options.newFileMode);
+                           : ModeFor(current.info, options.newFileMode);
   if (!mode) return std::unexpected(mode.error());
-  if (const fs::path folder = target->parent_path(); !folder.empty()) {
+  // Where the file is there, so is its folder.
+  if (const fs::path folder = target->parent_path(); !current.info && !folder.empty()) {
     if (auto made = platform::Fs().MkdirAll(folder, kFolderMode); !made) return made;
   }
   return steady::ReplaceThroughSibling(*target, data, *mode, ".tmp");
@@ -201,17 +223,20 @@ struct Saved {
   bool exists = false;
 };
 
+// Each file opened once: the open refuses what is not a regular file, and the open file tells
+// its bits.
 std::vector<Saved> Snapshot(const std::vector<fs::path>& paths) {
   std::vector<Saved> saved;
   for (const fs::path& path : paths) {
-    auto info = platform::Fs().Stat(path);
-    if (!info) {
+    auto file = platform::Fs().OpenRead(path);
+    if (!file) {
       // A write through a link creates the file where the chain ends: that is what to remove.
-      if (platform::IsNotFound(info.error())) saved.push_back({Target(path).value_or(path)});
+      if (platform::IsNotFound(file.error())) saved.push_back({Target(path).value_or(path)});
       continue;
     }
-    if (!info->IsRegular()) continue;
-    auto data = platform::Fs().ReadFile(path);
+    auto info = (*file)->Stat();
+    if (!info) continue;
+    auto data = platform::ReadAll(**file, {});
     if (!data) continue;
     saved.push_back({path, std::move(*data), info->mode, true});
   }

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::FsErrorKind;
+using platform::fake::Fault;
 using platform::fake::InFolder;
 using platform::fake::NameEndsWith;
 using platform::fake::Op;
@@ -297,12 +298,27 @@ TEST_F(FileTest, AFailedWriteLeavesTheFileWholeAndNoSibling) {
 
 TEST_F(FileTest, AnExistingFileWhoseModeCannotBeLearnedIsNotReplaced) {
   const fs::path path = dir_ / "auth.json";
-  WriteFileOrDie(path, "old");
-  fs::permissions(path, fs::perms(0600));
-  faulty_.Inject({.op = Op::kStat, .path = PathIs(path), .kind = FsErrorKind::kOther});
-  EXPECT_FALSE(WriteAtomic(path, "new"));
-  EXPECT_EQ(ReadFileOrDie(path), "old");
-  EXPECT_EQ(Perms(path), Kept(0600));
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+  };
+  const std::vector<Case> cases = {
+      {"the open file's stat fails",
+       {{.op = Op::kFileStat, .path = PathIs(path), .kind = FsErrorKind::kOther}}},
+      {"the file cannot be opened, nor a stat be made",
+       {{.op = Op::kOpenRead, .path = PathIs(path), .kind = FsErrorKind::kAccessDenied},
+        {.op = Op::kStat, .path = PathIs(path), .kind = FsErrorKind::kOther}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileOrDie(path, "old");
+    fs::permissions(path, fs::perms(0600));
+    for (const Fault& fault : c.faults) faulty_.Inject(fault);
+    EXPECT_FALSE(WriteAtomic(path, "new"));
+    faulty_.ClearFaults();
+    EXPECT_EQ(ReadFileOrDie(path), "old");
+    EXPECT_EQ(Perms(path), Kept(0600));
+  }
 }
 
 TEST_F(FileTest, WritingThroughLinksReplacesTheFileAtTheEnd) {

@@ -108,6 +108,10 @@ class File {
   virtual core::Status Truncate(std::int64_t size) = 0;
   // Flushes the content to the disk.
   virtual core::Status Sync() = 0;
+  // Starts writing the content to the disk and returns at once; only Sync says that it is there.
+  // Several files each started before the first is synced reach the disk together, where one
+  // Sync after the other would wait for each file's writes in turn. By default nothing.
+  virtual void StartSync() {}
   virtual core::Status Chmod(std::uint32_t mode) = 0;
   // What the platform reports for the open file (its link count included).
   virtual core::Result<FileInfo> Stat() = 0;

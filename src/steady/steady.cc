@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include "core/format.h"
 #include "core/path.h"
 #include "core/random.h"
-#include "steady/together.h"
 
 namespace quorvex::steady {
 
@@ -228,8 +228,10 @@ core::Status Replace(const fs::path& path, Pieces data, std::uint32_t perm, std:
     (void)platform::Fs().Remove(*temp);
     return status;
   }
-  RemoveStaleTemps(path);
-  if (InScratch(path)) return core::Ok();
+  if (InScratch(path)) {
+    RemoveStaleTemps(path);
+    return core::Ok();
+  }
   return FlushFolderOf(path);
 }
 
@@ -266,38 +268,54 @@ std::optional<std::string> TempSiblingTarget(std::string_view name) {
   return std::string(rest.substr(0, dot));
 }
 
-void RemoveStaleTemps(const fs::path& path) {
-  fs::path folder = path.parent_path();
+namespace {
+
+// Deletes the stale temporary siblings of the files named `files` in `folder`, listing the folder
+// once for all of them. The folder may be a large one (a home folder): only the names that
+// match are looked at.
+void RemoveStaleTempsIn(fs::path folder, std::span<const std::string> files) {
   if (folder.empty()) folder = ".";
-  // The file may sit in a large folder (a home folder): only the names that match are looked at.
   auto names = platform::Fs().ReadDirNames(folder);
   if (!names) return;
-  const std::string file = core::Utf8(path.filename());
-  const std::string prefix = "." + file + ".";
   const core::TimePoint cutoff = core::SystemClock().Now() - kStaleAge;
   for (const std::string& name : *names) {
-    if (!name.starts_with(prefix) || TempSiblingTarget(name) != file) continue;
+    const auto target = TempSiblingTarget(name);
+    if (!target || std::find(files.begin(), files.end(), *target) == files.end()) continue;
     const fs::path sibling = folder / core::PathFromUtf8(name);
     auto info = platform::Fs().Lstat(sibling);
     if (info && info->modTime < cutoff) (void)platform::Fs().Remove(sibling);
   }
 }
 
+}  // namespace
+
+void RemoveStaleTemps(const fs::path& path) {
+  const std::string file = core::Utf8(path.filename());
+  RemoveStaleTempsIn(path.parent_path(), {&file, 1});
+}
+
 namespace {
 thread_local FolderFlushes* flushes = nullptr;
 }  // namespace
 
-// Until the folder is on the disk, a power loss may bring the old file back.
+// Until the folder is on the disk, a power loss may bring the old file back. Temporary siblings
+// that a crash left of the file go too, in the same listing as those of the scope's other files
+// in the folder.
 core::Status FlushFolderOf(const fs::path& path) {
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   if (flushes) {
     auto& pending = flushes->folders_;
-    if (std::find(pending.begin(), pending.end(), folder) == pending.end()) {
-      pending.push_back(folder);
+    auto at = std::find_if(pending.begin(), pending.end(),
+                           [&](const FolderFlushes::Folder& f) { return f.path == folder; });
+    if (at == pending.end()) at = pending.insert(pending.end(), {.path = folder});
+    std::string file = core::Utf8(path.filename());
+    if (std::find(at->files.begin(), at->files.end(), file) == at->files.end()) {
+      at->files.push_back(std::move(file));
     }
     return core::Ok();
   }
+  RemoveStaleTemps(path);
   if (auto synced = platform::Fs().SyncDir(folder); !synced) {
     return std::unexpected(
         core::Errorf("%s was replaced but may not survive a power loss: %w", path, synced.error()));
@@ -317,16 +335,19 @@ FolderFlushes::~FolderFlushes() {
 
 core::Status FolderFlushes::Flush() {
   if (outer_) return core::Ok();  // the outer scope flushes them
-  std::vector<std::function<core::Status()>> syncs;
-  for (fs::path& folder : std::exchange(folders_, {})) {
-    syncs.push_back([folder = std::move(folder)]() -> core::Status {
-      auto synced = platform::Fs().SyncDir(folder);
-      if (synced) return synced;
-      return std::unexpected(core::Errorf("files replaced in %s may not survive a power loss: %w",
-                                          folder, synced.error()));
-    });
+  const std::vector<Folder> folders = std::exchange(folders_, {});
+  for (const Folder& folder : folders) RemoveStaleTempsIn(folder.path, folder.files);
+  // On a journaling file system the first folder's flush commits the others' renames too, so
+  // each after it costs little: one after the other on this thread.
+  core::Status result;
+  for (const Folder& folder : folders) {
+    auto synced = platform::Fs().SyncDir(folder.path);
+    if (!synced && result) {
+      result = std::unexpected(core::Errorf("files replaced in %s may not survive a power loss: %w",
+                                            folder.path, synced.error()));
+    }
   }
-  return Together(syncs);
+  return result;
 }
 
 ScratchFolder::ScratchFolder(fs::path folder) : folder_(folder.lexically_normal()) {

@@ -103,8 +103,9 @@ class ScratchFolder {
 
 // While it lives, a file that this thread replaces through a sibling has its folder flushed
 // not after each rename but once per folder, by Flush (or, its result dropped, at the end of the
-// scope): several files written in one folder flush it once. What must survive a power loss
-// is on the disk only once Flush has succeeded. Scopes nest (the outer one flushes).
+// scope): several files written in one folder flush it once, and the folder is listed once for
+// the temporary siblings a crash left of them. What must survive a power loss is on the disk
+// only once Flush has succeeded. Scopes nest (the outer one flushes).
 class FolderFlushes {
  public:
   FolderFlushes();
@@ -116,8 +117,13 @@ class FolderFlushes {
   core::Status Flush();
 
  private:
+  // A folder written in, and the names of the files replaced in it.
+  struct Folder {
+    std::filesystem::path path;
+    std::vector<std::string> files;
+  };
   FolderFlushes* outer_;
-  std::vector<std::filesystem::path> folders_;
+  std::vector<Folder> folders_;
   friend core::Status FlushFolderOf(const std::filesystem::path& path);
 };
 

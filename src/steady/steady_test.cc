@@ -323,26 +323,52 @@ TEST_F(SteadyTest, FolderFlushesFlushEachFolderOnce) {
   EXPECT_THAT(flushed.error().Text(), HasSubstr("may not survive a power loss"));
 }
 
-// Steps run together answer with the first failure in their order, whichever ends first.
-TEST_F(SteadyTest, StepsRunTogetherAnswerWithTheFirstFailureInTheirOrder) {
-  std::atomic<int> ran = 0;
-  const std::vector<std::function<core::Status()>> steps = {
-      [&] {
-        ++ran;
-        return core::Ok();
-      },
-      [&] {
-        ++ran;
-        return core::Status(std::unexpected(core::Error("second")));
-      },
-      [&] {
-        ++ran;
-        return core::Status(std::unexpected(core::Error("third")));
-      }};
-  auto result = Together(steps);
+// Within a scope of folder flushes, the temporary siblings that a crash left of the files
+// replaced in one folder go when the scope flushes, in one listing of the folder for all of them.
+TEST_F(SteadyTest, FolderFlushesSweepEachFolderOnceForAllItsFiles) {
+  const auto old = fs::file_time_type::clock::now() - 11min;
+  for (const char* stale : {".a.json.1.tmp", ".b.json.2.tmp", ".c.json.3.tmp"}) {
+    WriteFileOrDie(dir_ / stale, "x");
+    fs::last_write_time(dir_ / stale, old);
+  }
+  FolderFlushes flushes;
+  ASSERT_TRUE(WriteFile(dir_ / "a.json", "a", 0644));
+  ASSERT_TRUE(WriteFile(dir_ / "b.json", "b", 0644));
+  ASSERT_TRUE(WriteFile(dir_ / "a.json", "a2", 0644));
+  EXPECT_EQ(faulty_.Calls(Op::kReadDir), 0);
+  ASSERT_TRUE(flushes.Flush());
+  EXPECT_EQ(faulty_.Calls(Op::kReadDir, dir_.path()), 1);
+  EXPECT_THAT(Names(), ElementsAre(".c.json.3.tmp", "a.json", "b.json"))
+      << "only the siblings of the files written";
+}
+
+// Files flushed together have every one's writes started before the first flush waits, each is
+// flushed also after another's flush failed, and the answer is the first failure in their order.
+TEST_F(SteadyTest, FilesFlushedTogetherAreAllStartedFirstAndAllFlushed) {
+  std::vector<std::unique_ptr<platform::File>> open;
+  std::vector<platform::File*> files;
+  for (const char* name : {"a", "b", "c"}) {
+    auto file = platform::Fs().CreateExclusive(dir_ / name, 0600);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE((*file)->Write(name));
+    files.push_back(file->get());
+    open.push_back(std::move(*file));
+  }
+  std::vector<std::pair<Op, std::string>> steps;
+  faulty_.OnCall([&](Op op, const fs::path& path) {
+    if (op == Op::kStartSync || op == Op::kSync) steps.emplace_back(op, path.filename().string());
+  });
+  faulty_.Inject({.op = Op::kSync, .path = PathIs(dir_ / "b"), .kind = FsErrorKind::kOther});
+  faulty_.Inject({.op = Op::kSync, .path = PathIs(dir_ / "c"), .kind = FsErrorKind::kAccessDenied});
+
+  auto result = SyncTogether(files);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().Text(), "second");
-  EXPECT_EQ(ran, 3) << "every step ran, also after a failure";
+  EXPECT_EQ(platform::KindOf(result.error()), FsErrorKind::kOther) << "b's, the first in order";
+  // A call that fails is counted but passes no hook.
+  EXPECT_THAT(steps, ElementsAre(std::pair(Op::kStartSync, "a"), std::pair(Op::kStartSync, "b"),
+                                 std::pair(Op::kStartSync, "c"), std::pair(Op::kSync, "a")));
+  EXPECT_EQ(faulty_.Calls(Op::kSync, dir_ / "b"), 1);
+  EXPECT_EQ(faulty_.Calls(Op::kSync, dir_ / "c"), 1);
 }
 
 // Scratch copies need no trip to the disk; every other file still gets both flushes, also

@@ -66,6 +66,8 @@ const char* OpName(Op op) {
       return "truncate";
     case Op::kSync:
       return "sync";
+    case Op::kStartSync:
+      return "start sync";
     case Op::kClose:
       return "close";
   }
@@ -93,6 +95,10 @@ class FaultyFile final : public File {
   core::Status Sync() override {
     if (auto s = fs_.Check(Op::kSync, Path()); !s) return s;
     return base_->Sync();
+  }
+  void StartSync() override {
+    (void)fs_.Check(Op::kStartSync, Path());  // a head start fails silently, as the real one
+    base_->StartSync();
   }
   core::Status Chmod(std::uint32_t mode) override {
     if (auto s = fs_.Check(Op::kFileChmod, Path()); !s) return s;

@@ -35,6 +35,7 @@ enum class Op {
   kWrite,
   kTruncate,
   kSync,
+  kStartSync,
   kFileChmod,
   kFileStat,
   kClose,

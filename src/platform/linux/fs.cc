@@ -165,6 +165,9 @@ class PosixFile final : public File {
     return core::Ok();
   }
 
+  // Only a head start for the Sync that follows, which reports any failure of the writes.
+  void StartSync() override { (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
   core::Status Chmod(std::uint32_t mode) override {
     if (::fchmod(fd_, mode) != 0) return std::unexpected(ErrnoError("chmod", path_, errno));
     return core::Ok();

@@ -22,6 +22,7 @@ namespace quorvex::agents {
 using namespace detail;
 
 const core::Error ErrPreviewExpired("preview expired");
+const core::Error ErrUnfinishedApply("unfinished apply");
 
 namespace {
 

@@ -36,6 +36,8 @@ extern const core::Error ErrUnfinishedApply;
 struct UnfinishedApply {
   // The clients of the apply that is waiting, the ones that stopped it first.
   std::vector<std::string> clients;
+  // Why it could not be put right, in the platform's or the store's words.
+  std::string reason;
 };
 
 // Files whose old and new contents together are longer than this are shown by their sizes only.

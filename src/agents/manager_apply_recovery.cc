@@ -38,7 +38,8 @@ core::Error Unfinished(std::vector<std::string> clients, const core::Error& caus
   for (const std::string& client : clients) named += (named.empty() ? " of " : ", ") + client;
   return core::Error::WithPayload(
       core::Sprintf("%s%s: %s", ErrUnfinishedApply.Text(), named, cause.Text()),
-      UnfinishedApply{std::move(clients)}, {ErrUnfinishedApply, cause});
+      UnfinishedApply{.clients = std::move(clients), .reason = cause.Text()},
+      {ErrUnfinishedApply, cause});
 }
 
 std::vector<std::string> AgentsOf(const detail::ApplyJournal& journal) {

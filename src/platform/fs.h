@@ -94,6 +94,10 @@ struct FileInfo {
   // A folder that is the root of another mounted file system (a bind mount, a Windows mount
   // point); set only by the folder handles, which look for it.
   bool mountPoint = false;
+  // The file belongs to another user than the one the program runs as. Windows leaves it unset:
+  // there the folders the program sweeps (the temporary folder, the data folder) lie in the
+  // user's own profile, which other users cannot write to.
+  bool foreignOwner = false;
 
   bool IsRegular() const { return type == FileType::kRegular; }
   bool IsDir() const { return type == FileType::kDirectory; }

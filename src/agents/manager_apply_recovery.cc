@@ -235,6 +235,22 @@ core::Status PutRecordsBack(const fs::path& path, const detail::ApplyJournal& jo
   return edit::WriteAtomic(path, *text, {.newFileMode = 0600, .mode = 0600});
 }
 
+// Flushes the folder of every file of the plan, so that what was put back (a file removed
+// again included) survives a power loss before the journal goes.
+core::Status FlushFolders(const std::vector<Client>& clients, const fs::path& records) {
+  std::set<fs::path> folders = {records.parent_path()};
+  for (const Client& client : clients) {
+    for (const detail::JournalFile& file : client.journal.files) {
+      folders.insert(core::PathFromUtf8(file.path).parent_path());
+    }
+  }
+  for (const fs::path& folder : folders) {
+    auto flushed = platform::Fs().SyncDir(folder);
+    if (!flushed && !platform::IsNotFound(flushed.error())) return flushed;
+  }
+  return core::Ok();
+}
+
 core::Result<detail::ApplyJournal> DecodeJournal(const std::string& text) {
   auto value = json::Decode(text);
   if (!value) return std::unexpected(value.error());
@@ -270,6 +286,9 @@ core::Result<Recovery> Manager::settle(const detail::ApplyJournal& journal,
     }
     if (auto put = PutRecordsBack(*records, journal); !put) {
       return std::unexpected(Unfinished(AgentsOf(journal), put.error()));
+    }
+    if (auto flushed = FlushFolders(*clients, *records); !flushed) {
+      return std::unexpected(Unfinished(AgentsOf(journal), flushed.error()));
     }
   }
   if (auto removed = platform::Fs().Remove(journalFile);

@@ -15,6 +15,31 @@ namespace fs = std::filesystem;
 using testing::ConnectBed;
 using testsupport::WriteFileOrDie;
 
+// One file of a Codex import cut short: its content before and what the import wrote.
+struct CutFile {
+  fs::path path;
+  std::string before;
+  std::string after;
+};
+
+// What a Codex import cut short by a crash leaves in the data directory: its backup entry and
+// its journal. The files themselves are as the test wrote them.
+backup::Entry PlantCutImport(ConnectBed& bed, const std::vector<CutFile>& files) {
+  std::vector<backup::File> saved;
+  json::Array journalFiles;
+  for (const CutFile& f : files) {
+    saved.push_back({.Path = core::Utf8(f.path), .Existed = true, .Data = f.before});
+    journalFiles.push_back(json::Object{
+        {"path", core::Utf8(f.path)}, {"old", plan::Hash(f.before)}, {"new", plan::Hash(f.after)}});
+  }
+  const backup::Entry entry = bed.backups->Save("codex", "import", std::move(saved)).value();
+  const json::Object journal{
+      {"clients", json::Array{json::Object{
+                      {"agent", "codex"}, {"backup", entry.ID}, {"files", journalFiles}}}}};
+  WriteFileOrDie(bed.bed.DataDir() / "unfinished-apply.json", json::Encode(journal).value());
+  return entry;
+}
+
 // A start that only lists still removes what a crash left: a backup entry begun and never
 // finished, and a launcher an uninstall had staged and not yet deleted.
 TEST(AgentsStartTest, TheStartRemovesWhatACrashLeft) {
@@ -39,24 +64,8 @@ TEST(AgentsStartTest, TheStartUndoesAnApplyCutShortAndSaysSoOnce) {
   const fs::path auth = bed.dir / "home/.codex/auth.json";
   WriteFileOrDie(config, "new");
   WriteFileOrDie(auth, "old auth");
-  const backup::Entry entry =
-      bed.backups
-          ->Save("codex", "import",
-                 {{.Path = core::Utf8(config), .Existed = true, .Data = "old"},
-                  {.Path = core::Utf8(auth), .Existed = true, .Data = "old auth"}})
-          .value();
+  PlantCutImport(bed, {{config, "old", "new"}, {auth, "old auth", "new auth"}});
   const fs::path data = bed.bed.DataDir();
-  const auto file = [](const fs::path& path, std::string_view before, std::string_view after) {
-    return json::Object{
-        {"path", core::Utf8(path)}, {"old", plan::Hash(before)}, {"new", plan::Hash(after)}};
-  };
-  const json::Object journal{
-      {"clients",
-       json::Array{json::Object{{"agent", "codex"},
-                                {"backup", entry.ID},
-                                {"files", json::Array{file(config, "old", "new"),
-                                                      file(auth, "old auth", "new auth")}}}}}};
-  WriteFileOrDie(data / "unfinished-apply.json", json::Encode(journal).value());
 
   bed.agents->Start();
   EXPECT_EQ(testsupport::ReadFileOrDie(config), "old");
@@ -129,23 +138,8 @@ TEST(AgentsStartTest, AnApplyWhileAJournalWaitsIsRefusedUntilItCanBeUndone) {
   const fs::path auth = bed.dir / "home/.codex/auth.json";
   WriteFileOrDie(config, "model = \"cut\"\n");
   WriteFileOrDie(auth, "{}");
-  const backup::Entry entry =
-      bed.backups
-          ->Save("codex", "import",
-                 {{.Path = core::Utf8(config), .Existed = true, .Data = "model = \"mine\"\n"},
-                  {.Path = core::Utf8(auth), .Existed = true, .Data = "{}"}})
-          .value();
-  const auto file = [](const fs::path& path, std::string_view before, std::string_view after) {
-    return json::Object{
-        {"path", core::Utf8(path)}, {"old", plan::Hash(before)}, {"new", plan::Hash(after)}};
-  };
-  const json::Object journal{
-      {"clients", json::Array{json::Object{
-                      {"agent", "codex"},
-                      {"backup", entry.ID},
-                      {"files", json::Array{file(config, "model = \"mine\"\n", "model = \"cut\"\n"),
-                                            file(auth, "{}", "{\"key\":1}")}}}}}};
-  WriteFileOrDie(data / "unfinished-apply.json", json::Encode(journal).value());
+  const backup::Entry entry = PlantCutImport(
+      bed, {{config, "model = \"mine\"\n", "model = \"cut\"\n"}, {auth, "{}", "{\"key\":1}"}});
   fs::rename(data / "backups/codex", data / "backups-away");
   bed.agents->Start();
   ASSERT_TRUE(fs::exists(data / "unfinished-apply.json"));

@@ -36,6 +36,10 @@ set(quorvex_windows_skip_netx_test
     # against the system's certificate store, and the Linux build's test holds the refusal.
     TransportTest.SelfSignedCertificateIsRefused)
 
+set(quorvex_windows_skip_backup_test
+    # Symbolic links: a store folder that is one.
+    StoreTest.AStoreFolderThatIsALinkIsRefused)
+
 set(quorvex_windows_skip_plan_test
     # Symbolic links: one to a folder.
     RemoveStaleScratchFolders.FollowsNoLinkNamedAsOurs)

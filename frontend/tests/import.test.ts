@@ -157,6 +157,11 @@ describe('the preview dialog', () => {
   const failures = [
     { name: 'changed', message: 'changed', text: zh('previewChanged') },
     { name: 'stale', message: 'stale', text: zh('previewExpired') },
+    {
+      name: 'waiting unfinished',
+      message: 'Codex（keyring locked）: unfinished_apply',
+      text: zh('applyUnfinished', { detail: 'Codex（keyring locked）' }),
+    },
     { name: 'other', message: '工具箱正在处理另一项操作，请稍后重试。', text: zh('writeFailed', { detail: '工具箱正在处理另一项操作，请稍后重试。' }) },
   ];
   // Told beside the buttons (the body may be scrolled far from them), announced, with the focus.

@@ -23,6 +23,7 @@ namespace quorvex::agents {
 using namespace detail;
 
 const core::Error ErrPreviewExpired("preview expired");
+const core::Error ErrUnfinishedApply("unfinished apply");
 
 namespace {
 

@@ -29,6 +29,17 @@ namespace quorvex::agents {
 // was applied already). Compared by identity.
 extern const core::Error ErrPreviewExpired;
 
+// "unfinished apply": an earlier apply was cut short and could not be put right yet (its backup
+// cannot be read, a file cannot be read or written), so no other apply may run over it. Compared
+// by identity; the error carries an UnfinishedApply and the cause.
+extern const core::Error ErrUnfinishedApply;
+struct UnfinishedApply {
+  // The clients of the apply that is waiting, the ones that stopped it first.
+  std::vector<std::string> clients;
+  // Why it could not be put right, in the platform's or the store's words.
+  std::string reason;
+};
+
 // Files whose old and new contents together are longer than this are shown by their sizes only.
 inline constexpr std::size_t kMaxPreviewBytes = 65'536;
 // Unchanged lines kept around each change of a line difference.
@@ -45,6 +56,8 @@ struct OwnRestore {
 using OwnRestorer = std::function<core::Result<std::optional<OwnRestore>>(const backup::Entry&)>;
 
 namespace detail {
+
+struct ApplyJournal;
 
 // What the manager must do on apply for one client of the pending preview.
 struct pending {
@@ -102,14 +115,17 @@ class Manager {
   // Puts back the files of one backup entry of the client.
   core::Result<Preview> PlanRestore(AgentPtr agent, std::string_view entryID);
 
-  // Writes the pending preview named by `id` and consumes it, whatever the outcome.
+  // Writes the pending preview named by `id` and consumes it, whatever the outcome. An apply cut
+  // short earlier is put right first (as Recover); while it cannot be, ErrUnfinishedApply.
   core::Status Apply(std::string_view id);
 
   // Puts right an apply that a crash or a power loss cut short, for a start before anything
-  // else: each client of it that was not finished gets every file back from its backup entry,
-  // byte for byte and with its permission bits, except a file that has changed since (then it
-  // is left alone and named); finished clients stay applied. "records.json" then agrees with
-  // the files. Nothing when no apply was cut short. Safe to run again when cut short itself.
+  // else. An apply that was written whole stays; otherwise every client of it gets every file
+  // back from its backup entry, byte for byte and with its permission bits, except a file that
+  // has changed since (then it is left alone and named), and "records.json" is as before. The
+  // journal is set aside, untouched and unused, when it disagrees with the backup entries it
+  // names. Nothing when no apply was cut short. Safe to run again when cut short itself; a
+  // failure (ErrUnfinishedApply) keeps the journal for the next try.
   core::Result<std::optional<Recovery>> Recover();
 
  private:
@@ -127,6 +143,12 @@ class Manager {
   core::Result<std::vector<std::string>> saveBackups(const std::vector<detail::pending>& entries,
                                                      const std::optional<std::string>& before);
   core::Result<std::filesystem::path> journalPath() const;
+  core::Result<std::filesystem::path> recordsPath() const;
+  // Recover, under mu_.
+  core::Result<std::optional<Recovery>> recoverLocked();
+  // Makes the plan of `journal` whole as Recover does and then removes the journal file.
+  core::Result<Recovery> settle(const detail::ApplyJournal& journal,
+                                const std::filesystem::path& journalFile);
 
   core::Random& random_;
   core::Clock& clock_;

@@ -129,6 +129,8 @@ core::Status Manager::Apply(std::string_view id) {
   std::optional<std::vector<pending>> taken = pending_.Take(id);
   if (!taken) return std::unexpected(ErrPreviewExpired);
   const std::vector<pending> entries = std::move(*taken);
+  // An apply over one cut short would replace its journal, the one record of what to put back.
+  if (auto waiting = recoverLocked(); !waiting) return std::unexpected(waiting.error());
 
   if (entries.size() >= 2) {
     if (auto ok = checkImportPaths(entries); !ok) return ok;
@@ -148,15 +150,24 @@ core::Status Manager::Apply(std::string_view id) {
     combined.Changes.insert(combined.Changes.end(), records->begin(), records->end());
     auto journal = journalPath();
     if (!journal) return std::unexpected(journal.error());
+    std::optional<detail::ApplyJournal> written;
     auto applied = plan::Apply(combined, [&](const plan::Plan&) -> core::Status {
       auto saved = saveBackups(entries, before);
       if (!saved) return std::unexpected(saved.error());
-      return WriteJournal(*journal, Journal(entries, *saved, *records));
+      written = Journal(entries, *saved, *records);
+      return WriteJournal(*journal, *written);
     });
-    // Written and flushed, or all put back: nothing is left for a start to recover. A removal
-    // that does not reach the disk only makes the next start find every file as it is now.
+    if (!applied) {
+      // What a failed write left is settled as a start would settle it: only a plan that is all
+      // put back and flushed loses its journal, and one that is not is finished by the next try.
+      if (!written) return applied;
+      auto settled = settle(*written, *journal);
+      if (!settled) return std::unexpected(core::Error::Join({applied.error(), settled.error()}));
+      return applied;
+    }
+    // Written and flushed: nothing is left for a start to recover. A removal that does not
+    // reach the disk only makes the next start find the plan whole.
     (void)platform::Fs().Remove(*journal);
-    if (!applied) return applied;
   }
   for (const pending& entry : entries) {
     if (!entry.ownRestore) continue;
@@ -167,9 +178,9 @@ core::Status Manager::Apply(std::string_view id) {
 
 core::Result<std::vector<plan::Change>> Manager::stageRecords(
     const std::vector<pending>& entries, std::optional<std::string>& before) const {
-  auto dir = appdata::Dir(env_, folders_);
-  if (!dir) return std::unexpected(dir.error());
-  const fs::path path = plan::Clean(*dir / core::PathFromUtf8(kRecordsFile));
+  auto records = recordsPath();
+  if (!records) return std::unexpected(records.error());
+  const fs::path& path = *records;
   return plan::Stage(
       [&](const plan::Redirect& redirect) -> core::Status {
         const fs::path copy = redirect(path);
@@ -205,6 +216,12 @@ core::Result<std::vector<std::string>> Manager::saveBackups(
   std::vector<std::string> ids;
   for (const backup::Entry& entry : *saved) ids.push_back(entry.ID);
   return ids;
+}
+
+core::Result<fs::path> Manager::recordsPath() const {
+  auto dir = appdata::Dir(env_, folders_);
+  if (!dir) return std::unexpected(dir.error());
+  return plan::Clean(*dir / core::PathFromUtf8(kRecordsFile));
 }
 
 core::Result<fs::path> Manager::journalPath() const {

@@ -1,7 +1,9 @@
 // The journal of an apply: a small record in the data directory, flushed to the disk before the
-// first file of a plan is written and removed once every file is written and flushed. A journal
-// found at a start means that the apply was cut short by a crash or a power loss; the manager's
-// Recover then puts each client that was not finished back as its backup entry holds it.
+// first file of a plan is written and removed once the plan is whole (every file written and
+// flushed, or every file put back). A journal found at a start means that the apply was cut
+// short by a crash or a power loss; the manager's Recover then puts every client back as its
+// backup entry holds it. The journal only tells which apply that was: what it says of the files
+// must agree with the sealed backup entries, and the records file is the data directory's own.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +18,11 @@
 namespace quorvex::agents::detail {
 
 inline constexpr std::string_view kApplyJournalFile = "unfinished-apply.json";
+// Where a journal that disagrees with the data directory is kept for a look, never acted on.
+inline constexpr std::string_view kSetAsideJournalFile = "unfinished-apply.set-aside.json";
 
 // One file of the plan: its hashes before and after (empty for a missing file) and its
-// permission bits before, when it existed.
+// permission bits before, when it existed (used only to bring back a file the apply deleted).
 struct JournalFile {
   std::string path;
   std::string oldHash;
@@ -35,8 +39,8 @@ struct JournalClient {
 
 struct ApplyJournal {
   std::vector<JournalClient> clients;
-  // "records.json", which has no backup entry of its own: its content before (none when it did
-  // not exist) and after.
+  // "records.json", which has no backup entry of its own: its path as the apply saw it (a start
+  // uses the data directory's own), its content before (none when it did not exist) and after.
   std::string recordsPath;
   std::optional<std::string> recordsOld;
   std::string recordsNew;

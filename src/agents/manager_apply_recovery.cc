@@ -1,146 +1,328 @@
-// The next start's side of the apply journal (manager_apply_journal.h): an apply cut short is
-// undone client by client. A client is finished when none of its files still holds its old
-// content; it stays applied. Any other client gets each file that holds the apply's new content
-// back from its backup entry. A file that holds neither was changed since by the user or the
-// client: it is left alone and named. Every step compares before it writes, so running the
-// recovery again after it was cut short itself only does what is left.
+// The side of the apply journal (manager_apply_journal.h) that puts a plan right once it was
+// cut short, by a crash at a start or by a failed write in the apply itself: one rule for both.
+// A plan written whole stays; any other is undone whole, every client from its backup entry.
+// Only what the data directory vouches for is acted on: the files the sealed backup entries
+// list (a blob opens only under its own path), their content from those entries, and the data
+// directory's own "records.json". The journal only tells which entries those are; one whose
+// files or records disagree with them is set aside. A file that holds neither its content
+// before nor the apply's was changed since by the user or the client: it is left alone and
+// named. Every step compares before it writes, so running the recovery again after it was cut
+// short itself only does what is left.
 #include <algorithm>
+#include <set>
 
 #include "agents/manager.h"
 #include "agents/manager_apply_journal.h"
-#include "appdata/appdata.h"
 #include "core/format.h"
 #include "core/path.h"
 #include "edit/file.h"
 #include "json/decode.h"
+#include "json/encode.h"
 #include "plan/plan.h"
+#include "plan/stage.h"
 #include "platform/fs.h"
+#include "steady/steady.h"
 
 namespace quorvex::agents {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The hash of the file as it is now, empty when it is missing; nothing when it cannot be read.
-std::optional<std::string> HashNow(const std::string& path) {
-  auto data = platform::Fs().ReadFile(core::PathFromUtf8(path));
-  if (data) return plan::Hash(*data);
-  if (platform::IsNotFound(data.error())) return std::string();
-  return std::nullopt;
+// A journal that disagrees with what the data directory holds: set aside, never acted on.
+const core::Error errForeignJournal("the apply journal disagrees with the backups it names");
+
+core::Error Foreign(std::string_view why) { return core::Errorf("%w: %s", errForeignJournal, why); }
+
+core::Error Unfinished(std::vector<std::string> clients, const core::Error& cause) {
+  std::string named;
+  for (const std::string& client : clients) named += (named.empty() ? " of " : ", ") + client;
+  return core::Error::WithPayload(
+      core::Sprintf("%s%s: %s", ErrUnfinishedApply.Text(), named, cause.Text()),
+      UnfinishedApply{.clients = std::move(clients), .reason = cause.Text()},
+      {ErrUnfinishedApply, cause});
 }
 
-bool Finished(const detail::JournalClient& client) {
-  return std::ranges::none_of(client.files, [](const detail::JournalFile& file) {
-    return file.oldHash != file.newHash && HashNow(file.path) == file.oldHash;
-  });
+std::vector<std::string> AgentsOf(const detail::ApplyJournal& journal) {
+  std::vector<std::string> agents;
+  for (const detail::JournalClient& client : journal.clients) agents.push_back(client.agent);
+  return agents;
 }
 
-const backup::File* Saved(const backup::Entry& entry, const std::string& path) {
+bool IsApplyReason(std::string_view reason) {
+  return reason == "import" || reason == "official" || reason == "restore";
+}
+
+// The file's content now; none when it is missing.
+core::Result<std::optional<std::string>> ContentNow(const fs::path& path) {
+  auto data = platform::Fs().ReadFile(path);
+  if (data) return std::optional<std::string>(std::move(*data));
+  if (platform::IsNotFound(data.error())) return std::optional<std::string>();
+  return std::unexpected(data.error());
+}
+
+// The hash of the file as it is now, empty when it is missing.
+core::Result<std::string> HashNow(const std::string& path) {
+  auto content = ContentNow(core::PathFromUtf8(path));
+  if (!content) return std::unexpected(content.error());
+  return *content ? plan::Hash(**content) : std::string();
+}
+
+const backup::File* Saved(const backup::Entry& entry, std::string_view path) {
   for (const backup::File& file : entry.Files) {
     if (file.Path == path) return &file;
   }
   return nullptr;
 }
 
-// The file as the backup entry holds it: its content and bits, or absent again.
+// One client of the journal with the backup entry it names, loaded and checked.
+struct Client {
+  const detail::JournalClient& journal;
+  backup::Entry entry;
+};
+
+// The journal's files are the ones the sealed entry saved, in its order, with the same content
+// before.
+bool SameFiles(const detail::JournalClient& client, const backup::Entry& entry) {
+  std::vector<const backup::File*> saved;
+  for (const backup::File& file : entry.Files) {
+    if (file.Path != kImportRecordPath) saved.push_back(&file);
+  }
+  if (saved.size() != client.files.size()) return false;
+  for (std::size_t n = 0; n < saved.size(); ++n) {
+    const detail::JournalFile& file = client.files[n];
+    if (file.path != saved[n]->Path || file.oldHash != (saved[n]->Existed ? saved[n]->Hash : "")) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The client's record before the apply, as the journal's old records hold it, is the one its
+// entry sealed: the import it names, or no import.
+bool SameRecordBefore(const Client& client, const RecordMap& before) {
+  const backup::File* saved = Saved(client.entry, kImportRecordPath);
+  const auto it = before.find(client.journal.agent);
+  if (!saved) return it == before.end() || !it->second.Import;
+  if (it == before.end()) return false;
+  auto encoded = json::Encode(ToJSON(it->second));
+  return encoded && *encoded == saved->Data;
+}
+
+// The entry the journal names among the client's, found by a listing (which needs no key): it
+// must be there, be the last one an apply saved for the client (an older one is no cut apply's)
+// and list the journal's files. A folder that cannot be read now may be read later; a name that
+// is no client's folder, or an entry that is not the one the journal describes, is foreign.
+core::Status CheckListed(backup::Store& backups, const detail::JournalClient& named) {
+  auto listed = backups.List(named.agent);
+  if (!listed) {
+    if (listed.error().As<platform::FsError>()) {
+      return std::unexpected(Unfinished({named.agent}, listed.error()));
+    }
+    return std::unexpected(Foreign(listed.error().Text()));
+  }
+  const auto entry = std::ranges::find(*listed, named.backup, &backup::Entry::ID);
+  if (entry == listed->end()) {
+    return std::unexpected(
+        Unfinished({named.agent}, core::Errorf("backup %s is missing", named.backup)));
+  }
+  const auto newest =
+      std::ranges::find_if(*listed, [](const backup::Entry& e) { return IsApplyReason(e.Reason); });
+  if (newest != entry || !SameFiles(named, *entry)) {
+    return std::unexpected(
+        Foreign(core::Sprintf("%s does not match backup %s", named.agent, named.backup)));
+  }
+  return core::Ok();
+}
+
+core::Result<std::vector<Client>> CheckClients(backup::Store& backups,
+                                               const detail::ApplyJournal& journal,
+                                               const fs::path& records) {
+  if (!journal.recordsPath.empty() &&
+      plan::Clean(core::PathFromUtf8(journal.recordsPath)) != records) {
+    return std::unexpected(Foreign("its records file is not the data directory's"));
+  }
+  const RecordMap before = DecodeRecords(journal.recordsOld.value_or(""));
+  std::set<std::string, std::less<>> seen;
+  std::vector<Client> clients;
+  for (const detail::JournalClient& named : journal.clients) {
+    if (!seen.insert(named.agent).second) return std::unexpected(Foreign("a client twice"));
+    if (auto listed = CheckListed(backups, named); !listed) {
+      return std::unexpected(listed.error());
+    }
+    // Without its key (a credential store still locked, say) nothing is touched: the journal
+    // stays for the next try.
+    auto entry = backups.Load(named.agent, named.backup);
+    if (!entry) return std::unexpected(Unfinished({named.agent}, entry.error()));
+    Client client{.journal = named, .entry = std::move(*entry)};
+    if (!SameFiles(named, client.entry) || !SameRecordBefore(client, before)) {
+      return std::unexpected(
+          Foreign(core::Sprintf("%s does not match backup %s", named.agent, named.backup)));
+    }
+    clients.push_back(std::move(client));
+  }
+  return clients;
+}
+
+// Every file of the plan holds what the apply wrote, "records.json" included. Reads every file,
+// so that one that cannot be read stops the recovery before anything is written.
+core::Result<bool> Whole(const std::vector<Client>& clients, const detail::ApplyJournal& journal,
+                         const fs::path& records) {
+  bool whole = true;
+  for (const Client& client : clients) {
+    for (const detail::JournalFile& file : client.journal.files) {
+      auto now = HashNow(file.path);
+      if (!now) return std::unexpected(Unfinished({client.journal.agent}, now.error()));
+      whole = whole && *now == file.newHash;
+    }
+  }
+  if (journal.recordsPath.empty()) return whole;
+  auto now = ContentNow(records);
+  if (!now) return std::unexpected(Unfinished(AgentsOf(journal), now.error()));
+  return whole && *now == journal.recordsNew;
+}
+
+// The permission bits of a file the apply deleted, as the journal has them; they never open a
+// file to others' writes, and a file without them is the owner's alone.
+std::uint32_t DeletedFileMode(std::uint32_t mode) {
+  mode &= 0755;
+  return mode ? mode : 0600;
+}
+
+// The file as the backup entry holds it: its content and bits, or absent again. A file that is
+// there keeps its bits unless the apply took some away (the entry holds those).
 core::Status PutBack(const detail::JournalFile& file, const backup::File& saved) {
-  const fs::path path = core::PathFromUtf8(file.path);
+  const fs::path path = core::PathFromUtf8(saved.Path);
   if (!saved.Existed) {
     auto removed = edit::Remove(path);
     return !removed && platform::IsNotFound(removed.error()) ? core::Ok() : removed;
   }
-  const std::uint32_t mode = saved.Mode ? saved.Mode : file.mode;
-  return edit::WriteAtomic(
-      path, saved.Data, {.newFileMode = mode, .mode = mode ? std::optional(mode) : std::nullopt});
+  return edit::WriteAtomic(path, saved.Data,
+                           {.newFileMode = saved.Mode ? saved.Mode : DeletedFileMode(file.mode),
+                            .mode = saved.Mode ? std::optional(saved.Mode) : std::nullopt});
 }
 
 // Undoes what the apply wrote of one client; the files it must leave alone go to `kept`.
-core::Status Undo(backup::Store& backups, const detail::JournalClient& client,
-                  std::vector<std::string>& kept) {
-  // Without its backup (the key store still locked, say) nothing is touched: the journal stays
-  // for the next start.
-  auto entry = backups.Load(client.agent, client.backup);
-  if (!entry) return std::unexpected(entry.error());
-  for (const detail::JournalFile& file : client.files) {
+core::Status Undo(const Client& client, std::vector<std::string>& kept) {
+  for (const detail::JournalFile& file : client.journal.files) {
     if (file.oldHash == file.newHash) continue;
-    const std::optional<std::string> now = HashNow(file.path);
-    if (now == file.oldHash) continue;
-    const backup::File* saved = Saved(*entry, file.path);
-    if (now != file.newHash || !saved) {
+    auto now = HashNow(file.path);
+    if (!now) return std::unexpected(now.error());
+    if (*now == file.oldHash) continue;
+    if (*now != file.newHash) {
       kept.push_back(file.path);
       continue;
     }
-    if (auto put = PutBack(file, *saved); !put) {
+    if (auto put = PutBack(file, *Saved(client.entry, file.path)); !put) {
       return std::unexpected(core::Errorf("put %s back: %w", file.path, put.error()));
     }
   }
   return core::Ok();
 }
 
-// "records.json" as the files now are: the new record of each finished client, the old one
-// (or none) of each undone client, every other record as it stands.
-core::Status SettleRecords(const detail::ApplyJournal& journal,
-                           const std::vector<std::string>& undone) {
+// "records.json" as before the apply, unless it was changed since. What is written is the
+// records as this program encodes them, whatever else the journal's copy held.
+core::Status PutRecordsBack(const fs::path& path, const detail::ApplyJournal& journal) {
   if (journal.recordsPath.empty()) return core::Ok();
-  const fs::path path = core::PathFromUtf8(journal.recordsPath);
-  auto current = platform::Fs().ReadFile(path);
-  if (!current && !platform::IsNotFound(current.error())) return std::unexpected(current.error());
-  const std::string now = current.value_or("");
-  if (now != journal.recordsNew && now != journal.recordsOld.value_or("")) {
-    return core::Ok();  // changed since: not ours to settle
+  auto now = ContentNow(path);
+  if (!now) return std::unexpected(now.error());
+  if (*now != journal.recordsNew) return core::Ok();  // as before already, or not ours to settle
+  if (!journal.recordsOld) {
+    auto removed = edit::Remove(path);
+    return !removed && platform::IsNotFound(removed.error()) ? core::Ok() : removed;
   }
-  const RecordMap before = DecodeRecords(journal.recordsOld.value_or(""));
-  const RecordMap after = DecodeRecords(journal.recordsNew);
-  RecordMap records = DecodeRecords(now);
-  for (const detail::JournalClient& client : journal.clients) {
-    const bool isUndone = std::ranges::find(undone, client.agent) != undone.end();
-    const RecordMap& source = isUndone ? before : after;
-    if (auto it = source.find(client.agent); it != source.end()) {
-      records.insert_or_assign(client.agent, it->second);
-    } else {
-      records.erase(client.agent);
+  auto text = EncodeRecords(DecodeRecords(*journal.recordsOld));
+  if (!text) return std::unexpected(text.error());
+  return edit::WriteAtomic(path, *text, {.newFileMode = 0600, .mode = 0600});
+}
+
+// Flushes the folder of every file of the plan, so that what was put back (a file removed
+// again included) survives a power loss before the journal goes.
+core::Status FlushFolders(const std::vector<Client>& clients, const fs::path& records) {
+  std::set<fs::path> folders = {records.parent_path()};
+  for (const Client& client : clients) {
+    for (const detail::JournalFile& file : client.journal.files) {
+      folders.insert(core::PathFromUtf8(file.path).parent_path());
     }
   }
-  if (records == DecodeRecords(now)) return core::Ok();
-  auto text = EncodeRecords(records);
-  if (!text) return std::unexpected(text.error());
-  return edit::WriteAtomic(path, *text, {.newFileMode = 0600});
+  for (const fs::path& folder : folders) {
+    auto flushed = platform::Fs().SyncDir(folder);
+    if (!flushed && !platform::IsNotFound(flushed.error())) return flushed;
+  }
+  return core::Ok();
+}
+
+core::Result<detail::ApplyJournal> DecodeJournal(const std::string& text) {
+  auto value = json::Decode(text);
+  if (!value) return std::unexpected(value.error());
+  return detail::JournalFromJSON(*value);
+}
+
+// Keeps the journal for a look under a name no start acts on.
+core::Result<std::optional<Recovery>> SetAside(const fs::path& journal) {
+  const fs::path aside = journal.parent_path() / core::PathFromUtf8(detail::kSetAsideJournalFile);
+  if (auto moved = steady::Rename(journal, aside); !moved) {
+    return std::unexpected(Unfinished({}, moved.error()));
+  }
+  return std::optional<Recovery>();
 }
 
 }  // namespace
 
-core::Result<std::optional<Recovery>> Manager::Recover() {
-  std::lock_guard lock(mu_);
+core::Result<Recovery> Manager::settle(const detail::ApplyJournal& journal,
+                                       const fs::path& journalFile) {
+  auto records = recordsPath();
+  if (!records) return std::unexpected(Unfinished(AgentsOf(journal), records.error()));
+  auto clients = CheckClients(*Backups, journal, *records);
+  if (!clients) return std::unexpected(clients.error());
+  auto whole = Whole(*clients, journal, *records);
+  if (!whole) return std::unexpected(whole.error());
+  Recovery recovery;
+  if (!*whole) {
+    for (const Client& client : *clients) {
+      if (auto undone = Undo(client, recovery.Kept); !undone) {
+        return std::unexpected(Unfinished({client.journal.agent}, undone.error()));
+      }
+      recovery.Undone.push_back(client.journal.agent);
+    }
+    if (auto put = PutRecordsBack(*records, journal); !put) {
+      return std::unexpected(Unfinished(AgentsOf(journal), put.error()));
+    }
+    if (auto flushed = FlushFolders(*clients, *records); !flushed) {
+      return std::unexpected(Unfinished(AgentsOf(journal), flushed.error()));
+    }
+  }
+  if (auto removed = platform::Fs().Remove(journalFile);
+      !removed && !platform::IsNotFound(removed.error())) {
+    return std::unexpected(Unfinished(AgentsOf(journal), removed.error()));
+  }
+  return recovery;
+}
+
+core::Result<std::optional<Recovery>> Manager::recoverLocked() {
   auto path = journalPath();
-  if (!path) return std::unexpected(path.error());
+  if (!path) return std::unexpected(Unfinished({}, path.error()));
   auto text = platform::Fs().ReadFile(*path);
   if (!text) {
     if (platform::IsNotFound(text.error())) return std::optional<Recovery>();
-    return std::unexpected(text.error());
+    const platform::FsErrorKind kind = platform::KindOf(text.error());
+    // Never an apply's: it writes a small regular file.
+    if (kind == platform::FsErrorKind::kNotRegular || kind == platform::FsErrorKind::kTooLarge) {
+      return SetAside(*path);
+    }
+    return std::unexpected(Unfinished({}, text.error()));
   }
   // The journal is replaced whole, so one that does not decode was not written by an apply.
-  auto value = json::Decode(*text);
-  core::Result<detail::ApplyJournal> journal =
-      value ? detail::JournalFromJSON(*value)
-            : core::Result<detail::ApplyJournal>(std::unexpected(value.error()));
-  if (!journal) {
-    (void)platform::Fs().Remove(*path);
-    return std::optional<Recovery>();
-  }
-  Recovery recovery;
-  for (const detail::JournalClient& client : journal->clients) {
-    if (Finished(client)) continue;
-    if (auto undone = Undo(*Backups, client, recovery.Kept); !undone) {
-      return std::unexpected(undone.error());
-    }
-    recovery.Undone.push_back(client.agent);
-  }
-  if (auto settled = SettleRecords(*journal, recovery.Undone); !settled) {
-    return std::unexpected(settled.error());
-  }
-  if (auto removed = platform::Fs().Remove(*path); !removed)
-    return std::unexpected(removed.error());
-  return std::optional<Recovery>(std::move(recovery));
+  auto journal = DecodeJournal(*text);
+  if (!journal) return SetAside(*path);
+  auto settled = settle(*journal, *path);
+  if (settled) return std::optional<Recovery>(std::move(*settled));
+  if (settled.error().Is(errForeignJournal)) return SetAside(*path);
+  return std::unexpected(settled.error());
+}
+
+core::Result<std::optional<Recovery>> Manager::Recover() {
+  std::lock_guard lock(mu_);
+  return recoverLocked();
 }
 
 }  // namespace quorvex::agents

@@ -2,12 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "agents/manager.h"
+#include "agents/manager_apply_journal.h"
 #include "agents/manager_testing.h"
+#include "json/decode.h"
+#include "json/encode.h"
+#include "plan/plan.h"
 #include "platform/fake/fs.h"
 #include "platform/fs.h"
+#include "testsupport/fifo.h"
 #include "testsupport/power_cut.h"
 #include "testsupport/temp_dir.h"
 
@@ -81,6 +88,25 @@ struct TwoClients {
     return cut.Struck();
   }
 
+  fs::path JournalFile() const { return bed.DataDir() / "unfinished-apply.json"; }
+  fs::path SetAsideFile() const { return bed.DataDir() / "unfinished-apply.set-aside.json"; }
+  detail::ApplyJournal ReadJournal() const {
+    return detail::JournalFromJSON(json::Decode(testsupport::ReadFileOrDie(JournalFile())).value())
+        .value();
+  }
+  void WriteJournal(const detail::ApplyJournal& journal) const {
+    WriteFileOrDie(JournalFile(), json::Encode(detail::ToJSON(journal)).value());
+  }
+
+  // The apply with the faults in place.
+  core::Status ApplyWith(const std::vector<platform::fake::Fault>& faults) {
+    const std::string id = Plan();
+    platform::fake::FaultyFileSystem faulty;
+    for (const platform::fake::Fault& fault : faults) faulty.Inject(fault);
+    platform::ScopedFileSystem scope(faulty);
+    return bed.manager.Apply(id);
+  }
+
   // The next start: a store and a manager of a new process over the same folders.
   core::Result<std::optional<Recovery>> Restart() { return Restart(bed.keys); }
   core::Result<std::optional<Recovery>> Restart(backup::KeyStore& keys) {
@@ -94,6 +120,36 @@ struct TwoClients {
   std::shared_ptr<ManagedFakeAgent> a;
   std::shared_ptr<FakeAgent> b;
 };
+
+// A bed whose apply was cut after a1.conf got its new content, before b.conf did.
+std::unique_ptr<TwoClients> CutInTheMiddle() {
+  // Every bed's apply makes the same calls: the point is looked for once.
+  static int found = 0;
+  for (int n = found ? found : 1;; ++n) {
+    auto bed = std::make_unique<TwoClients>();
+    std::string point;
+    EXPECT_TRUE(bed->ApplyCutAfter(n, point)) << "the apply ended before a1.conf was replaced";
+    if (point.starts_with("rename ") && point.find("a1.conf") != std::string::npos) {
+      found = n;
+      return bed;
+    }
+  }
+}
+
+// A rename whose source is a temporary sibling of `file` (the atomic writer's last step), failing
+// as a missing file does, which is not retried.
+platform::fake::Fault RenameOfSiblingFails(const fs::path& file, int after, int times) {
+  const std::string sibling = "." + file.filename().string() + ".";
+  return {.op = platform::fake::Op::kRename,
+          .path =
+              [=](const fs::path& p) {
+                return p.parent_path() == file.parent_path() &&
+                       p.filename().string().starts_with(sibling);
+              },
+          .kind = platform::FsErrorKind::kFileNotFound,
+          .after = after,
+          .times = times};
+}
 
 // Wherever the apply is cut (after its journal, after a file is written, before and after each
 // rename, after the last file, after the journal's removal), the next start leaves each client
@@ -203,6 +259,166 @@ TEST(RecoveryTest, ARecoveryCutShortIsFinishedByTheNextStart) {
     EXPECT_EQ(bed.States(), before);
     break;
   }
+}
+
+// A journal that disagrees with what the data directory holds is set aside, kept as it was, and
+// never acted on: nothing is written, least of all where it points.
+TEST(RecoveryTest, AJournalThatDisagreesWithTheBackupsIsSetAsideUnused) {
+  struct Case {
+    std::string name;
+    // Tampers with the journal the cut apply left; `victim` is a file of the user's.
+    std::function<void(detail::ApplyJournal&, const fs::path& home, const fs::path& victim)> tamper;
+  };
+  const std::string victimText = "ssh-ed25519 AAAA user@host\n";
+  const std::vector<Case> cases = {
+      {"records aimed at a new file",
+       [](detail::ApplyJournal& j, const fs::path& home, const fs::path&) {
+         j.recordsPath = core::Utf8(home / ".ssh/authorized_keys");
+       }},
+      {"records aimed at a copy of a file, its content as the new records",
+       [&](detail::ApplyJournal& j, const fs::path&, const fs::path& victim) {
+         j.recordsPath = core::Utf8(victim);
+         j.recordsNew = victimText;
+         j.recordsOld = "{}\n";
+       }},
+      {"a file its backup does not list",
+       [&](detail::ApplyJournal& j, const fs::path&, const fs::path& victim) {
+         j.clients[0].files[0].path = core::Utf8(victim);
+         j.clients[0].files[0].newHash = plan::Hash(victimText);
+       }},
+      {"a content before its backup does not hold",
+       [](detail::ApplyJournal& j, const fs::path&, const fs::path&) {
+         j.clients[0].files[0].oldHash = plan::Hash("key = sk-other\n");
+       }},
+      {"a client twice", [](detail::ApplyJournal& j, const fs::path&,
+                            const fs::path&) { j.clients.push_back(j.clients[0]); }},
+      {"an earlier import its backup does not hold",
+       [](detail::ApplyJournal& j, const fs::path&, const fs::path&) {
+         j.recordsOld =
+             EncodeRecords({{"a", {.Reason = "import", .Import = ImportSnapshot{}}}}).value();
+       }},
+      {"a client name that leaves the backup folder",
+       [](detail::ApplyJournal& j, const fs::path&, const fs::path&) {
+         j.clients[0].agent = "../a";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bed = CutInTheMiddle();
+    const fs::path home = bed->bed.Home();
+    const fs::path victim = home / "victim";
+    WriteFileOrDie(victim, victimText);
+    detail::ApplyJournal journal = bed->ReadJournal();
+    c.tamper(journal, home, victim);
+    bed->WriteJournal(journal);
+    const std::string planted = testsupport::ReadFileOrDie(bed->JournalFile());
+    const auto cut = bed->States();
+
+    auto recovered = bed->Restart();
+    ASSERT_TRUE(recovered) << recovered.error().Text();
+    EXPECT_FALSE(*recovered);
+    EXPECT_EQ(bed->States(), cut);
+    EXPECT_EQ(testsupport::ReadFileOrDie(victim), victimText);
+    EXPECT_FALSE(fs::exists(home / ".ssh"));
+    EXPECT_FALSE(fs::exists(bed->JournalFile()));
+    EXPECT_EQ(testsupport::ReadFileOrDie(bed->SetAsideFile()), planted);
+  }
+}
+
+// Journals no apply writes are set aside as well: one that does not decode, and a FIFO, which a
+// read would wait on for ever.
+TEST(RecoveryTest, AJournalNoApplyWroteIsSetAside) {
+  TwoClients bed;
+  WriteFileOrDie(bed.JournalFile(), "{\"clients\": [");
+  ASSERT_TRUE(bed.Restart());
+  EXPECT_EQ(testsupport::ReadFileOrDie(bed.SetAsideFile()), "{\"clients\": [");
+  if (!testsupport::MakeFifo(bed.JournalFile())) return;  // a system without FIFOs in folders
+  auto recovered = bed.Restart();
+  ASSERT_TRUE(recovered) << recovered.error().Text();
+  EXPECT_FALSE(fs::exists(bed.JournalFile()));
+  EXPECT_TRUE(fs::is_fifo(bed.SetAsideFile()));
+}
+
+// A write failing anywhere in the apply leaves every client as before and no journal: the same
+// outcome as a crash at that point and the next start, by the same rule.
+TEST(RecoveryTest, AWriteFailingAnywhereLeavesEveryClientAsBeforeAndNoJournal) {
+  std::map<std::string, std::vector<FileState>> before;
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE("rename " + std::to_string(n) + " fails");
+    TwoClients bed;
+    before = bed.States();
+    auto applied = bed.ApplyWith({{.op = platform::fake::Op::kRename,
+                                   .kind = platform::FsErrorKind::kFileNotFound,
+                                   .after = n,
+                                   .times = 1}});
+    EXPECT_FALSE(fs::exists(bed.JournalFile()));
+    if (applied) break;
+    EXPECT_EQ(bed.States(), before);
+    EXPECT_THAT(Records(bed.bed.env, bed.bed.folders), IsEmpty());
+    for (const std::string client : {"a", "b"}) {
+      const std::vector<backup::Entry> entries = bed.bed.store->List(client).value();
+      for (const backup::Entry& entry : entries) {
+        EXPECT_TRUE(bed.bed.store->Load(client, entry.ID)) << entry.ID;
+      }
+    }
+  }
+}
+
+// A write that fails while a1.conf cannot be put back either leaves the journal, with an error
+// that names the client; the next start finishes the undo.
+TEST(RecoveryTest, AFailedPutBackKeepsTheJournalForTheNextStart) {
+  TwoClients bed;
+  const auto before = bed.States();
+  auto applied = bed.ApplyWith({RenameOfSiblingFails(bed.bed.Home() / "b.conf", 0, 1),
+                                RenameOfSiblingFails(bed.bed.Home() / "a1.conf", 1, -1)});
+  ASSERT_FALSE(applied);
+  ASSERT_TRUE(applied.error().Is(ErrUnfinishedApply)) << applied.error().Text();
+  const auto* waiting = applied.error().As<UnfinishedApply>();
+  ASSERT_TRUE(waiting);
+  EXPECT_THAT(waiting->clients, ElementsAre("a"));
+  EXPECT_THAT(testsupport::ReadFileOrDie(bed.bed.Home() / "a1.conf"),
+              ::testing::StartsWith("key = sk-new-key\n"));
+  ASSERT_TRUE(fs::exists(bed.JournalFile()));
+
+  auto recovered = bed.Restart();
+  ASSERT_TRUE(recovered) << recovered.error().Text();
+  EXPECT_EQ(bed.States(), before);
+  EXPECT_FALSE(fs::exists(bed.JournalFile()));
+}
+
+// While an apply cut short cannot be undone (the backup key unreadable), a later apply in the
+// same run refuses, naming the client, and leaves the journal; once the key is back, the next
+// apply undoes the cut one first.
+TEST(RecoveryTest, AnApplyWhileAJournalWaitsRecoversItOrRefuses) {
+  auto bed = CutInTheMiddle();
+  const auto cut = bed->States();
+  testing::MemoryKeyStore keys;
+  auto store = std::make_shared<backup::Store>(bed->bed.DataDir() / "backups", keys, 0,
+                                               bed->bed.clock, bed->bed.random);
+  Manager run(store, bed->bed.random, bed->bed.clock, bed->bed.env, bed->bed.folders);
+  EXPECT_FALSE(run.Recover());
+  const auto applyAgain = [&] {
+    auto batch = run.PlanImports({{.Agent = bed->b, .Import = ImportOf("sk-third-key")}});
+    EXPECT_TRUE(batch) << batch.error().Text();
+    return run.Apply(batch ? batch->ID : "");
+  };
+
+  auto refused = applyAgain();
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(ErrUnfinishedApply)) << refused.error().Text();
+  ASSERT_TRUE(refused.error().As<UnfinishedApply>());
+  EXPECT_THAT(refused.error().As<UnfinishedApply>()->clients, ElementsAre("a"));
+  EXPECT_EQ(bed->States(), cut);
+  EXPECT_TRUE(fs::exists(bed->JournalFile()));
+
+  keys.key = bed->bed.keys.key;
+  auto applied = applyAgain();
+  ASSERT_TRUE(applied) << applied.error().Text();
+  EXPECT_FALSE(fs::exists(bed->JournalFile()));
+  EXPECT_EQ(testsupport::ReadFileOrDie(bed->bed.Home() / "a1.conf"), "key = sk-old-a\n");
+  EXPECT_FALSE(fs::exists(bed->bed.Home() / "a2.conf"));
+  EXPECT_THAT(testsupport::ReadFileOrDie(bed->bed.Home() / "b.conf"),
+              ::testing::StartsWith("key = sk-third-key\n"));
 }
 
 }  // namespace

@@ -38,6 +38,17 @@ bool PlainElement(std::string_view name) {
          name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
+// The store's folder as the folder itself: through a link, a save would write and the sweep
+// delete wherever the link leads. A folder not made yet is fine (a save makes it).
+core::Status NotALink(const fs::path& dir) {
+  auto info = platform::Fs().Lstat(dir);
+  if (!info || !info->IsSymlink()) return core::Ok();
+  const std::string reason = "是一个链接，工具箱不通过链接读写备份；请把它换成一个真正的文件夹";
+  return std::unexpected(core::Error::WithPayload(
+      core::Sprintf("备份目录 %s %s", dir, reason),
+      platform::FsError{.kind = platform::FsErrorKind::kOther, .reason = reason}));
+}
+
 core::Status CheckOwner(std::string_view owner) {
   if (PlainElement(owner)) return core::Ok();
   return std::unexpected(core::Errorf("bad backup owner %q", owner));
@@ -357,6 +368,7 @@ void Store::RememberLocked(const std::string& owner, std::vector<Entry> entries)
 
 void Store::Sweep() {
   std::lock_guard lock(mu_);
+  if (!NotALink(dir_)) return;
   auto owners = platform::Fs().ReadDir(dir_);
   if (!owners) return;
   for (const platform::DirEntry& owner : *owners) {
@@ -380,6 +392,7 @@ core::Result<std::vector<Entry>> Store::List(std::string_view owner) {
 }
 
 core::Result<std::vector<Entry>> Store::ListLocked(std::string_view owner, Manifests* remembered) {
+  if (auto ok = NotALink(dir_); !ok) return std::unexpected(ok.error());
   const fs::path folder = dir_ / core::PathFromUtf8(owner);
   auto items = platform::Fs().ReadDir(folder);
   if (!items) {
@@ -422,6 +435,7 @@ core::Result<Entry> Store::Load(std::string_view owner, std::string_view id) {
   if (auto ok = CheckOwner(owner); !ok) return std::unexpected(ok.error());
   if (!PlainElement(id)) return std::unexpected(core::Errorf("bad backup id %q", id));
   std::lock_guard lock(mu_);
+  if (auto ok = NotALink(dir_); !ok) return std::unexpected(ok.error());
   const fs::path folder = dir_ / core::PathFromUtf8(owner) / core::PathFromUtf8(id);
   auto entry = ReadManifest(folder);
   if (!entry) return entry;

@@ -11,6 +11,9 @@
 // An entry appears whole or not at all: it is built under a hidden name, its files flushed, and
 // renamed into place; a pruned entry is renamed aside before it is removed. What a crash leaves
 // under such names is removed by Sweep.
+//
+// The store's folder must be a folder, not a link to one: every operation refuses to work
+// through a link (with an error naming it), and the sweep leaves it alone.
 #pragma once
 
 #include <filesystem>

@@ -647,6 +647,29 @@ TEST_F(StoreTest, TheSweepRemovesWhatACrashLeft) {
   EXPECT_EQ(Reopened().Load("codex", kept.ID).value().Files[0].Data, "kept");
 }
 
+// A store whose folder is a link to another folder works through it in nothing: the sweep
+// leaves the folder the link leads to alone, and every operation refuses with an error that
+// names the store's folder.
+TEST_F(StoreTest, AStoreFolderThatIsALinkIsRefused) {
+  testsupport::TempDir elsewhere;
+  const fs::path leftover = elsewhere / "codex" / "20240501-100000.000000-abcdef";
+  WriteFileOrDie(leftover / "0.bin", "someone's");
+  const fs::path link = dir_.path() / "backups";
+  fs::create_directory_symlink(elsewhere.path(), link);
+  Store linked{link, keys_, 0, clock_, random_};
+
+  linked.Sweep();
+  EXPECT_EQ(testsupport::ReadFileOrDie(leftover / "0.bin"), "someone's");
+  const std::string named = "备份目录 " + link.string() + " 是一个链接";
+  EXPECT_THAT(core::ErrorText(linked.Save("codex", "import", {{.Path = "/a", .Data = "x"}})),
+              ::testing::StartsWith(named));
+  EXPECT_THAT(core::ErrorText(linked.List("codex")), ::testing::StartsWith(named));
+  EXPECT_THAT(core::ErrorText(linked.Load("codex", "20240501-100000.000000-abcdef")),
+              ::testing::StartsWith(named));
+  EXPECT_THAT(core::ErrorText(linked.Baseline("codex")), ::testing::StartsWith(named));
+  EXPECT_THAT(Names(elsewhere / "codex"), ElementsAre("20240501-100000.000000-abcdef"));
+}
+
 TEST_F(StoreTest, BaselineIsTheOldestKeptFirstEntry) {
   EXPECT_EQ(store_.Baseline("codex").value(), std::nullopt);
   const Entry first = SaveOne("codex", "original");

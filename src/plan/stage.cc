@@ -195,7 +195,11 @@ void RemoveStaleScratchFolders() {
   for (const std::string& name : *names) {
     if (!IsScratchName(name)) continue;
     auto info = platform::Fs().Lstat(temp / core::PathFromUtf8(name));
-    if (!info || !info->IsDir() || info->mode != privateMode || info->modTime >= cutoff) continue;
+    // Another user's (the program run as root sees every user's) is not ours to judge.
+    if (!info || !info->IsDir() || info->foreignOwner || info->mode != privateMode ||
+        info->modTime >= cutoff) {
+      continue;
+    }
     // What stays is tried again by the next start.
     (void)RemoveTree(temp / core::PathFromUtf8(name));
   }

@@ -1,6 +1,6 @@
 quorvex_library(platform_desktop
   SOURCES ${quorvex_os}/desktop.cc
-  DEPS quorvex_core quorvex_platform_environment ${quorvex_os_deps})
+  DEPS quorvex_core quorvex_platform_environment quorvex_platform_known_folders ${quorvex_os_deps})
 
 if(quorvex_os STREQUAL "windows")
   quorvex_test(platform_desktop_test

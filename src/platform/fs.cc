@@ -26,6 +26,18 @@ core::Error NotRegularError(std::string_view op, const fs::path& path, int code)
                                   FsError{FsErrorKind::kNotRegular, code, reason});
 }
 
+core::Error TooLargeError(const fs::path& path, std::int64_t size) {
+  std::string reason =
+      core::Sprintf("file too large (%d bytes, at most %d MiB)", size, kMaxReadSize >> 20);
+  return core::Error::WithPayload(core::Sprintf("read %s: %s", core::Utf8(path), reason),
+                                  FsError{FsErrorKind::kTooLarge, 0, reason});
+}
+
+core::Status CheckReadSize(const fs::path& path, std::int64_t size) {
+  if (size <= kMaxReadSize) return core::Ok();
+  return std::unexpected(TooLargeError(path, size));
+}
+
 FsErrorKind KindOf(const core::Error& err) {
   const FsError* fsErr = err.As<FsError>();
   return fsErr ? fsErr->kind : FsErrorKind::kOther;
@@ -50,10 +62,14 @@ core::Result<std::string> ReadAll(File& file, std::string buffer) {
   // Room for the whole file and one byte more (to see its end) from the start: grown by
   // doubling, a large file would be copied several times into memory touched for the first time.
   if (auto info = file.Stat(); info && info->size > 0) {
+    if (auto ok = CheckReadSize(file.Path(), info->size); !ok) return std::unexpected(ok.error());
     buffer.reserve(static_cast<std::size_t>(info->size) + 1);
   }
   if (buffer.capacity() < 512) buffer.reserve(512);
   for (;;) {
+    // A file that grows while it is read, or reports no size (as /proc's do), is bounded too.
+    const auto read = static_cast<std::int64_t>(buffer.size());
+    if (auto ok = CheckReadSize(file.Path(), read); !ok) return std::unexpected(ok.error());
     if (buffer.size() == buffer.capacity()) buffer.reserve(buffer.capacity() * 2);
     const std::size_t have = buffer.size();
     core::Result<std::size_t> got = 0;

@@ -30,6 +30,9 @@ enum class FsErrorKind {
   // folder) where a file's bytes were wanted: it is never opened for them, since reading a FIFO
   // waits for a writer that may never come. Trying again changes nothing.
   kNotRegular,
+  // The file is larger than any configuration or state file the program reads whole
+  // (kMaxReadSize): it is not read, since holding it in memory could take all there is.
+  kTooLarge,
   kOther,
 };
 
@@ -48,6 +51,15 @@ core::Error MakeFsError(std::string_view op, const std::filesystem::path& path, 
 // The refusal of `op` on `path`, which is not a regular file: "open /a: not a regular file";
 // `code` is the platform's code for it, 0 for a refusal of the program's own.
 core::Error NotRegularError(std::string_view op, const std::filesystem::path& path, int code = 0);
+
+// The most bytes a whole-file read takes. No client writes a configuration or state file of
+// nearly this size (the editors are measured at 32 MiB); one larger is refused unread.
+inline constexpr std::int64_t kMaxReadSize = std::int64_t{256} << 20;
+// The refusal of a whole-file read of `path`, which holds `size` bytes, more than kMaxReadSize:
+// "read /a: file too large (300000000 bytes, at most 256 MiB)".
+core::Error TooLargeError(const std::filesystem::path& path, std::int64_t size);
+// TooLargeError when `size` is more than kMaxReadSize.
+core::Status CheckReadSize(const std::filesystem::path& path, std::int64_t size);
 
 // The kind of a file-system error, kOther for any other error.
 FsErrorKind KindOf(const core::Error& err);
@@ -82,6 +94,10 @@ struct FileInfo {
   // A folder that is the root of another mounted file system (a bind mount, a Windows mount
   // point); set only by the folder handles, which look for it.
   bool mountPoint = false;
+  // The file belongs to another user than the one the program runs as. Windows leaves it unset:
+  // there the folders the program sweeps (the temporary folder, the data folder) lie in the
+  // user's own profile, which other users cannot write to.
+  bool foreignOwner = false;
 
   bool IsRegular() const { return type == FileType::kRegular; }
   bool IsDir() const { return type == FileType::kDirectory; }
@@ -179,7 +195,8 @@ class FileSystem {
 };
 
 // The rest of `file` read into `buffer` from the buffer's start, reusing its capacity (made room
-// for the file's size at once) and growing it when full; returns the filled buffer.
+// for the file's size at once) and growing it when full; returns the filled buffer. A file of
+// more than kMaxReadSize bytes, by its size or by what it gives, is refused (TooLargeError).
 core::Result<std::string> ReadAll(File& file, std::string buffer);
 
 // The permission bits that a file of `type` given `mode` reports on this system: all of them

@@ -2,7 +2,7 @@
 set(installed_apps_system_deps)
 if(NOT WIN32)
   set(installed_apps_system_deps quorvex_platform_environment quorvex_platform_known_folders
-      quorvex_platform_process)
+      quorvex_platform_fs quorvex_platform_process)
 endif()
 
 quorvex_library(platform_installed_apps

@@ -1,6 +1,6 @@
 quorvex_library(platform_shortcut
   SOURCES ${quorvex_os}/shortcut.cc
-  DEPS quorvex_core ${quorvex_os_deps})
+  DEPS quorvex_core quorvex_platform_fs ${quorvex_os_deps})
 # The shell's link object is COM's (ole32, uuid for its identifiers); a saved link replaces the
 # old file through the file system's rename.
 if(quorvex_os STREQUAL "windows")

@@ -190,6 +190,9 @@ class Agents {
   void RegisterUninstall(Registry& registry);
   void RegisterStart(Registry& registry);
 
+  // An apply's refusal while an earlier one waits, with the clients' names, for the page.
+  core::Error unfinishedError(const agents::UnfinishedApply& waiting);
+
   core::Result<std::string> UpgradeChatGPTDesktop(const core::Context& ctx,
                                                   const agents::Info& info,
                                                   const std::string& target, bool force);

@@ -276,7 +276,22 @@ core::Status Agents::Apply(std::string previewID) {
   if (applied) return applied;
   if (applied.error().Is(plan::ErrFileChanged)) return std::unexpected(ErrChanged);
   if (applied.error().Is(agents::ErrPreviewExpired)) return std::unexpected(ErrStale);
+  if (const auto* waiting = applied.error().As<agents::UnfinishedApply>()) {
+    return std::unexpected(unfinishedError(*waiting));
+  }
   return applied;
+}
+
+core::Error Agents::unfinishedError(const agents::UnfinishedApply& waiting) {
+  std::string names;
+  for (const std::string& id : waiting.clients) {
+    auto agent = Find(id);
+    names += (names.empty() ? "" : "、") + (agent ? (*agent)->Info().Name : id);
+  }
+  const std::string detail =
+      names.empty() ? waiting.reason : core::Sprintf("%s（%s）", names, waiting.reason);
+  return core::Error::Wrap(core::Sprintf("%s: %s", detail, ErrUnfinishedApply.Text()),
+                           {ErrUnfinishedApply});
 }
 
 void Agents::RegisterImport(Registry& r) {

@@ -11,7 +11,8 @@ namespace quorvex::services {
 
 void Agents::Start() {
   // An apply cut short is rolled back before anything reads the clients' files. A recovery that
-  // fails keeps its journal and is tried again at the next start.
+  // fails keeps its journal: every apply tries it again first and refuses while it still fails
+  // (its error tells the page then), and so does the next start.
   if (auto recovered = mgr_->Recover(); recovered && *recovered) {
     std::lock_guard lock(mu_);
     recovered_ = std::move(**recovered);

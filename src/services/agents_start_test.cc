@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/path.h"
+#include "crypto/base64.h"
 #include "json/encode.h"
 #include "plan/plan.h"
 #include "services/connect_testing.h"
@@ -13,6 +14,31 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ConnectBed;
 using testsupport::WriteFileOrDie;
+
+// One file of a Codex import cut short: its content before and what the import wrote.
+struct CutFile {
+  fs::path path;
+  std::string before;
+  std::string after;
+};
+
+// What a Codex import cut short by a crash leaves in the data directory: its backup entry and
+// its journal. The files themselves are as the test wrote them.
+backup::Entry PlantCutImport(ConnectBed& bed, const std::vector<CutFile>& files) {
+  std::vector<backup::File> saved;
+  json::Array journalFiles;
+  for (const CutFile& f : files) {
+    saved.push_back({.Path = core::Utf8(f.path), .Existed = true, .Data = f.before});
+    journalFiles.push_back(json::Object{
+        {"path", core::Utf8(f.path)}, {"old", plan::Hash(f.before)}, {"new", plan::Hash(f.after)}});
+  }
+  const backup::Entry entry = bed.backups->Save("codex", "import", std::move(saved)).value();
+  const json::Object journal{
+      {"clients", json::Array{json::Object{
+                      {"agent", "codex"}, {"backup", entry.ID}, {"files", journalFiles}}}}};
+  WriteFileOrDie(bed.bed.DataDir() / "unfinished-apply.json", json::Encode(journal).value());
+  return entry;
+}
 
 // A start that only lists still removes what a crash left: a backup entry begun and never
 // finished, and a launcher an uninstall had staged and not yet deleted.
@@ -38,24 +64,8 @@ TEST(AgentsStartTest, TheStartUndoesAnApplyCutShortAndSaysSoOnce) {
   const fs::path auth = bed.dir / "home/.codex/auth.json";
   WriteFileOrDie(config, "new");
   WriteFileOrDie(auth, "old auth");
-  const backup::Entry entry =
-      bed.backups
-          ->Save("codex", "import",
-                 {{.Path = core::Utf8(config), .Existed = true, .Data = "old"},
-                  {.Path = core::Utf8(auth), .Existed = true, .Data = "old auth"}})
-          .value();
+  PlantCutImport(bed, {{config, "old", "new"}, {auth, "old auth", "new auth"}});
   const fs::path data = bed.bed.DataDir();
-  const auto file = [](const fs::path& path, std::string_view before, std::string_view after) {
-    return json::Object{
-        {"path", core::Utf8(path)}, {"old", plan::Hash(before)}, {"new", plan::Hash(after)}};
-  };
-  const json::Object journal{
-      {"clients",
-       json::Array{json::Object{{"agent", "codex"},
-                                {"backup", entry.ID},
-                                {"files", json::Array{file(config, "old", "new"),
-                                                      file(auth, "old auth", "new auth")}}}}}};
-  WriteFileOrDie(data / "unfinished-apply.json", json::Encode(journal).value());
 
   bed.agents->Start();
   EXPECT_EQ(testsupport::ReadFileOrDie(config), "old");
@@ -64,6 +74,90 @@ TEST(AgentsStartTest, TheStartUndoesAnApplyCutShortAndSaysSoOnce) {
   EXPECT_THAT(told, ::testing::StartsWith(R"({"agents":[")"));
   EXPECT_THAT(told, ::testing::EndsWith(R"("],"kept":[]})"));
   EXPECT_EQ(bed.Text("RecoveredImports"), "{}");
+}
+
+// A journal that aims the recovery at files it does not vouch for (the records written into
+// ~/.ssh/authorized_keys, or over a copy of a file of the user's with its content as the
+// records the apply wrote) is set aside at the start: nothing outside the client's files and
+// the data directory is written, and the start goes on.
+TEST(AgentsStartTest, AHostileJournalIsSetAsideAndNothingIsWritten) {
+  ConnectBed bed;
+  const fs::path data = bed.bed.DataDir();
+  const fs::path config = bed.dir / "home/.codex/config.toml";
+  const fs::path copy = bed.dir / "home/notes.txt";
+  WriteFileOrDie(config, "model = \"mine\"\n");
+  WriteFileOrDie(copy, "my notes\n");
+  const backup::Entry entry =
+      bed.backups
+          ->Save("codex", "import", {{.Path = core::Utf8(config), .Existed = true, .Data = "x"}})
+          .value();
+  struct Case {
+    std::string name;
+    fs::path records;
+    std::string recordsNew;
+  };
+  const std::vector<Case> cases = {
+      {"a new file", bed.dir / "home/.ssh/authorized_keys", "{}\n"},
+      {"a copy of a file", copy, "my notes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json::Object journal{
+        {"clients",
+         json::Array{json::Object{
+             {"agent", "codex"},
+             {"backup", entry.ID},
+             {"files", json::Array{json::Object{{"path", core::Utf8(config)},
+                                                {"old", plan::Hash("x")},
+                                                {"new", plan::Hash("model = \"mine\"\n")}}}}}}},
+        {"records", core::Utf8(c.records)},
+        {"recordsOld", "e30K"},  // "{}\n"
+        {"recordsNew", crypto::Base64Encode(c.recordsNew)}};
+    const std::string planted = json::Encode(journal).value();
+    WriteFileOrDie(data / "unfinished-apply.json", planted);
+
+    bed.agents->Start();
+    EXPECT_EQ(testsupport::ReadFileOrDie(config), "model = \"mine\"\n");
+    EXPECT_EQ(testsupport::ReadFileOrDie(copy), "my notes\n");
+    EXPECT_FALSE(fs::exists(bed.dir / "home/.ssh"));
+    EXPECT_FALSE(fs::exists(data / "records.json"));
+    EXPECT_FALSE(fs::exists(data / "unfinished-apply.json"));
+    EXPECT_EQ(testsupport::ReadFileOrDie(data / "unfinished-apply.set-aside.json"), planted);
+    EXPECT_EQ(bed.Text("RecoveredImports"), "{}");
+  }
+}
+
+// While the start cannot undo an apply cut short (its backup is not there: the folder was moved
+// away), an apply is refused with the client's name and the journal stays; once the backup is
+// back, the next apply undoes the cut one first and then writes.
+TEST(AgentsStartTest, AnApplyWhileAJournalWaitsIsRefusedUntilItCanBeUndone) {
+  ConnectBed bed;
+  const fs::path data = bed.bed.DataDir();
+  // Cut after config.toml got its new content, before auth.json did.
+  const fs::path config = bed.dir / "home/.codex/config.toml";
+  const fs::path auth = bed.dir / "home/.codex/auth.json";
+  WriteFileOrDie(config, "model = \"cut\"\n");
+  WriteFileOrDie(auth, "{}");
+  const backup::Entry entry = PlantCutImport(
+      bed, {{config, "model = \"mine\"\n", "model = \"cut\"\n"}, {auth, "{}", "{\"key\":1}"}});
+  fs::rename(data / "backups/codex", data / "backups-away");
+  bed.agents->Start();
+  ASSERT_TRUE(fs::exists(data / "unfinished-apply.json"));
+
+  auto [preview, id] = bed.Preview(11, R"([{"agent":"claude-code","model":"gpt-5.1-codex"}])");
+  const std::string refused = bed.Text("Apply", "[" + json::Quote(id) + "]");
+  EXPECT_THAT(refused, ::testing::StartsWith("error: Codex"));
+  EXPECT_THAT(refused,
+              ::testing::EndsWith("（backup " + entry.ID + " is missing）: unfinished_apply"));
+  EXPECT_TRUE(fs::exists(data / "unfinished-apply.json"));
+  EXPECT_EQ(testsupport::ReadFileOrDie(config), "model = \"cut\"\n");
+  EXPECT_FALSE(fs::exists(bed.dir / "home/.claude/settings.json"));
+
+  fs::rename(data / "backups-away", data / "backups/codex");
+  bed.Import(11, R"([{"agent":"claude-code","model":"gpt-5.1-codex"}])");
+  EXPECT_FALSE(fs::exists(data / "unfinished-apply.json"));
+  EXPECT_EQ(testsupport::ReadFileOrDie(config), "model = \"mine\"\n");
+  EXPECT_TRUE(fs::exists(bed.dir / "home/.claude/settings.json"));
 }
 
 }  // namespace

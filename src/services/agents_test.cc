@@ -149,6 +149,27 @@ TEST_F(AgentsTest, ListShowsThirteenRowsAndJudgesTheStatusLight) {
   EXPECT_THAT(Text("List"), Not(HasSubstr(std::string(kOther))));
 }
 
+// A configuration or records file far larger than any client writes (sparse, so it costs no
+// disk) is refused by its size before it is read: the listing answers, and the import preview
+// names the file.
+TEST_F(AgentsTest, AHugeConfigurationOrRecordsFileIsRefusedUnread) {
+  const fs::path config = Home() / ".codex/config.toml";
+  for (const fs::path& huge : {config, bed.RecordsPath()}) {
+    testsupport::WriteFileOrDie(huge, "");
+    fs::resize_file(huge, std::uintmax_t{2} << 30);
+  }
+  const json::Value list = Value("List");
+  ASSERT_TRUE(list.AsArray());
+  EXPECT_EQ(list.AsArray()->size(), 13u);
+  const json::Value models = Value("Models", R"([11,"","",""])");
+  auto preview =
+      Call("PreviewImport", core::Sprintf(R"([11,%s,[{"agent":"codex","model":"gpt-5.1-codex"}]])",
+                                          json::Quote(models.StringOr("selection"))));
+  ASSERT_FALSE(preview);
+  EXPECT_THAT(preview.error().Text(),
+              ::testing::HasSubstr(core::Utf8(config) + ": file too large (2147483648 bytes"));
+}
+
 TEST_F(AgentsTest, AConfigurationWithoutItsKeyIsRed) {
   Import(11, R"([{"agent":"codex","model":"gpt-5.1-codex"}])");
   const fs::path config = Home() / ".codex/config.toml";

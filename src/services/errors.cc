@@ -24,6 +24,7 @@ const core::Error ErrUnknownAgent("unknown agent");
 const core::Error ErrDesktopShortcutExists("desktop_shortcut_exists");
 const core::Error ErrUninstallBackupFailed("uninstall_backup_failed");
 const core::Error ErrCherryKeyExposed("cherry_key_exposed");
+const core::Error ErrUnfinishedApply("unfinished_apply");
 const core::Error ErrAppNotRunning("application not running");
 const core::Error ErrNoApp("no app");
 

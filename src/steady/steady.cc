@@ -43,9 +43,12 @@ void Wait(core::Duration d) {
 }
 
 // Whether an error may pass in a moment: a sharing violation, a lock, a refusal may; a missing
-// file is the missing-file wait's to judge, and a FIFO or a device where a file should be stays.
+// file is the missing-file wait's to judge, and a FIFO or a device where a file should be stays,
+// as does a file too large to read.
 bool Transient(const core::Error& err) {
-  return !platform::IsNotFound(err) && platform::KindOf(err) != platform::FsErrorKind::kNotRegular;
+  const platform::FsErrorKind kind = platform::KindOf(err);
+  return !platform::IsNotFound(err) && kind != platform::FsErrorKind::kNotRegular &&
+         kind != platform::FsErrorKind::kTooLarge;
 }
 
 // Runs `op` until it succeeds or fails with an error that will not pass by waiting, at most 51

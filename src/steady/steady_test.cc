@@ -85,6 +85,13 @@ TEST_F(SteadyTest, RetryRules) {
        false,
        1,
        {}},
+      {"a file too large to read is returned at once",
+       dir_ / "there",
+       FsErrorKind::kTooLarge,
+       -1,
+       false,
+       1,
+       {}},
       {"a file gone for a moment is waited for",
        dir_ / "there",
        FsErrorKind::kFileNotFound,
@@ -151,6 +158,28 @@ TEST_F(SteadyTest, ReadingAFolderFailsAtOnce) {
   ASSERT_FALSE(got);
   EXPECT_EQ(platform::KindOf(got.error()), FsErrorKind::kNotRegular);
   EXPECT_EQ(faulty_.Calls(Op::kOpenRead), 1);
+  EXPECT_THAT(waits_, IsEmpty());
+}
+
+// A file larger than any configuration or state file (a sparse one costs no disk) is refused
+// with its name before a byte of it is read or memory is taken for it, and not tried again.
+TEST_F(SteadyTest, AFileTooLargeToBeAConfigurationIsRefusedUnread) {
+  const fs::path huge = dir_ / "config.toml";
+  WriteFileOrDie(huge, "");
+  fs::resize_file(huge, platform::kMaxReadSize + 1);
+  const std::string named = "read " + core::Utf8(huge) + ": file too large";
+  auto there = ReadThere(huge);
+  ASSERT_FALSE(there);
+  EXPECT_EQ(platform::KindOf(there.error()), FsErrorKind::kTooLarge);
+  EXPECT_THAT(there.error().Text(), ::testing::StartsWith(named));
+  auto into = ReadThereInto(huge, std::string());
+  ASSERT_FALSE(into);
+  EXPECT_THAT(into.error().Text(), ::testing::StartsWith(named));
+  auto direct = platform::Fs().ReadFile(huge);
+  ASSERT_FALSE(direct);
+  EXPECT_THAT(direct.error().Text(), ::testing::StartsWith(named));
+  EXPECT_EQ(faulty_.Calls(Op::kRead), 0);
+  EXPECT_EQ(faulty_.Calls(Op::kOpenRead), 3);
   EXPECT_THAT(waits_, IsEmpty());
 }
 

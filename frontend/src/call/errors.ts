@@ -31,6 +31,11 @@ export function errorCode(failure: unknown): ErrorCode {
 
 // What a screen shows in a {detail} placeholder: the message without its network mark.
 export function errorDetail(failure: unknown): string {
+  return detailBefore(failure, 'network');
+}
+
+// The message without the operation's code that ends it ("Codex（keyring locked）: unfinished_apply").
+export function detailBefore(failure: unknown, code: string): string {
   const message = messageOf(failure);
-  return message.endsWith(': network') ? message.slice(0, -': network'.length) : message;
+  return message.endsWith(`: ${code}`) ? message.slice(0, -`: ${code}`.length) : message;
 }

@@ -375,6 +375,11 @@ export const TEXTS = {
   previewChanged: ['预览之后有文件被其他程序改过，请返回并重新预览。', '預覽之後有檔案被其他程式改過，請返回並重新預覽。', 'Another program changed a file after the preview. Go back and generate a new preview.'],
   previewExpired: ['这份预览已过期，请重新生成预览。', '這份預覽已過期，請重新產生預覽。', 'This preview has expired. Generate a new preview.'],
   writeFailed: ['写入失败：{detail}', '寫入失敗：{detail}', 'Could not write changes: {detail}'],
+  applyUnfinished: [
+    '上次被中断的写入还没有撤销：{detail}。请确认系统钥匙串已解锁、这些客户端的配置文件可以读取，然后重试；若其备份已不存在，请把数据目录中的 unfinished-apply.json 移走后再试。',
+    '上次被中斷的寫入還沒有復原：{detail}。請確認系統鑰匙圈已解鎖、這些用戶端的設定檔可以讀取，然後重試；若其備份已不存在，請把資料目錄中的 unfinished-apply.json 移走後再試。',
+    "An earlier write that was cut short is not undone yet: {detail}. Make sure the system keyring is unlocked and these clients' configuration files can be read, then try again; if their backup is gone, move unfinished-apply.json out of the data folder and try again.",
+  ],
   agentBackups: ['{name} 的备份', '{name} 的備份', 'Backups of {name}'],
   noBackups: ['还没有备份。', '還沒有備份。', 'No backups yet.'],
   officialBaseline: ['官方基线', '官方基準', 'Official baseline'],

@@ -20,6 +20,8 @@ int UsualCode(FsErrorKind kind) {
       return EEXIST;
     case FsErrorKind::kNotRegular:
       return EINVAL;
+    case FsErrorKind::kTooLarge:
+      return EFBIG;
     case FsErrorKind::kOther:
       break;
   }

@@ -6,42 +6,22 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "core/format.h"
-#include "core/strings.h"
+#include "platform/linux/user_dirs.h"
 
 namespace quorvex::platform {
 
 const core::Error ErrDestinationExists("destination exists");
 
-namespace {
-
-// XDG_DESKTOP_DIR="$HOME/Desktop" from user-dirs.dirs; "" when it is not set there.
-std::string UserDirsDesktop(const std::filesystem::path& config,
-                            const std::filesystem::path& home) {
-  std::ifstream in(config / "user-dirs.dirs");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string_view v = core::TrimSpace(line);
-    if (!v.starts_with("XDG_DESKTOP_DIR=")) continue;
-    v.remove_prefix(std::string_view("XDG_DESKTOP_DIR=").size());
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    std::string out(v);
-    if (out.starts_with("$HOME")) out = home.string() + out.substr(5);
-    return out;
-  }
-  return "";
-}
-
-}  // namespace
-
 core::Result<std::filesystem::path> DesktopFolder(const Environment&, const Folders& folders) {
   const std::filesystem::path home = folders.Home();
   if (home.empty()) return std::unexpected(core::Error("desktop folder: home folder unknown"));
-  const std::string configured = UserDirsDesktop(folders.RoamingConfig(), home);
-  if (!configured.empty() && std::filesystem::path(configured).is_absolute()) return configured;
+  if (auto configured = linux_xdg::UserDirsDesktop(folders.RoamingConfig(), home);
+      !configured.empty()) {
+    return configured;
+  }
   return home / "Desktop";
 }
 

@@ -77,12 +77,15 @@ class PosixDirectory final : public Directory {
       ~Closer() { ::close(fd); }
     } closer{fd};
     OpenedFile file{.info = posix::InfoOf(st), .data = {}};
+    if (auto ok = CheckReadSize(path_ / n, file.info.size); !ok) return std::unexpected(ok.error());
     char buffer[64 * 1024];
     for (;;) {
       const ssize_t got = ::read(fd, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return std::unexpected(posix::ErrnoError("read", path_ / n, errno));
       if (got == 0) break;
+      const auto size = static_cast<std::int64_t>(file.data.size()) + got;
+      if (auto ok = CheckReadSize(path_ / n, size); !ok) return std::unexpected(ok.error());
       file.data.append(buffer, static_cast<std::size_t>(got));
     }
     return file;

@@ -63,6 +63,7 @@ FileInfo InfoOf(const struct stat& st) {
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   info.links = st.st_nlink;
   info.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  info.foreignOwner = st.st_uid != ::geteuid();
   return info;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +10,7 @@
 
 #include "core/clock.h"
 #include "core/strings.h"
+#include "platform/fs.h"
 #include "platform/known_folders.h"
 
 namespace quorvex::platform {
@@ -24,14 +24,12 @@ using Packaging = InstalledApp::Packaging;
 constexpr std::uintmax_t kMaxTextFile = 256 * 1024;
 constexpr auto kDpkgLimit = std::chrono::seconds(10);
 
+// "" for a file that is larger, missing, unreadable or not a regular file (a FIFO is never
+// opened for reading, which would wait for a writer for ever).
 std::string ReadSmallFile(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxTextFile) return "";
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  const std::optional<FileInfo> info = Fs().Probe(path);
+  if (!info || info->size > static_cast<std::int64_t>(kMaxTextFile)) return "";
+  return Fs().ReadFile(path).value_or("");
 }
 
 bool IsRegularFile(const fs::path& path) {

@@ -1,9 +1,10 @@
 #include "platform/known_folders.h"
 
-#include <fstream>
 #include <string>
 
 #include "core/strings.h"
+#include "platform/fs.h"
+#include "platform/linux/user_dirs.h"
 
 namespace quorvex::platform {
 
@@ -13,14 +14,16 @@ std::filesystem::path AbsoluteOrEmpty(std::filesystem::path path) {
   return path.is_absolute() ? path : std::filesystem::path();
 }
 
-// XDG_DESKTOP_DIR from the user-dirs file: a line XDG_DESKTOP_DIR="$HOME/Desktop", where only
-// a leading $HOME is expanded and anything else must be an absolute path.
+}  // namespace
+
+namespace linux_xdg {
+
 std::filesystem::path UserDirsDesktop(const std::filesystem::path& configHome,
                                       const std::filesystem::path& home) {
   if (configHome.empty()) return {};
-  std::ifstream in(configHome / "user-dirs.dirs");
-  std::string line;
-  while (std::getline(in, line)) {
+  auto content = Fs().ReadFile(configHome / "user-dirs.dirs");
+  if (!content) return {};
+  for (std::string_view line : core::Split(*content, '\n')) {
     std::string_view text = core::TrimSpace(line);
     constexpr std::string_view kKey = "XDG_DESKTOP_DIR=";
     if (!text.starts_with(kKey)) continue;
@@ -36,6 +39,10 @@ std::filesystem::path UserDirsDesktop(const std::filesystem::path& configHome,
   return {};
 }
 
+}  // namespace linux_xdg
+
+namespace {
+
 // Linux maps the Windows folders onto the freedesktop ones: the XDG desktop folder, and the
 // folders of ".desktop" entries for the Start menu. There is no public desktop and no program
 // folder that installers share.
@@ -45,7 +52,9 @@ class XdgKnownFolders final : public KnownFolders {
 
   std::filesystem::path Desktop() const override {
     const auto home = Home();
-    if (auto fromFile = UserDirsDesktop(ConfigHome(), home); !fromFile.empty()) return fromFile;
+    if (auto fromFile = linux_xdg::UserDirsDesktop(ConfigHome(), home); !fromFile.empty()) {
+      return fromFile;
+    }
     return home.empty() ? std::filesystem::path() : home / "Desktop";
   }
   std::filesystem::path PublicDesktop() const override { return {}; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/environment.h"
+#include "testsupport/fifo.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::platform {
@@ -49,6 +50,17 @@ TEST(XdgKnownFolders, FollowsTheUserDirsFileAndTheDataHome) {
     EXPECT_EQ(folders->ProgramFiles(), "");
     EXPECT_EQ(folders->ProgramFilesX86(), "");
   }
+}
+
+// A FIFO where the user-dirs file belongs is never opened for reading, which would wait for a
+// writer for ever: the desktop is the default one.
+TEST(XdgKnownFolders, AFifoForTheUserDirsFileIsNotWaitedOn) {
+  testsupport::TempDir home;
+  std::filesystem::create_directories(home / ".config");
+  ASSERT_TRUE(testsupport::MakeFifo(home / ".config/user-dirs.dirs"));
+  fake::FakeEnvironment env;
+  env.Set("HOME", home.path().string());
+  EXPECT_EQ(MakeKnownFolders(env)->Desktop(), home / "Desktop");
 }
 
 TEST(XdgKnownFolders, AnUnknownHomeNamesNoUserFolder) {

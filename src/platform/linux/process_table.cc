@@ -9,11 +9,11 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "core/format.h"
+#include "platform/fs.h"
 
 namespace quorvex::platform {
 
@@ -36,12 +36,7 @@ std::string ReadLink(const std::string& path) {
   return buffer;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadText(const std::string& path) { return Fs().ReadFile(path).value_or(""); }
 
 // The fields of /proc/<pid>/stat after the command name, which may itself hold spaces and
 // parentheses: field 3 (state) is the first.

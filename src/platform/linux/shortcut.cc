@@ -10,6 +10,7 @@
 
 #include "core/format.h"
 #include "core/strings.h"
+#include "platform/fs.h"
 
 namespace quorvex::platform {
 
@@ -112,23 +113,24 @@ std::string QuoteExecWord(std::string_view word) {
 class LauncherShell final : public ShortcutShell {
  public:
   core::Result<ShortcutLink> Read(const std::filesystem::path& shortcut) override {
-    std::ifstream in(shortcut, std::ios::binary);
-    if (!in) return std::unexpected(core::Errorf("open launcher %s: cannot read", shortcut));
-    std::string line;
+    auto text = Fs().ReadFile(shortcut);
+    if (!text) {
+      return std::unexpected(
+          core::Errorf("open launcher %s: %s", shortcut, FsReason(text.error())));
+    }
     bool inEntry = false, application = false;
     std::optional<std::string> exec;
     ShortcutLink link;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::string_view line : core::Split(*text, '\n')) {
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (line.starts_with('[')) {
         inEntry = line == "[Desktop Entry]";
         continue;
       }
       const auto eq = line.find('=');
       if (!inEntry || line.starts_with('#') || eq == std::string::npos) continue;
-      const std::string key(core::TrimSpace(std::string_view(line).substr(0, eq)));
-      const std::string value =
-          UnescapeValue(core::TrimSpace(std::string_view(line).substr(eq + 1)));
+      const std::string key(core::TrimSpace(line.substr(0, eq)));
+      const std::string value = UnescapeValue(core::TrimSpace(line.substr(eq + 1)));
       if (key == "Type") application = value == "Application";
       if (key == "Exec") exec = value;
       if (key == "Path") link.workingDirectory = value;

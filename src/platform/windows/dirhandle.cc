@@ -173,6 +173,7 @@ class WinDirectory final : public Directory {
       return std::unexpected(regular.error());
     }
     OpenedFile opened{.info = *info, .data = {}};
+    if (auto ok = CheckReadSize(path, opened.info.size); !ok) return std::unexpected(ok.error());
     char buffer[64 * 1024];
     for (;;) {
       DWORD got = 0;
@@ -182,6 +183,8 @@ class WinDirectory final : public Directory {
         return std::unexpected(SystemError("read", path, err));
       }
       if (got == 0) break;
+      const auto size = static_cast<std::int64_t>(opened.data.size()) + got;
+      if (auto ok = CheckReadSize(path, size); !ok) return std::unexpected(ok.error());
       opened.data.append(buffer, got);
     }
     return opened;

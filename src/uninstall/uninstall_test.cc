@@ -8,6 +8,7 @@
 #include "core/path.h"
 #include "json/encode.h"
 #include "testsupport/tool_folder.h"
+#include "uninstall/config_file.h"
 #include "uninstall/testbed.h"
 
 namespace quorvex::uninstall {
@@ -381,8 +382,10 @@ TEST(ConfirmationTest, GoesAheadOnlyAsPreviewed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Confirmation confirmed{
-        .previewed = *c.previewed, .previewedConfig = config, .deleteConfig = c.deleteConfig};
+    // The preview holds the file's cleaned path, in the system's own form.
+    const Confirmation confirmed{.previewed = *c.previewed,
+                                 .previewedConfig = CleanPath(config),
+                                 .deleteConfig = c.deleteConfig};
     auto still = StillAsPreviewed(confirmed, *c.now, c.configNow);
     if (c.error.empty()) {
       ASSERT_TRUE(still) << still.error().Text();

@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { errorCode, errorDetail, hasErrorCode } from '../src/call/errors';
-import { ACCOUNT, AGENTS, Agents, CREATE_DESKTOP_SHORTCUT, Shortcuts, UPDATES, onEvent } from '../src/call/services';
+import { ACCOUNT, AGENTS, Account, Agents, CREATE_DESKTOP_SHORTCUT, Shortcuts, UPDATES, Updates, onEvent } from '../src/call/services';
 import { deferred, flush, installStub } from './stub';
 
 describe('error classification', () => {
@@ -104,30 +104,40 @@ describe('the Models queue', () => {
   });
 });
 
-// The Agents calls as the core's contract lists them: the page offers the same methods, sends each
-// one's arguments in the listed kinds and order, and types its answer as listed.
-describe('the Agents call table', () => {
+// The calls as the core's contract lists them: the page offers the same methods of each service,
+// sends each one's arguments in the listed kinds and order, and types its answer as listed.
+describe('the call table', () => {
+  type Listed = { method: string; args: string[]; result: string };
   const contractPath = join(__dirname, '..', '..', 'src', 'services', 'contract.json');
-  const table = (JSON.parse(readFileSync(contractPath, 'utf8')) as { calls: { Agents: { method: string; args: string[]; result: string }[] } }).calls.Agents;
-  const sample: Record<string, unknown> = { text: 'text', integer: 7, flag: true, list: [] };
-  const callable = Agents as unknown as Record<string, (...args: unknown[]) => Promise<unknown>>;
+  const calls = (JSON.parse(readFileSync(contractPath, 'utf8')) as { calls: Record<string, Listed[]> }).calls;
+  const offered: Record<string, object> = { Account, Agents, Updates, Shortcuts };
+  const helpers: Record<string, string> = { Account: 'account', Agents: 'agent', Updates: 'update', Shortcuts: 'shortcut' };
+  const table = Object.entries(calls).flatMap(([service, listed]) => listed.map((c) => ({ service, ...c })));
+  const sample: Record<string, unknown> = { text: 'text', integer: 7, flag: true, list: [], record: {} };
+  const servicesPrefix = AGENTS.slice(0, -'Agents.'.length);
 
-  it('offers exactly the listed methods', () => {
-    expect(Object.keys(Agents).sort()).toEqual(table.map((c) => c.method).sort());
+  it('lists the four services the page reaches', () => {
+    expect(Object.keys(calls).sort()).toEqual(Object.keys(offered).sort());
   });
 
-  it.each(table)('sends $method its arguments in the listed kinds', async ({ method, args }) => {
+  it.each(Object.keys(offered))('offers exactly the listed methods of %s', (service) => {
+    expect(Object.keys(offered[service]).sort()).toEqual((calls[service] ?? []).map((c) => c.method).sort());
+  });
+
+  it.each(table)('sends $service.$method its arguments in the listed kinds', async ({ service, method, args }) => {
     const stub = installStub();
-    stub.answer(`Agents.${method}`, null);
+    stub.answer(`${service}.${method}`, null);
     const sent = args.map((kind) => sample[kind]);
     expect(sent).not.toContain(undefined);
+    const callable = offered[service] as Record<string, (...args: unknown[]) => Promise<unknown>>;
     await callable[method](...sent);
-    expect(stub.calls).toEqual([{ name: `${AGENTS}${method}`, args: sent }]);
+    expect(stub.calls).toEqual([{ name: `${servicesPrefix}${service}.${method}`, args: sent }]);
   });
 
-  it('types every answer as listed', () => {
+  it.each(Object.keys(offered))('types every answer of %s as listed', (service) => {
     const source = readFileSync(join(__dirname, '..', 'src', 'call', 'services.ts'), 'utf8');
-    const typed = Object.fromEntries([...source.matchAll(/agent<([^>]+)>\('(\w+)'/g)].map((m) => [m[2], m[1]]));
-    expect(typed).toEqual(Object.fromEntries(table.map((c) => [c.method, c.result])));
+    const pattern = new RegExp(`\\b${helpers[service]}<(.+?)>\\('(\\w+)'`, 'g');
+    const typed = Object.fromEntries([...source.matchAll(pattern)].map((m) => [m[2], m[1]]));
+    expect(typed).toEqual(Object.fromEntries((calls[service] ?? []).map((c) => [c.method, c.result])));
   });
 });

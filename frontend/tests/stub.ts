@@ -1,5 +1,6 @@
 // A scripted transport for unit tests: each method name answers through a handler the test sets;
 // every call is recorded. Unscripted methods fail like an unknown method of the core.
+import { Listeners } from '../src/call/calls';
 import { useTransport, type Transport } from '../src/call/transport';
 
 export type Handler = (args: unknown[], signal?: AbortSignal) => unknown;
@@ -14,7 +15,7 @@ export class StubTransport implements Transport {
   titles: string[] = [];
   clipboardText: string | null = null;
   private handlers = new Map<string, Handler>();
-  private listeners = new Map<string, Set<(data: unknown) => void>>();
+  private listeners = new Listeners();
 
   // `method` is the part after "/services.", e.g. "Account.Status".
   answer(method: string, handler: Handler | unknown): this {
@@ -43,13 +44,11 @@ export class StubTransport implements Transport {
   }
 
   on(event: string, callback: (data: unknown) => void): () => void {
-    if (!this.listeners.has(event)) this.listeners.set(event, new Set());
-    this.listeners.get(event)!.add(callback);
-    return () => this.listeners.get(event)?.delete(callback);
+    return this.listeners.add(event, callback);
   }
 
   emit(event: string, data: unknown): void {
-    for (const cb of this.listeners.get(event) ?? []) cb(data);
+    this.listeners.emit(event, data);
   }
 
   clipboard(text: string): Promise<void> {

@@ -16,6 +16,12 @@
 #include "plan/stage.h"
 
 namespace quorvex::agents {
+
+const core::Error errCherryKeyExposed(
+    "导入链接含有 Key，会作为命令行参数交给 Cherry Studio：在本机上，其他用户可以在 Cherry Studio "
+    "运行期间读到这个 Key。确认接受后再打开导入窗口，或在 Cherry Studio 的供应商设置里手动填写 "
+    "Key");
+
 namespace detail {
 
 const core::Error errCherryImportInApp("请在 Cherry Studio 的导入窗口确认添加供应商");
@@ -24,10 +30,6 @@ const core::Error errCherryNoKey("缺少可用的 Key");
 const core::Error errCherryLink("无法生成 Cherry Studio 导入配置");
 const core::Error errCherryOpen(
     "无法打开 Cherry Studio 的导入窗口，请确认安装了桌面版并已打开过一次");
-const core::Error errCherryKeyExposed(
-    "导入链接含有 Key，会作为命令行参数交给 Cherry Studio：在本机上，其他用户可以在 Cherry Studio "
-    "运行期间读到这个 Key。确认接受后再打开导入窗口，或在 Cherry Studio 的供应商设置里手动填写 "
-    "Key");
 
 namespace {
 
@@ -275,7 +277,7 @@ core::Status CherryStudio::OpenImport(const core::Context& ctx, std::string_view
                                       bool exposureAccepted) const {
   if (key.empty()) return std::unexpected(detail::errCherryNoKey);
   if (ImportExposesKey() && !exposureAccepted) {
-    return std::unexpected(detail::errCherryKeyExposed);
+    return std::unexpected(errCherryKeyExposed);
   }
   auto link = detail::cherryStudioLink(key, deps().relayOrigin);
   if (!link) return std::unexpected(link.error());

@@ -72,6 +72,10 @@ class CherryStudio final : public Adapter {
   platform::Shell* shell_;
 };
 
+// "导入链接含有 Key，……确认后再打开": the link would be readable by other local users. The
+// services tell it by identity, so that the page asks the user in its own words.
+extern const core::Error errCherryKeyExposed;
+
 namespace detail {
 
 // The fixed answers of the slots Cherry Studio handles itself.
@@ -80,8 +84,6 @@ extern const core::Error errCherryOfficialInApp;  // "请在 Cherry Studio 的�
 extern const core::Error errCherryNoKey;  // "缺少可用的 Key"
 extern const core::Error errCherryLink;   // "无法生成 Cherry Studio 导入配置"
 extern const core::Error errCherryOpen;   // "无法打开 Cherry Studio 的导入窗口，..."
-// "导入链接含有 Key，……确认后再打开": the link would be readable by other local users.
-extern const core::Error errCherryKeyExposed;
 
 // The data folders: "CherryStudio" in the roaming configuration folder (when known), then the
 // absolute, cleaned values of "app.user_data_path" in "~/.cherrystudio/boot-config.json" (when

@@ -410,7 +410,7 @@ TEST_F(CherryStudioTest, AnExposedLinkIsOpenedOnlyOnceTheUserAccepts) {
 
   auto refused = Agent().OpenImport(core::Context::Background(), key);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().Is(detail::errCherryKeyExposed));
+  EXPECT_TRUE(refused.error().Is(errCherryKeyExposed));
   EXPECT_EQ(refused.error().Text().find(key), std::string::npos);
   EXPECT_THAT(shell.Targets(), IsEmpty());
 

@@ -12,6 +12,7 @@
 #include "json/decode.h"
 #include "json/encode.h"
 #include "platform/process_table.h"
+#include "testsupport/eventually.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -35,10 +36,7 @@ std::string Canonical(std::string_view text) {
 // Cline leaves its hub daemon running after a run and names it in a discovery record, which it
 // writes a moment after the run ends. Ends that daemon, and only it, by its process id.
 void EndHubDaemon(const fs::path& record) {
-  for (int i = 0; i < 600 && !fs::exists(record); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!fs::exists(record)) return;
+  if (!testsupport::Eventually([&] { return fs::exists(record); })) return;
   auto value = json::Decode(ReadFileOrDie(record));
   ASSERT_TRUE(value);
   const std::int64_t pid = value->IntOr("pid");
@@ -47,7 +45,7 @@ void EndHubDaemon(const fs::path& record) {
                                                     platform::ProcessAccess::kTerminate);
   if (!daemon) return;  // already gone
   ASSERT_TRUE((*daemon)->Terminate(1));
-  while ((*daemon)->Running()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(testsupport::Eventually([&] { return !(*daemon)->Running(); }));
 }
 
 class ClineClientTest : public testing::RealClientTest {

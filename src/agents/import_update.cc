@@ -88,6 +88,18 @@ std::string modelsHashText(const Models& models) {
 
 }  // namespace detail
 
+Tracking Track(const AgentPtr& agent, const Record& record) {
+  if (record.Reason != "import" || !record.Import) return {};
+  const std::string& single = record.Import->SingleModel;
+  TrackedImport tracked{
+      .agent = agent,
+      .state = single.empty() ? agent->Status() : agent->modelStatus(single, true),
+      .record = *record.Import};
+  const bool live = tracked.state.State == "ours" && !tracked.state.Key.empty() &&
+                    KeyHash(tracked.state.Key) == record.KeyHash;
+  return {live, std::move(tracked)};
+}
+
 ImportSnapshot SnapshotOf(const account::Key& key, const catalog::Catalog* catalog) {
   ImportSnapshot s{
       .KeyID = key.ID, .GroupID = key.GroupID, .Group = key.GroupName, .Only = key.Only};

@@ -11,6 +11,7 @@
 
 #include "account/records.h"
 #include "agents/agent.h"
+#include "agents/manager_records.h"
 #include "catalog/catalog.h"
 
 namespace quorvex::agents {
@@ -43,6 +44,15 @@ struct TrackedImport {
   agents::Status state;
   ImportSnapshot record;
 };
+
+// The import a record of "records.json" tracks, with the client's status now; none for a record
+// of another reason or without a snapshot. `live` when the client still holds the import's key:
+// the slot is ours and its key hashes to the record's.
+struct Tracking {
+  bool live = false;
+  std::optional<TrackedImport> tracked;
+};
+Tracking Track(const AgentPtr& agent, const Record& record);
 
 // The snapshot an import of the key with this catalog records: the key's group and restriction,
 // and the catalog's models sorted, with their hash.

@@ -1,14 +1,20 @@
 #include "app/wiring.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 
 #include "account/session_test_support.h"
 #include "agents/manager_apply_journal.h"
 #include "appdata/appdata.h"
 #include "core/path.h"
+#include "json/decode.h"
 #include "services/fake_shell.h"
 #include "testsupport/eventually.h"
 #include "testsupport/lock_holder.h"
@@ -20,6 +26,36 @@ namespace quorvex::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+struct listedCall {
+  std::string service;
+  std::string method;
+  std::vector<std::string> args;
+};
+
+// The "calls" table of contract.json, which the page's call layer is held to as well.
+std::vector<listedCall> Table() {
+  std::ifstream in(QUORVEX_SERVICES_CONTRACT);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto contract = json::Decode(text.str());
+  EXPECT_TRUE(contract) << QUORVEX_SERVICES_CONTRACT;
+  std::vector<listedCall> table;
+  if (!contract) return table;
+  const json::Value* calls = contract->Find("calls");
+  if (!calls || !calls->AsObject()) return table;
+  for (const auto& [service, methods] : *calls->AsObject()) {
+    if (!methods.AsArray()) continue;
+    for (const json::Value& entry : *methods.AsArray()) {
+      listedCall call{.service = service, .method = entry.StringOr("method")};
+      if (const json::Value* args = entry.Find("args"); args && args->AsArray()) {
+        for (const json::Value& kind : *args->AsArray()) call.args.push_back(*kind.String());
+      }
+      table.push_back(std::move(call));
+    }
+  }
+  return table;
+}
 
 // The services over a data directory of the test's own that holds a journal an apply left
 // behind; one that does not decode, since the start only has to remove it to show it ran.
@@ -74,6 +110,59 @@ TEST_F(WiringTest, ALaterStartOwnsTheDirectoryOnceTheFirstHasEnded) {
   testsupport::WriteFileOrDie(journal, "not a journal");
   Start();
   EXPECT_TRUE(JournalGoes());
+}
+
+// The page reaches the core through exactly the listed methods.
+TEST_F(WiringTest, BindsEveryListedMethodAndNoOther) {
+  Start();
+  const std::vector<listedCall> table = Table();
+  ASSERT_FALSE(table.empty());
+  std::vector<std::string> want;
+  for (const listedCall& c : table) want.push_back(services::CallName(c.service, c.method));
+  std::sort(want.begin(), want.end());
+  std::vector<std::string> bound = services->Registry().Names();
+  std::sort(bound.begin(), bound.end());
+  EXPECT_EQ(bound, want);
+}
+
+// Each bound method takes the listed arguments, in that order: one of another kind at any
+// position is refused there (before the method runs), and one too many is refused too.
+TEST_F(WiringTest, TakesTheListedArguments) {
+  struct kind {
+    json::Value valid;
+    json::Value wrong;
+    std::string refusal;
+  };
+  const std::map<std::string, kind> kinds = {
+      {"text", {"t", 1, "want a text"}},
+      {"integer", {7, "t", "want an integer"}},
+      {"flag", {true, "t", "want true or false"}},
+      {"list", {json::Array{}, "t", "want a list"}},
+      {"record", {json::Object{}, "t", "want an object"}},
+  };
+  Start();
+  for (const listedCall& c : Table()) {
+    const std::string name = services::CallName(c.service, c.method);
+    SCOPED_TRACE(name);
+    for (std::size_t at = 0; at < c.args.size(); ++at) {
+      SCOPED_TRACE(at);
+      ASSERT_TRUE(kinds.contains(c.args[at])) << c.args[at];
+      json::Array args;
+      for (std::size_t i = 0; i < c.args.size(); ++i) {
+        const kind& k = kinds.at(c.args[i]);
+        args.push_back(i < at ? k.valid : i == at ? k.wrong : json::Value());
+      }
+      auto answer = services->Registry().Call(core::Context::Background(), name, args);
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().Text(),
+                fmt::format("{}: argument {}: {}", name, at + 1, kinds.at(c.args[at]).refusal));
+    }
+    auto tooMany = services->Registry().Call(core::Context::Background(), name,
+                                             json::Array(c.args.size() + 1));
+    ASSERT_FALSE(tooMany);
+    EXPECT_EQ(tooMany.error().Text(), fmt::format("{}: takes {} arguments, got {}", name,
+                                                  c.args.size(), c.args.size() + 1));
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "desktop/world_test.h"
 #include "platform/process.h"
 #include "platform/process_table.h"
+#include "testsupport/eventually.h"
 #include "testsupport/setup.h"
 
 namespace quorvex::desktop {
@@ -93,10 +94,7 @@ TEST(CodexDaemonClient, TheRunningDaemonIsRecognisedAndRestarted) {
   const proc::Outcome stopped = bed.Codex({"app-server", "daemon", "stop"});
   ASSERT_TRUE(stopped.status) << stopped.err;
   // The record may outlive the daemon; the process it names has ended or is another one.
-  for (int i = 0; i < 600 && bed.control.DaemonRunning(ctx); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_FALSE(bed.control.DaemonRunning(ctx));
+  EXPECT_TRUE(testsupport::Eventually([&] { return !bed.control.DaemonRunning(ctx); }));
 }
 
 }  // namespace

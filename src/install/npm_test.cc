@@ -27,7 +27,8 @@ TEST(NpmInstallTest, InstallsAPackageGloballyThroughTheOfficialRegistryStep) {
                     platform::SystemProgramConvention());
   if (!tools.LookPath("npm")) return testsupport::MissingFromSetup("npm");
 
-  const auto steps = detail::NpmSteps(true, Source{.npm = std::string(kPackage)}, Host::kLinux);
+  const auto steps =
+      detail::NpmSteps(true, delivery::Source{.npm = std::string(kPackage)}, Host::kLinux);
   ASSERT_EQ(steps.size(), 2u);
   Step official = steps[1];
   ASSERT_EQ(official.Args.back(), "--registry=https://registry.npmjs.org");

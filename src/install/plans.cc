@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <map>
 #include <tuple>
 
-#include "core/path.h"
 #include "core/strings.h"
-#include "platform/fs.h"
 #include "platform/host.h"
 #include "versions/semver.h"
 
@@ -17,73 +14,13 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// The vendors' installer scripts: the PowerShell one for Windows and the shell one beside it
-// for Linux. Fixed here, never taken from the environment, a feed or a file, so that a plan
-// runs only the vendor's own script over https.
-struct VendorScript {
-  std::string_view base;  // the vendor's site and the script's path without its extension
-  std::string_view windowsFlag;
-  std::string_view linuxFlag;
-};
-
-// Form A pipes the script into the shell; form B runs it as a script block with a flag.
-std::string WindowsInstaller(const VendorScript& s) {
-  const std::string url = std::string(s.base) + ".ps1";
-  if (s.windowsFlag.empty()) return "irm " + url + " | iex";
-  return "& ([scriptblock]::Create((irm " + url + "))) " + std::string(s.windowsFlag);
-}
-
-// curl refuses anything but https, also on a redirect, and the shell gets the script only when
-// the whole download succeeded (pipefail is set by the step).
-std::string LinuxInstaller(const VendorScript& s) {
-  std::string cmd = "curl --proto '=https' --tlsv1.2 -fsSL " + std::string(s.base) + ".sh | bash";
-  if (!s.linuxFlag.empty()) cmd += " -s -- " + std::string(s.linuxFlag);
-  return cmd;
-}
-
-Source Row(std::string npm, std::string brew, bool scripts, bool strictNode,
-           std::optional<VendorScript> script, std::string update) {
-  Source row{std::move(npm), std::move(brew), scripts, strictNode, {}, {}, std::move(update)};
-  if (script) {
-    row.nativeWin = WindowsInstaller(*script);
-    row.nativeLinux = LinuxInstaller(*script);
-  }
-  return row;
-}
-
-const std::map<std::string, Source, std::less<>>& Sources() {
-  static const auto* sources = new std::map<std::string, Source, std::less<>>{
-      {"claude-code", Row("@anthropic-ai/claude-code", "claude-code", true, false,
-                          VendorScript{"https://claude.ai/install", "", ""}, "update")},
-      {"codex", Row("@openai/codex", "codex", false, false,
-                    VendorScript{"https://chatgpt.com/codex/install", "", ""}, "update")},
-      {"opencode", Row("@opencode/cli", "opencode-v2", true, false, std::nullopt, "upgrade")},
-      {"pi",
-       Row("@earendil-works/pi-coding-agent", "pi-coding-agent", false, true, std::nullopt, "")},
-      {"codebuddy", Row("@tencent-ai/codebuddy-code", "", false, true, std::nullopt, "")},
-      {"cline", Row("cline", "cline", true, false, std::nullopt, "")},
-      {"grok", Row("@xai-official/grok", "grok-build", true, false,
-                   VendorScript{"https://x.ai/cli/install", "", ""}, "update")},
-      // The shell installer reads no answers (its standard input is the script), so it needs
-      // no counterpart of the PowerShell switch.
-      {"hermes",
-       Row("", "", false, false,
-           VendorScript{"https://hermes-agent.nousresearch.com/install", "-NonInteractive", ""},
-           "update")},
-      {"openclaw", Row("openclaw", "", true, false,
-                       VendorScript{"https://openclaw.ai/install", "-NoOnboard", "--no-onboard"},
-                       "update --yes")},
-  };
-  return *sources;
-}
-
 std::string Join(std::string_view first, const std::vector<std::string>& args) {
   std::string out(first);
   for (const std::string& arg : args) out += " " + arg;
   return out;
 }
 
-std::vector<std::string> NpmArgs(const Source& row) {
+std::vector<std::string> NpmArgs(const delivery::Source& row) {
   std::vector<std::string> args{"install", "-g"};
   if (row.scripts) {
     args.insert(args.end(),
@@ -102,8 +39,8 @@ Step PowerShellStep(std::string label, std::string display, std::string script) 
 }
 
 std::optional<Step> HomebrewStep(std::string_view clientID, std::string_view path,
-                                 const Source& row) {
-  auto choice = BrewPackage(clientID, path, row);
+                                 const delivery::Source& row) {
+  auto choice = delivery::BrewPackage(clientID, path, row);
   if (!choice) return std::nullopt;
   if (clientID == "grok" && choice->option.empty()) choice->option = "--cask";
   std::vector<std::string> args{"upgrade"};
@@ -117,7 +54,7 @@ std::vector<Step> Concat(std::vector<Step> a, const std::vector<Step>& b) {
   return a;
 }
 
-std::vector<Step> FreshInstall(const Source& row, bool npmFound, Host host) {
+std::vector<Step> FreshInstall(const delivery::Source& row, bool npmFound, Host host) {
   std::vector<Step> steps;
   if (auto native = detail::NativeStep(row, host)) steps.push_back(std::move(*native));
   return Concat(std::move(steps), detail::NpmSteps(npmFound, row, host));
@@ -146,44 +83,9 @@ Host SystemHost() {
   return platform::ThisSystem() == platform::System::kWindows ? Host::kWindows : Host::kLinux;
 }
 
-std::optional<Source> SourceFor(std::string_view clientID, std::string_view version) {
-  const auto& sources = Sources();
-  const auto it = sources.find(clientID);
-  if (it == sources.end()) return std::nullopt;
-  Source row = it->second;
-  if (clientID == "opencode" && version.starts_with("1.")) {
-    row.npm = "opencode-ai";
-    row.brew = "opencode";
-  }
-  return row;
-}
-
-std::optional<BrewChoice> BrewPackage(std::string_view clientID, std::string_view path,
-                                      const Source& row) {
-  if (row.brew.empty()) return std::nullopt;
-  std::string resolved(path);
-  if (auto target = platform::Fs().ResolveLinks(core::PathFromUtf8(path))) {
-    resolved = core::Utf8(*target);
-  }
-  std::ranges::replace(resolved, '\\', '/');
-  const auto parts = core::Split(resolved, '/');
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string_view name = parts[i + 1];
-    if (parts[i] == "Cellar" &&
-        (name == row.brew || (clientID == "opencode" && name == "opencode"))) {
-      return BrewChoice{std::string(name), "--formula"};
-    }
-    if (parts[i] == "Caskroom" &&
-        (name == row.brew || (clientID == "claude-code" && name == "claude-code@latest"))) {
-      return BrewChoice{std::string(name), "--cask"};
-    }
-  }
-  return BrewChoice{row.brew, ""};
-}
-
 std::vector<Step> Plan(std::string_view clientID, const Installed& found, Host host) {
   if (clientID == "claude-desktop") return detail::ClaudeDesktopPlan(found.method, host);
-  const auto row = SourceFor(clientID, found.version);
+  const auto row = delivery::SourceFor(clientID, found.version);
   if (!row) return {};
   const bool installed = !found.path.empty();
   std::string_view method = found.method;
@@ -247,7 +149,7 @@ Step SelfUpdateStep(std::string_view path, std::string_view update) {
               std::vector<std::string>(fields.begin(), fields.end())};
 }
 
-std::optional<Step> NativeStep(const Source& row, Host host) {
+std::optional<Step> NativeStep(const delivery::Source& row, Host host) {
   if (host == Host::kWindows) {
     if (row.nativeWin.empty()) return std::nullopt;
     return PowerShellStep("官方安装器",
@@ -261,7 +163,7 @@ std::optional<Step> NativeStep(const Source& row, Host host) {
               {"-o", "pipefail", "-c", row.nativeLinux}};
 }
 
-std::vector<Step> NpmSteps(bool npmFound, const Source& row, Host host) {
+std::vector<Step> NpmSteps(bool npmFound, const delivery::Source& row, Host host) {
   if (row.npm.empty()) return {};
   // Linux has no installer that puts Node.js in place for the user alone.
   if (!npmFound && host == Host::kLinux) return {};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "delivery/sources.h"
 #include "json/value.h"
 #include "proc/proc.h"
 
@@ -43,38 +44,6 @@ enum class Host { kWindows, kLinux };
 
 // The host this program runs on.
 Host SystemHost();
-
-// How the toolkit delivers one client.
-struct Source {
-  // The full npm package name ("@scope/name" or "name"); empty when not on npm.
-  std::string npm;
-  // The Homebrew formula or cask; empty when none.
-  std::string brew;
-  // An npm install must allow the package's own lifecycle scripts.
-  bool scripts = false;
-  // An npm install must refuse a Node.js version the package does not declare.
-  bool strictNode = false;
-  // The vendor's official installer on Windows (a PowerShell command); empty when none.
-  std::string nativeWin;
-  // The same installer's Linux form (a shell command); empty when none.
-  std::string nativeLinux;
-  // The arguments of the client's own upgrade command, separated by spaces; empty when none.
-  std::string update;
-};
-
-// The client's row of the delivery table, with OpenCode's older packages for a "1." version.
-std::optional<Source> SourceFor(std::string_view clientID, std::string_view version);
-
-// The Homebrew name and option ("--formula", "--cask" or "") that installed the client at
-// `path`, told by the "Cellar" or "Caskroom" folder in its resolved path; without one, the
-// row's name and no option. Nothing when the row has no Homebrew name.
-struct BrewChoice {
-  std::string name;
-  std::string option;
-  bool operator==(const BrewChoice&) const = default;
-};
-std::optional<BrewChoice> BrewPackage(std::string_view clientID, std::string_view path,
-                                      const Source& row);
 
 // What detection found about one client, as the plans need it.
 struct Installed {
@@ -117,8 +86,8 @@ std::optional<NodeWarning> OpenClawNodeWarning(const core::Context& ctx, proc::T
 namespace detail {
 
 Step SelfUpdateStep(std::string_view path, std::string_view update);
-std::optional<Step> NativeStep(const Source& row, Host host);
-std::vector<Step> NpmSteps(bool npmFound, const Source& row, Host host);
+std::optional<Step> NativeStep(const delivery::Source& row, Host host);
+std::vector<Step> NpmSteps(bool npmFound, const delivery::Source& row, Host host);
 std::vector<Step> ClaudeDesktopPlan(std::string_view method, Host host);
 Step ChatGPTWindowsUpgradeStep();
 bool OpenClawSupportsNode(std::string_view version);

@@ -278,7 +278,8 @@ TEST(PlanTest, HomebrewUpgradeTakesTheCellarOrCaskroomFromThePath) {
     EXPECT_EQ(plan[0], (Step{"Homebrew", Joined("brew", c.args), "brew", c.args}));
   }
   EXPECT_THAT(Plan("codebuddy", {.method = "brew", .path = "/x/Cellar/codebuddy/1/cb"}), IsEmpty());
-  EXPECT_EQ(BrewPackage("codebuddy", "/x", *SourceFor("codebuddy", "")), std::nullopt);
+  EXPECT_EQ(delivery::BrewPackage("codebuddy", "/x", *delivery::SourceFor("codebuddy", "")),
+            std::nullopt);
 }
 
 TEST(PlanTest, HomebrewUpgradeFollowsTheResolvedCellarOrCaskroom) {
@@ -359,16 +360,6 @@ TEST(PlanTest, ChatGPTDesktopUpgradeNeedsAPackageVersionAndWinget) {
 TEST(PlanTest, ShowsOnlyLabelAndDisplay) {
   const Step step{"自带升级命令", "x update", "/secret/path/x", {"update"}};
   EXPECT_EQ(json::Encode(ToJSON(step)).value(), R"({"display":"x update","label":"自带升级命令"})");
-}
-
-TEST(PlanTest, InstallerAddressesAreHttps) {
-  for (const char* id : {"claude-code", "codex", "grok", "hermes", "openclaw"}) {
-    SCOPED_TRACE(id);
-    const auto row = SourceFor(id, "");
-    ASSERT_TRUE(row);
-    EXPECT_NE(row->nativeWin.find("irm https://"), std::string::npos);
-    EXPECT_NE(row->nativeLinux.find("-fsSL https://"), std::string::npos);
-  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/path.h"
 #include "json/encode.h"
+#include "testsupport/eventually.h"
 #include "testsupport/tool_folder.h"
 
 namespace quorvex::install {
@@ -188,11 +189,9 @@ TEST(RunTest, AnOverlongLineEndsTheLinesButNotTheStep) {
 
 bool Gone(int pid) {
   // A hang guard, not a speed target.
-  for (int i = 0; i < 1000; ++i) {
-    if (!std::filesystem::exists(core::PathFromUtf8("/proc/" + std::to_string(pid)))) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return testsupport::Eventually([pid] {
+    return !std::filesystem::exists(core::PathFromUtf8("/proc/" + std::to_string(pid)));
+  });
 }
 
 TEST(RunTest, CancelStopsTheStepWithWhatItStarted) {

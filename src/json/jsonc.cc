@@ -1,13 +1,12 @@
 #include "json/jsonc.h"
 
 #include "core/strings.h"
+#include "json/scan.h"
 #include "json/skip.h"
 
 namespace quorvex::json {
 
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 void BlankRange(std::string& text, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {

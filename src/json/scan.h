@@ -19,6 +19,9 @@ extern const core::Error ErrSyntax;
 
 inline constexpr std::size_t kMaxDepth = 1000;
 
+// JSON's white space: space, tab, line feed and carriage return, and nothing else.
+inline constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 enum class TokenKind {
   kBeginObject,
   kEndObject,

@@ -12,6 +12,7 @@
 
 #include "launch/launch.h"
 #include "platform/environment.h"
+#include "testsupport/eventually.h"
 #include "testsupport/setup.h"
 #include "testsupport/temp_dir.h"
 
@@ -41,11 +42,7 @@ class VirtualDisplay {
   }
   bool WaitReady() const {
     const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number_);
-    for (int i = 0; i < 200; ++i) {
-      if (fs::exists(socket)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return testsupport::Eventually([&] { return fs::exists(socket); });
   }
 
  private:
@@ -74,10 +71,8 @@ TEST(TerminalXvfbTest, RunsTheCommandInTheFolderWithOurEnvironment) {
 
   ASSERT_TRUE(Terminal(platform::SystemTerminals(), platform::SystemEnvironment(), folder,
                        client.string(), "Stub", false));
-  for (int i = 0; i < 400 && !fs::exists(out); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(fs::exists(out)) << "the terminal never ran the command";
+  ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(out); }))
+      << "the terminal never ran the command";
   const std::string seen = ReadFileOrDie(out);
   EXPECT_EQ(seen.substr(0, seen.find('\n')), folder.string());
   EXPECT_NE(seen.find("QUORVEX_TERMINAL_MARK=seen"), std::string::npos);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "netx/errors.h"
 
 namespace quorvex::netx {
@@ -167,13 +168,6 @@ core::Error MapFailure(CURLcode code, const Transfer& t) {
   return NetFailure("read", "read: " + detail, timeout);
 }
 
-std::string Trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(first, last - first + 1));
-}
-
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
@@ -192,7 +186,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       t->changed.notify_all();
     }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    t->headers.Add(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    t->headers.Add(std::string(core::TrimSpace(line.substr(0, colon))),
+                   std::string(core::TrimSpace(line.substr(colon + 1))));
   }
   return line.size();
 }

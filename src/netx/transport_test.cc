@@ -12,6 +12,7 @@
 #include "netx/errors.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/registry.h"
+#include "testsupport/eventually.h"
 #include "testsupport/fake_relay.h"
 #include "testsupport/process_env.h"
 #include "testsupport/raw_socket.h"
@@ -163,7 +164,7 @@ TEST_F(TransportTest, SelfSignedCertificateIsRefused) {
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testsupport::Eventually([&] { return server.is_running(); }));
 
   CurlTransport transport(Direct());
   auto resp = transport.RoundTrip(NewRequest(core::Context::Background(), "GET",

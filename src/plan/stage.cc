@@ -181,8 +181,6 @@ fs::path Clean(const fs::path& path) {
   return cleaned;
 }
 
-namespace detail {
-
 void RemoveStaleScratchFolders() {
   const fs::path temp = platform::Fs().TempDir();
   auto names = platform::Fs().ReadDirNames(temp);
@@ -205,13 +203,11 @@ void RemoveStaleScratchFolders() {
   }
 }
 
-}  // namespace detail
-
 core::Result<std::vector<Change>> Stage(const EditFunc& edit,
                                         const std::vector<fs::path>& internal) {
   // What runs killed before this process started left behind; later ones are this process's.
   static std::once_flag swept;
-  std::call_once(swept, detail::RemoveStaleScratchFolders);
+  std::call_once(swept, RemoveStaleScratchFolders);
   auto folder = MakeScratchFolder();
   if (!folder) return std::unexpected(folder.error());
   RemoveOnExit cleanup(*folder);

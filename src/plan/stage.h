@@ -25,15 +25,11 @@ using EditFunc = std::function<core::Status(const Redirect&)>;
 core::Result<std::vector<Change>> Stage(const EditFunc& edit,
                                         const std::vector<std::filesystem::path>& internal);
 
-namespace detail {
-
 // Removes the scratch folders that killed runs left in the system temporary folder: real
 // folders named as Stage names them and private (0700, as Stage makes them: a folder of another
 // user's is never entered), untouched for six hours, longer than any plan runs. Stage does this
 // once per process, before its first plan. Never fails.
 void RemoveStaleScratchFolders();
-
-}  // namespace detail
 
 // The path cleaned lexically: one separator style, "." and ".." resolved, no trailing
 // separator ("." for an empty path).

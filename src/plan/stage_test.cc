@@ -314,7 +314,7 @@ TEST_F(RemoveStaleScratchFolders, RemovesOnlyStalePrivateFoldersNamedAsOurs) {
   const fs::path open = Make(temp / "quorvex-plan-00000000000000aa", 0755, true);
   const fs::path other = Make(temp / "quorvex-plan-notours", 0700, true);
 
-  detail::RemoveStaleScratchFolders();
+  plan::RemoveStaleScratchFolders();
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(fresh / "0" / "config.toml"));
   EXPECT_TRUE(fs::exists(other / "0" / "config.toml"));
@@ -331,7 +331,7 @@ TEST_F(RemoveStaleScratchFolders, FollowsNoLinkNamedAsOurs) {
   const fs::path link = temp / "quorvex-plan-11111111111111bb";
   fs::create_directory_symlink(target, link);
 
-  detail::RemoveStaleScratchFolders();
+  plan::RemoveStaleScratchFolders();
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::exists(target / "0" / "config.toml"));
 }

@@ -12,6 +12,7 @@
 #include "platform/fake/environment.h"
 #include "platform/fake/fs.h"
 #include "platform/fake/process.h"
+#include "testsupport/eventually.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/tool_folder.h"
@@ -365,20 +366,16 @@ bool Ended(int pid) {
 }
 
 bool EndsSoon(int pid) {
-  for (int i = 0; i < 200 && !Ended(pid); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return Ended(pid);
+  return testsupport::Eventually([pid] { return Ended(pid); });
 }
 
 int ReadPidWhenWritten(const std::filesystem::path& file) {
-  for (int i = 0; i < 1000; ++i) {
+  int pid = 0;
+  const bool written = testsupport::Eventually([&] {
     std::ifstream in(file);
-    int pid = 0;
-    if (in >> pid && pid > 0) return pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return 0;
+    return in >> pid && pid > 0;
+  });
+  return written ? pid : 0;
 }
 
 TEST(OutputLimitTest, EndsAtTheLimitEvenWhenAGrandchildHoldsTheOutput) {

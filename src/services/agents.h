@@ -237,9 +237,6 @@ class Agents {
   // Restores the environment variables a conflict removal backed up.
   agents::OwnRestorer EnvironmentRestorer();
 
-  // Whether the record is an import still live in the client, and the import either way.
-  std::pair<bool, std::optional<agents::TrackedImport>> Tracked(const agents::AgentPtr& agent,
-                                                                const agents::Record& record) const;
   core::Result<agents::TrackedImport> VerifyTrackedImport(std::string_view id,
                                                           const account::Key& key) const;
 

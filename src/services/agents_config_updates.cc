@@ -46,19 +46,6 @@ detail::importCatalogs Agents::FetchImportCatalogs(const core::Context& ctx,
   return out;
 }
 
-std::pair<bool, std::optional<agents::TrackedImport>> Agents::Tracked(
-    const agents::AgentPtr& agent, const agents::Record& record) const {
-  if (record.Reason != "import" || !record.Import) return {false, std::nullopt};
-  const std::string& single = record.Import->SingleModel;
-  agents::TrackedImport tracked{
-      .agent = agent,
-      .state = single.empty() ? agent->Status() : agent->modelStatus(single, true),
-      .record = *record.Import};
-  const bool live = tracked.state.State == "ours" && !tracked.state.Key.empty() &&
-                    agents::KeyHash(tracked.state.Key) == record.KeyHash;
-  return {live, std::move(tracked)};
-}
-
 core::Result<agents::TrackedImport> Agents::VerifyTrackedImport(std::string_view id,
                                                                 const account::Key& key) const {
   auto agent = Find(id);
@@ -66,7 +53,7 @@ core::Result<agents::TrackedImport> Agents::VerifyTrackedImport(std::string_view
   const agents::RecordMap records = Records();
   const auto it = records.find(id);
   if (it != records.end()) {
-    auto [live, tracked] = Tracked(*agent, it->second);
+    auto [live, tracked] = agents::Track(*agent, it->second);
     if (live && tracked->record.KeyID == key.ID && tracked->state.Key == key.Key) return *tracked;
   }
   return std::unexpected(core::Error(std::string(kConfigChanged)));
@@ -79,7 +66,7 @@ ConfigUpdateCheck Agents::ConfigUpdates(const core::Context& ctx, std::string co
   for (const agents::AgentPtr& agent : All()) {
     const auto it = records.find(agent->Info().ID);
     if (it == records.end()) continue;
-    auto [live, tracked] = Tracked(agent, it->second);
+    auto [live, tracked] = agents::Track(agent, it->second);
     if (live) byKey[tracked->record.KeyID].push_back(std::move(*tracked));
   }
 

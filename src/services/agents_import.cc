@@ -251,7 +251,7 @@ core::Status Agents::OpenCherryStudioImport(const core::Context& ctx, std::int64
     return std::unexpected(ErrUnknownAgent);
   }
   // A code, so that the page asks the user in its own words and calls again.
-  if (!opened && opened.error().Is(agents::detail::errCherryKeyExposed)) {
+  if (!opened && opened.error().Is(agents::errCherryKeyExposed)) {
     return std::unexpected(ErrCherryKeyExposed);
   }
   return opened;

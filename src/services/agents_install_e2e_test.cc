@@ -18,6 +18,7 @@
 #include "services/agents_testing.h"
 #include "services/connect_testing.h"
 #include "services/lifecycle.h"
+#include "testsupport/eventually.h"
 #include "testsupport/fake_relay.h"
 #include "testsupport/setup.h"
 
@@ -182,7 +183,7 @@ TEST_F(CodexInstallTest, InstallsUpgradesAndUninstallsTheRealClient) {
   registry.Stall(kOlder, true);
   auto cancelled = std::async(std::launch::async, [&] { return Install(); });
   const std::string binary = Registry::TarballPath(std::string(kOlder) + "-linux-x64");
-  while (!registry.Asked(binary)) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(testsupport::Eventually([&] { return registry.Asked(binary); }));
   bed.agents->CancelInstall();
   EXPECT_EQ(cancelled.get(), "error: canceled");
   EXPECT_TRUE(bed.agents->Lifecycle().TryLock(Operation::kInstall)) << "the lock is free";

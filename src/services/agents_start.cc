@@ -18,7 +18,7 @@ void Agents::Start() {
     recovered_ = std::move(**recovered);
   }
   backups_->Sweep();
-  plan::detail::RemoveStaleScratchFolders();
+  plan::RemoveStaleScratchFolders();
   Uninstaller().SweepStaged();
 }
 

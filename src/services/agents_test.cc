@@ -205,21 +205,20 @@ TEST_F(AgentsTest, AHangingClientAndASilentGatewayEndByTheirLimits) {
   }
 
   auto listing = std::async(std::launch::async, [&] { return Value("List"); });
-  auto waitFor = [&](auto condition) {
-    while (!condition()) std::this_thread::sleep_for(10ms);
-  };
   // Claude Code is asked its version while Codex hangs, and its key probe reaches the gateway.
-  waitFor([&] { return fs::exists(hung) && fs::exists(asked) && fs::file_size(asked) > 0; });
-  waitFor([&] {
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] { return fs::exists(hung) && fs::exists(asked) && fs::file_size(asked) > 0; }));
+  ASSERT_TRUE(testsupport::Eventually([&] {
     return std::ranges::any_of(relay.Requests(), [](const Relay::Request& r) {
       return r.path == "/v1/models" && r.query.empty();
     });
-  });
+  }));
   EXPECT_EQ(listing.wait_for(0s), std::future_status::timeout);
   // Claude Code's version run has given its answer once its process is reaped: the jump below
   // must not cut it short on a busy machine.
   const std::string claudeProcess = "/proc/" + std::string(core::TrimSpace(Read(asked)));
-  waitFor([&] { return !fs::exists(core::PathFromUtf8(claudeProcess)); });
+  ASSERT_TRUE(
+      testsupport::Eventually([&] { return !fs::exists(core::PathFromUtf8(claudeProcess)); }));
   // Past the version limit and the probe's 30 s. A task that sets its deadline only after the
   // first jump is let through by the next one.
   do {

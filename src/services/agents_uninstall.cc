@@ -80,20 +80,26 @@ core::Result<UninstallResult> Agents::Uninstall(const core::Context& ctx, const 
     if (!taken) return std::unexpected(ErrStale);
     previewed = std::move(*taken);
   }
-  if ((cleanup && !previewed.Cleanup) || (deleteConfig && !previewed.Config)) {
-    return std::unexpected(ErrChanged);
-  }
+  const uninstall::Confirmation confirmed{
+      .previewed = previewed.Removal,
+      .cleanupOffered = previewed.Cleanup.has_value(),
+      .previewedConfig = previewed.Config ? std::optional(previewed.Config->Path) : std::nullopt,
+      .cleanup = cleanup,
+      .deleteConfig = deleteConfig};
+  if (!uninstall::AsksOnlyWhatWasOffered(confirmed)) return std::unexpected(ErrChanged);
   auto agent = Find(id);
   if (!agent) return std::unexpected(agent.error());
   const agents::Detection found = (*agent)->Detect(ctx);
   if (auto err = ctx.Err()) return std::unexpected(UIError(*err));
   const uninstall::Uninstaller uninstaller = Uninstaller();
-  const uninstall::Removal removal = uninstaller.Plan(id, found.Path, found.Config);
-  if (!(removal == previewed.Removal)) return std::unexpected(ErrChanged);
-  if (!removal.Reason.empty()) return std::unexpected(core::Error(removal.Reason));
+  auto still = uninstall::StillAsPreviewed(
+      confirmed, uninstaller.Plan(id, found.Path, found.Config), found.Config);
+  if (!still) {
+    if (still.error().Is(uninstall::ErrInstallChanged)) return std::unexpected(ErrChanged);
+    return std::unexpected(still.error());
+  }
+  const uninstall::Removal& removal = *still;
   if (deleteConfig) {
-    if (uninstall::CleanPath(found.Config) != previewed.Config->Path)
-      return std::unexpected(ErrChanged);
     if (auto saved = SaveConfig(directories_, *backups_, id, *previewed.Config); !saved) {
       return std::unexpected(saved.error());
     }

@@ -11,6 +11,7 @@
 #include "core/strings.h"
 #include "platform/fake/handover.h"
 #include "services/fake_shell.h"
+#include "testsupport/eventually.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/temp_dir.h"
 #include "update/handover.h"
@@ -153,7 +154,7 @@ TEST_F(UpdatesTest, InstallQuitsAndWaitsForTheHelper) {
   auto installing =
       std::async(std::launch::async, [&] { return Call("Install", R"(["0.1.11"])"); });
   // The helper is running and the application is quitting; the lock is held meanwhile.
-  while (!shell.QuitCalled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(testsupport::Eventually([&] { return shell.QuitCalled(); }));
   EXPECT_EQ(lock.TryLock(Operation::kApply).error().Text(),
             "工具箱正在处理另一项操作，请稍后重试。");
   ASSERT_EQ(WorkDirs().size(), 1u);

@@ -87,6 +87,8 @@ struct BrowserPage::State {
   std::optional<std::string> code;  // the one that may still be exchanged
   std::deque<std::string> used;
   json::StringMap settings;
+  // Held while the settings file is written; taken before mu.
+  std::mutex settingsWrite;
   bool streaming = false;   // a page holds the stream
   std::uint64_t epoch = 0;  // a new secret ends the stream of the old one
   bool messages = false;    // the bridge has messages for the page
@@ -252,9 +254,15 @@ struct BrowserPage::State {
         value->String()->size() > kMaxSettingBytes) {
       return Refused(400, "setting");
     }
-    std::lock_guard lock(mu);
-    settings[key] = *value->String();
-    const std::string text = json::Encode(json::Value(settings)).value_or("{}");
+    // The disk is written outside the lock every bridge request takes; the writes keep the order
+    // of the changes, so the file ends with the last one.
+    std::lock_guard writing(settingsWrite);
+    std::string text;
+    {
+      std::lock_guard lock(mu);
+      settings[key] = *value->String();
+      text = json::Encode(json::Value(settings)).value_or("{}");
+    }
     // Like local storage, a setting that cannot be kept is only not remembered.
     (void)edit::WriteAtomic(options.settingsFile, text, {.mode = 0600});
     return NoContent();

@@ -3,7 +3,7 @@
 // tree under its own scheme, the tray icon, and the bridge to the services. It is also the
 // services' Shell: what they ask of it runs on the user interface thread.
 //
-// The build picks the implementation: desktop_shell.cc on GTK and WebKitGTK; in the Windows
+// The build picks the implementation: gtk_shell.cc on GTK and WebKitGTK; in the Windows
 // build windows_shell.cc, whose window hosts WebView2 and whose page the user's default browser
 // shows where the system has no WebView2 (shell/tray_shell.h).
 #pragma once

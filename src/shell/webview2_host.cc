@@ -49,7 +49,6 @@ struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
   WebViewHostOptions options;
   WebViewHostEvents events;
   HWND parent = nullptr;
-  std::string version;
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
@@ -105,11 +104,32 @@ struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
     } else {
       ::GetClientRect(parent, &area);
     }
-    controller->put_Bounds(area);
-    controller->put_IsVisible(visible ? TRUE : FALSE);
-    view->Navigate(platform::windows::Wide(options.origin + "/").c_str());
+    // A web view that cannot be placed, shown or given the page is as good as none.
+    if (const HRESULT placed = controller->put_Bounds(area); FAILED(placed)) {
+      Fail(Failure("WebView2: place the web view", placed));
+      return S_OK;
+    }
+    if (const HRESULT shown = controller->put_IsVisible(visible ? TRUE : FALSE); FAILED(shown)) {
+      Fail(Failure("WebView2: show the web view", shown));
+      return S_OK;
+    }
+    const HRESULT opened = view->Navigate(platform::windows::Wide(options.origin + "/").c_str());
+    if (FAILED(opened)) {
+      Fail(Failure("WebView2: open the page", opened));
+      return S_OK;
+    }
     if (events.ready) events.ready();
     return S_OK;
+  }
+
+  // An event handler that reaches the host only while it lives: the web view may still raise an
+  // event after Close(), when the host is gone.
+  template <class Args>
+  auto Guarded(HRESULT (Impl::*handle)(Args*)) {
+    return [self = weak_from_this(), handle](ICoreWebView2*, Args* args) {
+      const auto alive = self.lock();
+      return alive ? (alive.get()->*handle)(args) : S_OK;
+    };
   }
 
   HRESULT Configure() {
@@ -128,35 +148,21 @@ struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
     hr = view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(hr)) return hr;
     for (const HRESULT added : {
-             Subscribe(
-                 view.Get(), &ICoreWebView2::add_WebResourceRequested,
-                 webview2::WebResourceRequested::Make(
-                     [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                       return OnResource(args);
-                     })),
+             Subscribe(view.Get(), &ICoreWebView2::add_WebResourceRequested,
+                       webview2::WebResourceRequested::Make(Guarded(&Impl::OnResource))),
              Subscribe(view.Get(), &ICoreWebView2::add_NavigationStarting,
-                       webview2::NavigationStarting::Make(
-                           [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                             return OnNavigation(args);
-                           })),
+                       webview2::NavigationStarting::Make(Guarded(&Impl::OnNavigation))),
              Subscribe(view.Get(), &ICoreWebView2::add_NewWindowRequested,
-                       webview2::NewWindowRequested::Make(
-                           [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                             return OnNewWindow(args);
-                           })),
+                       webview2::NewWindowRequested::Make(Guarded(&Impl::OnNewWindow))),
              Subscribe(view.Get(), &ICoreWebView2::add_PermissionRequested,
                        webview2::PermissionRequested::Make(
                            [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
                              return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
                            })),
              Subscribe(view.Get(), &ICoreWebView2::add_DocumentTitleChanged,
-                       webview2::DocumentTitleChanged::Make(
-                           [this](ICoreWebView2*, IUnknown*) { return OnTitle(); })),
+                       webview2::DocumentTitleChanged::Make(Guarded(&Impl::OnTitle))),
              Subscribe(view.Get(), &ICoreWebView2::add_WebMessageReceived,
-                       webview2::WebMessageReceived::Make(
-                           [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                             return OnMessage(args);
-                           })),
+                       webview2::WebMessageReceived::Make(Guarded(&Impl::OnMessage))),
          }) {
       if (FAILED(added)) return added;
     }
@@ -181,7 +187,7 @@ struct WebViewHost::Impl : std::enable_shared_from_this<WebViewHost::Impl> {
         }).Get());
   }
 
-  HRESULT OnTitle() {
+  HRESULT OnTitle(IUnknown*) {
     CoString title;
     if (SUCCEEDED(view->get_DocumentTitle(title.out())) && events.title) {
       events.title(platform::windows::Utf8(title.view()));
@@ -272,7 +278,6 @@ core::Result<std::unique_ptr<WebViewHost>> WebViewHost::Start(HWND parent,
   impl->options = std::move(options);
   impl->events = std::move(events);
   impl->parent = parent;
-  impl->version = platform::windows::Utf8(found.view());
   Impl& d = *impl;
   std::unique_ptr<WebViewHost> host(new WebViewHost(impl));
   const std::wstring userData = platform::windows::SystemPath(d.options.userData);
@@ -289,24 +294,27 @@ core::Result<std::unique_ptr<WebViewHost>> WebViewHost::Start(HWND parent,
   return host;
 }
 
-const std::string& WebViewHost::RuntimeVersion() const { return impl_->version; }
-
+// A web view that failed to follow its window keeps its last place and is tried again with the
+// window's next move, so these failures are not reported.
 void WebViewHost::SetBounds(const RECT& bounds) {
   impl_->bounds = bounds;
-  if (impl_->controller) impl_->controller->put_Bounds(bounds);
+  if (impl_->controller) (void)impl_->controller->put_Bounds(bounds);
 }
 
 void WebViewHost::SetVisible(bool visible) {
   impl_->visible = visible;
-  if (impl_->controller) impl_->controller->put_IsVisible(visible ? TRUE : FALSE);
+  if (impl_->controller) (void)impl_->controller->put_IsVisible(visible ? TRUE : FALSE);
 }
 
 void WebViewHost::ParentMoved() {
-  if (impl_->controller) impl_->controller->NotifyParentWindowPositionChanged();
+  if (impl_->controller) (void)impl_->controller->NotifyParentWindowPositionChanged();
 }
 
+// A message the page never gets leaves it waiting for an answer: the web view has failed.
 void WebViewHost::Post(std::string_view json) {
-  if (impl_->view) impl_->view->PostWebMessageAsJson(platform::windows::Wide(json).c_str());
+  if (!impl_->view) return;
+  const HRESULT sent = impl_->view->PostWebMessageAsJson(platform::windows::Wide(json).c_str());
+  if (FAILED(sent)) impl_->Fail(Failure("WebView2: send a message to the page", sent));
 }
 
 }  // namespace quorvex::shell

@@ -52,8 +52,6 @@ class WebViewHost {
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
 
-  // The runtime's version, as the loader found it.
-  const std::string& RuntimeVersion() const;
   // The web view fills `bounds` of the parent's client area (pixels).
   void SetBounds(const RECT& bounds);
   void SetVisible(bool visible);

@@ -16,6 +16,7 @@
 #include "json/encode.h"
 #include "platform/process.h"
 #include "services/registry.h"
+#include "testsupport/eventually.h"
 #include "testsupport/linux_apps.h"
 #include "testsupport/temp_dir.h"
 
@@ -114,8 +115,8 @@ TEST(TestHostDesktopClients, AreListedWithTheirVersionsAndLaunched) {
 
   const json::Value launched = Call(client, token, "LaunchDesktop", {"cherry-studio"});
   EXPECT_EQ(launched.Find("error"), nullptr) << launched.StringOr("error");
-  for (int i = 0; i < 1200 && !fs::exists(started); ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(fs::exists(started)) << "the launch started Cherry Studio's program";
+  EXPECT_TRUE(testsupport::Eventually([&] { return fs::exists(started); }))
+      << "the launch started Cherry Studio's program";
 
   const json::Value listed = Call(client, token, "List", {});
   const json::Array* clients = listed.Find("result") ? listed.Find("result")->AsArray() : nullptr;

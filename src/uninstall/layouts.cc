@@ -5,6 +5,7 @@
 
 #include "core/path.h"
 #include "core/strings.h"
+#include "delivery/sources.h"
 #include "json/decode.h"
 #include "lazyre/lazyre.h"
 #include "platform/app_data.h"
@@ -57,7 +58,7 @@ struct NpmOwner {
 
 std::vector<std::string> NpmPackages(std::string_view clientID) {
   std::vector<std::string> names;
-  if (auto row = install::SourceFor(clientID, ""); row && !row->npm.empty()) {
+  if (auto row = delivery::SourceFor(clientID, ""); row && !row->npm.empty()) {
     names.push_back(row->npm);
   }
   if (!names.empty() && clientID == "opencode") names.push_back("opencode-ai");

@@ -7,6 +7,7 @@
 #include "core/path.h"
 #include "core/strings.h"
 #include "platform/desktop.h"
+#include "uninstall/config_file.h"
 #include "uninstall/planning.h"
 
 namespace quorvex::uninstall {
@@ -276,6 +277,21 @@ core::Status Uninstaller::RemoveNative(const core::Context& ctx, const Removal& 
   if (failures.empty()) return core::Ok();
   if (failures.size() == 1) return std::unexpected(failures.front());
   return std::unexpected(core::Error::Join(std::move(failures)));
+}
+
+bool AsksOnlyWhatWasOffered(const Confirmation& confirmed) {
+  return (!confirmed.cleanup || confirmed.cleanupOffered) &&
+         (!confirmed.deleteConfig || confirmed.previewedConfig);
+}
+
+core::Result<Removal> StillAsPreviewed(const Confirmation& confirmed, Removal now,
+                                       std::string_view configNow) {
+  if (!(now == confirmed.previewed)) return std::unexpected(ErrInstallChanged);
+  if (!now.Reason.empty()) return std::unexpected(core::Error(now.Reason));
+  if (confirmed.deleteConfig && CleanPath(configNow) != confirmed.previewedConfig) {
+    return std::unexpected(ErrInstallChanged);
+  }
+  return now;
 }
 
 }  // namespace quorvex::uninstall

@@ -102,6 +102,26 @@ json::Value ToJSON(const HermesCleanup& cleanup);
 // "freedBytes" when measured, "failed" when not empty.
 json::Value ToJSON(const CleanupResult& result);
 
+// What the user previewed before confirming an uninstall, and the options they confirmed.
+struct Confirmation {
+  const Removal& previewed;
+  bool cleanupOffered = false;
+  // The configuration file offered for deletion (its cleaned path); none when none was offered.
+  std::optional<std::string> previewedConfig;
+  bool cleanup = false;
+  bool deleteConfig = false;
+};
+
+// Whether the options ask only for what the preview offered.
+bool AsksOnlyWhatWasOffered(const Confirmation& confirmed);
+
+// The removal to carry out: `now`, planned again from what detection finds now (with its
+// configuration file at `configNow`), when it is the previewed one. ErrInstallChanged when it
+// is not, or the configuration file to delete is another one now; the plan's reason as the
+// error when it removes nothing here.
+core::Result<Removal> StillAsPreviewed(const Confirmation& confirmed, Removal now,
+                                       std::string_view configNow);
+
 class Uninstaller {
  public:
   // `host` chooses the installation layouts: Windows' (".exe" launchers, ".cmd" shims, npm's

@@ -8,6 +8,7 @@
 #include "core/path.h"
 #include "json/encode.h"
 #include "testsupport/tool_folder.h"
+#include "uninstall/config_file.h"
 #include "uninstall/testbed.h"
 
 namespace quorvex::uninstall {
@@ -352,6 +353,76 @@ TEST(StagedRemovalTest, LaunchersLeftStagedByACrashAreSweptAway) {
   const Removal r = bed.U().Plan("grok", Text(grok.command), "");
   ASSERT_TRUE(bed.U().Uninstall(core::Context::Background(), r, [](const install::Event&) {}));
   EXPECT_FALSE(fs::exists(grokStaged));
+}
+
+// A confirmed uninstall goes ahead only as previewed: the options the preview offered, the same
+// plan made again, and the same configuration file to delete.
+TEST(ConfirmationTest, GoesAheadOnlyAsPreviewed) {
+  const Removal previewed{.Path = "/bin/x", .Files = {"/bin/x"}, .Real = "/opt/x/x"};
+  Removal moved = previewed;
+  moved.Real = "/opt/y/x";
+  Removal refused = previewed;
+  refused.Reason = "请用系统的包管理器卸载";
+  const std::string config = "/home/u/.x/config.json";
+  struct Case {
+    std::string name;
+    const Removal* previewed;
+    const Removal* now;
+    bool deleteConfig;
+    std::string configNow;
+    std::string error;  // empty: goes ahead with `now`; "changed": ErrInstallChanged
+  };
+  const std::vector<Case> cases = {
+      {"as previewed", &previewed, &previewed, false, "", ""},
+      {"planned differently now", &previewed, &moved, false, "", "changed"},
+      {"the plan's reason", &refused, &refused, false, "", "请用系统的包管理器卸载"},
+      {"the same file to delete", &previewed, &previewed, true, "/home/u/.x/./config.json", ""},
+      {"another file to delete", &previewed, &previewed, true, "/home/u/.y/config.json", "changed"},
+      {"another file kept", &previewed, &previewed, false, "/home/u/.y/config.json", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The preview holds the file's cleaned path, in the system's own form.
+    const Confirmation confirmed{.previewed = *c.previewed,
+                                 .previewedConfig = CleanPath(config),
+                                 .deleteConfig = c.deleteConfig};
+    auto still = StillAsPreviewed(confirmed, *c.now, c.configNow);
+    if (c.error.empty()) {
+      ASSERT_TRUE(still) << still.error().Text();
+      EXPECT_EQ(*still, *c.now);
+    } else if (c.error == "changed") {
+      ASSERT_FALSE(still);
+      EXPECT_TRUE(still.error().Is(ErrInstallChanged));
+    } else {
+      ASSERT_FALSE(still);
+      EXPECT_EQ(still.error().Text(), c.error);
+    }
+  }
+}
+
+TEST(ConfirmationTest, AsksOnlyWhatThePreviewOffered) {
+  const Removal previewed;
+  struct Case {
+    std::string name;
+    bool cleanupOffered, configOffered, cleanup, deleteConfig;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"nothing extra", false, false, false, false, true},
+      {"offered clean-up", true, false, true, false, true},
+      {"clean-up not offered", false, false, true, false, false},
+      {"offered file", false, true, false, true, true},
+      {"file not offered", false, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Confirmation confirmed{.previewed = previewed,
+                           .cleanupOffered = c.cleanupOffered,
+                           .cleanup = c.cleanup,
+                           .deleteConfig = c.deleteConfig};
+    if (c.configOffered) confirmed.previewedConfig = "/c";
+    EXPECT_EQ(AsksOnlyWhatWasOffered(confirmed), c.allowed);
+  }
 }
 
 }  // namespace

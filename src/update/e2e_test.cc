@@ -15,6 +15,7 @@
 #include "platform/environment.h"
 #include "platform/handover.h"
 #include "platform/process.h"
+#include "testsupport/eventually.h"
 #include "testsupport/temp_dir.h"
 #include "update/client.h"
 #include "update/handover.h"
@@ -43,12 +44,11 @@ class UpdateEndToEnd : public ::testing::Test {
     fs::permissions(staged, static_cast<fs::perms>(0755));
     // Windows refuses to replace a program's file while it runs, and the last start may still
     // be finishing its sweep: wait for it to end.
-    const auto deadline = std::chrono::steady_clock::now() + 3min;
     std::error_code replaced;
-    do {
+    (void)testsupport::Eventually([&] {
       fs::rename(staged, installed, replaced);
-      if (replaced) std::this_thread::sleep_for(50ms);
-    } while (replaced && std::chrono::steady_clock::now() < deadline);
+      return !replaced;
+    });
     ASSERT_FALSE(replaced) << replaced.message();
   }
 
@@ -93,14 +93,12 @@ class UpdateEndToEnd : public ::testing::Test {
   // Waits (bounded) until the start `last` has been logged and no work directory is left, and
   // for a failed update until the helper has written down why.
   void AwaitEnd(const std::string& last, bool failed = false) {
-    for (int i = 0; i < 600; ++i) {
+    const bool ended = testsupport::Eventually([&] {
       const auto starts = Lines(root / "starts.log");
-      if (!starts.empty() && starts.back() == last && WorkDirs().empty() &&
-          (!failed || !Lines(root / "helper.log").empty())) {
-        return;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
+      return !starts.empty() && starts.back() == last && WorkDirs().empty() &&
+             (!failed || !Lines(root / "helper.log").empty());
+    });
+    if (ended) return;
     FAIL() << "not ended with " << last << "; starts: " << ReadFileOrDie(root / "starts.log");
   }
 

@@ -6,9 +6,9 @@
 
 #include "core/path.h"
 #include "core/strings.h"
+#include "delivery/sources.h"
 #include "edit/file.h"
 #include "edit/toml.h"
-#include "install/plans.h"
 #include "json/decode.h"
 #include "json/jsonc.h"
 #include "netx/url.h"
@@ -167,14 +167,14 @@ VersionChecker::VersionChecker(CheckerOptions options)
 std::optional<VersionChecker::VersionFeed> VersionChecker::FeedFor(
     std::string_view clientID, std::string_view method, std::string_view path,
     std::string_view version, std::string_view configPath) const {
-  const auto row = install::SourceFor(clientID, version);
+  const auto row = delivery::SourceFor(clientID, version);
   if (!row) return std::nullopt;
   if (method == "npm") {
     if (row->npm.empty()) return std::nullopt;
     return VersionFeed{"npm", row->npm, ""};
   }
   if (method == "brew") {
-    const auto brew = install::BrewPackage(clientID, path, *row);
+    const auto brew = delivery::BrewPackage(clientID, path, *row);
     if (!brew || brew->option.empty()) return std::nullopt;
     return VersionFeed{"brew", brew->name, brew->option};
   }

@@ -10,6 +10,7 @@
 #include "core/strings.h"
 #include "json/encode.h"
 #include "platform/host.h"
+#include "testsupport/eventually.h"
 #include "testsupport/fake_relay.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/tool_folder.h"
@@ -279,7 +280,7 @@ TEST(CheckTest, ASlowFeedIsCutByItsLimit) {
   });
   // The request's 4 s limit runs on the checker's clock: once the feed has the request, the
   // limit is made to pass.
-  while (f.relay.Requests().empty()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testsupport::Eventually([&] { return !f.relay.Requests().empty(); }));
   f.clock.WaitForTimers(1);
   f.clock.Advance(4s);
   EXPECT_EQ(result.get(), VersionStatus{});

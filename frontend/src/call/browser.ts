@@ -13,6 +13,7 @@
 // program has gone. So does a connected page once its stream ends: the program has gone, or
 // another page was given its place (the program says so last on the stream).
 import { abortError } from './abort';
+import { Listeners, PendingCalls } from './calls';
 import type { Transport } from './transport';
 
 const SECRET_KEY = 'quorvex-toolkit.bridge-secret';
@@ -158,9 +159,8 @@ async function* streamMessages(response: Response): AsyncGenerator<Message> {
 }
 
 function connection(secret: string, messages: AsyncGenerator<Message>, key: string): Transport {
-  const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void; done: () => void }>();
-  const listeners = new Map<string, Set<(data: unknown) => void>>();
-  let next = 1;
+  const pending = new PendingCalls();
+  const listeners = new Listeners();
   let ended = false;
 
   // Whether the program took the message: it answers a refused call on the stream; a request
@@ -170,38 +170,23 @@ function connection(secret: string, messages: AsyncGenerator<Message>, key: stri
     if (answer?.status === 401) showNotice('invalid');
     return !!answer && (answer.ok || answer.status === 400);
   };
-  const dropped = (id: number) => {
-    const call = pending.get(id);
-    if (!call) return;
-    pending.delete(id);
-    call.done();
-    call.reject(new Error(`${DROPPED[noticeLocale()]}: network`));
-  };
+  const dropped = (id: number) => pending.reject(id, new Error(`${DROPPED[noticeLocale()]}: network`));
   // The program said last that another page took this one's place, or the stream just ended.
   let replaced = false;
   const end = () => {
     ended = true;
-    for (const call of pending.values()) {
-      call.done();
-      call.reject(new Error('Quorvex 工具箱已断开'));
-    }
-    pending.clear();
+    pending.rejectAll(() => new Error('Quorvex 工具箱已断开'));
     showNotice(replaced ? 'replaced' : 'ended');
   };
-  const request = (message: Message, signal?: AbortSignal) =>
-    new Promise<unknown>((resolve, reject) => {
-      if (signal?.aborted) return reject(abortError());
-      if (ended) return reject(new Error('Quorvex 工具箱已断开'));
-      const id = next++;
-      const abort = () => {
-        if (!pending.delete(id)) return;
-        void send({ type: 'cancel', id });
-        reject(abortError());
-      };
-      pending.set(id, { resolve, reject, done: () => signal?.removeEventListener('abort', abort) });
-      signal?.addEventListener('abort', abort, { once: true });
-      void send({ ...message, id }).then((taken) => taken || dropped(id));
-    });
+  const request = (message: Message, signal?: AbortSignal): Promise<unknown> => {
+    if (signal?.aborted) return Promise.reject(abortError());
+    if (ended) return Promise.reject(new Error('Quorvex 工具箱已断开'));
+    return pending.open(
+      signal,
+      (id) => void send({ ...message, id }).then((taken) => taken || dropped(id)),
+      (id) => void send({ type: 'cancel', id }),
+    );
+  };
 
   void (async () => {
     try {
@@ -211,15 +196,11 @@ function connection(secret: string, messages: AsyncGenerator<Message>, key: stri
           continue;
         }
         if (message.type === 'event') {
-          for (const callback of listeners.get(message.name ?? '') ?? []) callback(message.data);
+          listeners.emit(message.name ?? '', message.data);
           continue;
         }
-        const call = pending.get(message.id ?? 0);
-        if (!call) continue;
-        pending.delete(message.id ?? 0);
-        call.done();
-        if (message.type === 'result') call.resolve(message.result);
-        else call.reject(new Error(message.error));
+        if (message.type === 'result') pending.resolve(message.id ?? 0, message.result);
+        else pending.reject(message.id ?? 0, new Error(message.error));
       }
     } catch {
       // The stream broke off: the program is gone.
@@ -229,11 +210,7 @@ function connection(secret: string, messages: AsyncGenerator<Message>, key: stri
 
   return {
     call: (name, args, signal) => request({ type: 'call', name, args } as Message, signal),
-    on(event, callback) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event)!.add(callback);
-      return () => listeners.get(event)?.delete(callback);
-    },
+    on: (event, callback) => listeners.add(event, callback),
     clipboard: (text) => request({ type: 'clipboard', text: String(text) } as Message).then(() => undefined),
     // The browser shows the page's own title.
     setTitle: (text) => {

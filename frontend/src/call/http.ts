@@ -1,6 +1,7 @@
 // The test host's transport: the same calls, cancellations, events and shell requests as the
 // bridge, over HTTP to the host that served the page.
-import { abortError, type Transport } from './transport';
+import { Listeners, PendingCalls } from './calls';
+import type { Transport } from './transport';
 
 export interface HostConfig {
   token: string;
@@ -15,39 +16,19 @@ export function httpTransport(config: HostConfig): Transport {
     return answer?.result ?? null;
   };
 
-  let nextID = 1;
+  const pending = new PendingCalls();
   const call = (name: string, args: unknown[], signal?: AbortSignal) =>
-    new Promise<unknown>((resolve, reject) => {
-      if (signal?.aborted) {
-        reject(abortError());
-        return;
-      }
-      const id = nextID++;
-      let settled = false;
-      const abort = () => {
-        if (settled) return;
-        settled = true;
-        void post('/host/cancel', { id }).catch(() => undefined);
-        reject(abortError());
-      };
-      signal?.addEventListener('abort', abort, { once: true });
-      post('/host/call', { id, name, args }).then(
-        (result) => {
-          if (settled) return;
-          settled = true;
-          signal?.removeEventListener('abort', abort);
-          resolve(result);
-        },
-        (err) => {
-          if (settled) return;
-          settled = true;
-          signal?.removeEventListener('abort', abort);
-          reject(err);
-        },
-      );
-    });
+    pending.open(
+      signal,
+      (id) =>
+        void post('/host/call', { id, name, args }).then(
+          (result) => pending.resolve(id, result),
+          (err) => pending.reject(id, err),
+        ),
+      (id) => void post('/host/cancel', { id }).catch(() => undefined),
+    );
 
-  const listeners = new Map<string, Set<(data: unknown) => void>>();
+  const listeners = new Listeners();
   let polling = false;
   const poll = async () => {
     polling = true;
@@ -59,7 +40,7 @@ export function httpTransport(config: HostConfig): Transport {
         const response = await fetch(`/host/events${query}`, { headers });
         const batch = (await response.json()) as { next: number; events: { name: string; data: unknown }[] };
         after = batch.next;
-        for (const e of batch.events) for (const cb of listeners.get(e.name) ?? []) cb(e.data);
+        for (const e of batch.events) listeners.emit(e.name, e.data);
       } catch {
         await new Promise((r) => setTimeout(r, 500));
       }
@@ -69,10 +50,9 @@ export function httpTransport(config: HostConfig): Transport {
   return {
     call,
     on(event, callback) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event)!.add(callback);
+      const end = listeners.add(event, callback);
       if (!polling) void poll();
-      return () => listeners.get(event)?.delete(callback);
+      return end;
     },
     clipboard: (text) => post('/host/clipboard', { text: String(text) }).then(() => undefined),
     setTitle: (text) => post('/host/title', { text: String(text) }).then(() => undefined),

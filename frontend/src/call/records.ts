@@ -1,4 +1,5 @@
-// The records of the Agents service as the core sends them. The screens only read them.
+// The records of the Account and Agents services as the core sends them. The screens only read
+// them.
 
 export interface DownloadLink {
   label: string;
@@ -197,4 +198,78 @@ export interface HistoryPreview {
 export interface RecoveredImports {
   agents?: string[];
   kept?: string[];
+}
+
+// The Account service's records.
+
+export interface KeyItem {
+  id: number;
+  name: string;
+  tail: string;
+  group: string;
+  groupId: number | null;
+  only: string;
+  status: string;
+  quota: number;
+  quotaUsed: number;
+  expiresAt: string | null;
+  rate_limit_5h: number;
+  rate_limit_1d: number;
+  rate_limit_7d: number;
+}
+
+export interface AccountOverview {
+  userId: number;
+  email: string;
+  username: string;
+  balance: number;
+  device: string;
+  keys: KeyItem[];
+}
+
+export interface KeySpend {
+  today_actual_cost: number;
+  total_actual_cost: number;
+}
+
+export interface KeyGroup {
+  id: number;
+  name: string;
+  description: string;
+  rate_multiplier: number;
+}
+
+export interface UsagePoint {
+  date: string;
+  actual_cost: number;
+}
+
+export interface UsageTrend {
+  timezone: string;
+  granularity: string;
+  start_date: string;
+  end_date: string;
+  points: UsagePoint[] | null;
+}
+
+export interface UsageRequest {
+  id: number;
+  created_at: string;
+  api_key_id: number;
+  api_key_name: string;
+  model: string;
+  input_tokens: number;
+  output_tokens: number;
+  cache_read_tokens: number;
+  cache_creation_tokens: number;
+  actual_cost: number;
+  duration_ms: number | null;
+}
+
+export interface UsageRequestsPage {
+  items: UsageRequest[] | null;
+  page: number;
+  total: number | null;
+  has_more: boolean;
+  timezone: string;
 }

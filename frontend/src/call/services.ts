@@ -2,17 +2,22 @@
 // the arguments in the order the core declares them (the context comes from the shell).
 import { abortError, transport } from './transport';
 import type {
+  AccountOverview,
   AgentView,
   BackupEntry,
   BatchPreview,
   ConfigUpdateCheck,
   HistoryPreview,
   InstallPreview,
+  KeyGroup,
   KeyModels,
+  KeySpend,
   Preview,
   RecoveredImports,
   UninstallPreview,
   UninstallResult,
+  UsageRequestsPage,
+  UsageTrend,
   VersionStatus,
 } from './records';
 
@@ -58,29 +63,35 @@ function call<T>(name: string, args: unknown[] = [], signal?: AbortSignal): Prom
   return transport().call(name, args, signal) as Promise<T>;
 }
 
-const account = (method: string, args: unknown[] = [], signal?: AbortSignal) =>
-  call<unknown>(ACCOUNT + method, args, signal);
-// The Agents calls follow the "calls" table of contract.json: the same methods, arguments and
-// result types (tests/call.test.ts holds them to it).
-const agent = <T>(method: string, args: unknown[] = [], signal?: AbortSignal) => call<T>(AGENTS + method, args, signal);
+// Every call follows the "calls" table of contract.json: the same methods, arguments and result
+// types (tests/call.test.ts holds them to it).
+const service =
+  (prefix: string) =>
+  <T>(method: string, args: unknown[] = [], signal?: AbortSignal) =>
+    call<T>(prefix + method, args, signal);
+const account = service(ACCOUNT);
+const agent = service(AGENTS);
+const update = service(UPDATES);
+const shortcut = service(`${servicesPath}Shortcuts.`);
 
 export const Account = {
-  Status: () => call<AccountStatus>(`${ACCOUNT}Status`),
-  StartLogin: () => call<LoginPrompt>(`${ACCOUNT}StartLogin`),
-  ReopenBrowser: () => account('ReopenBrowser'),
-  WaitLogin: (signal?: AbortSignal) => account('WaitLogin', [], signal),
-  CancelLogin: () => account('CancelLogin'),
-  Logout: () => account('Logout'),
-  Overview: (signal?: AbortSignal) => account('Overview', [], signal),
-  KeyGroups: (locale: string) => account('KeyGroups', [locale]),
-  CreateKey: (request: object, idempotencyKey: string) => account('CreateKey', [request, idempotencyKey]),
-  UpdateKey: (id: number, changes: object) => account('UpdateKey', [id, changes]),
-  DeleteKey: (id: number) => account('DeleteKey', [id]),
-  CopyKey: (id: number) => account('CopyKey', [id]),
-  KeySpending: (ids: number[]) => account('KeySpending', [ids]),
-  UsageTrend: (period: Period, keyID = 0) => account('UsageTrend', [period, keyID]),
-  UsageRequests: (period: Period, keyID = 0, page = 1) => account('UsageRequests', [period, keyID, page]),
-  OpenConsole: (path: string) => account('OpenConsole', [path]),
+  Status: () => account<AccountStatus>('Status'),
+  StartLogin: () => account<LoginPrompt>('StartLogin'),
+  ReopenBrowser: () => account<null>('ReopenBrowser'),
+  WaitLogin: (signal?: AbortSignal) => account<null>('WaitLogin', [], signal),
+  CancelLogin: () => account<null>('CancelLogin'),
+  Logout: () => account<null>('Logout'),
+  Overview: (signal?: AbortSignal) => account<AccountOverview>('Overview', [], signal),
+  KeyGroups: (locale: string) => account<KeyGroup[]>('KeyGroups', [locale]),
+  CreateKey: (request: object, idempotencyKey: string) => account<null>('CreateKey', [request, idempotencyKey]),
+  UpdateKey: (id: number, changes: object) => account<null>('UpdateKey', [id, changes]),
+  DeleteKey: (id: number) => account<null>('DeleteKey', [id]),
+  CopyKey: (id: number) => account<null>('CopyKey', [id]),
+  KeySpending: (ids: number[]) => account<Record<string, KeySpend>>('KeySpending', [ids]),
+  UsageTrend: (period: Period, keyID = 0) => account<UsageTrend>('UsageTrend', [period, keyID]),
+  UsageRequests: (period: Period, keyID = 0, page = 1) =>
+    account<UsageRequestsPage>('UsageRequests', [period, keyID, page]),
+  OpenConsole: (path: string) => account<null>('OpenConsole', [path]),
 };
 
 // One Models call at a time: each waits until every earlier one settled. A call aborted
@@ -148,14 +159,14 @@ export const Agents = {
 };
 
 export const Updates = {
-  Status: () => call<UpdateStatus>(`${UPDATES}Status`),
-  Ready: () => call<null>(`${UPDATES}Ready`),
-  Check: () => call<Release | null>(`${UPDATES}Check`),
-  Install: (version: string) => call<null>(`${UPDATES}Install`, [version]),
+  Status: () => update<UpdateStatus>('Status'),
+  Ready: () => update<null>('Ready'),
+  Check: () => update<Release | null>('Check'),
+  Install: (version: string) => update<null>('Install', [version]),
 };
 
 export const Shortcuts = {
-  CreateDesktopShortcut: () => call<null>(CREATE_DESKTOP_SHORTCUT),
+  CreateDesktopShortcut: () => shortcut<null>('CreateDesktopShortcut'),
 };
 
 export type EventName = 'install' | 'uninstall' | 'versions';

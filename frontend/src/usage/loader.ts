@@ -9,48 +9,16 @@
 // second account never sees the first one's figures. A page with no provider keeps its own.
 import { provide, ref, shallowRef, type InjectionKey, type Ref, type ShallowRef } from 'vue';
 import { errorCode, type ErrorCode } from '../call/errors';
+import type { UsageRequestsPage, UsageTrend } from '../call/records';
 import { Latest } from '../latest';
+
+export type { UsagePoint, UsageRequest, UsageRequestsPage, UsageTrend } from '../call/records';
 
 export const CACHE_TTL_MS = 60_000;
 export const CACHE_LIMIT = 64;
 
 export type Period = 'today' | 'yesterday' | '7d' | '30d';
 export const PERIODS: readonly Period[] = ['today', 'yesterday', '7d', '30d'];
-
-export interface UsagePoint {
-  date: string;
-  actual_cost: number;
-}
-
-export interface UsageTrend {
-  timezone: string;
-  granularity: string;
-  start_date: string;
-  end_date: string;
-  points: UsagePoint[] | null;
-}
-
-export interface UsageRequest {
-  id: number;
-  created_at: string;
-  api_key_id: number;
-  api_key_name: string;
-  model: string;
-  input_tokens: number;
-  output_tokens: number;
-  cache_read_tokens: number;
-  cache_creation_tokens: number;
-  actual_cost: number;
-  duration_ms: number | null;
-}
-
-export interface UsageRequestsPage {
-  items: UsageRequest[] | null;
-  page: number;
-  total: number | null;
-  has_more: boolean;
-  timezone: string;
-}
 
 interface Cached<T> {
   value: T;

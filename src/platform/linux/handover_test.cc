@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "testsupport/eventually.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::platform {
@@ -20,14 +21,13 @@ using testsupport::TempDir;
 // Waits (bounded) for the line a child writes into a file: the file appears empty before the
 // line is in it, so only a text that ends with a line break counts.
 std::string AwaitFile(const std::filesystem::path& path) {
-  for (int i = 0; i < 500; ++i) {
-    if (std::filesystem::exists(path)) {
-      std::string text = ReadFileOrDie(path);
-      if (text.ends_with('\n')) return text;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return "";
+  std::string text;
+  const bool written = testsupport::Eventually([&] {
+    if (!std::filesystem::exists(path)) return false;
+    text = ReadFileOrDie(path);
+    return text.ends_with('\n');
+  });
+  return written ? text : "";
 }
 
 // What /proc says of a process: its descriptors with their targets, and its session.
@@ -44,11 +44,11 @@ std::map<int, std::string> Descriptors(const std::string& pid) {
 // libraries it maps open, so a count read then is one too many. A descriptor that leaked in
 // stays, so a bounded wait for the expected count still catches it.
 std::map<int, std::string> SettledDescriptors(const std::string& pid, std::size_t expected) {
-  auto fds = Descriptors(pid);
-  for (int i = 0; i < 500 && fds.size() != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::map<int, std::string> fds;
+  (void)testsupport::Eventually([&] {
     fds = Descriptors(pid);
-  }
+    return fds.size() == expected;
+  });
   return fds;
 }
 std::string Session(const std::string& pid) {
@@ -71,9 +71,8 @@ std::string StartAndAwait(Handover& h, const TempDir& dir, const std::string& pr
   if (pid.empty()) return "";
   pid.pop_back();
   const std::string name = std::filesystem::path(program.substr(0, program.find(' '))).filename();
-  for (int i = 0; i < 500 && ReadFileOrDie("/proc/" + pid + "/comm") != name + "\n"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  (void)testsupport::Eventually(
+      [&] { return ReadFileOrDie("/proc/" + pid + "/comm") == name + "\n"; });
   return pid;
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "testsupport/eventually.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::platform {
@@ -34,11 +35,7 @@ bool Ended(int pid) {
 }
 
 bool EndsSoon(int pid) {
-  for (int i = 0; i < 200; ++i) {
-    if (Ended(pid)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return testsupport::Eventually([pid] { return Ended(pid); });
 }
 
 TEST(ProcessTest, CapturesOutputErrorAndExitCodeApart) {
@@ -127,8 +124,7 @@ TEST(ProcessTest, ACancelAfterTheChildEndedLeavesItsAnswer) {
     out.append(chunk);
     const std::string child = "/proc/" + out.substr(0, out.find(' '));
     canceller = std::jthread([child, cancel] {
-      while (std::filesystem::exists(child))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      (void)testsupport::Eventually([&child] { return !std::filesystem::exists(child); });
       cancel();
     });
   };

@@ -4,42 +4,9 @@
 import { hasErrorCode } from '../../call/errors';
 import type { TextKey } from '../../i18n/texts';
 
-export interface KeyItem {
-  id: number;
-  name: string;
-  tail: string;
-  group: string;
-  groupId: number | null;
-  only: string;
-  status: string;
-  quota: number;
-  quotaUsed: number;
-  expiresAt: string | null;
-  rate_limit_5h: number;
-  rate_limit_1d: number;
-  rate_limit_7d: number;
-}
+import type { KeyItem } from '../../call/records';
 
-export interface AccountOverview {
-  userId: number;
-  email: string;
-  username: string;
-  balance: number;
-  device: string;
-  keys: KeyItem[];
-}
-
-export interface KeySpend {
-  today_actual_cost: number;
-  total_actual_cost: number;
-}
-
-export interface KeyGroup {
-  id: number;
-  name: string;
-  description: string;
-  rate_multiplier: number;
-}
+export type { AccountOverview, KeyGroup, KeyItem, KeySpend } from '../../call/records';
 
 export const LIMIT_FIELDS = ['rate_limit_5h', 'rate_limit_1d', 'rate_limit_7d'] as const;
 export type LimitField = (typeof LIMIT_FIELDS)[number];

@@ -35,7 +35,7 @@ TEST(LinuxRemoveStaleScratchFolders, LeavesAnotherUsersFolders) {
   const fs::path mine = make(temp / "quorvex-plan-0123456789abcdef", ::geteuid());
   const fs::path theirs = make(temp / "quorvex-plan-fedcba9876543210", 4242);
 
-  detail::RemoveStaleScratchFolders();
+  plan::RemoveStaleScratchFolders();
   EXPECT_FALSE(fs::exists(mine));
   EXPECT_TRUE(fs::exists(theirs / "0" / "config.toml"));
 }

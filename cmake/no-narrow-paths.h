@@ -11,30 +11,30 @@
 #include <string>
 #include <string_view>
 
-#define QUORVEX_NARROW_SOURCE(Source)                                                          \
-  template <>                                                                                  \
-  std::filesystem::path::path(Source const&, std::filesystem::path::format) = delete;          \
-  template <>                                                                                  \
-  std::filesystem::path& std::filesystem::path::operator=(Source const&) = delete;             \
-  template <>                                                                                  \
-  std::filesystem::path& std::filesystem::path::assign(Source const&) = delete;                \
-  template <>                                                                                  \
-  std::filesystem::path& std::filesystem::path::operator/=(Source const&) = delete;            \
-  template <>                                                                                  \
-  std::filesystem::path& std::filesystem::path::append(Source const&) = delete;                \
-  template <>                                                                                  \
-  std::filesystem::path& std::filesystem::path::operator+=(Source const&) = delete;            \
-  template <>                                                                                  \
+#define QUORVEX_NARROW_SOURCE(Source)                                                 \
+  template <>                                                                         \
+  std::filesystem::path::path(Source const&, std::filesystem::path::format) = delete; \
+  template <>                                                                         \
+  std::filesystem::path& std::filesystem::path::operator=(Source const&) = delete;    \
+  template <>                                                                         \
+  std::filesystem::path& std::filesystem::path::assign(Source const&) = delete;       \
+  template <>                                                                         \
+  std::filesystem::path& std::filesystem::path::operator/=(Source const&) = delete;   \
+  template <>                                                                         \
+  std::filesystem::path& std::filesystem::path::append(Source const&) = delete;       \
+  template <>                                                                         \
+  std::filesystem::path& std::filesystem::path::operator+=(Source const&) = delete;   \
+  template <>                                                                         \
   std::filesystem::path& std::filesystem::path::concat(Source const&) = delete;
 
-#define QUORVEX_NARROW_ITERATOR(Iterator)                                                       \
-  template <>                                                                                  \
-  std::filesystem::path::path(Iterator, Iterator, std::filesystem::path::format) = delete;     \
-  template <>                                                                                  \
-  std::filesystem::path& std::filesystem::path::assign(Iterator, Iterator) = delete;           \
-  template <>                                                                                  \
-  std::filesystem::path& std::filesystem::path::append(Iterator, Iterator) = delete;           \
-  template <>                                                                                  \
+#define QUORVEX_NARROW_ITERATOR(Iterator)                                                  \
+  template <>                                                                              \
+  std::filesystem::path::path(Iterator, Iterator, std::filesystem::path::format) = delete; \
+  template <>                                                                              \
+  std::filesystem::path& std::filesystem::path::assign(Iterator, Iterator) = delete;       \
+  template <>                                                                              \
+  std::filesystem::path& std::filesystem::path::append(Iterator, Iterator) = delete;       \
+  template <>                                                                              \
   std::filesystem::path& std::filesystem::path::concat(Iterator, Iterator) = delete;
 
 QUORVEX_NARROW_SOURCE(std::string)

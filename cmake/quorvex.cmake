@@ -20,6 +20,11 @@ function(quorvex_test name)
   cmake_parse_arguments(arg "" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gmock GTest::gtest_main)
+  # The code under test keeps the build's optimisation; the test program's own sources, whose
+  # long test bodies and GoogleTest's templates took most of an optimised build's compile time,
+  # are optimised only as far as a quick compile allows (-Og keeps the warnings that need the
+  # optimiser's analysis).
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>)
   if(CMAKE_CROSSCOMPILING)
     # Under an emulator (Wine) every start costs a second: one CTest test per program, whose
     # output still names the failing case. The cases known not to pass there yet

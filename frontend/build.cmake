@@ -33,8 +33,8 @@ add_custom_command(
   COMMENT "Building the user interface (Vite)"
   VERBATIM)
 
-# The unit and component tests and the type check run no C++, so the sanitizer and the Windows
-# builds leave them to the normal one; CTest reads their outcome like any other test's.
+# The unit and component tests, the type check and the lint run no C++, so the sanitizer and the
+# Windows builds leave them to the normal one; CTest reads their outcome like any other test's.
 if(QUORVEX_SANITIZE OR CMAKE_CROSSCOMPILING)
   return()
 endif()
@@ -47,3 +47,8 @@ add_test(NAME frontend_typecheck
   COMMAND ${QUORVEX_NODE_PROGRAM} node_modules/vue-tsc/bin/vue-tsc.js --noEmit -p tsconfig.json
   WORKING_DIRECTORY ${frontend_dir})
 set_tests_properties(frontend_typecheck PROPERTIES LABELS frontend TIMEOUT 900)
+
+add_test(NAME frontend_lint
+  COMMAND ${QUORVEX_NODE_PROGRAM} node_modules/eslint/bin/eslint.js --max-warnings 0 .
+  WORKING_DIRECTORY ${frontend_dir})
+set_tests_properties(frontend_lint PROPERTIES LABELS frontend TIMEOUT 900)

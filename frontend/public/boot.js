@@ -8,6 +8,6 @@ try {
   var root = document.documentElement;
   var kept = 'keptTheme' in root.dataset ? root.dataset.keptTheme : localStorage.getItem('quorvex-toolkit.theme');
   if (kept === 'light' || kept === 'dark') root.dataset.theme = kept;
-} catch (e) {
+} catch {
   // A storage the page may not read keeps the system's preference.
 }

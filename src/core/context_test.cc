@@ -45,7 +45,9 @@ TEST(Context, OnDoneRunsOnceAndUnregisters) {
   int runs = 0;
   int dropped = 0;
   DoneCallback kept = ctx.OnDone([&] { ++runs; });
-  { DoneCallback gone = ctx.OnDone([&] { ++dropped; }); }
+  {
+    DoneCallback gone = ctx.OnDone([&] { ++dropped; });
+  }
   cancel();
   cancel();
   EXPECT_EQ(runs, 1);

@@ -233,7 +233,7 @@ class Reader {
     const std::size_t size = text_.size();
     for (; from + 8 <= size; from += 8) {
       const char* b = bytes + from;
-      if (!(run(b[0]) & run(b[1]) & run(b[2]) & run(b[3]) & run(b[4]) & run(b[5]) & run(b[6]) &
+      if (!(int{run(b[0])} & run(b[1]) & run(b[2]) & run(b[3]) & run(b[4]) & run(b[5]) & run(b[6]) &
             run(b[7]))) {
         break;
       }

@@ -65,8 +65,8 @@ TEST_F(HistoryMoveTest, MovesTheRelaysConversationsAndTheUndoGivesThemBack) {
   EXPECT_EQ(count, 2);
   EXPECT_EQ(Apply(id), "2");
   EXPECT_EQ(Providers(), "quorvex quorvex azure");
-  EXPECT_TRUE(std::filesystem::is_directory(
-      bed.bed.DataDir() / core::PathFromUtf8(history::detail::kLedgerFolder)))
+  EXPECT_TRUE(std::filesystem::is_directory(bed.bed.DataDir() /
+                                            core::PathFromUtf8(history::detail::kLedgerFolder)))
       << "the ledger is kept in the machine's data directory";
   std::string moved = plain;
   moved.replace(moved.find(R"("model_provider":"openai")"), 25, R"("model_provider":"quorvex")");

@@ -1,0 +1,48 @@
+# The floors test (cmake/floors.py, ARCHITECTURE.md): the build's own libraries, what each links
+# and which files it is made of, written to library-graph.txt in the build tree, one line a
+# library: NAME<TAB>FOLDER<TAB>LINKED;...<TAB>SOURCE;...
+
+function(quorvex_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    quorvex_collect_targets(${sub} sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(quorvex_write_library_graph)
+  quorvex_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(lines "")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT target MATCHES "^quorvex_" OR NOT type MATCHES "^(STATIC|INTERFACE|OBJECT)_LIBRARY$")
+      continue()
+    endif()
+    get_target_property(folder ${target} SOURCE_DIR)
+    get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    set(sources)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(private_links ${target} LINK_LIBRARIES)
+      list(APPEND links ${private_links})
+      get_target_property(sources ${target} SOURCES)
+    endif()
+    # Only the names of the build's own libraries count, also inside generator expressions.
+    string(REGEX MATCHALL "quorvex_[A-Za-z0-9_]+" linked "${links}")
+    list(REMOVE_DUPLICATES linked)
+    list(REMOVE_ITEM linked ${target})
+    set(files)
+    foreach(source ${sources})
+      if(NOT IS_ABSOLUTE ${source})
+        set(source ${folder}/${source})
+      endif()
+      list(APPEND files ${source})
+    endforeach()
+    string(APPEND lines "${target}\t${folder}\t${linked}\t${files}\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/library-graph.txt "${lines}")
+endfunction()
+
+# Written once every folder has made its targets.
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quorvex_write_library_graph)

@@ -1,4 +1,4 @@
-# A check by hand of the Windows program on a real Windows 10 or 11 machine, where the WebView2
+﻿# A check by hand of the Windows program on a real Windows 10 or 11 machine, where the WebView2
 # runtime is installed (it comes with the system). Not run in CI: the tests there stand a
 # runtime of their own in for the real one.
 #

@@ -5,10 +5,13 @@
 #include <mutex>
 
 #include "appdata/appdata.h"
+#include "core/path.h"
+#include "platform/environment.h"
 #include "platform/windows/icon.h"
 #include "platform/windows/text.h"
 #include "shell/bridge.h"
 #include "shell/scheme.h"
+#include "shell/webview2_loader.h"
 
 namespace quorvex::shell {
 namespace {
@@ -238,18 +241,22 @@ core::Result<std::unique_ptr<WebViewWindow>> OpenProgramWindow(const DesktopOpti
                                                                const services::Registry& registry,
                                                                services::Shell& shell,
                                                                PageWindowEvents events) {
-  wchar_t program[MAX_PATH];
-  const DWORD n = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-  if (n == 0 || n == MAX_PATH) {
-    return std::unexpected(core::Error("WebView2: the program's own folder is unknown"));
+  // The loader the program carries, in its folder of the user's local application data, which
+  // is private to the user; loaded there once checked, so the host's load gets that module.
+  const std::filesystem::path local = platform::SystemFolders().LocalData();
+  if (local.empty()) {
+    return std::unexpected(core::Error("WebView2: the local application data folder is unknown"));
   }
+  auto loader = LoadLoader(local / core::PathFromUtf8(appdata::kFolderName), CarriedLoader(),
+                           CarriedLoaderSha256());
+  if (!loader) return std::unexpected(loader.error());
   WebViewWindowOptions options{
       .title = desktop.title,
       .width = desktop.width,
       .height = desktop.height,
       .minWidth = desktop.minWidth,
       .minHeight = desktop.minHeight,
-      .host = {.loader = std::filesystem::path(program).parent_path() / "WebView2Loader.dll",
+      .host = {.loader = *loader,
                .userData = desktop.storage / "webview",
                .tree = desktop.tree,
                .developerTools = kDeveloperTools},

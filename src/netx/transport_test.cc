@@ -266,6 +266,7 @@ TEST_F(TransportTest, CertificatesAreCheckedAgainstTheTrustedAuthorities) {
     Issue(server, c.host, c.from, c.until, c.selfSigned ? nullptr : &authority, false,
           c.revocationList);
     httplib::SSLServer https(server.cert, server.key);
+    https.set_keep_alive_max_count(1);  // so that it stops at once, with no connection kept
     https.Get("/", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("hi", "text/plain");
     });

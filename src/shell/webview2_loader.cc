@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/format.h"
@@ -17,11 +18,37 @@ namespace {
 using platform::windows::Handle;
 using platform::windows::SystemPath;
 
+constexpr std::size_t kVersionName = 16;  // hexadecimal digits of the hash
+
 // Different versions of the loader never share a name, so a program of one version never has
 // to replace a file that another one (in another session of the user) has loaded.
 std::filesystem::path PlaceOf(const std::filesystem::path& folder, std::string_view sha256) {
-  return folder / "webview2-loader" / core::PathFromUtf8(sha256.substr(0, 16)) /
+  return folder / "webview2-loader" / core::PathFromUtf8(sha256.substr(0, kVersionName)) /
          "WebView2Loader.dll";
+}
+
+bool IsVersionName(std::string_view name) {
+  return name.size() == kVersionName && std::ranges::all_of(name, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// Removes the loaders that earlier versions left beside `kept`: only from a real folder (no
+// link) named as PlaceOf names them, and only the loader and the then empty folder, so nothing
+// else is ever deleted. One still loaded by a copy in another session stays for a later start.
+void RemoveOtherVersions(const std::filesystem::path& kept) {
+  platform::FileSystem& fs = platform::SystemFileSystem();
+  const std::filesystem::path versions = kept.parent_path().parent_path();
+  auto entries = fs.ReadDir(versions);
+  if (!entries) return;
+  for (const platform::DirEntry& e : *entries) {
+    const std::filesystem::path folder = versions / core::PathFromUtf8(e.name);
+    if (!IsVersionName(e.name) || !e.info || !e.info->IsDir() || folder == kept.parent_path()) {
+      continue;
+    }
+    (void)fs.Remove(folder / kept.filename());
+    (void)fs.Remove(folder);
+  }
 }
 
 // The file at `path` opened for reading with writers and deleters shut out, if it is a file of
@@ -87,6 +114,7 @@ core::Result<std::filesystem::path> LoadLoader(const std::filesystem::path& fold
     return std::unexpected(core::Errorf("WebView2: load %s: %s", platform::windows::PathText(path),
                                         platform::windows::SystemMessage(::GetLastError())));
   }
+  RemoveOtherVersions(path);
   return path;
 }
 

@@ -95,6 +95,25 @@ TEST_F(LoaderTest, WhatElseLiesInItsPlaceIsReplacedBeforeAnythingIsLoaded) {
   }
 }
 
+TEST_F(LoaderTest, TheLoadersOfEarlierVersionsGoAndNothingElse) {
+  const fs::path versions = tmp.path() / "webview2-loader";
+  const fs::path older = versions / "0123456789abcdef" / "WebView2Loader.dll";
+  const fs::path notOurs = versions / "notes" / "WebView2Loader.dll";
+  const fs::path aFile = versions / "fedcba9876543210";
+  const fs::path besideAnOlder = versions / "00000000000000aa" / "mine.txt";
+  testsupport::WriteFileOrDie(older, "an older loader");
+  testsupport::WriteFileOrDie(notOurs, "somebody's");
+  testsupport::WriteFileOrDie(aFile, "a file named like a version");
+  testsupport::WriteFileOrDie(besideAnOlder, "kept");
+  auto path = Load();
+  ASSERT_TRUE(path) << path.error().Text();
+  EXPECT_FALSE(fs::exists(older.parent_path()));
+  EXPECT_TRUE(fs::exists(notOurs));
+  EXPECT_TRUE(fs::exists(aFile));
+  EXPECT_TRUE(fs::exists(besideAnOlder));
+  ExpectTheLoader(*path);
+}
+
 TEST_F(LoaderTest, DamagedCarriedBytesAreNeverWritten) {
   std::string loader(CarriedLoader());
   loader[100] ^= 1;

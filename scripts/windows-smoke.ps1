@@ -26,6 +26,8 @@ function Ask([string]$question) {
   if ($answer -notmatch '^[yY]') { $script:failed += $question }
 }
 $failed = @()
+# A walk that stops on the way ends the demo relay it started.
+trap { if ($relayProcess) { Stop-Process -Id $relayProcess.Id -ErrorAction SilentlyContinue }; break }
 
 Step "The WebView2 runtime"
 $client = '{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'

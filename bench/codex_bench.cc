@@ -3,6 +3,9 @@
 // included, should cost at most twice one SetTOMLKey of a copy of the file (its "x_one_edit"):
 // the plan reads and parses the file once. Status on it, with the parse already cached, under
 // 1 ms.
+// The same ratio in instructions, which a loaded machine does not move: bench/callgrind_ratio.sh
+// with this program, "BM_PlanCodexImportIntoLongConfig=quorvex::agents::Manager::PlanImports"
+// and "BM_PlanCodexImportIntoLongConfig=quorvex::edit::SetTOMLKey".
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -98,31 +98,15 @@ void BM_SetTOMLKeyTextInLargeConfig(benchmark::State& state) {
 }
 BENCHMARK(BM_SetTOMLKeyTextInLargeConfig)->Unit(benchmark::kMillisecond);
 
-// The same edit on a 1 MiB and a 32 MiB text, one after the other in each round: its CPU time
-// grows with the text ("x_growth", the 32 MiB edit's multiple of the 1 MiB one) about as the
-// size does ("x_size"), the misses of a larger text's tables in the caches included.
+// The same edit on a 1 MiB and a 32 MiB text: its CPU time grows about as the size does.
 void BM_SetTOMLKeyTextGrowth(benchmark::State& state) {
-  const std::string small = CodexConfig(false, std::size_t{1} << 20);
-  const std::string large = CodexConfig(false, std::size_t{32} << 20);
-  double took[2] = {0, 0};  // the small text's, the large one's
-  for (auto _ : state) {
-    double round[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-      const double start = bench::ThreadSeconds();
-      auto edited = SetTOMLKeyText(i == 0 ? small : large, "model_providers.quorvex",
-                                   "experimental_bearer_token", "sk-new");
-      round[i] = bench::ThreadSeconds() - start;
-      if (!edited) state.SkipWithError(edited.error().Text().c_str());
-      benchmark::DoNotOptimize(edited);
-    }
-    state.SetIterationTime(round[1]);
-    took[0] += round[0];
-    took[1] += round[1];
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["small_ms"] = took[0] / n * 1e3;
-  state.counters["x_growth"] = took[0] > 0 ? took[1] / took[0] : 0;
-  state.counters["x_size"] = static_cast<double>(large.size()) / static_cast<double>(small.size());
+  bench::TimeGrowth(state, CodexConfig(false, std::size_t{1} << 20),
+                    CodexConfig(false, std::size_t{32} << 20), [](const std::string& text) {
+                      auto edited = SetTOMLKeyText(text, "model_providers.quorvex",
+                                                   "experimental_bearer_token", "sk-new");
+                      benchmark::DoNotOptimize(edited);
+                      return edited ? std::string() : edited.error().Text();
+                    });
 }
 BENCHMARK(BM_SetTOMLKeyTextGrowth)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bench/edit_cpu.h"
 #include "bench/edit_floor.h"
 #include "bench/edit_shapes.h"
 #include "edit/yaml.h"
@@ -15,7 +16,8 @@
 
 namespace {
 
-using quorvex::bench::CommentedYAML;
+namespace bench = quorvex::bench;
+using bench::CommentedYAML;
 
 void BM_PatchOneKey(benchmark::State& state) {
   const std::string text = CommentedYAML(256 * 1024);
@@ -28,6 +30,19 @@ void BM_PatchOneKey(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_PatchOneKey)->Unit(benchmark::kMillisecond);
+
+// The same edit on a 1 MiB and a 32 MiB text: its CPU time grows about as the size does, the
+// file being surveyed once whatever its size.
+void BM_PatchOneKeyGrowth(benchmark::State& state) {
+  bench::TimeGrowth(
+      state, CommentedYAML(std::size_t{1} << 20), CommentedYAML(std::size_t{32} << 20),
+      [](const std::string& text) {
+        auto patched = quorvex::edit::PatchYAML(text, {{"model.default", "relay/other-model"}}, {});
+        benchmark::DoNotOptimize(patched);
+        return patched ? std::string() : patched.error().Text();
+      });
+}
+BENCHMARK(BM_PatchOneKeyGrowth)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // For scale: reading the same file once into plain data, as an edit that is not confined to
 // top-level entries does twice (the file and its rewrite) besides building the tree.

@@ -88,6 +88,8 @@ set(quorvex_windows_skip_uninstall_test
 set(quorvex_windows_skip_services_test
     # Its clients are sh scripts, and it watches a child's end through /proc.
     AgentsTest.AHangingClientAndASilentGatewayEndByTheirLimits
+    # Its slow client is an sh script; version_memory_test runs the same road everywhere.
+    AgentsTest.AVersionReadAfterTheLimitReachesTheNextListing
     # The user's variables are written as Linux's environment.d files here; on Windows they
     # live in HKCU\Environment, where envvars_test removes and restores them under Wine.
     AgentsTest.ClearedConflictsComeBackFromTheirBackup

@@ -67,6 +67,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
     rollupOptions: {
+      // The bundler's report of slow plugins, which a build on a busy machine always earns, is
+      // no news to whoever builds the program (bench/ measures the page's own speed).
+      checks: { bundlerTimings: false },
       output: {
         entryFileNames: 'assets/app.js',
         chunkFileNames: 'assets/[name].js',

@@ -196,6 +196,20 @@ try {
   await other.screenshot({ path: join(artifacts, 'road-elsewhere.png') });
   step('a second tab is told the program is open elsewhere');
 
+  // Another program replays the first address's code: the page that traded it is told that it
+  // was replaced, and the way back, not that the program quit.
+  const code = new URL(first).hash.slice('#code='.length);
+  const replayed = await other.evaluate(
+    (c) => fetch('/bridge/session', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ code: c }) }).then((r) => r.status),
+    code,
+  );
+  if (replayed !== 403) fail(`the replayed code was answered ${replayed}`);
+  await page.locator('[data-road-notice="replaced"]').waitFor();
+  const said = await page.locator('[data-road-notice]').textContent();
+  if (!said.includes('托盘')) fail(`the replaced page said: ${said}`);
+  await page.screenshot({ path: join(artifacts, 'road-replaced.png') });
+  step('a page whose code was replayed says it was replaced and is to be opened from the tray');
+
   const real = problems.filter((p) => !/status of 40[139]/.test(p));
   if (real.length) fail(`console errors: ${real.join(' | ')}`);
   console.log('browser road: passed');

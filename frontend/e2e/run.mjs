@@ -25,6 +25,7 @@ const SIZES = [
   { width: 880, height: 600 },
 ];
 const CJK = /[\u3400-\u9fff]/;
+const WINDOWS_AGENT = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156.0.0.0 Safari/537.36 Edg/156.0.0.0';
 const THEMES = ['light', 'dark'];
 const AXE_FILE = new URL('../node_modules/axe-core/axe.min.js', import.meta.url);
 
@@ -56,7 +57,7 @@ async function hostState(host) {
 
 // A page of the app on the host, with the host's transport injected and CSP breaches collected.
 async function openApp(browser, host, options = {}) {
-  const context = await browser.newContext({ viewport: SIZES[0], colorScheme: options.colorScheme ?? 'light' });
+  const context = await browser.newContext({ viewport: SIZES[0], colorScheme: options.colorScheme ?? 'light', userAgent: options.userAgent });
   await context.addInitScript((token) => {
     window.__quorvexTestHost = { token };
   }, host.token);
@@ -369,7 +370,8 @@ const tests = {
   async 'signs in through the browser to the signed-in screen'(browser) {
     const host = await startHost('approve');
     try {
-      const { context, page, problems } = await openApp(browser, host);
+      // As the window on Windows reports itself: only there is the desktop shortcut offered.
+      const { context, page, problems } = await openApp(browser, host, { userAgent: WINDOWS_AGENT });
       await page.getByRole('button', { name: '用浏览器登录' }).waitFor();
       await screenshots(page, 'sign-in');
       await signInThroughBrowser(browser, host, page);

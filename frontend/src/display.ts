@@ -1,6 +1,6 @@
 // Display rules several screens share. The records come from the services as they are; these
 // functions only read them.
-import { translate } from './i18n';
+import { locale, translate } from './i18n';
 import type { TextKey } from './i18n/texts';
 import type { CatalogModel } from './call/records';
 import { clientPage } from './clients';
@@ -52,8 +52,10 @@ export function contextSuffix(window: number | undefined): string {
   return window ? ` · ${Math.round(window / 1000)}K` : '';
 }
 
+// The id in parentheses after the name: full-width in Chinese, as English sets them in English.
 export function modelLabel(model: ModelInfo): string {
-  const label = model.name && model.name !== model.id ? `${model.name}（${model.id}）` : model.id;
+  const [open, close] = locale.value === 'en' ? [' (', ')'] : ['（', '）'];
+  const label = model.name && model.name !== model.id ? `${model.name}${open}${model.id}${close}` : model.id;
   return label + contextSuffix(model.contextWindow);
 }
 

@@ -78,6 +78,11 @@ describe('the clients card', () => {
     expect(wrapper.find('.agents-empty').text()).toBe(zh('noMatchingAgents'));
     await wrapper.setProps({ clients: [], loading: true });
     expect(wrapper.find('.agents-empty').text()).toBe(zh('loadingAgents'));
+    // Nothing is counted yet: the filter says so rather than "0".
+    expect(wrapper.findAll('.agents-filter button').map((b) => b.text())).toEqual([
+      `${zh('all')} ${zh('counting')}`,
+      `${zh('installed')} ${zh('counting')}`,
+    ]);
     expect(buttonIn(wrapper, zh('detecting')).attributes('disabled')).toBeDefined();
     await wrapper.setProps({ loading: false });
     expect(wrapper.find('.agents-empty').text()).toBe(zh('noDetectionResults'));
@@ -116,6 +121,26 @@ describe('the clients card', () => {
     await flushPromises();
     expect(rowOf(wrapper, 'claude-code').text()).not.toContain('9.9.9');
     expect(stub.called('Agents.CheckVersion')).toHaveLength(4);
+  });
+
+  // A tool whose version run outlasted the listing: the row says the version is being read, and
+  // the core's word that it is known makes the card list again, once, until none is pending.
+  it('says a version is still being read and lists again when the core has read it', async () => {
+    const stub = cardStub();
+    const pending = agentList({ pi: installedCLI('', { versionPending: true }), cline: installedCLI('3.1.0') });
+    const wrapper = mountCard(pending);
+    await flushPromises();
+    expect(rowOf(wrapper, 'pi').find('.agent-version').text()).toBe(`${zh('commandLine')} ${zh('versionReading')}`);
+    expect(rowOf(wrapper, 'cline').find('.agent-version').text()).toBe(`${zh('commandLine')} v3.1.0`);
+    expect(stub.called('Agents.CheckVersion').map((c) => c.args)).toEqual([['cline', '3.1.0']]);
+    stub.emit('versions', {});
+    expect(wrapper.emitted('refresh')).toHaveLength(1);
+
+    await wrapper.setProps({ clients: agentList({ pi: installedCLI('0.9.1'), cline: installedCLI('3.1.0') }) });
+    await flushPromises();
+    expect(rowOf(wrapper, 'pi').find('.agent-version').text()).toBe(`${zh('commandLine')} v0.9.1`);
+    stub.emit('versions', {});
+    expect(wrapper.emitted('refresh')).toHaveLength(1);
   });
 
   it('shows a ChatGPT desktop upgrade with its own button', async () => {
@@ -217,14 +242,14 @@ describe('the clients card', () => {
   // A row without a way forward of its own, or whose client may not run, says why.
   const notes: { name: string; id: string; view: Partial<AgentView>; note: string }[] = [
     { name: 'a download without a link here', id: 'workbuddy', view: { downloadOnly: true }, note: zh('noDownloadLink', { name: 'WorkBuddy' }) },
-    { name: 'a desktop to download, not found', id: 'deepseek-desktop', view: { downloadOnly: true }, note: '暂无适用于这个系统的 DeepSeek 桌面版下载地址，请前往它的官网下载。' },
+    { name: 'a desktop to download, not found', id: 'deepseek-desktop', view: { downloadOnly: true }, note: '工具箱没有 DeepSeek 桌面版的下载地址，请前往 DeepSeek 桌面版的官网下载。' },
     { name: 'a download with its link', id: 'workbuddy', view: { downloadOnly: true, downloads: [{ label: '桌面版', url: 'https://x/0' }] }, note: '' },
     { name: 'an install', id: 'opencode', view: { upgrade: true }, note: '' },
     {
       name: 'an OpenClaw its Node.js cannot run',
       id: 'openclaw',
-      view: { ...installedCLI(''), nodeWarning: { status: 'unsupported', requirement: '>=24.16.0', version: 'v20.11.0' } },
-      note: `${zh('openClawNodeUnsupported')} ${zh('openClawNodeUnsupportedHint', { version: '20.11.0', requirement: '>=24.16.0' })}`,
+      view: { ...installedCLI(''), nodeWarning: { status: 'unsupported', requirement: '>=24.16.0 <25 || >=26.1.0', version: 'v20.11.0' } },
+      note: `${zh('openClawNodeUnsupported')} 当前 Node.js 是 v20.11.0，OpenClaw 需要 24.x 中不低于 24.16.0 的版本，或不低于 26.1.0 的版本。`,
     },
     { name: 'an OpenClaw that runs', id: 'openclaw', view: installedCLI('2026.3.1'), note: '' },
     {
@@ -413,7 +438,7 @@ describe('the launch dialog', () => {
     const field = wrapper.find<HTMLInputElement>('input[name="folder"]');
     expect(field.element.value).toBe('');
     expect(buttonIn(wrapper, zh('launch')).attributes('disabled')).toBeDefined();
-    expect(wrapper.text()).toContain(zh('openClawLaunchNodeHint', { requirement: '>=24.16.0 <25 || >=26.1.0' }));
+    expect(wrapper.text()).toContain('OpenClaw 需要 Node.js 24.x 中不低于 24.16.0 的版本，或不低于 26.1.0 的版本。');
     await field.setValue('/nowhere');
     await buttonIn(wrapper, zh('launch')).trigger('click');
     await flushPromises();

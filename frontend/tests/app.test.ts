@@ -51,12 +51,15 @@ describe('the application root', () => {
     webSite.value = WEB_DOMAIN;
   });
 
-  it('opens the settings by itself after a rolled-back update', async () => {
+  it('opens the settings by itself after a rolled-back update, its notice first and focused', async () => {
     signedOut(installStub(), { enabled: true, rolledBack: true });
-    const wrapper = mount(App);
+    const wrapper = mount(App, { attachTo: document.body });
     await flushPromises();
-    expect(wrapper.find('.settings').exists()).toBe(true);
-    expect(wrapper.text()).toContain(TEXTS.updateRolledBack[0]);
+    const settings = wrapper.find('.settings');
+    expect(settings.exists()).toBe(true);
+    const first = settings.element.firstElementChild!;
+    expect(first.textContent).toBe(TEXTS.updateRolledBack[0]);
+    expect(document.activeElement).toBe(first);
     wrapper.unmount();
   });
 
@@ -141,8 +144,32 @@ describe('the application root', () => {
     wrapper.unmount();
   });
 
-  it('offers no desktop shortcut outside Windows and Linux', async () => {
-    useAgent(MAC);
+  // An update server that cannot be reached is said in the reader's words, wherever the failure
+  // shows; the core's detail stays behind the toggle.
+  it.each([
+    { name: 'an install from the notice', method: 'Updates.Install', where: '.update-notice', text: TEXTS.updateInstallNetwork[0] },
+    { name: 'a check', method: 'Updates.Check', where: '.update-section', text: TEXTS.updateCheckNetwork[0] },
+  ])('says so when $name cannot reach the update server', async ({ method, where, text }) => {
+    const detail = 'Get "https://relay.example/downloads/toolkit/latest.json": dial tcp: connection refused';
+    const stub = signedOut(installStub(), { enabled: true, release: RELEASE }).fail(method, `${detail}: network`);
+    const wrapper = mount(App);
+    await flushPromises();
+    if (method === 'Updates.Install') await wrapper.find('.update-notice .primary').trigger('click');
+    else await wrapper.find('.side-button').trigger('click');
+    await flushPromises();
+    const line = wrapper.find(`${where} .failure-line`);
+    expect(line.find('p').text()).toBe(text);
+    expect(line.find('summary').text()).toBe(TEXTS.errorDetails[0]);
+    expect(line.find('code').text()).toBe(detail);
+    expect(stub.called(method).length).toBeGreaterThan(0);
+    wrapper.unmount();
+  });
+
+  it.each([
+    { name: 'macOS', agent: MAC },
+    { name: 'Linux', agent: LINUX },
+  ])('offers no desktop shortcut on $name', async ({ agent }) => {
+    useAgent(agent);
     signedOut(installStub(), { enabled: false });
     const wrapper = mount(App);
     await flushPromises();
@@ -152,11 +179,8 @@ describe('the application root', () => {
     wrapper.unmount();
   });
 
-  it.each([
-    { name: 'Windows', agent: WINDOWS },
-    { name: 'Linux', agent: LINUX },
-  ])('prompts once on $name, and an existing shortcut gives its own line', async ({ agent }) => {
-    useAgent(agent);
+  it('prompts once on Windows, and an existing shortcut gives its own line', async () => {
+    useAgent(WINDOWS);
     const stub = signedOut(installStub(), { enabled: false }).fail('Shortcuts.CreateDesktopShortcut', 'desktop_shortcut_exists');
     const wrapper = mount(App);
     await flushPromises();

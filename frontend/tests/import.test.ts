@@ -159,14 +159,38 @@ describe('the preview dialog', () => {
     { name: 'stale', message: 'stale', text: zh('previewExpired') },
     { name: 'other', message: '工具箱正在处理另一项操作，请稍后重试。', text: zh('writeFailed', { detail: '工具箱正在处理另一项操作，请稍后重试。' }) },
   ];
-  it.each(failures)('reports a $name apply and keeps the confirm off', async ({ message, text }) => {
+  // Told beside the buttons (the body may be scrolled far from them), announced, with the focus.
+  it.each(failures)('reports a $name apply beside the buttons, focused, and keeps the confirm off', async ({ message, text }) => {
     installStub().fail('Agents.Apply', message);
     const wrapper = mountPreview(single('codex'));
     await buttonIn(wrapper, zh('confirmWrite')).trigger('click');
     await flushPromises();
-    expect(wrapper.find('[role="alert"]').text()).toBe(text);
+    const alert = wrapper.find('.modal-actions [role="alert"]');
+    expect(alert.text()).toBe(text);
+    expect(wrapper.find('.modal-body [role="alert"]').exists()).toBe(false);
+    expect(alert.element.parentElement!.contains(document.activeElement)).toBe(true);
     expect(disabled(buttonIn(wrapper, zh('confirmWrite')))).toBe(true);
     expect(wrapper.emitted('done')).toBeUndefined();
+  });
+
+  it('offers to preview again after the files changed, and confirms the new preview', async () => {
+    const stub = installStub().fail('Agents.Apply', 'changed');
+    const rebuilt: string[][] = [];
+    const rebuild = async (replace: string[]) => {
+      rebuilt.push(replace);
+      return single('codex', { id: 'P2' });
+    };
+    const wrapper = mountPreview(single('codex'), { rebuild });
+    await buttonIn(wrapper, zh('confirmWrite')).trigger('click');
+    await flushPromises();
+    await buttonIn(wrapper.find('.modal-actions [role="alert"]'), zh('previewAgain')).trigger('click');
+    await flushPromises();
+    expect(rebuilt).toEqual([[]]);
+    expect(wrapper.find('[role="alert"]').exists()).toBe(false);
+    stub.answer('Agents.Apply', null);
+    await buttonIn(wrapper, zh('confirmWrite')).trigger('click');
+    await flushPromises();
+    expect(stub.called('Agents.Apply').map((c) => c.args)).toEqual([['P1'], ['P2']]);
   });
 
   it('rebuilds for replaced conflicts once per change of mind', async () => {
@@ -508,7 +532,9 @@ describe('the backups dialog', () => {
     expect(wrapper.find('h2').text()).toBe(zh('agentBackups', { name: zh('codexAgent') }));
     const tags = wrapper.findAll('.backup-entry').map((e) => e.findAll('.tag').map((t) => t.text()));
     expect(tags).toEqual([[zh('backupReasonEnv')], [zh('officialBaseline'), zh('backupReasonImport')], ['migrate']]);
-    expect(wrapper.findAll('.backup-entry')[1].find('.mono').text()).toBe('/a、/b');
+    // One path a line, each wrapping only after its separators.
+    const files = wrapper.findAll('.backup-entry')[1].findAll('.backup-files li');
+    expect(files.map((f) => f.text())).toEqual(['/a', '/b']);
     expect(wrapper.text()).toContain(zh('backupRetention'));
     await buttonIn(wrapper.findAll('.backup-entry')[1], zh('restoreHere')).trigger('click');
     await flushPromises();

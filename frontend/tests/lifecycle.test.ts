@@ -272,6 +272,29 @@ describe('the uninstall dialog', () => {
     expect(hasButton(w, zh('confirmUninstall'))).toBe(false);
   });
 
+  // The answer may come before the last step events, which then arrive after the subscription
+  // ended: the outcome settles the steps, never leaving one "in progress".
+  it.each([
+    { name: 'a success', settle: (u: ReturnType<typeof deferred<object>>) => u.resolve({}), want: [zh('uninstallStepDone', { line: 1 }), zh('uninstallStepDone', { line: 2 })] },
+    { name: 'a failure', settle: (u: ReturnType<typeof deferred<object>>) => u.reject(new Error('npm exited with status 1')), want: [zh('uninstallStepDone', { line: 1 }), zh('failed')] },
+  ])('settles the steps whose end event came too late: $name', async ({ settle, want }) => {
+    stub.answer('Agents.PreviewUninstall', { ...PREVIEW, steps: [...PREVIEW.steps, { label: 'files', display: 'rm' }] });
+    const uninstall = deferred<object>();
+    stub.answer('Agents.Uninstall', () => uninstall.promise);
+    const w = await open();
+    await buttonIn(w, zh('confirmUninstall')).trigger('click');
+    stub.emit('uninstall', { step: 0, kind: 'start', text: 'npm' });
+    stub.emit('uninstall', { step: 0, kind: 'done', text: 'npm' });
+    stub.emit('uninstall', { step: 1, kind: 'start', text: 'files' });
+    settle(uninstall);
+    await flushPromises();
+    stub.emit('uninstall', { step: 1, kind: 'done', text: 'files' });
+    await flushPromises();
+    const steps = w.findAll('[data-step]').map((li) => li.text());
+    steps.forEach((text, i) => expect(text).toContain(want[i]));
+    expect(steps.join(' ')).not.toContain(zh('inProgress'));
+  });
+
   it('asks for a new look when the installation changed, and tells a failed backup', async () => {
     const cases = [
       { answer: 'stale', want: zh('installChanged') },

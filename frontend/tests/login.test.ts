@@ -150,7 +150,10 @@ describe('the sign-in screen', () => {
     expect(button(wrapper, 'English').attributes('aria-pressed')).toBe('true');
     await wrapper.find('a').trigger('click');
     expect(stub.called('Account.OpenConsole')[0].args).toEqual(['/register']);
-    await button(wrapper, TEXTS.settingsWithUpdate[2]).trigger('click');
+    // The update is the button's name and the dot; its text stays one short word in the panel.
+    const settings = wrapper.find(`.side-button[aria-label="${TEXTS.settingsWithUpdate[2]}"]`);
+    expect([settings.text(), settings.find('.dot').exists()]).toEqual([TEXTS.settings[2], true]);
+    await settings.trigger('click');
     expect(wrapper.emitted('update:settingsOpen')).toEqual([[true]]);
     await wrapper.setProps({ settingsOpen: true });
     expect(wrapper.find('.settings-stand-in').exists()).toBe(true);

@@ -11,6 +11,7 @@ import PreviewDialog from '../src/views/import/PreviewDialog.vue';
 import InstallDialog from '../src/views/lifecycle/InstallDialog.vue';
 import AgentDetailsDialog from '../src/views/agents/AgentDetailsDialog.vue';
 import { TEXTS, WEB_DOMAIN } from '../src/i18n/texts';
+import { locale } from '../src/i18n';
 import { deferred, installStub, type StubTransport } from './stub';
 import { keyItem } from './key_item';
 import { agentList, installedCLI } from './agent_view';
@@ -48,16 +49,34 @@ const button = (w: VueWrapper, text: string) => {
 };
 
 describe('the workspace', () => {
-  afterEach(() => (document.body.innerHTML = ''));
+  afterEach(() => {
+    document.body.innerHTML = '';
+    locale.value = 'zh-CN';
+  });
 
-  it('says once which import a crash had cut short was undone, naming the files left as they were', async () => {
+  // First on the overview, above the cards, so it is read without scrolling past 13 rows.
+  it.each([
+    {
+      locale: 'zh-CN' as const,
+      names: '已撤销 Codex、Hermes 未完成的导入',
+      kept: '/home/u/.codex/config.toml 在那之后被改过，工具箱没有动它。',
+    },
+    {
+      locale: 'en' as const,
+      names: 'the unfinished import into Codex and Hermes was undone',
+      kept: '/home/u/.codex/config.toml changed since then, so Toolkit left it as it is.',
+    },
+  ])('says first, once, which import a crash cut short was undone and why a file was left ($locale)', async ({ locale: shown, names, kept }) => {
+    locale.value = shown;
     const stub = installStub();
     stub.answer('Agents.RecoveredImports', { agents: ['Codex', 'Hermes'], kept: ['/home/u/.codex/config.toml'] });
     const wrapper = mountWorkspace(stub);
     await flushPromises();
-    const notice = wrapper.find('[data-screen="overview"] [role="status"]');
-    expect(notice.text()).toContain('已撤销 Codex、Hermes 未完成的导入');
-    expect(notice.find('code').text()).toBe('/home/u/.codex/config.toml');
+    const overview = wrapper.find('[data-screen="overview"]');
+    const notice = overview.find('[role="status"]');
+    expect(overview.element.firstElementChild).toBe(notice.element);
+    expect(notice.find('p').text()).toContain(names);
+    expect(notice.findAll('li').map((li) => li.text())).toEqual([kept]);
     expect(stub.called('Agents.RecoveredImports')).toHaveLength(1);
   });
 
@@ -306,6 +325,8 @@ describe('the routes of the clients card', () => {
     await flushPromises();
     expect(wrapper.find('[data-screen="overview"]').exists()).toBe(true);
     expect(stub.called('Agents.List')).toHaveLength(2);
+    // Said on the overview it returns to, also when the preview closed at once (as for OpenCode).
+    expect(wrapper.find('[data-screen="overview"] .success[role="status"]').text()).toBe('Claude Code 的配置已写入。');
   });
 
   it('previews the removal of the relay settings, and reloads the keys for an update whose key is gone', async () => {

@@ -181,6 +181,9 @@ core::Result<std::shared_ptr<LoopbackListener>> LoopbackListener::Start(
     platform::Loopback& loopback, core::Clock& clock, std::string state, std::string done,
     LoopbackConfig config) {
   auto shared = std::make_shared<State>(std::move(state), std::move(done), clock, config.handBack);
+  // Anything but the expected GET is an invalid request, also what the server refuses itself
+  // (a body, which the callback never has).
+  config.server.refusal = PlainText(400, "invalid request");
   auto server = loopback.Listen(
       config.server, [shared](const HttpRequest& request, const core::Context& peerGone) {
         return shared->Handle(request, peerGone);

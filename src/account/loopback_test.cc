@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "account/session_test_support.h"
@@ -56,6 +57,7 @@ TEST_F(LoopbackListenerTest, RequestsThatAreNotThisSignInsCallbackDeliverNothing
     const char* target;
     int status;
     const char* body;
+    std::optional<std::string> sent = std::nullopt;
   };
   const Case cases[] = {
       {"wrong state", "GET", "/callback?state=other&code=c", 400, "invalid request"},
@@ -64,13 +66,16 @@ TEST_F(LoopbackListenerTest, RequestsThatAreNotThisSignInsCallbackDeliverNothing
       {"first state counts", "GET", "/callback?state=x&state=the-state&code=c", 400,
        "invalid request"},
       {"not GET", "POST", "/callback?state=the-state&code=c", 400, "invalid request"},
+      // The server refuses a body before the callback sees the request: in the same words.
+      {"with a body", "POST", "/callback?state=the-state&code=c", 400, "invalid request", "code=c"},
       {"no code", "GET", "/callback?state=the-state", 400, "missing code"},
       {"empty code", "GET", "/callback?state=the-state&code=", 400, "missing code"},
       {"other path", "GET", "/favicon.ico", 404, "404 page not found"},
       {"longer path", "GET", "/callback/?state=the-state&code=c", 404, "404 page not found"},
   };
   for (const Case& c : cases) {
-    const Answer answer = testing::Request(port, c.method, c.target);
+    const Answer answer =
+        testing::Request(port, c.method, c.target, core::Context::Background(), c.sent);
     EXPECT_EQ(answer.status, c.status) << c.name;
     EXPECT_EQ(answer.body, c.body) << c.name;
   }

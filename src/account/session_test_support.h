@@ -74,11 +74,13 @@ inline netx::Transport& DirectTransport() {
 }
 
 inline Answer Request(int port, std::string method, std::string_view target,
-                      core::Context ctx = core::Context::Background()) {
+                      core::Context ctx = core::Context::Background(),
+                      std::optional<std::string> sent = std::nullopt) {
   netx::HttpClient client(DirectTransport(), std::chrono::seconds(30));
   client.SetCheckRedirect(netx::NoRedirects());
   auto resp = client.Do(netx::NewRequest(
-      ctx, std::move(method), "http://127.0.0.1:" + std::to_string(port) + std::string(target)));
+      ctx, std::move(method), "http://127.0.0.1:" + std::to_string(port) + std::string(target),
+      std::move(sent)));
   if (!resp) return {};
   auto body = netx::ReadBody(*resp->body, 1 << 20);
   return {resp->status, resp->headers, body.value_or("")};

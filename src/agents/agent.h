@@ -75,6 +75,8 @@ struct Detection {
   bool Installed = false;
   // The command-line tool's version: the first version-like run of its "--version" output.
   std::string Version;
+  // Its "--version" run passed the listing's limit and goes on: the version is still being read.
+  bool VersionPending = false;
   // The command-line tool's executable.
   std::string Path;
   // How the tool was installed: "brew", "npm", "bun", "pnpm", "native", "store", "desktop", "".
@@ -154,6 +156,15 @@ struct ImportSnapshot {
   bool operator==(const ImportSnapshot&) const = default;
 };
 
+// The keys a client's files keep credentials under beyond those every preview masks
+// (preview_secrets.h), each compared without "_" and "-" and in lower case: `names` hold a secret
+// (all of it, for a table), `environments` are tables of environment variables, whose members
+// named like keys ("..._KEY", "..._TOKEN") hold secrets.
+struct SecretKeys {
+  std::vector<std::string_view> names;
+  std::vector<std::string_view> environments;
+};
+
 // The staging function: from a real path to the path of its scratch copy.
 using Redirect = plan::Redirect;
 
@@ -198,6 +209,9 @@ class Agent {
   }
   // Previews show the adapter's secret files only by their sizes, never as line differences.
   virtual bool credentialConfigSummary() const { return false; }
+  // The keys the client's files keep credentials under, which previews mask beyond the names
+  // they always mask.
+  virtual SecretKeys secretKeys() const { return {}; }
   // A copy of the adapter bound to `store`, for an adapter that needs the backup store; null
   // for one that does not (it is used as it is).
   virtual std::shared_ptr<const Agent> withBackupStore(std::shared_ptr<backup::Store> store) const {

@@ -282,6 +282,13 @@ core::Result<ImportOutcome> ClaudeCode::StageImport(const Redirect& stage,
   if (!record) return std::unexpected(record.error());
   auto before = readSettingsJSON(staged);
   if (!before) return std::unexpected(before.error());
+  // A connection the toolkit wrote and the user then changed is theirs: a re-import would
+  // silently replace it.
+  if (auto ok =
+          checkOwnedUnchanged(*before, *record, {std::string(kBaseURL), std::string(kAuthToken)});
+      !ok) {
+    return std::unexpected(ok.error());
+  }
 
   std::vector<edit::KV> edits = ImportEdits(import, models, deps().relayOrigin);
   // A picker the user wrote, or changed after the toolkit wrote it, is theirs to keep.

@@ -59,6 +59,11 @@ class ClaudeCode final : public Adapter {
                                           const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
+  // The relay's and a vendor's keys, extra headers, and the "env" table.
+  SecretKeys secretKeys() const override {
+    return {.names = {"ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_API_KEY", "ANTHROPIC_CUSTOM_HEADERS"},
+            .environments = {"env"}};
+  }
   core::Result<std::filesystem::path> managedSettingsPath() const override;
 
   // The settings folder: CLAUDE_CONFIG_DIR when set (an absolute path), else ".claude" in the

@@ -46,6 +46,12 @@ std::string At(const fs::path& file, std::string_view path) {
   return found ? found->Text() : "<absent>";
 }
 
+const std::vector<Model> kClaudeModels = {
+    {.id = "claude-opus-4-1", .name = "Claude Opus 4.1", .contextWindow = 200'000},
+    {.id = "claude-sonnet-4-5", .name = "", .contextWindow = kOneMillion},
+    {.id = "claude-haiku-4-5", .name = "Claude Haiku 4.5", .contextWindow = 200'000},
+};
+
 class ClaudeCodeTest : public ::testing::Test {
  protected:
   ClaudeCodeTest() : machine(tmp.path()), agent(machine.Deps()) {}
@@ -73,6 +79,17 @@ class ClaudeCodeTest : public ::testing::Test {
     ASSERT_TRUE(plan::Apply(plan::Plan{.Changes = *changes}, {}));
   }
   void ImportNow(const Import& import) const { Apply(StageImport(import)); }
+  // The settings of a fresh import, with `from` then changed to `to` as by the user's hand.
+  std::string ImportThenEdit(std::string_view from, std::string_view to) const {
+    fs::remove(Settings());
+    ImportNow(MakeImport("claude-opus-4-1", kClaudeModels));
+    std::string text = ReadFileOrDie(Settings());
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    WriteFileOrDie(Settings(), text);
+    return text;
+  }
   // The baseline map as the manager builds it from a first backup of `content`.
   Baselines BaselineOf(std::string content) const {
     return {{plan::Clean(Settings()).string(), std::move(content)}};
@@ -82,12 +99,6 @@ class ClaudeCodeTest : public ::testing::Test {
   testing::Machine machine;
   platform::fake::FakeEnvironment& env = machine.env;
   ClaudeCode agent;
-};
-
-const std::vector<Model> kClaudeModels = {
-    {.id = "claude-opus-4-1", .name = "Claude Opus 4.1", .contextWindow = 200'000},
-    {.id = "claude-sonnet-4-5", .name = "", .contextWindow = kOneMillion},
-    {.id = "claude-haiku-4-5", .name = "Claude Haiku 4.5", .contextWindow = 200'000},
 };
 
 TEST_F(ClaudeCodeTest, MapsTheTiersAndMarksMillionTokenModels) {
@@ -312,12 +323,7 @@ TEST_F(ClaudeCodeTest, RefusesTheOfficialRestoreAfterTheConnectionWasEditedByHan
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(Settings());
-    ImportNow(MakeImport("claude-opus-4-1", kClaudeModels));
-    std::string text = ReadFileOrDie(Settings());
-    ASSERT_NE(text.find(c.from), std::string::npos);
-    text.replace(text.find(c.from), c.from.size(), c.to);
-    WriteFileOrDie(Settings(), text);
+    const std::string text = ImportThenEdit(c.from, c.to);
     const std::string record = ReadFileOrDie(Ownership());
 
     auto changes = StageOfficial();
@@ -328,6 +334,40 @@ TEST_F(ClaudeCodeTest, RefusesTheOfficialRestoreAfterTheConnectionWasEditedByHan
     EXPECT_EQ(ReadFileOrDie(Settings()), text);
     EXPECT_EQ(ReadFileOrDie(Ownership()), record);
   }
+}
+
+// A re-import stops, as the official restore does, where the connection the toolkit wrote was
+// changed by hand; a first import takes over whatever the settings held.
+TEST_F(ClaudeCodeTest, RefusesTheReImportAfterTheConnectionWasEditedByHand) {
+  struct Case {
+    std::string name;
+    std::string from, to;
+    std::string path;
+  };
+  const std::string origin(RelayAPIOrigin());
+  const std::vector<Case> cases = {
+      {"address", "\"" + origin + "\"", "\"https://relay.internal.example\"",
+       "env.ANTHROPIC_BASE_URL"},
+      {"token", std::string(kKey), "sk-typed-by-hand", "env.ANTHROPIC_AUTH_TOKEN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = ImportThenEdit(c.from, c.to);
+    const std::string record = ReadFileOrDie(Ownership());
+
+    auto changes = StageImport(MakeImport("claude-haiku-4-5", kClaudeModels, "sk-relay-other-key"));
+    ASSERT_FALSE(changes);
+    EXPECT_EQ(changes.error().Text(),
+              "配置中已有未由工具箱管理或已手动修改的 " + c.path + "，请先处理该供应商条目");
+    EXPECT_EQ(ReadFileOrDie(Settings()), text);
+    EXPECT_EQ(ReadFileOrDie(Ownership()), record);
+  }
+
+  fs::remove(Settings());
+  fs::remove(Ownership());
+  WriteFileOrDie(Settings(), R"({"env": {"ANTHROPIC_BASE_URL": "https://api.example"}})");
+  ImportNow(MakeImport("claude-opus-4-1", kClaudeModels));
+  EXPECT_EQ(At(Settings(), "env.ANTHROPIC_BASE_URL"), origin);
 }
 
 TEST_F(ClaudeCodeTest, OfficialRestoreOfSettingsNotPointingAtTheRelayChangesNothing) {

@@ -467,9 +467,9 @@ Detection Cline::Detect(const core::Context& ctx) const {
     d.Path = *found;
     d.Method = resolvedInstallMethod(deps().fs, *found);
     // The version run must not start an update of the tool.
-    if (auto out = versionOutput(ctx, deps(), *found, kVersionLimit, {"CLINE_NO_AUTO_UPDATE=1"})) {
-      d.Version = firstVersion(*out);
-    }
+    auto out = versionOutput(ctx, deps(), *found, kVersionLimit, {"CLINE_NO_AUTO_UPDATE=1"});
+    if (out) d.Version = firstVersion(*out);
+    d.VersionPending = !out && out.error().Is(ErrVersionPending);
   }
   if (desktop_) {
     const ClineDesktop found = desktop_();

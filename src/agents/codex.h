@@ -38,6 +38,10 @@ class Codex final : public Adapter {
                                           const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
+  // Provider tokens, their header tables and the environment tables of MCP servers.
+  SecretKeys secretKeys() const override {
+    return {.names = {"experimental_bearer_token", "http_headers"}, .environments = {"env"}};
+  }
 
   // The configuration folder: ".codex" in Home when set; else CODEX_HOME as it stands when set,
   // which must be absolute (a relative one would land the key under this program's working

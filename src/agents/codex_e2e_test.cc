@@ -67,5 +67,34 @@ TEST(CodexEndToEndTest, ImportsThenRestoresTheUsersSelection) {
                             .Model = "gpt-5-codex"}));
 }
 
+// The user's own provider keeps its token and header key in the file the import edits: the
+// import's and the official restore's previews show those lines, masked like the relay's key.
+TEST(CodexEndToEndTest, PreviewsMaskTheTokenOfTheUsersOwnProvider) {
+  constexpr std::string_view kToken = "az-own-token-0123456789";
+  constexpr std::string_view kHeaderKey = "az-header-key-0123456789";
+  testing::CodexBed codex;
+  WriteFileOrDie(codex.Config(),
+                 "model_provider = \"azure\"\nmodel = \"gpt-5-codex\"\n\n[model_providers.azure]\n"
+                 "experimental_bearer_token = \"" +
+                     std::string(kToken) + "\"\nhttp_headers = { \"api-key\" = \"" +
+                     std::string(kHeaderKey) + "\" }\nname = \"Azure\"\n");
+
+  auto batch = codex.bed.manager.PlanImports({codex.Target()});
+  ASSERT_TRUE(batch) << batch.error().Text();
+  const Preview& preview = batch->Agents.front();
+  const auto config = std::ranges::find(preview.Files, codex.Config().string(), &FilePreview::Path);
+  ASSERT_NE(config, preview.Files.end());
+  EXPECT_TRUE(HasLine(*config, plan::kSame, "experimental_bearer_token = \"********\""));
+  EXPECT_TRUE(HasLine(*config, plan::kSame, "http_headers = { \"api-key\" = \"********\" }"));
+  EXPECT_FALSE(testing::PreviewShows(preview, kToken));
+  EXPECT_FALSE(testing::PreviewShows(preview, kHeaderKey));
+  ASSERT_TRUE(codex.bed.manager.Apply(batch->ID));
+
+  auto official = codex.bed.manager.PlanOfficial(codex.agent);
+  ASSERT_TRUE(official) << official.error().Text();
+  EXPECT_FALSE(testing::PreviewShows(*official, kToken));
+  EXPECT_FALSE(testing::PreviewShows(*official, kHeaderKey));
+}
+
 }  // namespace
 }  // namespace quorvex::agents

@@ -342,6 +342,20 @@ TEST_F(CodexTest, OfficialRestoreTakesBackOnlyWhatWasOurs) {
   }
 }
 
+// The values put back keep their lines as the user wrote them: indentation, spacing and a
+// trailing comment.
+TEST_F(CodexTest, OfficialRestoreKeepsTheUsersCommentsOnTheLinesItSetsBack) {
+  const std::string before =
+      "model_provider = \"azure\"   # the company's deployment\n"
+      "  model = \"gpt-5-codex\" # picked by hand\n\n"
+      "[model_providers.azure]\nbase_url = \"https://az.example/v1\"\n";
+  WriteFileOrDie(Config(), before);
+  Apply(StageImport(MakeImport(std::string(kKey), "gpt-5-mini")));
+  Apply(StageOfficial(BaselineOf(before)));
+  const std::string after = ReadFileOrDie(Config());
+  EXPECT_EQ(after.substr(0, after.find("\n[model_providers.quorvex]")), before);
+}
+
 TEST_F(CodexTest, OfficialRestoreLeavesAnotherProviderAlone) {
   const std::string config =
       "model_provider = \"azure\"\n\n[model_providers.quorvex]\nname = \"Quorvex\"\n"

@@ -37,6 +37,8 @@ class Grok final : public RelayAdapter {
                                           const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
+  // The model tables' keys.
+  SecretKeys secretKeys() const override { return {.names = {"api_key"}}; }
   bool credentialConfigSummary() const override { return true; }
 
   // "config.toml" under `GROK_HOME`, else under "~/.grok"; never relative.

@@ -26,6 +26,8 @@ class Hermes final : public Adapter {
                                           const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
+  // Providers' keys.
+  SecretKeys secretKeys() const override { return {.names = {"api_key"}}; }
   core::Result<std::filesystem::path> managedSettingsPath() const override;
   bool credentialConfigSummary() const override { return true; }
 

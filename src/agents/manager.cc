@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "agents/preview_secrets.h"
 #include "agents/provider_json.h"
 #include "core/format.h"
 #include "core/path.h"
@@ -43,10 +44,24 @@ core::Result<std::vector<plan::Change>> stageAgent(const Agent& agent, const pla
 // A side of a difference with the values of credential-named members masked, whichever way
 // the change goes. A client that removes its provider entry keeps JSON settings only, so a file
 // that does not parse is hidden whole; another client's file that is not JSON (TOML) is shown
-// with the known keys masked.
-std::string Redacted(const Info& info, std::string_view text) {
-  if (info.RemoveProvider) return redactProviderJSON(text);
-  return redactJSONSecrets(text).value_or(std::string(text));
+// with its secret values masked as the keys are (secretValues).
+std::string Redacted(const Info& info, const SecretKeys& keys, std::string_view text) {
+  if (info.RemoveProvider) return redactProviderJSON(text, keys);
+  return redactJSONSecrets(text, keys).value_or(std::string(text));
+}
+
+// The keys to mask and the secrets that either side of the file holds in its own format, longest
+// first, so that a secret holding another is masked whole.
+std::vector<std::string> MasksOf(const plan::Change& change, const SecretKeys& keys,
+                                 std::vector<std::string> masks) {
+  for (const std::optional<std::string>* side : {&change.Old, &change.New}) {
+    if (!*side) continue;
+    std::vector<std::string> found = secretValues(change.Path, **side, keys);
+    masks.insert(masks.end(), std::make_move_iterator(found.begin()),
+                 std::make_move_iterator(found.end()));
+  }
+  std::ranges::stable_sort(masks, std::greater<>{}, &std::string::size);
+  return masks;
 }
 
 // What the user is shown of one staged file: its sizes only when it holds credentials the client
@@ -64,7 +79,9 @@ void ChooseBody(const Agent& agent, const Info& info, const plan::Change& change
     file.Summary = core::Sprintf("%d → %d bytes", oldText.size(), newText.size());
     return;
   }
-  file.Lines = plan::Diff(Redacted(info, oldText), Redacted(info, newText), masks, kPreviewContext);
+  const SecretKeys keys = agent.secretKeys();
+  file.Lines = plan::Diff(Redacted(info, keys, oldText), Redacted(info, keys, newText),
+                          MasksOf(change, keys, masks), kPreviewContext);
 }
 
 // Group and others lose read access to a file that is to hold the key and that they can read

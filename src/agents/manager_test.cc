@@ -205,6 +205,83 @@ TEST_F(ManagerTest, EveryPreviewMasksCredentialMembersOnBothSides) {
   }
 }
 
+// A provider of the user's own keeps its secrets in the file the import edits: each format's
+// secret values are masked in the lines around the change as the relay's key is, whether the
+// client knows the key's name or every preview does.
+TEST_F(ManagerTest, EveryFormatMasksAnotherProvidersSecretsInTheLinesAroundAChange) {
+  struct Case {
+    std::string name, file, before;
+    SecretKeys keys;
+    std::vector<plan::Line> lines;
+  };
+  const std::vector<Case> cases = {
+      {"TOML: a bearer token and the client's header table",
+       "config.toml",
+       "[model_providers.azure]\nexperimental_bearer_token = \"az-foreign-token-0001\"\n"
+       "http_headers = { \"X-Tenant\" = \"tenant-foreign-0002\" }\nname = \"m0\"\n",
+       {.names = {"http_headers"}},
+       {{" ", "[model_providers.azure]"},
+        {" ", "experimental_bearer_token = \"********\""},
+        {" ", "http_headers = { \"X-Tenant\" = \"********\" }"},
+        {"-", "name = \"m0\""},
+        {"+", "name = \"m1\""}}},
+      {"TOML that does not decode, read line by line",
+       "config.toml",
+       "api_key = \"broken-foreign-0003\"\nname = \"m0\"\n[[\n",
+       {},
+       {{" ", "api_key = \"********\""},
+        {"-", "name = \"m0\""},
+        {"+", "name = \"m1\""},
+        {" ", "[["}}},
+      {"JSONC: a provider's key and a variable of the client's environment table",
+       "settings.json",
+       "{\n  // mine\n  \"env\": {\"OPENROUTER_KEY\": \"or-foreign-key-0004\"},\n"
+       "  \"providers\": {\"other\": {\"apiKey\": \"x\"}},\n  \"model\": \"m0\"\n}\n",
+       {.environments = {"env"}},
+       {{std::string(plan::kSkipped), "1"},
+        {" ", "  // mine"},
+        {" ", "  \"env\": {\"OPENROUTER_KEY\": \"********\"},"},
+        {" ", "  \"providers\": {\"other\": {\"apiKey\": \"********\"}},"},
+        {"-", "  \"model\": \"m0\""},
+        {"+", "  \"model\": \"m1\""},
+        {" ", "}"}}},
+      {"YAML: a provider's key in a list",
+       "config.yaml",
+       "custom_providers:\n  - name: other\n    api_key: yaml-foreign-key-0005\nmodel: m0\n",
+       {},
+       {{" ", "custom_providers:"},
+        {" ", "  - name: other"},
+        {" ", "    api_key: ********"},
+        {"-", "model: m0"},
+        {"+", "model: m1"}}},
+      {"env: variables named like keys",
+       ".env",
+       "DEEPSEEK_API_KEY=env-foreign-key-0006\nexport MY_SERVICE_AUTH=\"auth-foreign-0007\"\n"
+       "MODEL=m0\n",
+       {},
+       {{" ", "DEEPSEEK_API_KEY=********"},
+        {" ", "export MY_SERVICE_AUTH=\"********\""},
+        {"-", "MODEL=m0"},
+        {"+", "MODEL=m1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBed fresh;
+    const fs::path file = fresh.Home() / core::PathFromUtf8(c.file);
+    WriteFileOrDie(file, c.before);
+    auto a = std::make_shared<FakeAgent>("a", std::vector<fs::path>{file});
+    a->keys = c.keys;
+    a->render = [&](const fs::path&, const Import&) {
+      std::string after = c.before;
+      after.replace(after.find("m0"), 2, "m1");
+      return after;
+    };
+    const Preview preview = Must(fresh.manager.PlanImport(a, ImportOf("sk-imported-0009")));
+    ASSERT_EQ(preview.Files.size(), 1u);
+    EXPECT_EQ(preview.Files[0].Lines, c.lines);
+  }
+}
+
 // Two clients whose files are one file, made by `make` from the first client's path (the second
 // one is "other/link.json", or "SHARED.json" beside the first with `sameFolder`), are refused
 // in one batch, and the earlier preview stays pending.

@@ -40,6 +40,8 @@ class FakeAgent : public Agent {
   agents::Info info;
   std::vector<std::filesystem::path> files;
   std::set<std::filesystem::path> secretFiles;
+  // What secretKeys answers.
+  SecretKeys keys;
   std::function<std::string(const std::filesystem::path&, const Import&)> render;
   std::function<core::Result<ImportOutcome>(const Redirect&, const Import&)> onImport;
   // What Status answers.
@@ -56,6 +58,7 @@ class FakeAgent : public Agent {
                                           const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
+  SecretKeys secretKeys() const override { return keys; }
 };
 
 // The default content of an imported file.

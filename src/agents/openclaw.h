@@ -27,6 +27,10 @@ class OpenClaw final : public RelayAdapter {
                                           const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
+  // Providers' keys and headers, and the "env" table.
+  SecretKeys secretKeys() const override {
+    return {.names = {"apiKey", "headers"}, .environments = {"env"}};
+  }
   // The relay adapter's identity, run on Node.js.
   agents::Info Info() const override;
   // The file holds the key, so previews show it by its sizes only.

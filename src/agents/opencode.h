@@ -24,6 +24,10 @@ class OpenCode final : public RelayAdapter {
                                           const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
+  // Providers' keys and headers, and the environment tables of MCP servers.
+  SecretKeys secretKeys() const override {
+    return {.names = {"apiKey", "headers"}, .environments = {"environment"}};
+  }
 
   // The configuration file: OPENCODE_CONFIG itself when set (an absolute path), else in the
   // folder ".config/opencode" of the home folder, moved by an absolute XDG_CONFIG_HOME and, over

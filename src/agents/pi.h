@@ -24,6 +24,8 @@ class Pi final : public RelayAdapter {
                                           const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
+  // Providers' keys and headers.
+  SecretKeys secretKeys() const override { return {.names = {"apiKey", "headers"}}; }
 
   // The agent folder: ".pi/agent" in the home folder, or PI_CODING_AGENT_DIR (an absolute path,
   // or one under the home folder by "~/"), used as written.

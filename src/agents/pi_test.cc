@@ -145,6 +145,22 @@ TEST_F(PiTest, EnabledModelsAreAddedOnlyToANonEmptyListAndOnlyOurOwnLeave) {
   }
 }
 
+// The list the user keeps on one line stays on one line, and the official action gives the
+// file back byte for byte.
+TEST_F(PiTest, AOneLineEnabledModelsListKeepsItsLayout) {
+  const std::string original =
+      "{\n  \"defaultProvider\": \"anthropic\",\n"
+      "  \"enabledModels\": [\"anthropic/claude-x\", \"ollama/llama3.1:8b\"]\n}\n";
+  WriteFileOrDie(settings, original);
+  ASSERT_TRUE(Import(ImportOf("sk-one", "qwen3-coder", kModels)));
+  EXPECT_NE(ReadFileOrDie(settings).find("  \"enabledModels\": [\"anthropic/claude-x\", "
+                                         "\"ollama/llama3.1:8b\", \"quorvex/qwen3-coder\"]\n"),
+            std::string::npos)
+      << ReadFileOrDie(settings);
+  ASSERT_TRUE(Official());
+  EXPECT_EQ(ReadFileOrDie(settings), original);
+}
+
 TEST_F(PiTest, TheUsersLaterChoicesDecideTheOfficialAction) {
   WriteFileOrDie(settings, Fixture("settings.json"));
   ASSERT_TRUE(Import(ImportOf("sk-one", "qwen3-coder", kModels)));

@@ -1,8 +1,6 @@
 #include "agents/provider_json.h"
 
-#include <algorithm>
-#include <array>
-
+#include "agents/preview_secrets.h"
 #include "core/format.h"
 #include "core/strings.h"
 #include "edit/file.h"
@@ -17,22 +15,6 @@ namespace {
 
 constexpr std::string_view kMask = "\"********\"";
 constexpr std::string_view kUnreadable = "（配置无法解析，已隐藏内容）";
-
-bool IsCredentialName(std::string_view quotedName) {
-  static constexpr std::array<std::string_view, 9> kNames = {
-      "token",       "apikey",       "headers",      "password",     "authtoken",
-      "accesstoken", "clientsecret", "refreshtoken", "authorization"};
-  // Names of this shape hold keys in the many clients and SDKs whose settings are previewed.
-  static constexpr std::array<std::string_view, 7> kEndings = {
-      "token", "secret", "password", "apikey", "accesskey", "secretkey", "privatekey"};
-  std::string name;
-  for (char c : json::Unquote(quotedName)) {
-    if (c == '_' || c == '-') continue;
-    name.push_back(core::AsciiLower(c));
-  }
-  if (std::ranges::find(kNames, name) != kNames.end()) return true;
-  return std::ranges::any_of(kEndings, [&](std::string_view e) { return name.ends_with(e); });
-}
 
 struct Span {
   std::size_t offset;
@@ -56,20 +38,27 @@ core::Result<Span> ValueSpan(json::Scanner& scanner, const json::Token& first) {
 }
 
 // The ranges of credential values, in document order; an error when the text is not JSON.
-core::Result<std::vector<Span>> CredentialSpans(std::string_view plain) {
+core::Result<std::vector<Span>> CredentialSpans(std::string_view plain, const SecretKeys& keys) {
   std::vector<Span> spans;
   json::Scanner scanner(plain);
   for (;;) {
     auto token = scanner.Next();
     if (!token) return std::unexpected(token.error());
     if (token->kind == json::TokenKind::kEnd) return spans;
-    if (token->kind != json::TokenKind::kName || !IsCredentialName(token->raw)) continue;
+    if (token->kind != json::TokenKind::kName ||
+        !isCredentialName(json::Unquote(token->raw), keys)) {
+      continue;
+    }
     auto value = scanner.Next();
     if (!value) return std::unexpected(value.error());
     auto span = ValueSpan(scanner, *value);
     if (!span) return std::unexpected(span.error());
     spans.push_back(*span);
   }
+}
+
+core::Error HandEdited(std::string_view path) {
+  return core::Errorf("配置中已有未由工具箱管理或已手动修改的 %s，请先处理该供应商条目", path);
 }
 
 }  // namespace
@@ -87,8 +76,18 @@ core::Status checkProviderSlot(std::string_view plainJSON, std::string_view sect
   const std::string slot = std::string(section) + ".quorvex";
   if (!json::Query(plainJSON, slot)) return core::Ok();
   if (ownership.matches(slot, plainJSON)) return core::Ok();
-  return std::unexpected(
-      core::Errorf("配置中已有未由工具箱管理或已手动修改的 %s，请先处理该供应商条目", slot));
+  return std::unexpected(HandEdited(slot));
+}
+
+core::Status checkOwnedUnchanged(std::string_view plainJSON, const jsonOwnership& ownership,
+                                 const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    const auto written = ownership.find(path);
+    if (written == ownership.end() || written->second.empty()) continue;
+    if (!json::Query(plainJSON, path) || ownership.matches(path, plainJSON)) continue;
+    return std::unexpected(HandEdited(path));
+  }
+  return core::Ok();
 }
 
 core::Status setOwnedJSON(const std::filesystem::path& file, jsonOwnership& ownership,
@@ -133,16 +132,16 @@ core::Status restoreOwnedJSON(const std::filesystem::path& file, std::string_vie
   return edit::DelJSON(file, deletes);
 }
 
-std::string redactProviderJSON(std::string_view bytes) {
-  return redactJSONSecrets(bytes).value_or(std::string(kUnreadable));
+std::string redactProviderJSON(std::string_view bytes, const SecretKeys& keys) {
+  return redactJSONSecrets(bytes, keys).value_or(std::string(kUnreadable));
 }
 
-std::optional<std::string> redactJSONSecrets(std::string_view bytes) {
+std::optional<std::string> redactJSONSecrets(std::string_view bytes, const SecretKeys& keys) {
   if (bytes.empty()) return "";
   const std::string_view text = edit::TrimBOM(bytes);
   const std::string plain = json::ToJSON(text);
   if (plain.size() != text.size()) return std::nullopt;
-  auto spans = CredentialSpans(plain);
+  auto spans = CredentialSpans(plain, keys);
   if (!spans) return std::nullopt;
   std::string out;
   std::size_t copied = 0;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agents/agent.h"
 #include "agents/json_ownership.h"
 #include "core/error.h"
 #include "edit/kv.h"
@@ -22,6 +23,12 @@ std::string jsonStringAt(std::string_view plainJSON, std::string_view path);
 // ("配置中已有未由工具箱管理或已手动修改的 %s，请先处理该供应商条目").
 core::Status checkProviderSlot(std::string_view plainJSON, std::string_view section,
                                const jsonOwnership& ownership);
+
+// Refuses to replace a value at one of `paths` that the toolkit wrote and that was changed by
+// hand since, with checkProviderSlot's message naming the path; a value the record knows nothing
+// of, or one that is gone, may be set.
+core::Status checkOwnedUnchanged(std::string_view plainJSON, const jsonOwnership& ownership,
+                                 const std::vector<std::string>& paths);
 
 // Sets the values in the (staged) file, then records for each path the hash of what the file
 // now holds there.
@@ -41,13 +48,13 @@ core::Status restoreOwnedJSON(const std::filesystem::path& file, std::string_vie
                               const jsonOwnership& ownership,
                               const std::vector<std::string>& paths);
 
-// A JSON (or JSONC) file as a preview may show it: the value of every member whose name, without
-// "_" and "-" and in lower case, is a credential (token, API key, headers, password,
-// authorization, ... and any name ending in token, secret, password, apikey, accesskey, secretkey
-// or privatekey) replaced by "\"********\"" in place, everything else byte for byte. A file that
-// is not JSON shows as "（配置无法解析，已隐藏内容）".
-std::string redactProviderJSON(std::string_view bytes);
+// A JSON (or JSONC) file as a preview may show it: the value of every member whose name is a
+// credential (isCredentialName: token, API key, headers, password, authorization, ..., any name
+// ending in token, secret, password, apikey, accesskey, secretkey or privatekey, and the
+// adapter's own `keys`) replaced by "\"********\"" in place, everything else byte for byte. A
+// file that is not JSON shows as "（配置无法解析，已隐藏内容）".
+std::string redactProviderJSON(std::string_view bytes, const SecretKeys& keys = {});
 // The same masking for a file that may not be JSON at all: none when it is not.
-std::optional<std::string> redactJSONSecrets(std::string_view bytes);
+std::optional<std::string> redactJSONSecrets(std::string_view bytes, const SecretKeys& keys = {});
 
 }  // namespace quorvex::agents::detail

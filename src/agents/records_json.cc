@@ -116,8 +116,10 @@ Members ConfigUpdateMembers(const ConfigUpdate& update) {
 }
 
 Members DetectionMembers(const Detection& d) {
-  return {{"installed", d.Installed}, {"version", d.Version}, {"path", d.Path},
-          {"method", d.Method},       {"desktop", d.Desktop}, {"config", d.Config}};
+  Members m = {{"installed", d.Installed}, {"version", d.Version}, {"path", d.Path},
+               {"method", d.Method},       {"desktop", d.Desktop}, {"config", d.Config}};
+  if (d.VersionPending) m.emplace_back("versionPending", true);
+  return m;
 }
 
 Members StatusMembers(const Status& s) {

@@ -59,12 +59,12 @@ RunTurns& VersionRuns() {
   return turns;
 }
 
-core::Result<std::string> runVersion(const core::Context& ctx, const Deps& deps,
-                                     const std::string& executable, core::Duration limit,
-                                     const std::vector<std::string>& env) {
+core::Result<std::string> runVersion(const core::Context& ctx, proc::Tools& tools,
+                                     core::Clock& clock, const std::string& executable,
+                                     core::Duration limit, const std::vector<std::string>& env) {
   if (!VersionRuns().Take(ctx)) return std::unexpected(*ctx.Err());
-  auto [child, cancel] = core::Context::WithTimeout(ctx, deps.clock, limit);
-  proc::Cmd cmd = deps.tools.Command(child, executable, {"--version"});
+  auto [child, cancel] = core::Context::WithTimeout(ctx, clock, limit);
+  proc::Cmd cmd = tools.Command(child, executable, {"--version"});
   cmd.env.insert(cmd.env.end(), env.begin(), env.end());
   const proc::Outcome run = cmd.Run();
   cancel();
@@ -78,9 +78,14 @@ core::Result<std::string> runVersion(const core::Context& ctx, const Deps& deps,
 core::Result<std::string> versionOutput(const core::Context& ctx, const Deps& deps,
                                         const std::string& executable, core::Duration limit,
                                         const std::vector<std::string>& env) {
-  auto run = [&] { return runVersion(ctx, deps, executable, limit, env); };
-  if (!deps.versions) return run();
-  return deps.versions->Output(executable, run);
+  if (!deps.versions) return runVersion(ctx, deps.tools, deps.clock, executable, limit, env);
+  // The caller waits `limit`; the run itself may go on to kLateVersionLimit, for the memory.
+  auto [wait, cancel] = core::Context::WithTimeout(ctx, deps.clock, limit);
+  return deps.versions->Output(
+      wait, executable,
+      [&tools = deps.tools, &clock = deps.clock, executable, env](const core::Context& own) {
+        return runVersion(own, tools, clock, executable, kLateVersionLimit, env);
+      });
 }
 
 Detection detectCLI(const core::Context& ctx, const Deps& deps, std::string_view tool,
@@ -93,7 +98,9 @@ Detection detectCLI(const core::Context& ctx, const Deps& deps, std::string_view
 Detection detectCLIPath(const core::Context& ctx, const Deps& deps, const std::string& executable,
                         const std::string& configPath, core::Duration limit) {
   Detection d{.Installed = true, .Path = executable, .Config = configPath};
-  if (auto out = versionOutput(ctx, deps, executable, limit)) d.Version = firstVersion(*out);
+  auto out = versionOutput(ctx, deps, executable, limit);
+  if (out) d.Version = firstVersion(*out);
+  d.VersionPending = !out && out.error().Is(ErrVersionPending);
   d.Method = resolvedInstallMethod(deps.fs, executable);
   return d;
 }

@@ -23,11 +23,19 @@ namespace quorvex::agents::detail {
 // version, so that one hanging tool cannot stall a client listing.
 inline constexpr core::Duration kVersionLimit = std::chrono::seconds(5);
 
-// What the tool at `executable` prints for "--version", trimmed: remembered in the deps' version
-// memory while the file stays the same, else run now under `limit` (counted from the run's
-// start), with `env` added to its environment. Version runs wait for their turn: no more run
-// at once than the machine has cores, since each start of Node.js or Python is busy with the
-// processor and more of them side by side only make every one pass its limit.
+// How long a run that passed its caller's limit may go on alone: a Node.js tool that the
+// machine's load makes take several times its usual second still gets its answer remembered,
+// and one that hangs is ended.
+inline constexpr core::Duration kLateVersionLimit = std::chrono::seconds(120);
+
+// What the tool at `executable` prints for "--version", trimmed, with `env` added to its
+// environment. With the deps' version memory: remembered while the file stays the same, else
+// run and waited for `limit` (waiting for a turn included); a run that takes longer gives
+// ErrVersionPending and goes on alone to kLateVersionLimit, its answer remembered for the next
+// call. Without a memory it runs under `limit` counted from the run's start. Version runs wait
+// for their turn: no more run at once than the machine has cores, since each start of Node.js
+// or Python is busy with the processor and more of them side by side only make every one pass
+// its limit.
 core::Result<std::string> versionOutput(const core::Context& ctx, const Deps& deps,
                                         const std::string& executable, core::Duration limit,
                                         const std::vector<std::string>& env = {});
@@ -38,7 +46,7 @@ Detection detectCLI(const core::Context& ctx, const Deps& deps, std::string_view
                     const std::string& configPath, core::Duration limit = kVersionLimit);
 
 // An installed tool: its "--version" run (at most `limit`) gives the version, "" when the run
-// fails; the install method comes from its path.
+// fails, and VersionPending while it goes on; the install method comes from its path.
 Detection detectCLIPath(const core::Context& ctx, const Deps& deps, const std::string& executable,
                         const std::string& configPath, core::Duration limit = kVersionLimit);
 

@@ -19,25 +19,75 @@ constexpr std::uint32_t kPrivateFolder = 0700;
 
 }  // namespace
 
+const core::Error ErrVersionPending("version still being read");
+
 VersionMemory::VersionMemory(platform::FileSystem& fs, std::filesystem::path file)
     : fs_(fs), file_(std::move(file)) {}
 
-core::Result<std::string> VersionMemory::Output(
-    const std::string& executable, const std::function<core::Result<std::string>()>& run) {
+VersionMemory::~VersionMemory() { stop_.second(); }
+
+core::Result<std::string> VersionMemory::Output(const core::Context& wait,
+                                                const std::string& executable, Run run) {
   const std::optional<std::string> stamp = Stamp(executable);
+  // Registered before the lock is taken: a context that has already ended calls it at once.
+  const core::DoneCallback wake = wait.OnDone([this] {
+    std::lock_guard lock(mu_);
+    finished_.notify_all();
+  });
+  std::list<Worker> ended;  // joined after the lock is given back
+  std::unique_lock lock(mu_);
+  LoadOnce();
+  auto it = entries_.find(executable);
+  if (stamp && it != entries_.end() && it->second.stamp == *stamp) return it->second.output;
+
+  std::shared_ptr<Pending>& slot = pending_[executable];
+  if (!slot || slot->stamp != stamp) {
+    slot = std::make_shared<Pending>(Pending{.stamp = stamp});
+    for (auto w = workers_.begin(); w != workers_.end();) {
+      auto next = std::next(w);
+      if (w->run->done) ended.splice(ended.end(), workers_, w);
+      w = next;
+    }
+    workers_.push_back(Worker{.run = slot});
+    workers_.back().thread =
+        std::jthread([this, executable, run = std::move(run), mine = slot, ctx = stop_.first] {
+          Finish(executable, mine, run(ctx));
+        });
+  }
+  const std::shared_ptr<Pending> mine = slot;
+  finished_.wait(lock, [&] { return mine->done || wait.Done(); });
+  if (mine->done) return mine->output;
+  mine->waitedOut = true;
+  return std::unexpected(ErrVersionPending);
+}
+
+void VersionMemory::Finish(const std::string& executable, const std::shared_ptr<Pending>& run,
+                           core::Result<std::string> output) {
+  // A file that changed while it ran may have answered for either version: not remembered.
+  const bool same = run->stamp && Stamp(executable) == run->stamp;
+  bool learned = false;
   {
     std::lock_guard lock(mu_);
-    LoadOnce();
-    auto it = entries_.find(executable);
-    if (stamp && it != entries_.end() && it->second.stamp == *stamp) return it->second.output;
+    if (output && same) {
+      entries_.insert_or_assign(executable, Entry{.stamp = *run->stamp, .output = *output});
+      Save();
+      learned = run->waitedOut;
+    }
+    run->output = std::move(output);
+    run->done = true;
+    if (auto it = pending_.find(executable); it != pending_.end() && it->second == run) {
+      pending_.erase(it);
+    }
   }
-  auto output = run();
-  // A file that changed while it ran may have answered for either version: not remembered.
-  if (!output || !stamp || Stamp(executable) != stamp) return output;
-  std::lock_guard lock(mu_);
-  entries_.insert_or_assign(executable, Entry{.stamp = *stamp, .output = *output});
-  Save();
-  return output;
+  finished_.notify_all();
+  if (!learned) return;
+  std::lock_guard lock(hookMu_);
+  if (learned_) learned_();
+}
+
+void VersionMemory::OnLearned(std::function<void()> hook) {
+  std::lock_guard lock(hookMu_);
+  learned_ = std::move(hook);
 }
 
 std::optional<std::string> VersionMemory::Stamp(const std::string& executable) const {

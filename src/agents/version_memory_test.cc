@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "core/path.h"
+#include "testsupport/eventually.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -24,17 +27,18 @@ class VersionMemoryTest : public ::testing::Test {
 
   // The output `memory` gives for the tool, counting the runs it asks for.
   std::string Ask(VersionMemory& memory, core::Result<std::string> answer = "tool 1.2.3") {
-    auto output = memory.Output(core::Utf8(tool), [&] {
-      ++runs;
-      return answer;
-    });
+    auto output =
+        memory.Output(core::Context::Background(), core::Utf8(tool), [&](const core::Context&) {
+          ++runs;
+          return answer;
+        });
     return output ? *output : "error: " + output.error().Text();
   }
 
   testsupport::TempDir dir;
   const fs::path tool = dir.path() / "bin/tool";
   const fs::path file = dir.path() / "data/tool-versions.json";
-  int runs = 0;
+  std::atomic<int> runs = 0;
 };
 
 TEST_F(VersionMemoryTest, ATaskRunsOnceWhileItsFileStaysTheSameAlsoInALaterStart) {
@@ -82,6 +86,41 @@ TEST_F(VersionMemoryTest, AChangedFileOrAFailedRunIsAskedAgain) {
   EXPECT_EQ(Ask(memory, std::unexpected(core::Error("timed out"))), "error: timed out");
   EXPECT_EQ(Ask(memory), "tool 1.2.3");
   EXPECT_EQ(runs, 2) << "a failure is not remembered";
+}
+
+// A caller whose wait has ended gets ErrVersionPending while the run goes on; a second caller
+// waits on that same run; its answer is remembered and the hook told once. A run still going
+// when the memory goes away is ended with it.
+TEST_F(VersionMemoryTest, ARunTheCallerStoppedWaitingForIsRememberedWhenItAnswers) {
+  auto [gaveUp, cancel] = core::Context::WithCancel(core::Context::Background());
+  cancel();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto slow = [&](const core::Context&) -> core::Result<std::string> {
+    ++runs;
+    released.wait();
+    return "tool 2.0.0";
+  };
+  VersionMemory memory(platform::Fs(), file);
+  std::atomic<int> learned = 0;
+  memory.OnLearned([&] { ++learned; });
+  for (int call = 0; call < 2; ++call) {
+    auto output = memory.Output(gaveUp, core::Utf8(tool), slow);
+    ASSERT_FALSE(output);
+    EXPECT_TRUE(output.error().Is(ErrVersionPending)) << output.error().Text();
+  }
+  EXPECT_EQ(learned, 0);
+  release.set_value();
+  ASSERT_TRUE(testsupport::Eventually([&] { return learned == 1; }));
+  EXPECT_EQ(Ask(memory, "not asked"), "tool 2.0.0");
+  EXPECT_EQ(runs, 1);
+
+  VersionMemory other(platform::Fs(), dir.path() / "data/other.json");
+  auto hang = [](const core::Context& own) -> core::Result<std::string> {
+    own.WaitFor(std::chrono::hours(1));
+    return std::unexpected(own.Err().value_or(core::Error("not ended")));
+  };
+  EXPECT_FALSE(other.Output(gaveUp, core::Utf8(tool), hang));
 }
 
 TEST_F(VersionMemoryTest, AMemoryFileThatCannotBeReadIsTakenAsEmptyAndRewritten) {

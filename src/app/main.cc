@@ -114,7 +114,10 @@ int Main(int argc, char** argv) {
                                       .title = std::string(app::kTitle),
                                       .tree = tree,
                                       .icon = FileOf(tree, "mark.png"),
-                                      .storage = dataDir});
+                                      .storage = dataDir,
+                                      // Where the local application data is unknown, the data
+                                      // directory serves.
+                                      .local = appdata::LocalDir().value_or(dataDir)});
 
   // 5 to 7. The backup store, Account, the catalog client, the manager and Agents, the first
   // start after an update with the update client and Updates, then Shortcuts, registered under

@@ -1,7 +1,7 @@
 // The Windows program, built and started as the user would: one instance per sign-in session,
-// the confirmation an update's helper waits for, and a start that fails saying why in a message
-// box, the one way a program without a console can. A first instance runs until the tray's quit,
-// so a test ends it itself.
+// no confirmation for an update's helper before the page runs, and a start that fails saying why
+// in a message box, the one way a program without a console can. A first instance runs until the
+// tray's quit, so a test ends it itself.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,7 +11,6 @@
 #include <optional>
 #include <thread>
 
-#include "account/config.h"
 #include "app/program_testing.h"
 #include "core/path.h"
 #include "platform/single_instance.h"
@@ -79,7 +78,11 @@ class FirstStartTest : public ::testing::TestWithParam<std::string> {};
 // Installed where the user's folder is named in Chinese too, as a per-user install often is.
 INSTANTIATE_TEST_SUITE_P(Folders, FirstStartTest, ::testing::Values("app", "张三的工具箱"));
 
-TEST_P(FirstStartTest, AfterAnUpdateItConfirmsItselfAndKeepsTheInstance) {
+// Without a web view the page goes to the browser, and only that page, once it has connected,
+// confirms the update: a start whose page never comes leaves it unconfirmed (the helper puts
+// the old version back), however far the start went. The window's page confirms by itself
+// (tests/windows/window_road.sh).
+TEST_P(FirstStartTest, AfterAnUpdateItKeepsTheInstanceButConfirmsNothingUntilItsPageRuns) {
   testing::Program program(GetParam());
   const fs::path work =
       program.exe.parent_path() / core::PathFromUtf8(std::string(update::kWorkPrefix) + "test");
@@ -95,20 +98,19 @@ TEST_P(FirstStartTest, AfterAnUpdateItConfirmsItselfAndKeepsTheInstance) {
     ~End() { cancel(); }
   } end{cancel};
 
-  // The confirmation comes before any answer of the user's to the notice: the marker is made,
-  // then written, as the helper reads it.
-  const fs::path ready = work / core::PathFromUtf8(update::kAppReady);
-  ASSERT_TRUE(testsupport::WaitForFile(ready));
+  // Its notice of the browser comes after the browser was given the page: by then a start that
+  // confirmed by itself had done so.
+  HWND notice = nullptr;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (testsupport::ReadFileOrDie(ready) != account::Version &&
+  while (!(notice = platform::windows::testing::FindDialog("Quorvex 工具箱")) &&
          std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(testsupport::ReadFileOrDie(ready), account::Version);
-  // It confirms only once it holds the instance, so a later start (this test) hands over to it.
+  ASSERT_NE(notice, nullptr) << "no notice of the browser";
+  EXPECT_FALSE(fs::exists(work / core::PathFromUtf8(update::kAppReady)));
   auto later = platform::SystemSingleInstance().Claim(kID, {}, [](std::vector<std::string>) {});
   ASSERT_TRUE(later) << later.error().Text();
-  EXPECT_FALSE(*later);
+  EXPECT_FALSE(*later) << "it holds the instance";
   EXPECT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
       << "the first instance keeps running after a hand-over";
 

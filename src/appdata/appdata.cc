@@ -7,16 +7,30 @@
 
 namespace quorvex::appdata {
 
-core::Result<std::filesystem::path> Dir(const platform::Environment& env,
-                                        const platform::Folders& folders) {
+namespace {
+
+// The folder the variable names, else kFolderName in `base`; `unknown` when `base` is not known.
+core::Result<std::filesystem::path> VariableOr(const platform::Environment& env,
+                                               const std::filesystem::path& base,
+                                               std::string_view unknown) {
   if (auto set = env.Get(std::string(kDataVariable)); set && !set->empty()) {
     return core::PathFromUtf8(*set);
   }
-  const std::filesystem::path config = folders.RoamingConfig();
-  if (config.empty()) {
-    return std::unexpected(core::Error("cannot find the user's configuration folder"));
-  }
-  return config / core::PathFromUtf8(kFolderName);
+  if (base.empty()) return std::unexpected(core::Error(std::string(unknown)));
+  return base / core::PathFromUtf8(kFolderName);
+}
+
+}  // namespace
+
+core::Result<std::filesystem::path> Dir(const platform::Environment& env,
+                                        const platform::Folders& folders) {
+  return VariableOr(env, folders.RoamingConfig(), "cannot find the user's configuration folder");
+}
+
+core::Result<std::filesystem::path> LocalDir(const platform::Environment& env,
+                                             const platform::Folders& folders) {
+  return VariableOr(env, folders.LocalData(),
+                    "cannot find the user's local application data folder");
 }
 
 Existing DataDirExisting(const platform::Environment& env) {

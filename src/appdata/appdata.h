@@ -22,6 +22,14 @@ core::Result<std::filesystem::path> Dir(
     const platform::Environment& env = platform::SystemEnvironment(),
     const platform::Folders& folders = platform::SystemFolders());
 
+// The folder for what the program keeps on this computer only and no roaming profile should
+// carry (the web view's profile and caches): kFolderName in the user's local application data,
+// or the data directory itself when the variable names one. Fails only when the user's local
+// application data folder cannot be found.
+core::Result<std::filesystem::path> LocalDir(
+    const platform::Environment& env = platform::SystemEnvironment(),
+    const platform::Folders& folders = platform::SystemFolders());
+
 // What MakePrivateDir may do to a folder that is already there.
 enum class Existing {
   // The program's own (its default data directory, a folder of its own inside the data

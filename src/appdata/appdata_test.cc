@@ -47,6 +47,17 @@ TEST(Dir, PrefersTheVariableThenTheConfigurationFolder) {
   EXPECT_TRUE(Dir(DataSetTo("/data"), NoFolders()));
 }
 
+TEST(LocalDir, IsTheDataDirectoryTheVariableNamesElseOneInTheLocalApplicationData) {
+  const FakeFolders folders("/home/ada");
+  EXPECT_EQ(LocalDir(DataSetTo("rel/data/"), folders).value(), std::filesystem::path("rel/data/"));
+  EXPECT_EQ(LocalDir(FakeEnvironment(), folders).value(), folders.LocalData() / "Quorvex Toolkit");
+  EXPECT_NE(LocalDir(FakeEnvironment(), folders).value(), Dir(FakeEnvironment(), folders).value())
+      << "not the roaming data directory";
+  auto unknown = LocalDir(FakeEnvironment(), NoFolders());
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().Text(), "cannot find the user's local application data folder");
+}
+
 TEST(LoadJSON, ReadsTheDataDirectorysFile) {
   testsupport::TempDir dir;
   const FakeEnvironment env = DataSetTo((dir / "data").string());

@@ -133,6 +133,44 @@ std::string CollapseParent(std::string text, std::string_view path) {
   return Splice(text, open, close + 1, "{}").Text();
 }
 
+// Whether the value written as `raw` (JSONC) is `value`: the same JSON once both are encoded, a
+// number kept as written.
+bool Holds(std::string_view raw, const json::Value& value) {
+  auto now = json::Decode(json::ToJSON(raw));
+  if (!now) return false;
+  auto had = json::Encode(*now);
+  auto next = json::Encode(value);
+  return had && next && *had == *next;
+}
+
+// An array written on one line, `old`, with `value` in its place on one line too, spaced as it
+// was: a blank inside its brackets and after its commas when it had them.
+core::Result<std::string> OneLineArray(std::string_view old, const json::Array& items) {
+  const std::string_view pad = old.starts_with("[ ") ? " " : "";
+  const std::string_view comma = old.find(", ") != kNoPos ? ", " : ",";
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto item = json::Encode(items[i]);
+    if (!item) return item;
+    out.append(i == 0 ? pad : comma).append(*item);
+  }
+  return out.append(items.empty() ? "" : pad).append("]");
+}
+
+// The value to stand in place of `old`, which starts at `pos`: a list written on one line stays
+// on one line; anything else is encoded as a new value there is (MarshalAt).
+core::Result<std::string> Replacement(std::string_view text, std::size_t pos, std::string_view old,
+                                      const json::Value& value) {
+  if (!old.starts_with('[') || old.find('\n') != kNoPos) return MarshalAt(text, pos, value);
+  // A list of any kind (strings, values) as its elements.
+  auto compact = json::Encode(value);
+  if (!compact) return compact;
+  auto decoded = json::Decode(*compact);
+  const json::Array* items = decoded ? decoded->AsArray() : nullptr;
+  if (!items) return MarshalAt(text, pos, value);
+  return OneLineArray(old, *items);
+}
+
 // A name that is not UTF-8 would be written as another name than it was asked for.
 core::Status CheckPath(std::string_view path) {
   if (core::ValidUTF8(path)) return core::Ok();
@@ -310,6 +348,7 @@ core::Status CheckUnrepeated(std::string_view view, std::string_view path) {
 }
 
 bool ScalarInPlace(const JSONChange& change) {
+  if (change.length == 0 && change.content.empty()) return true;  // no change at all
   const std::string_view content = change.content;
   return change.wholeValue && !content.empty() && content.front() != '{' &&
          content.front() != '[' && json::Valid(content);
@@ -338,8 +377,11 @@ core::Result<JSONChange> SetJSONChangeAlong(std::string_view text, std::string_v
     return InsertKey(text, view, found.offset, json::UnescapeKey(segments[k]),
                      Nest(segments, k + 1, value));
   }
+  const std::string_view old = text.substr(found.offset, found.raw.size());
+  // A value equal to the one there changes no byte.
+  if (k == segments.size() && Holds(old, value)) return JSONChange{found.offset, 0, "", true};
   auto encoded =
-      MarshalAt(text, found.offset, k == segments.size() ? value : Nest(segments, k, value));
+      Replacement(text, found.offset, old, k == segments.size() ? value : Nest(segments, k, value));
   if (!encoded) return std::unexpected(encoded.error());
   return JSONChange{found.offset, found.raw.size(), std::move(*encoded), true};
 }

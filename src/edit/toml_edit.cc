@@ -10,17 +10,26 @@ namespace {
 
 enum class Missing { kCreate, kSkip };
 
-// Reads the file, edits its text and writes the result once. Parse and validation errors name
-// the path; read and write errors are the file layer's own.
-core::Status EditSplice(const std::filesystem::path& path, Missing missing,
-                        const std::function<TOMLSplice(std::string_view)>& edit) {
+// Reads the file, edits its text and writes the result once, as the pieces the edit gives.
+// Parse and validation errors name the path; read and write errors are the file layer's own.
+template <class Edit>
+core::Status EditPieces(const std::filesystem::path& path, Missing missing, const Edit& edit) {
   auto held = ReadForEdit(path);
   if (!held) return std::unexpected(held.error());
   if (!*held && missing == Missing::kSkip) return core::Ok();
   auto edited = edit(*held ? TrimBOM(**held) : std::string_view());
   if (!edited) return std::unexpected(core::Errorf("%s: %w", path, edited.error()));
-  if (!*edited) return core::Ok();
-  return WriteAtomic(path, (*edited)->Pieces());
+  if constexpr (requires { edited->has_value(); }) {
+    if (!*edited) return core::Ok();
+    return WriteAtomic(path, (*edited)->Pieces());
+  } else {
+    return WriteAtomic(path, edited->Pieces());
+  }
+}
+
+core::Status EditSplice(const std::filesystem::path& path, Missing missing,
+                        const std::function<TOMLSplice(std::string_view)>& edit) {
+  return EditPieces(path, missing, edit);
 }
 
 core::Status EditFile(const std::filesystem::path& path, Missing missing,
@@ -61,8 +70,8 @@ core::Status SetTOMLTop(const std::filesystem::path& path, const std::vector<TOM
 
 core::Status SetTOMLTableAndTop(const std::filesystem::path& path, std::string_view name,
                                 const std::vector<TOMLKV>& kvs, const std::vector<TOMLKV>& top) {
-  return EditFile(path, Missing::kCreate, [&](std::string_view text) {
-    return SetTOMLTableAndTopText(text, name, kvs, top);
+  return EditPieces(path, Missing::kCreate, [&](std::string_view text) {
+    return SetTOMLTableAndTopPieces(text, name, kvs, top);
   });
 }
 

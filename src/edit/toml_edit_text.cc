@@ -62,10 +62,32 @@ std::string KeyLine(std::string_view key, const TOMLValue& value) {
   return Concat({key, " = ", TOMLLiteral(value)});
 }
 
+// The lines of a key as one piece of a line list: its lines joined, as they stand in the text
+// its span views.
+std::string_view KeyLines(const TOMLKeySpan& k) {
+  return {k.prefix.data(),
+          static_cast<std::size_t>(k.suffix.data() + k.suffix.size() - k.prefix.data())};
+}
+
+// Whether the key holds `value` already, however it is written ('a' or "a", 1_000 or 1000).
+bool HoldsValue(const TOMLKeySpan& key, const TOMLValue& value) {
+  const std::string literal = TOMLLiteral(value);
+  if (key.text == literal) return true;
+  auto now = DecodeTOML(Concat({"v = ", key.text, "\n"}));
+  auto next = DecodeTOML(Concat({"v = ", literal, "\n"}));
+  return now && next && *now == *next;
+}
+
 // The key's lines made one line with a new value; indentation, the key as written and a
 // trailing comment stay.
-std::string ReplacedValue(const TOMLKeySpan& key, const TOMLValue& value) {
+std::string WithValue(const TOMLKeySpan& key, const TOMLValue& value) {
   return Concat({key.prefix, TOMLLiteral(value), key.suffix});
+}
+
+// WithValue, but a key that holds the value already keeps its lines as they are.
+std::string ReplacedValue(const TOMLKeySpan& key, const TOMLValue& value) {
+  if (HoldsValue(key, value)) return std::string(KeyLines(key));
+  return WithValue(key, value);
 }
 
 const TOMLKeySpan* FirstKey(const TOMLTableSpan& table, std::string_view written) {
@@ -180,13 +202,6 @@ std::optional<Splice> ReplacedInPlace(std::string_view text, const TOMLKeySpan& 
   return KeepCRLF(std::move(out), text);
 }
 
-// The lines of a key as one piece of a line list: its lines joined, as they stand in the text
-// its span views.
-std::string_view KeyLines(const TOMLKeySpan& k) {
-  return {k.prefix.data(),
-          static_cast<std::size_t>(k.suffix.data() + k.suffix.size() - k.prefix.data())};
-}
-
 // The lines for an Inline spread over the dotted keys `k.*` of a table: those keys stay in
 // file order (matching ones get the new value), then the missing entries are added. False when
 // the table has no such keys.
@@ -257,11 +272,22 @@ Lines WithoutTable(const Lines& lines, const TOMLTableSpan& t) {
 }
 
 // The text an edit has made so far and its definitions, which view it (and the old text) and so
-// stay in place with it.
+// stay in place with it. The text is `text`, or, where a table was appended to a text that has
+// lines to keep, the old text's lines up to its last that is not blank (`kept`, viewing it) and
+// the line feed and lines after them (`added`), before the line ends are made like the old
+// text's.
 struct Followed {
   std::string text;
+  std::optional<std::string_view> kept;
+  std::string added;
   std::optional<TOMLDefinitions> tree;
   std::string more;  // lines read after the old text's
+
+  // The text as one, `old` being the text edited.
+  std::string Whole(std::string_view old) const {
+    if (!kept) return text;
+    return KeepCRLF(Concat({*kept, added}), old);
+  }
 };
 
 // Where the line `lines` lines after the one that starts at `at` starts; npos past the last.
@@ -323,8 +349,7 @@ Lines PlaceBlock(std::string_view text, const TOMLTableLookup& found, const Line
 // root, whose lines the new text keeps.
 core::Result<TOMLTableSpan> EditTable(std::string_view text, std::string_view name,
                                       const std::vector<TOMLKV>& kvs, Followed& followed) {
-  const std::size_t lineCount = CountTOMLLines(text);
-  followed.tree.emplace(text, lineCount);
+  followed.tree.emplace(text);
   TOMLDefinitions& definitions = *followed.tree;
   // The sub-tables that an Inline may be spread over, and which of them the file has.
   std::vector<std::string> subs;
@@ -332,9 +357,13 @@ core::Result<TOMLTableSpan> EditTable(std::string_view text, std::string_view na
     if (kv.value.AsInline()) subs.push_back(Concat({name, ".", kv.path}));
   }
   std::vector<bool> present(subs.size(), false);
-  auto found = FindTOMLTableInText(text, lineCount, name, [&](const TOMLExpression& e) {
+  auto found = FindTOMLTableInText(text, name, [&](const TOMLExpression& e) {
     definitions.Add(e);
-    if (e.kind == TOMLExpressionKind::kTable || e.kind == TOMLExpressionKind::kArrayTable) {
+    // The sub-tables' names all start with `name`: most headers of a large file are told apart
+    // from them by their first byte.
+    const bool header =
+        e.kind == TOMLExpressionKind::kTable || e.kind == TOMLExpressionKind::kArrayTable;
+    if (header && !subs.empty() && e.key.front().source.front() == subs.front().front()) {
       for (std::size_t i = 0; i < subs.size(); ++i) {
         present[i] = present[i] || TOMLHeaderNamed(e.key, subs[i]);
       }
@@ -377,7 +406,13 @@ core::Result<TOMLTableSpan> EditTable(std::string_view text, std::string_view na
   if (!found->Found() && subtables.empty() && definitions.Sure()) {
     followed.more = KeepCRLF(JoinLines(appended), text);
     if (definitions.AddFollowing(followed.more)) {
-      followed.text = KeepCRLF(JoinLines(out), text);
+      // The old text's lines stand first, each line after them is one of `appended`.
+      if (out.size() > appended.size()) {
+        followed.kept = out.front();
+        followed.added = Concat({"\n", JoinLines(appended)});
+      } else {
+        followed.text = KeepCRLF(JoinLines(out), text);
+      }
       return std::move(found->file.root);
     }
   }
@@ -390,49 +425,94 @@ core::Result<TOMLTableSpan> EditTable(std::string_view text, std::string_view na
   return std::move(found->file.root);
 }
 
+// The root's lines with the top-level keys set: the lines of `rootText`, the text of the root's
+// lines, with replaced keys' lines and new lines in place.
+struct TopEdit {
+  Lines out;
+  std::map<int, TopReplacement> replaced;  // by the key's first line
+  TopAdditions added;
+  bool Changes() const { return !replaced.empty() || !added.empty(); }
+};
+
+TopEdit EditRootLines(std::string_view rootText, const TOMLTableSpan& root,
+                      const std::vector<TOMLKV>& kvs) {
+  const Lines lines = SplitTOMLLines(rootText);
+  TopEdit e;
+  for (const TOMLKV& kv : kvs) {
+    if (const TOMLKeySpan* k = FirstKey(root, kv.path)) {
+      if (HoldsValue(*k, kv.value)) {
+        e.replaced.erase(k->from);
+      } else {
+        e.replaced[k->from] = {k->to, WithValue(*k, kv.value), k->name};
+      }
+      continue;
+    }
+    std::string line = KeyLine(kv.path, kv.value);
+    const auto it = std::find_if(e.added.begin(), e.added.end(),
+                                 [&](const auto& a) { return a.first == kv.path; });
+    if (it != e.added.end()) {
+      it->second = std::move(line);
+    } else {
+      e.added.emplace_back(kv.path, std::move(line));
+    }
+  }
+  if (!e.Changes()) return e;
+  const int insertAt = root.keys.empty() ? 0 : root.keys.back().to;
+  e.out.reserve(lines.size() + e.added.size() + 1);
+  const auto emitAdded = [&] {
+    for (const auto& a : e.added) e.out.push_back(a.second);
+  };
+  for (int i = 0; i < Count(lines);) {
+    if (i == insertAt) emitAdded();
+    if (const auto r = e.replaced.find(i); r != e.replaced.end()) {
+      e.out.push_back(r->second.line);
+      i = r->second.to;
+    } else {
+      e.out.push_back(lines[i++]);
+    }
+  }
+  if (insertAt >= Count(lines)) emitAdded();
+  return e;
+}
+
 // SetTOMLTopText on a text whose root is `root` and whose definitions `definitions` follows.
 // Only the root's lines change, so only they are split; the rest follows them as it stands.
 TOMLEdit EditTop(std::string_view text, const TOMLTableSpan& root, const std::vector<TOMLKV>& kvs,
                  TOMLDefinitions& definitions) {
   const std::size_t restAt = LineStart(text, root.to);
   const bool rest = restAt != std::string_view::npos && root.to > 0;
-  const Lines lines = SplitTOMLLines(rest ? text.substr(0, restAt - 1) : text);
-  std::map<int, TopReplacement> replaced;  // by the key's first line
-  TopAdditions added;
-  for (const TOMLKV& kv : kvs) {
-    std::string line = KeyLine(kv.path, kv.value);
-    if (const TOMLKeySpan* k = FirstKey(root, kv.path)) {
-      replaced[k->from] = {k->to, std::move(line), k->name};
-      continue;
-    }
-    const auto it =
-        std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.first == kv.path; });
-    if (it != added.end()) {
-      it->second = std::move(line);
-    } else {
-      added.emplace_back(kv.path, std::move(line));
-    }
-  }
-  const int insertAt = root.keys.empty() ? 0 : root.keys.back().to;
-  Lines out;
-  out.reserve(lines.size() + added.size() + 1);
-  const auto emitAdded = [&] {
-    for (const auto& a : added) out.push_back(a.second);
-  };
-  for (int i = 0; i < Count(lines);) {
-    if (i == insertAt) emitAdded();
-    if (const auto r = replaced.find(i); r != replaced.end()) {
-      out.push_back(r->second.line);
-      i = r->second.to;
-    } else {
-      out.push_back(lines[i++]);
-    }
-  }
-  if (insertAt >= Count(lines)) emitAdded();
+  TopEdit e = EditRootLines(rest ? text.substr(0, restAt - 1) : text, root, kvs);
+  if (!e.Changes()) return std::nullopt;
   // The lines from the first header on, joined as they stand.
-  if (rest) out.push_back(text.substr(restAt));
-  if (TopKeysSure(text, definitions, replaced, added)) return KeepCRLF(JoinLines(out), text);
-  return Finish(text, out);
+  if (rest) e.out.push_back(text.substr(restAt));
+  if (TopKeysSure(text, definitions, e.replaced, e.added)) return KeepCRLF(JoinLines(e.out), text);
+  return Finish(text, e.out);
+}
+
+// EditTop on the text `followed` holds in pieces, for the edit of `old`; none when the root
+// reaches the old text's last line. The new text is the root's new lines, the old text's own
+// lines from the first header on, and the last of them with the lines added after it. Line ends
+// are made like the old text's piece by piece, each piece starting a line (so that no CR LF is
+// parted), as the whole new text's would be: it has CR LF throughout just where the old one had.
+std::optional<core::Result<TOMLPieces>> EditTopInPieces(std::string_view old, Followed& followed,
+                                                        const TOMLTableSpan& root,
+                                                        const std::vector<TOMLKV>& kvs) {
+  const std::string_view kept = *followed.kept;
+  const std::size_t restAt = LineStart(kept, root.to);
+  if (restAt == std::string_view::npos || root.to == 0) return std::nullopt;
+  TopEdit e = EditRootLines(kept.substr(0, restAt - 1), root, kvs);
+  const std::size_t lastLine = kept.rfind('\n') + 1;  // 0 when there is none
+  const auto tail = [&] { return KeepCRLF(Concat({kept.substr(lastLine), followed.added}), old); };
+  if (!e.Changes()) return TOMLPieces{{}, kept.substr(0, lastLine), tail()};
+  if (!TopKeysSure(old, *followed.tree, e.replaced, e.added)) {
+    const std::string whole = followed.Whole(old);
+    e.out.push_back(std::string_view(whole).substr(restAt));
+    auto text = Finish(whole, e.out);
+    if (!text) return std::unexpected(text.error());
+    return TOMLPieces{std::move(**text), {}, {}};
+  }
+  return TOMLPieces{KeepCRLF(Concat({JoinTOMLLines(e.out), "\n"}), old),
+                    kept.substr(restAt, lastLine - restAt), tail()};
 }
 
 }  // namespace
@@ -442,16 +522,31 @@ TOMLEdit SetTOMLTableText(std::string_view text, std::string_view name,
   Followed followed;
   auto edited = EditTable(text, name, kvs, followed);
   if (!edited) return std::unexpected(edited.error());
-  return std::move(followed.text);
+  return followed.Whole(text);
 }
 
-TOMLEdit SetTOMLTableAndTopText(std::string_view text, std::string_view name,
-                                const std::vector<TOMLKV>& kvs, const std::vector<TOMLKV>& top) {
+core::Result<TOMLPieces> SetTOMLTableAndTopPieces(std::string_view text, std::string_view name,
+                                                  const std::vector<TOMLKV>& kvs,
+                                                  const std::vector<TOMLKV>& top) {
   Followed followed;
   auto root = EditTable(text, name, kvs, followed);
   if (!root) return std::unexpected(root.error());
   // The table's edit leaves the root's lines as they were, so its spans number them still.
-  return EditTop(followed.text, *root, top, *followed.tree);
+  if (followed.kept) {
+    if (auto pieces = EditTopInPieces(text, followed, *root, top)) return std::move(*pieces);
+    followed.text = followed.Whole(text);
+  }
+  auto edited = EditTop(followed.text, *root, top, *followed.tree);
+  if (!edited) return std::unexpected(edited.error());
+  if (!*edited) return TOMLPieces{std::move(followed.text), {}, {}};
+  return TOMLPieces{std::move(**edited), {}, {}};
+}
+
+TOMLEdit SetTOMLTableAndTopText(std::string_view text, std::string_view name,
+                                const std::vector<TOMLKV>& kvs, const std::vector<TOMLKV>& top) {
+  auto pieces = SetTOMLTableAndTopPieces(text, name, kvs, top);
+  if (!pieces) return std::unexpected(pieces.error());
+  return Concat({pieces->head, pieces->middle, pieces->tail});
 }
 
 TOMLSplice AsSplice(TOMLEdit edited) {
@@ -462,16 +557,16 @@ TOMLSplice AsSplice(TOMLEdit edited) {
 
 TOMLSplice SetTOMLKeySplice(std::string_view text, std::string_view table, std::string_view key,
                             const TOMLValue& value) {
-  const std::size_t lineCount = CountTOMLLines(text);
-  TOMLDefinitions definitions(text, lineCount);
-  auto found = FindTOMLTableInText(text, lineCount, table, [&](const TOMLExpression& e) {
+  TOMLDefinitions definitions(text);
+  auto found = FindTOMLTableInText(text, table, [&](const TOMLExpression& e) {
     definitions.Add(e);
     return core::Ok();
   });
   if (!found) return std::unexpected(found.error());
   const TOMLKeySpan* k = found->Found() ? FirstKey(found->Table(), key) : nullptr;
+  if (k && HoldsValue(*k, value)) return std::nullopt;
   if (k && definitions.Sure()) {
-    if (auto done = ReplacedInPlace(text, *k, ReplacedValue(*k, value))) return done;
+    if (auto done = ReplacedInPlace(text, *k, WithValue(*k, value))) return done;
   }
   // The lines are numbered as the lookup numbered them.
   const Lines lines = SplitTOMLLines(text);
@@ -520,9 +615,8 @@ TOMLEdit DelTOMLTableText(std::string_view text, std::string_view table) {
 }
 
 TOMLEdit SetTOMLTopText(std::string_view text, const std::vector<TOMLKV>& kvs) {
-  const std::size_t lineCount = CountTOMLLines(text);
-  TOMLDefinitions definitions(text, lineCount);
-  auto file = ParseTOMLRoot(text, lineCount, [&](const TOMLExpression& e) {
+  TOMLDefinitions definitions(text);
+  auto file = ParseTOMLRoot(text, [&](const TOMLExpression& e) {
     definitions.Add(e);
     return core::Ok();
   });
@@ -532,7 +626,7 @@ TOMLEdit SetTOMLTopText(std::string_view text, const std::vector<TOMLKV>& kvs) {
 
 TOMLEdit DelTOMLTopText(std::string_view text, const std::vector<std::string>& keys) {
   const Lines lines = SplitTOMLLines(text);
-  auto file = ParseTOMLRoot(text, lines.size());
+  auto file = ParseTOMLRoot(text);
   if (!file) return std::unexpected(file.error());
   std::vector<std::string> names;
   for (const std::string& key : keys) names.push_back(TOMLKeyNameOf(key));
@@ -549,7 +643,7 @@ TOMLEdit DelTOMLTopText(std::string_view text, const std::vector<std::string>& k
 TOMLEdit SetTOMLTablesMatchingText(std::string_view text, const std::vector<std::string>& names,
                                    const std::vector<Table>& tables) {
   const Lines lines = SplitTOMLLines(text);
-  TOMLDefinitions definitions(text, lines.size());
+  TOMLDefinitions definitions(text);
   auto file = ParseTOMLFile(lines, [&](const TOMLExpression& e) {
     definitions.Add(e);
     return core::Ok();

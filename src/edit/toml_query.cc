@@ -217,9 +217,7 @@ core::Result<TOMLFile> ParseForMemo(const std::filesystem::path& path, std::stri
   return file;
 }
 
-core::Result<TOMLFile> ParseRoot(std::string_view text) {
-  return ParseTOMLRoot(text, CountTOMLLines(text));
-}
+core::Result<TOMLFile> ParseRoot(std::string_view text) { return ParseTOMLRoot(text); }
 
 // Every table, or the root alone: the top-level keys are most asked, and a file of thousands
 // of tables costs far less to read for them than to build every table's spans.

@@ -109,6 +109,25 @@ TEST_F(TOMLQueryTest, TopOfAnUnparsableFileIsFoundLineByLine) {
   }
 }
 
+// The queries and the decoder read one file alike: a line end inside a multi-line string is
+// "\n" in a CRLF file too, as every TOML reader gives it.
+TEST_F(TOMLQueryTest, MultiLineStringsOfACRLFFileReadAsTheDecoderReadsThem) {
+  const std::string text =
+      "basic = \"\"\"a\r\nb\"\"\"\r\n"
+      "literal = '''\r\nc\r\nd'''\r\n"
+      "\r\n"
+      "[t]\r\n"
+      "basic = \"\"\"e\r\nf\"\"\"\r\n";
+  const auto path = Write(text);
+  const json::Value decoded = DecodeTOML(text).value();
+  EXPECT_EQ(decoded.StringOr("basic"), "a\nb");
+  EXPECT_EQ(decoded.StringOr("literal"), "c\nd");
+  EXPECT_EQ(GetTOMLTop(path, "basic"), Top(decoded.StringOr("basic"), true));
+  EXPECT_EQ(GetTOMLTop(path, "literal"), Top(decoded.StringOr("literal"), true));
+  EXPECT_THAT(GetTOMLTable(path, "t").value().value(),
+              UnorderedElementsAre(Pair("basic", decoded.Find("t")->StringOr("basic"))));
+}
+
 TEST_F(TOMLQueryTest, ParsesOncePerFileVersion) {
   const auto path = Write("model = \"a\"\n[t]\nk = 1\n");
   const auto parses = TOMLQueryParses();

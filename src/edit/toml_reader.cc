@@ -203,11 +203,11 @@ class Reader {
     return out;
   }
 
-  core::Status Run() {
+  core::Result<std::size_t> Run() {
     while (true) {
       SkipBlanks();
-      if (AtEnd()) return core::Ok();
-      if (auto s = Line(text_[pos_]); !s) return s;
+      if (AtEnd()) return lines_ + 1;
+      if (auto s = Line(text_[pos_]); !s) return std::unexpected(s.error());
     }
   }
 
@@ -299,7 +299,18 @@ class Reader {
   core::Status Newline() {
     if (text_[pos_] == '\r' && Peek(1) != '\n') return Fail("carriage return without line feed");
     pos_ += text_[pos_] == '\r' ? 2 : 1;
+    NextLine();
     return core::Ok();
+  }
+  // Every line feed read passes here, where the line after it starts.
+  void NextLine() {
+    ++lines_;
+    lineStart_ = pos_;
+  }
+  // Where an expression starts, on the line being read.
+  void StartExpression() {
+    expr_.line = lines_;
+    expr_.lineStart = lineStart_;
   }
 
   // Validates one UTF-8 sequence at pos_ and copies it.
@@ -335,6 +346,8 @@ class Reader {
   core::Status CommentLine() {
     expr_.kind = TOMLExpressionKind::kComment;
     expr_.offset = pos_;
+    StartExpression();
+    expr_.lastLineStart = lineStart_;
     if (auto s = Comment(); !s) return s;
     expr_.end = pos_;
     expr_.key = {};
@@ -346,6 +359,7 @@ class Reader {
 
   // After a header or a key-value: blanks, an optional comment, then the line must end.
   core::Status LineEnd() {
+    expr_.lastLineStart = lineStart_;
     SkipBlanks();
     expr_.comment = std::string_view::npos;
     if (Peek() == '#') {
@@ -365,6 +379,7 @@ class Reader {
     expr_.value = {};
     pos_ += array ? 2 : 1;
     SkipBlanks();
+    StartExpression();
     expr_.key = {};
     if (auto s = Key(keep_); !s) return s;
     if (Peek() != ']' || (array && Peek(1) != ']')) {
@@ -379,6 +394,7 @@ class Reader {
 
   core::Status TopKeyValue() {
     expr_.kind = TOMLExpressionKind::kKeyValue;
+    StartExpression();
     expr_.key = {};
     if (auto s = Key(keep_); !s) return s;
     SetKeyRange();
@@ -391,10 +407,14 @@ class Reader {
     const std::string_view written = text_.substr(expr_.valueOffset, pos_ - expr_.valueOffset);
     expr_.value = !expr_.scalar ? std::string_view() : Verbatim(written);
     if (keep_ && expr_.scalar && escapes_ != escapes) {
-      // Read once more, to decode; what the first read accepted, this one accepts.
+      // Read once more, to decode; what the first read accepted, this one accepts, and the
+      // lines it passes are counted already.
       valueCopy_.clear();
       pos_ = expr_.valueOffset;
+      const std::size_t lines = lines_, lineStart = lineStart_;
       if (auto s = Value(&valueCopy_, nullptr, 0); !s) return s;
+      lines_ = lines;
+      lineStart_ = lineStart;
       expr_.value = valueCopy_;
     }
     if (auto s = LineEnd(); !s) return s;
@@ -589,9 +609,12 @@ class Reader {
     if (static_cast<unsigned char>(c) >= 0x80) return Utf8(out);
     if (c == '\n' || c == '\r') {
       if (!multiLine) return Fail("unterminated string");
-      const std::size_t start = pos_;
+      // A line end in a string reads as "\n" whatever the file's line ends, as the decoder
+      // (and every other TOML reader) gives it: a CRLF file says the same as an LF one. So a
+      // CRLF, like an escape, makes the content differ from the bytes.
+      if (c == '\r') ++escapes_;
       if (auto s = Newline(); !s) return s;
-      if (out) out->append(text_.substr(start, pos_ - start));
+      if (out) out->push_back('\n');
       return core::Ok();
     }
     return Fail("control character in a string");
@@ -630,8 +653,10 @@ class Reader {
   void SkipFirstNewline() {
     if (Peek() == '\n') {
       ++pos_;
+      NextLine();
     } else if (Peek() == '\r' && Peek(1) == '\n') {
       pos_ += 2;
+      NextLine();
     }
   }
 
@@ -788,13 +813,15 @@ class Reader {
   // its bytes.
   std::size_t escapes_ = 0;
   std::string valueCopy_;  // what expr_.value views when the value had escapes
+  std::size_t lines_ = 0;  // line feeds read
+  std::size_t lineStart_ = 0;
 };
 
 }  // namespace
 
 const core::Error ErrTOMLEnough("the TOML visitor needs no more expressions");
 
-core::Status ReadTOML(std::string_view text, const TOMLVisitor& visit) {
+core::Result<std::size_t> ReadTOML(std::string_view text, const TOMLVisitor& visit) {
   return Reader(text, visit).Run();
 }
 

@@ -43,6 +43,12 @@ struct TOMLExpression {
   TOMLExpressionKind kind = TOMLExpressionKind::kComment;
   std::size_t offset = 0;  // the "#" of a comment line, else the first key part
   std::size_t end = 0;     // one past the comment, or past the last key part
+  // The line `offset` stands on (from 0, a line ending in "\n") and where it starts.
+  std::size_t line = 0;
+  std::size_t lineStart = 0;
+  // Where the line starts on which the expression ends: the line of its value's end and of a
+  // trailing comment.
+  std::size_t lastLineStart = 0;
   std::span<const TOMLKeyPart> key;
   // Key-values only.
   std::size_t valueOffset = 0;
@@ -63,8 +69,9 @@ extern const core::Error ErrTOMLEnough;
 
 // Reads every expression of `text` in order and hands each to `visit` (which may be empty, to
 // check the syntax only). A visitor's error ends the read and is returned, but ErrTOMLEnough.
-// Syntax errors carry a TOMLSyntaxError payload.
-core::Status ReadTOML(std::string_view text, const TOMLVisitor& visit);
+// Syntax errors carry a TOMLSyntaxError payload. Gives the text's number of lines, its line
+// feeds and one, counted as they are read.
+core::Result<std::size_t> ReadTOML(std::string_view text, const TOMLVisitor& visit);
 
 // The content of `quoted` when it is exactly one basic string ("..." with TOML's escapes).
 std::optional<std::string> DecodeTOMLBasicString(std::string_view quoted);

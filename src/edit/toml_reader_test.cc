@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,8 @@ TEST(ReadTOML, DecodesStringsAndKeepsOtherScalarsAsWritten) {
       {"multi-line literal", "'''\nline1\n'line2'\n'''", "line1\n'line2'\n"},
       {"quotes before the closing delimiter", "\"\"\"a\"\"\"\"\"", "a\"\""},
       {"backslash then blanks then CRLF", "\"\"\"a\\  \r\n\r\n   b\"\"\"", "ab"},
-      {"CRLF inside a multi-line string", "\"\"\"a\r\nb\"\"\"", "a\r\nb"},
+      {"CRLF inside a multi-line string", "\"\"\"a\r\nb\"\"\"", "a\nb"},
+      {"CRLF inside a multi-line literal", "'''a\r\nb\r\n'''", "a\nb\n"},
       {"CRLF opening a multi-line string", "'''\r\na'''", "a"},
       {"empty multi-line string", "\"\"\"\n\"\"\"", ""},
       {"empty string", "''", ""},
@@ -308,6 +310,48 @@ TEST(ReadTOML, ReadsOnForTheSyntaxAloneOnceTheVisitorHasEnough) {
       EXPECT_EQ(lean.error().As<TOMLSyntaxError>()->offset,
                 full.error().As<TOMLSyntaxError>()->offset);
     }
+  }
+}
+
+// The reader counts every line feed it reads, wherever it stands: the editors take their line
+// numbers from it, so one missed or counted twice would move an edit to another line.
+TEST(ReadTOML, NamesTheLineOfEachExpressionAndCountsTheLines) {
+  struct Case {
+    std::string name, text;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"blank lines only", "\n \n\t\n"},
+      {"no final line end", "a = 1\n# c"},
+      {"CR LF", "a = 1\r\n\r\n[t]\r\nb = 2 # c\r\n"},
+      {"multi-line strings", "a = \"\"\"\nx\ny\"\"\"\nb = '''\r\nx\r\n'''\nc = 1\n"},
+      {"a multi-line string with escapes, decoded on a second read",
+       "a = \"\"\"\n\\t\n\\u00e9\n\"\"\" # after\nb = 1\n"},
+      {"line-ending backslashes", "a = \"\"\"x \\\n\n   y \\  \r\n z\"\"\"\nb = 1\n"},
+      {"an array over lines with comments", "a = [\n1, # one\n\n2,\n] # end\n# below\nb = 1"},
+      {"headers and inline tables", "[a]\nx = {y = 1}\n\n[[b]]\n  z = [ [1], \"s\" ]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string_view text = c.text;
+    std::vector<std::size_t> starts{0};  // of each line
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') starts.push_back(i + 1);
+    }
+    const auto lineOf = [&](std::size_t offset) {
+      return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) -
+                                      starts.begin() - 1);
+    };
+    auto read = ReadTOML(text, [&](const TOMLExpression& e) {
+      const std::size_t line = lineOf(e.offset);
+      EXPECT_EQ(e.line, line) << text.substr(e.offset, e.end - e.offset);
+      EXPECT_EQ(e.lineStart, starts[line]);
+      const std::size_t last = e.kind == kKeyValue ? e.valueEnd : e.end;
+      EXPECT_EQ(e.lastLineStart, starts[lineOf(last)]);
+      return core::Ok();
+    });
+    ASSERT_TRUE(read) << read.error().Text();
+    EXPECT_EQ(*read, starts.size());
   }
 }
 

@@ -12,35 +12,22 @@ namespace quorvex::edit {
 namespace {
 
 // The lines of a text as SplitTOMLLines splits it, each found where it is asked for, near the
-// last one asked for. A build of one table of a large file looks at few of its lines: a list of
-// them all would cost it more memory, all of it fresh in a first edit, than the read itself.
+// line the reader last said where it starts. A build of one table of a large file looks at few
+// of its lines: a list of them all would cost it more memory, all of it fresh in a first edit,
+// than the read itself.
 class TextLines {
  public:
-  TextLines(std::string_view text, std::size_t count)
-      : text_(text), count_(static_cast<int>(count)) {}
+  explicit TextLines(std::string_view text) : text_(text) {}
 
-  int Count() const { return count_; }
-  std::size_t Start(int line) {
-    Seek(line);
-    return start_;
+  // Line `line` starts at `start`, as the reader found.
+  void At(std::size_t line, std::size_t start) {
+    line_ = static_cast<int>(line);
+    start_ = start;
   }
   std::string_view Line(int line) {
     Seek(line);
     const std::size_t end = text_.find('\n', start_);
     return text_.substr(start_, end == std::string_view::npos ? end : end - start_);
-  }
-  // The line that holds byte `offset`.
-  int LineOf(std::size_t offset) {
-    if (offset < start_) {
-      line_ = 0;
-      start_ = 0;
-    }
-    const std::string_view passed = text_.substr(start_, offset - start_);
-    if (const std::size_t feeds = core::CountByte(passed, '\n'); feeds > 0) {
-      line_ += static_cast<int>(feeds);
-      start_ += passed.rfind('\n') + 1;
-    }
-    return line_;
   }
 
  private:
@@ -57,7 +44,6 @@ class TextLines {
   }
 
   std::string_view text_;
-  int count_;
   int line_ = 0;
   std::size_t start_ = 0;  // of line_
 };
@@ -72,18 +58,21 @@ struct Wanted {
   static Wanted RootOnly() { return {false, std::nullopt}; }
 };
 
+// A table's `to` while the build has not found its end: the text's end, whose line the
+// reader tells last.
+constexpr int kToTheEnd = -1;
+
 class SpanBuilder {
  public:
-  // `lines` is how many lines the text has.
-  SpanBuilder(std::string_view text, std::size_t lines, Wanted wanted)
-      : text_(text), lines_(text, lines), wanted_(wanted) {
-    file_.root.to = LineCount();
+  SpanBuilder(std::string_view text, Wanted wanted) : text_(text), lines_(text), wanted_(wanted) {
+    file_.root.to = kToTheEnd;
   }
 
   core::Status Add(const TOMLExpression& e) {
     if (!Current() && Passing(e)) return core::Ok();
-    const int line = LineOf(e.offset);
-    const int column = static_cast<int>(e.offset - Start(line)) + 1;
+    lines_.At(e.line, e.lineStart);
+    const int line = static_cast<int>(e.line);
+    const int column = static_cast<int>(e.offset - e.lineStart) + 1;
     if (auto s = CloseOpenKey(line); !s) return s;
     switch (e.kind) {
       case TOMLExpressionKind::kComment:
@@ -102,17 +91,19 @@ class SpanBuilder {
   // Whether the build is complete whatever follows: a lean build's tables are all closed.
   bool Done() const { return !wanted_.all && !open_ && (!wanted_.only || !file_.tables.empty()); }
 
-  core::Result<TOMLFile> Finish() {
-    if (auto s = CloseOpenKey(LineCount()); !s) return std::unexpected(s.error());
+  // `lines`, the text's number of lines.
+  core::Result<TOMLFile> Finish(std::size_t lines) {
+    const int count = static_cast<int>(lines);
+    if (auto s = CloseOpenKey(count); !s) return std::unexpected(s.error());
+    if (file_.root.to == kToTheEnd) file_.root.to = count;
+    if (!file_.tables.empty() && file_.tables.back().to == kToTheEnd) {
+      file_.tables.back().to = count;
+    }
     return std::move(file_);
   }
 
  private:
-  int LineCount() const { return lines_.Count(); }
-  std::size_t Start(int line) { return lines_.Start(line); }
   std::string_view Line(int line) { return lines_.Line(line); }
-  // Expressions come in the order of the text, so each is looked for after the one before.
-  int LineOf(std::size_t offset) { return lines_.LineOf(offset); }
   // The table that keys go to now; none while a lean build passes other tables.
   TOMLTableSpan* Current() { return open_; }
 
@@ -123,7 +114,7 @@ class SpanBuilder {
     TOMLTableSpan& t = file_.tables.emplace_back();
     open_ = &t;
     t.from = line;
-    t.to = LineCount();
+    t.to = kToTheEnd;
     t.column = column;
     t.array = e.kind == TOMLExpressionKind::kArrayTable;
     for (const TOMLKeyPart& part : e.key) {
@@ -138,11 +129,11 @@ class SpanBuilder {
     k.from = line;
     k.column = column;
     k.name = TOMLKeyName(e.key);
-    k.prefix = Line(line).substr(0, e.valueOffset - Start(line));
+    k.prefix = text_.substr(e.lineStart, e.valueOffset - e.lineStart);
     k.value = e.value;
     k.scalar = e.scalar;
     if (e.comment != std::string_view::npos) {
-      k.comment = static_cast<int>(e.comment - Start(LineOf(e.comment)));
+      k.comment = static_cast<int>(e.comment - e.lastLineStart);
     }
   }
 
@@ -164,8 +155,9 @@ class SpanBuilder {
       --end;
     }
     k.suffix = last.substr(end);
-    const std::size_t textStart = Start(k.from) + k.prefix.size();
-    const std::size_t textEnd = Start(k.to - 1) + end;
+    const auto textStart =
+        static_cast<std::size_t>(k.prefix.data() - text_.data()) + k.prefix.size();
+    const auto textEnd = static_cast<std::size_t>(last.data() - text_.data()) + end;
     k.text =
         textEnd > textStart ? text_.substr(textStart, textEnd - textStart) : std::string_view();
     return core::Ok();
@@ -196,11 +188,10 @@ std::optional<std::string_view> Contiguous(std::span<const std::string_view> lin
   return std::string_view(begin, lines.back().data() + lines.back().size() - begin);
 }
 
-// Parses `text`, which has `lines` lines; the file's spans view it and own `source`.
-core::Result<TOMLFile> ParseText(std::string_view text, std::size_t lines, Wanted wanted,
-                                 const TOMLVisitor& also,
+// Parses `text`; the file's spans view it and own `source`.
+core::Result<TOMLFile> ParseText(std::string_view text, Wanted wanted, const TOMLVisitor& also,
                                  std::shared_ptr<const std::string> source = nullptr) {
-  SpanBuilder builder(text, lines, wanted);
+  SpanBuilder builder(text, wanted);
   auto read = ReadTOML(text, [&](const TOMLExpression& e) -> core::Status {
     if (also) {
       if (auto s = also(e); !s) return s;
@@ -211,7 +202,7 @@ core::Result<TOMLFile> ParseText(std::string_view text, std::size_t lines, Wante
     return core::Ok();
   });
   if (!read) return std::unexpected(TOMLParseError(text, read.error()));
-  auto file = builder.Finish();
+  auto file = builder.Finish(*read);
   if (file) file->storage = std::move(source);
   return file;
 }
@@ -220,10 +211,10 @@ core::Result<TOMLFile> ParseText(std::string_view text, std::size_t lines, Wante
 core::Result<TOMLFile> ParseLines(std::span<const std::string_view> lines, Wanted wanted,
                                   const TOMLVisitor& also = {}) {
   if (std::optional<std::string_view> text = Contiguous(lines)) {
-    return ParseText(*text, lines.size(), wanted, also);
+    return ParseText(*text, wanted, also);
   }
   auto source = std::make_shared<const std::string>(JoinTOMLLines(lines));
-  return ParseText(*source, CountTOMLLines(*source), wanted, also, source);
+  return ParseText(*source, wanted, also, source);
 }
 
 // The lookup of the first table of the file named `name`, which must be no array table.
@@ -319,7 +310,7 @@ bool IsBlankLine(std::string_view line) {
 }
 
 core::Result<TOMLFile> ParseTOMLSource(std::string_view text) {
-  return ParseText(text, CountTOMLLines(text), Wanted::All(), {});
+  return ParseText(text, Wanted::All(), {});
 }
 
 core::Result<TOMLFile> ParseTOMLFile(std::span<const std::string_view> lines,
@@ -346,14 +337,13 @@ core::Result<TOMLTableLookup> FindTOMLTable(std::span<const std::string_view> li
   return FirstTableNamed(ParseLines(lines, Wanted::Named(name), also));
 }
 
-core::Result<TOMLTableLookup> FindTOMLTableInText(std::string_view text, std::size_t lines,
-                                                  std::string_view name, const TOMLVisitor& also) {
-  return FirstTableNamed(ParseText(text, lines, Wanted::Named(name), also));
+core::Result<TOMLTableLookup> FindTOMLTableInText(std::string_view text, std::string_view name,
+                                                  const TOMLVisitor& also) {
+  return FirstTableNamed(ParseText(text, Wanted::Named(name), also));
 }
 
-core::Result<TOMLFile> ParseTOMLRoot(std::string_view text, std::size_t lines,
-                                     const TOMLVisitor& also) {
-  return ParseText(text, lines, Wanted::RootOnly(), also);
+core::Result<TOMLFile> ParseTOMLRoot(std::string_view text, const TOMLVisitor& also) {
+  return ParseText(text, Wanted::RootOnly(), also);
 }
 
 core::Error TOMLParseError(std::string_view text, const core::Error& err) {

@@ -96,16 +96,13 @@ core::Result<TOMLTableLookup> ParseTOMLTable(std::span<const std::string_view> l
 core::Result<TOMLTableLookup> FindTOMLTable(std::span<const std::string_view> lines,
                                             std::string_view name, const TOMLVisitor& also = {});
 
-// FindTOMLTable on the text itself, which has `lines` lines (CountTOMLLines), without a list of
-// them; the spans view `text`.
-core::Result<TOMLTableLookup> FindTOMLTableInText(std::string_view text, std::size_t lines,
-                                                  std::string_view name,
+// FindTOMLTable on the text itself, without a list of its lines; the spans view `text`.
+core::Result<TOMLTableLookup> FindTOMLTableInText(std::string_view text, std::string_view name,
                                                   const TOMLVisitor& also = {});
 
-// The text, which has `lines` lines, parsed for its root alone: `tables` stays empty. Every
-// expression read is handed to `also` too.
-core::Result<TOMLFile> ParseTOMLRoot(std::string_view text, std::size_t lines,
-                                     const TOMLVisitor& also = {});
+// The text parsed for its root alone: `tables` stays empty. Every expression read is handed to
+// `also` too.
+core::Result<TOMLFile> ParseTOMLRoot(std::string_view text, const TOMLVisitor& also = {});
 
 // Whether a header's key is `name` as TOMLTableSpan names it, compared without building it.
 bool TOMLHeaderNamed(std::span<const TOMLKeyPart> key, std::string_view name);

@@ -83,7 +83,7 @@ TEST(ParseTOMLFile, KeySpanParts) {
       {"multi-line array, then a blank line and a comment line",
        "flags = [\n  1, # one\n  2,\n]  # end\n\n# next\n", "", "[\n  1, # one\n  2,\n]",
        "flags = ", "  # end", 3, 4, false},
-      {"multi-line string in CRLF", "s = \"\"\"\r\nab\r\ncd\"\"\"\r\n", "ab\r\ncd",
+      {"multi-line string in CRLF", "s = \"\"\"\r\nab\r\ncd\"\"\"\r\n", "ab\ncd",
        "\"\"\"\r\nab\r\ncd\"\"\"", "s = ", "\r", -1, 3, true},
       {"inline table", "h = { a = \"b\" }", "", "{ a = \"b\" }", "h = ", "", -1, 1, false},
   };
@@ -143,13 +143,13 @@ TEST(ParseTOMLTable, FindsOrdinaryTablesByTheirSourceName) {
 // them as it fails the whole parse.
 TEST(ParseTOMLRoot, FailsOnASyntaxErrorPastTheRoot) {
   const std::string text = "a = 1\n[t]\nk = 1\n[u]\nv = \"x\" y\n";
-  auto root = ParseTOMLRoot(text, CountTOMLLines(text));
+  auto root = ParseTOMLRoot(text);
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().Text(), "line 5, column 9: expected the end of the line");
   auto table = FindTOMLTable(SplitTOMLLines(text), "t");
   ASSERT_FALSE(table);
   EXPECT_EQ(table.error().Text(), root.error().Text());
-  auto valid = ParseTOMLRoot("a = 1\n[t]\nk = 1\n", 4);
+  auto valid = ParseTOMLRoot("a = 1\n[t]\nk = 1\n");
   ASSERT_TRUE(valid);
   ASSERT_EQ(valid->root.keys.size(), 1u);
   EXPECT_EQ(valid->root.keys[0].name, "a");

@@ -3,6 +3,7 @@
 // optional) means there is nothing to write. The file editors of toml.h wrap these.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,18 @@ TOMLEdit SetTOMLTopText(std::string_view text, const std::vector<TOMLKV>& kvs);
 // SetTOMLTableText, then SetTOMLTopText on its text, with the text read once.
 TOMLEdit SetTOMLTableAndTopText(std::string_view text, std::string_view name,
                                 const std::vector<TOMLKV>& kvs, const std::vector<TOMLKV>& top);
+// A new text as a new start, a stretch of the old text and a new end, one after the other.
+struct TOMLPieces {
+  std::string head;
+  std::string_view middle;
+  std::string tail;
+  std::array<std::string_view, 3> Pieces() const { return {head, middle, tail}; }
+};
+// SetTOMLTableAndTopText in pieces: a table appended after the old text's lines leaves them,
+// but the root's, where they are, for the file editor to write without a copy.
+core::Result<TOMLPieces> SetTOMLTableAndTopPieces(std::string_view text, std::string_view name,
+                                                  const std::vector<TOMLKV>& kvs,
+                                                  const std::vector<TOMLKV>& top);
 TOMLEdit DelTOMLTopText(std::string_view text, const std::vector<std::string>& keys);
 TOMLEdit SetTOMLTablesMatchingText(std::string_view text, const std::vector<std::string>& names,
                                    const std::vector<Table>& tables);

@@ -51,6 +51,15 @@ core::Status ValidateDefinitions(std::string_view text) {
   return core::Ok();
 }
 
+// About how many lines `text` has, from the line feeds of its first 64 KiB: enough to size a
+// table by, at a small part of the cost of counting them all.
+std::size_t LinesAbout(std::string_view text) {
+  constexpr std::size_t kSample = 64 * 1024;
+  const std::size_t sampled = std::min(text.size(), kSample);
+  const std::size_t feeds = core::CountByte(text.substr(0, sampled), '\n');
+  return sampled == 0 ? 1 : feeds * text.size() / sampled + 1;
+}
+
 // The tables and keys a text defines, followed expression by expression to tell, much faster
 // than a decode, that it defines nothing twice. It only ever answers "sure" for texts that the
 // decoder loads: whatever the rules of definition leave room to doubt (a key through a table
@@ -62,7 +71,7 @@ core::Status ValidateDefinitions(std::string_view text) {
 
 class TOMLDefinitions::Tree {
  public:
-  Tree(std::string_view text, std::size_t lines) : text_(text) {
+  explicit Tree(std::string_view text) : text_(text) {
     // As large as the last check's: a file edited again needs no growing. A text names fewer
     // things than it has bytes, so a table far larger than that (a large file's, kept while
     // short texts are checked) would cost more to clear than a fresh one costs to grow.
@@ -75,7 +84,7 @@ class TOMLDefinitions::Tree {
     // fresh, which costs a first check more than its work. A slot for every 16 bytes at most,
     // so that a text of short lines cannot make it huge.
     const std::size_t wanted =
-        std::bit_ceil(std::max<std::size_t>(64, std::min(lines, text.size() / 8) / 2));
+        std::bit_ceil(std::max<std::size_t>(64, std::min(LinesAbout(text), text.size() / 8) / 2));
     if (s_.slots.size() < wanted) {
       s_.slots.assign(wanted, Slot{});
     } else {
@@ -462,8 +471,8 @@ bool NamesFit(std::string_view text) { return text.size() <= 0xFFFFFFFFu; }
 
 }  // namespace
 
-TOMLDefinitions::TOMLDefinitions(std::string_view text, std::size_t lines)
-    : tree_(std::make_unique<Tree>(text, lines)), sure_(NamesFit(text)) {}
+TOMLDefinitions::TOMLDefinitions(std::string_view text)
+    : tree_(std::make_unique<Tree>(text)), sure_(NamesFit(text)) {}
 TOMLDefinitions::~TOMLDefinitions() = default;
 
 void TOMLDefinitions::Add(const TOMLExpression& e) { sure_ = sure_ && tree_->Add(e); }

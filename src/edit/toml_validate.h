@@ -21,9 +21,7 @@ core::Status ValidateTOML(std::string_view text);
 // expressions over, so that a change it can show leaves the definitions alone needs no decode.
 class TOMLDefinitions {
  public:
-  // `lines`, the text's count of lines where the caller has it, lets the check make its
-  // table at once.
-  explicit TOMLDefinitions(std::string_view text, std::size_t lines = 0);
+  explicit TOMLDefinitions(std::string_view text);
   ~TOMLDefinitions();
   TOMLDefinitions(const TOMLDefinitions&) = delete;
   TOMLDefinitions& operator=(const TOMLDefinitions&) = delete;

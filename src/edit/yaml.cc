@@ -143,6 +143,10 @@ void SetNode(Node& top, std::string_view key, std::unique_ptr<Node> value) {
     if (at != yaml::npos) {
       std::unique_ptr<Node>& slot = mapping->content[at + 1];
       if (last) {
+        // A list or mapping written on one line ("[a, b]") stays on one line.
+        if (value->kind == slot->kind && value->kind != Kind::kScalar) {
+          value->style |= slot->style & yaml::kFlowStyle;
+        }
         value->headComment = std::move(slot->headComment);
         value->lineComment = std::move(slot->lineComment);
         value->footComment = std::move(slot->footComment);
@@ -202,17 +206,20 @@ bool Remove(Node& top, json::Value& data, std::string_view key) {
   return true;
 }
 
-// Whether the plain data holds a member at the key path.
-bool DataHas(const json::Value& top, std::string_view key) {
+// The member of the plain data at the key path; nullptr when it has none.
+const json::Value* DataAt(const json::Value& top, std::string_view key) {
   const json::Value* at = &top;
   for (std::string_view part : SplitKey(key)) {
     const auto* members = at->AsObject();
     auto it = members ? members->find(part) : json::Object::const_iterator{};
-    if (!members || it == members->end()) return false;
+    if (!members || it == members->end()) return nullptr;
     at = &it->second;
   }
-  return true;
+  return at;
 }
+
+// Whether the plain data holds a member at the key path.
+bool DataHas(const json::Value& top, std::string_view key) { return DataAt(top, key) != nullptr; }
 
 std::string Member(const std::string& where, std::string_view name) {
   return where.empty() ? std::string(name) : where + "." + std::string(name);
@@ -279,10 +286,12 @@ core::Result<std::optional<std::string>> EditWhole(std::string_view text,
   bool changed = false;
   if (!kvs.empty() && !loaded->top) MakeTop(*loaded);
   for (const KV& kv : kvs) {
-    auto node = yaml::EncodeValue(kv.value);
-    if (!node) return std::unexpected(node.error());
     auto value = yaml::Canonical(kv.value);
     if (!value) return std::unexpected(value.error());
+    // A value the file reads as already is left as it is written.
+    if (const json::Value* now = DataAt(intended, kv.path); now && *now == *value) continue;
+    auto node = yaml::EncodeValue(kv.value);
+    if (!node) return std::unexpected(node.error());
     SetNode(*loaded->top, kv.path, std::move(*node));
     SetData(intended, kv.path, std::move(*value));
     changed = true;
@@ -475,13 +484,17 @@ EntryOutcome EditEntries(std::string_view text, const std::vector<KV>& kvs,
   // The new lines are all in place before any piece views them.
   std::vector<bool> changes;
   result.owned.reserve(groups->size());
-  // How many more values the text reads as, while each edited entry's lines are known to take
+  // How many more values each edited entry reads as, while each one's lines are known to take
   // the old ones' place.
-  std::optional<std::ptrdiff_t> grown = 0;
+  std::optional<std::vector<yaml::GrownEntry>> grown(std::in_place);
   for (const EntryEdits& g : *groups) {
     auto outcome = EditEntry(text, *survey, g);
     if (!outcome) return std::nullopt;
-    grown = grown && outcome->grown ? std::optional(*grown + *outcome->grown) : std::nullopt;
+    if (grown && outcome->grown) {
+      grown->push_back({g.index, *outcome->grown});
+    } else {
+      grown.reset();
+    }
     changes.push_back(outcome->lines.has_value());
     result.owned.push_back(outcome->lines ? std::move(*outcome->lines) : std::string());
   }
@@ -509,9 +522,7 @@ EntryOutcome EditEntries(std::string_view text, const std::vector<KV>& kvs,
   if (result.Equals(text)) return std::optional<Spliced>(std::move(result));
   // The other entries are as they were, in the same order: the counts are all that is left to
   // show, which spares a survey of the whole result.
-  if (grown &&
-      yaml::CountsStillHold(*survey, static_cast<std::size_t>(
-                                         static_cast<std::ptrdiff_t>(survey->values) + *grown))) {
+  if (grown && yaml::CountsStillHold(*survey, *grown)) {
     return std::optional<Spliced>(std::move(result));
   }
   std::string joined = result.Joined();

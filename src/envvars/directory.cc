@@ -227,20 +227,37 @@ const Assignment* Assigned(const Record& r) {
 }
 
 bool PlainValueChar(char c) {
-  return NameChar(c, false) || std::string_view("-./:@%+,~^").find(c) != std::string_view::npos;
+  return NameChar(c, false) || std::string_view("-./:@%+,~^${}").find(c) != std::string_view::npos;
 }
 
-// The value as the file's grammar reads it back unchanged.
+// The value as the file's grammar reads it back unchanged. A "$" stays as it is: the value is
+// what the user's line held before the session expands references in it, and a line that
+// meant "${HOME}" wrote it so.
 std::string QuoteValue(std::string_view value) {
   if (!value.empty() && std::all_of(value.begin(), value.end(), PlainValueChar)) {
     return std::string(value);
   }
   std::string out = "\"";
   for (char c : value) {
-    if (In(kQuotedEscapes, c)) out += '\\';
+    if (c != '$' && In(kQuotedEscapes, c)) out += '\\';
     out += c;
   }
   return out + "\"";
+}
+
+std::string_view WithoutLineEnd(std::string_view text) {
+  if (text.ends_with("\r\n")) return text.substr(0, text.size() - 2);
+  if (!text.empty() && In(kNewline, text.back())) return text.substr(0, text.size() - 1);
+  return text;
+}
+
+// Whether `text` is one record, with the line end that closes it, that assigns `value` to
+// `name`.
+bool AssignsAlone(std::string_view text, std::string_view name, std::string_view value) {
+  const std::vector<Record> records = ParseRecords(text);
+  if (records.size() != 1 || records[0].start != 0 || records[0].end != text.size()) return false;
+  const Assignment* a = Assigned(records[0]);
+  return a && a->name == name && a->value == value;
 }
 
 // The line end that the text's lines use: that of its first line, else "\n".
@@ -295,17 +312,18 @@ class DirectoryStore final : public UserEnvironment {
     if (!data) return std::unexpected(data.error());
     std::string text = data->value_or("");
     const std::vector<Record> records = ParseRecords(text);
-    const std::string line = var.Name + "=" + QuoteValue(var.Value);
+    const std::string line = Written(var);
+    const std::string_view body = WithoutLineEnd(line);
     const std::string_view end = LineEnd(text);
     if (const Record* at = FindName(records, var.Name)) {
-      text.replace(at->start, at->content - at->start, line);
+      text.replace(at->start, at->content - at->start, body);
     } else {
       std::size_t offset = LineStart(text, var.Line);
       // Never inside a record that goes on over several lines.
       for (const Record& r : records) {
         if (r.start < offset && offset < r.end) offset = r.end;
       }
-      std::string added = line + std::string(end);
+      std::string added = body.size() < line.size() ? line : line + std::string(end);
       if (offset == text.size() && !text.empty() && !In(kNewline, text.back())) {
         added.insert(0, end);
       }
@@ -317,6 +335,13 @@ class DirectoryStore final : public UserEnvironment {
     }
     if (auto made = platform::Fs().MkdirAll(dir_, 0700); !made) return made;
     return edit::WriteAtomic(*path, text, {.newFileMode = 0600});
+  }
+
+  // The user's own line as it was listed; one made from the name and value where there is none
+  // (a backup made before lines were kept) or it no longer says the same.
+  std::string Written(const Var& var) const override {
+    if (AssignsAlone(var.Text, var.Name, var.Value)) return var.Text;
+    return var.Name + "=" + QuoteValue(var.Value);
   }
 
   void Announce() override {}
@@ -353,7 +378,8 @@ class DirectoryStore final : public UserEnvironment {
       vars.push_back({.Name = a->name,
                       .Value = a->value,
                       .Where = core::Utf8(path),
-                      .Line = LineOf(*data, r.start)});
+                      .Line = LineOf(*data, r.start),
+                      .Text = data->substr(r.start, r.end - r.start)});
     }
   }
 

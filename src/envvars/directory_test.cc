@@ -145,7 +145,7 @@ TEST_F(DirectoryTest, SetQuotesWhatTheFileWouldReadOtherwise) {
   const std::string where = core::Utf8(file);
   ASSERT_TRUE(store_->Set({.Name = "A", .Value = "plain/v1", .Where = where, .Line = 1}));
   ASSERT_TRUE(store_->Set({.Name = "B", .Value = "two words $HOME \"q\"", .Where = where}));
-  EXPECT_EQ(ReadFileOrDie(file), "A=plain/v1\nB=\"two words \\$HOME \\\"q\\\"\"\n");
+  EXPECT_EQ(ReadFileOrDie(file), "A=plain/v1\nB=\"two words $HOME \\\"q\\\"\"\n");
   EXPECT_EQ(testsupport::ModeOf(file), platform::KeptMode(0600));
   const std::vector<Var> vars = store_->List();
   ASSERT_EQ(vars.size(), 2u);
@@ -236,6 +236,69 @@ TEST_F(DirectoryTest, ReadsAsSystemdAndARemovalWithItsRestoreGivesItsEnvironment
   if (before) {
     EXPECT_EQ(Generated(home_.path()), before);
   }
+}
+
+// A restore writes the user's own line back byte for byte, and its preview shows that line; an
+// entry saved before lines were kept gets a line made from its value, references left to expand.
+TEST_F(DirectoryTest, ARestorePutsBackTheUsersOwnLineAndItsPreviewShowsIt) {
+  const std::filesystem::path file = Dir() / "60-ai.conf";
+  const std::string where = core::Utf8(file);
+  const std::string original =
+      "CODEX_HOME=${HOME}/.codex-work\n"
+      "  OPENAI_BASE_URL = \"https://x.example/v1\"   \n"
+      "OPENAI_API_KEY='sk-live-0123456789'\n"
+      "KEEP=1\n";
+  WriteFileOrDie(file, original);
+  testsupport::TempDir backupDir;
+  testsupport::MemoryKeys keys;
+  backup::Store backups(backupDir.path(), keys);
+  Variables vars(*store_, backups);
+  ASSERT_TRUE(vars.Remove("codex", vars.Conflicts("codex")));
+  ASSERT_EQ(ReadFileOrDie(file), "KEEP=1\n");
+  auto entries = backups.List("codex");
+  ASSERT_TRUE(entries && entries->size() == 1u);
+  auto entry = backups.Load("codex", (*entries)[0].ID);
+  ASSERT_TRUE(entry);
+  auto saved = Saved(*entry);
+  ASSERT_TRUE(saved && *saved);
+
+  std::vector<std::string> shown;
+  for (const Variables::Restored& r : vars.Preview(**saved)) {
+    shown.push_back(r.now + "|" + r.written + (r.unchanged ? "|same" : ""));
+  }
+  EXPECT_THAT(shown, ElementsAre("|CODEX_HOME=${HOME}/.codex-work",
+                                 "|  OPENAI_BASE_URL = \"https://x.example/v1\"   ",
+                                 "|OPENAI_API_KEY=****6789"));
+  ASSERT_TRUE(vars.Restore("codex", (*entries)[0].ID));
+  EXPECT_EQ(ReadFileOrDie(file), original);
+  for (const Variables::Restored& r : vars.Preview(**saved)) {
+    EXPECT_TRUE(r.unchanged) << r.written;
+    EXPECT_EQ(r.now, r.written);
+  }
+
+  // An older entry keeps only names and values: the line is made from them.
+  WriteFileOrDie(file, "KEEP=1\n");
+  std::vector<Var> old = **saved;
+  for (Var& var : old) var.Text.clear();
+  ASSERT_TRUE(vars.Put(old));
+  EXPECT_EQ(ReadFileOrDie(file),
+            "CODEX_HOME=${HOME}/.codex-work\n"
+            "OPENAI_BASE_URL=https://x.example/v1\n"
+            "OPENAI_API_KEY=sk-live-0123456789\n"
+            "KEEP=1\n");
+  // The session expands the reference as it did in the user's line.
+  const auto generated = Generated(home_.path());
+  if (const char* home = std::getenv("HOME"); home && generated) {
+    EXPECT_THAT(*generated,
+                ::testing::Contains("CODEX_HOME=" + std::string(home) + "/.codex-work"));
+  }
+
+  // A kept line that no longer says what the entry saved is not trusted: one is made anew.
+  WriteFileOrDie(file, "KEEP=1\n");
+  Var forged = (**saved)[0];
+  forged.Text = "CODEX_HOME=/elsewhere\nOPENAI_API_KEY=sk-injected";
+  ASSERT_TRUE(vars.Put({forged}));
+  EXPECT_EQ(ReadFileOrDie(file), "CODEX_HOME=${HOME}/.codex-work\nKEEP=1\n");
 }
 
 // Lines that end in "\r\n" keep that end when a value on them is replaced.

@@ -87,7 +87,10 @@ class RegistryStore final : public UserEnvironment {
                      value->type != platform::RegistryValue::Type::ExpandString)) {
         continue;
       }
-      vars.push_back({.Name = name, .Value = value->text, .Where = std::string(kRegistryWhere)});
+      vars.push_back({.Name = name,
+                      .Value = value->text,
+                      .Where = std::string(kRegistryWhere),
+                      .Expands = value->type == platform::RegistryValue::Type::ExpandString});
     }
     return vars;
   }
@@ -101,18 +104,21 @@ class RegistryStore final : public UserEnvironment {
     return core::Ok();
   }
 
-  // A value that refers to other variables was an expandable string, as the system's own
-  // environment editor writes such values.
+  // The value goes back as the kind of string it was listed as; one of unknown kind that refers
+  // to other variables is an expandable string, as the system's own environment editor writes
+  // such values.
   core::Status Set(const Var& var) override {
     if (var.Where != kRegistryWhere) {
       return std::unexpected(core::Errorf("不是用户环境变量的位置：%s", var.Where));
     }
     auto key = Open(platform::RegistryAccess::SetValues);
     if (!key) return std::unexpected(key.error());
-    return (*key)->SetValue(var.Name, var.Value.find('%') != std::string::npos
-                                          ? platform::RegistryValue::ExpandString(var.Value)
-                                          : platform::RegistryValue::String(var.Value));
+    const bool expands = var.Expands.value_or(var.Value.find('%') != std::string::npos);
+    return (*key)->SetValue(var.Name, expands ? platform::RegistryValue::ExpandString(var.Value)
+                                              : platform::RegistryValue::String(var.Value));
   }
+
+  std::string Written(const Var& var) const override { return var.Name + "=" + var.Value; }
 
   void Announce() override {
     if (announce_) announce_();
@@ -131,10 +137,21 @@ class RegistryStore final : public UserEnvironment {
 json::Value BackupRecord(const std::vector<Var>& vars) {
   json::Array list;
   for (const Var& var : vars) {
-    list.push_back(json::Object{
-        {"name", var.Name}, {"value", var.Value}, {"where", var.Where}, {"line", var.Line}});
+    json::Object item{{"name", var.Name},
+                      {"value", var.Value},
+                      {"where", var.Where},
+                      {"line", var.Line},
+                      {"text", var.Text}};
+    if (var.Expands) item.emplace("expands", *var.Expands);
+    list.push_back(std::move(item));
   }
   return list;
+}
+
+std::optional<bool> Flag(const json::Value& item, std::string_view name) {
+  const json::Value* flag = item.Find(name);
+  const bool* value = flag ? flag->Get<bool>() : nullptr;
+  return value ? std::optional(*value) : std::nullopt;
 }
 
 core::Result<std::vector<Var>> VarsOfRecord(std::string_view data) {
@@ -148,7 +165,10 @@ core::Result<std::vector<Var>> VarsOfRecord(std::string_view data) {
     vars.push_back({.Name = item.StringOr("name"),
                     .Value = item.StringOr("value"),
                     .Where = item.StringOr("where"),
-                    .Line = static_cast<int>(item.IntOr("line"))});
+                    .Line = static_cast<int>(item.IntOr("line")),
+                    // Entries saved before the line was kept have none: it is made anew.
+                    .Text = item.StringOr("text"),
+                    .Expands = Flag(item, "expands")});
   }
   return vars;
 }
@@ -238,16 +258,35 @@ core::Status Variables::Put(const std::vector<Var>& vars) {
   return core::Ok();
 }
 
-std::vector<Var> Variables::Current(const std::vector<Var>& vars) const {
-  std::vector<Var> current;
-  for (Var& listed : store_.List()) {
-    const bool named = std::ranges::any_of(
-        vars, [&](const Var& var) { return var.Name == listed.Name && var.Where == listed.Where; });
-    if (!named) continue;
-    listed.Masked = detail::Mask(listed.Name, listed.Value);
-    current.push_back(std::move(listed));
+namespace {
+
+// A variable's text as a preview shows it: without its line end, and its value masked, alone,
+// when that is a secret.
+std::string Shown(const Var& var, std::string_view text) {
+  const std::string masked = detail::Mask(var.Name, var.Value);
+  if (masked != var.Value) return var.Name + "=" + masked;
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+std::vector<Variables::Restored> Variables::Preview(const std::vector<Var>& saved) const {
+  const std::vector<Var> listed = store_.List();
+  std::vector<Restored> out;
+  for (const Var& var : saved) {
+    Restored line{.saved = &var, .written = Shown(var, store_.Written(var))};
+    const auto now = std::ranges::find_if(
+        listed, [&](const Var& l) { return l.Name == var.Name && l.Where == var.Where; });
+    if (now != listed.end()) {
+      const std::string stands = now->Text.empty() ? store_.Written(*now) : now->Text;
+      line.now = Shown(*now, stands);
+      line.unchanged = stands == store_.Written(var);
+    }
+    out.push_back(std::move(line));
   }
-  return current;
+  return out;
 }
 
 core::Result<std::optional<std::vector<Var>>> Saved(const backup::Entry& entry) {

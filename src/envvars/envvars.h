@@ -31,6 +31,14 @@ struct Var {
   std::string Where;
   // The 1-based line within `Where` that assigns it; 0 for the registry.
   int Line = 0;
+  // The assignment as its file has it, byte for byte (its lines with the line end that closes
+  // them), so that a restore puts back the user's own line; empty for the registry. Never sent
+  // to the user interface.
+  std::string Text;
+  // Whether the registry keeps the value as an expandable string; unknown for a file, and for a
+  // backup made before this was kept (then a value that refers to other variables is taken as
+  // one).
+  std::optional<bool> Expands;
   bool operator==(const Var&) const = default;
 };
 
@@ -49,6 +57,10 @@ class UserEnvironment {
   virtual core::Status Delete(const Var& var) = 0;
   // Puts the variable back where it was listed, replacing a value of that name there.
   virtual core::Status Set(const Var& var) = 0;
+  // What Set writes for the variable: a file's assignment (the variable's own Text while that
+  // still assigns its value, else one made from its name and value), "NAME=value" for the
+  // registry.
+  virtual std::string Written(const Var& var) const = 0;
   // Tells running programs that the environment changed; failures are not reported.
   virtual void Announce() = 0;
 };
@@ -82,8 +94,19 @@ class Variables {
   // Puts the variables back where they were listed and announces the change; stops at the
   // first failure.
   core::Status Put(const std::vector<Var>& vars);
-  // The variables set now in the places and under the names of `vars`, masked.
-  std::vector<Var> Current(const std::vector<Var>& vars) const;
+  // One variable of a restore as its preview shows it, without the line end that closes it and
+  // secret values masked.
+  struct Restored {
+    const Var* saved;
+    // What stands where the variable goes now; empty when nothing does.
+    std::string now;
+    // What the restore writes there.
+    std::string written;
+    // The restore writes what stands there already.
+    bool unchanged = false;
+  };
+  // What a restore of `saved` (as Saved gives them) writes, variable by variable.
+  std::vector<Restored> Preview(const std::vector<Var>& saved) const;
 
  private:
   UserEnvironment& store_;

@@ -136,6 +136,28 @@ TEST_F(VariablesTest, RemoveBacksUpFirstAndTheBackupPutsThemBack) {
   EXPECT_EQ(back[1].Value, "C:\\codex");
 }
 
+// A value comes back as the kind of string it was: a plain one that holds "%" stays plain, an
+// expandable one without "%" stays expandable; an older backup's value is judged by its "%".
+TEST_F(VariablesTest, TheBackupPutsEachValueBackAsTheKindOfStringItWas) {
+  Set("OPENAI_ORG", RegistryValue::String("100%-org"));
+  Set("CODEX_HOME", RegistryValue::ExpandString("C:\\codex"));
+  ASSERT_TRUE(vars_.Remove("codex", vars_.Conflicts("codex")));
+  auto entries = backups_.List("codex");
+  ASSERT_TRUE(entries && entries->size() == 1u);
+  ASSERT_TRUE(vars_.Restore("codex", (*entries)[0].ID));
+  const auto type = [&](const std::string& name) {
+    auto key = registry_.Open(RegistryRoot::CurrentUser, kEnv, RegistryView::Bits64,
+                              platform::RegistryAccess::QueryValues);
+    auto value = key ? (*key)->Value(name) : core::Result<RegistryValue>();
+    return value ? value->type : RegistryValue::Type::DWord;
+  };
+  EXPECT_EQ(type("OPENAI_ORG"), RegistryValue::Type::String);
+  EXPECT_EQ(type("CODEX_HOME"), RegistryValue::Type::ExpandString);
+
+  ASSERT_TRUE(vars_.Put({{.Name = "OPENAI_ORG", .Value = "%ORG%", .Where = "HKCU\\Environment"}}));
+  EXPECT_EQ(type("OPENAI_ORG"), RegistryValue::Type::ExpandString);
+}
+
 TEST_F(VariablesTest, ValueDeletedMeanwhileStillSucceedsAndAnnounces) {
   Set("OPENAI_API_KEY", RegistryValue::String("sk-live-123456"));
   const std::vector<Var> found = vars_.Conflicts("codex");
@@ -232,7 +254,7 @@ TEST(SystemEnvironmentTest, RemovesAndRestoresAVariableWhereTheSystemKeepsIt) {
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 1u);
   ASSERT_TRUE(vars.Restore("codex", (*entries)[0].ID));
-  const std::vector<Var> back = ours(vars.Current({var}));
+  const std::vector<Var> back = ours(vars.Conflicts("codex"));
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].Value, var.Value);
   EXPECT_EQ(back[0].Masked, "****1234");

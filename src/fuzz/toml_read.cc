@@ -1,8 +1,10 @@
 // The TOML reader on any text: it accepts what toml++ accepts, every expression it reports lies
-// inside the text in order, and the values DecodeTOML builds from it are toml++'s. A byte-order
+// inside the text in order on the lines it names, it counts the text's lines, and the values
+// DecodeTOML builds from it are toml++'s. A byte-order
 // mark is the editors' to drop before reading, as they do with every file.
 #include <toml++/toml.h>
 
+#include "core/strings.h"
 #include "edit/file.h"
 #include "edit/toml.h"
 #include "edit/toml_decode.h"
@@ -10,6 +12,27 @@
 #include "edit/toml_validate.h"
 #include "fuzz/target.h"
 #include "json/encode.h"
+
+namespace {
+
+// Whether `start` starts a line of `text` that runs past `at` (a line feed at `at` ends it).
+bool LineRunsTo(std::string_view text, std::size_t start, std::size_t at) {
+  if (start > at || at > text.size()) return false;
+  if (start > 0 && text[start - 1] != '\n') return false;
+  return text.substr(start, at - start).find('\n') == std::string_view::npos;
+}
+
+// Whether the expression stands on the lines the reader says.
+bool OnItsLines(std::string_view text, const quorvex::edit::TOMLExpression& e) {
+  using quorvex::edit::TOMLExpressionKind;
+  if (!LineRunsTo(text, e.lineStart, e.offset)) return false;
+  if (quorvex::core::CountByte(text.substr(0, e.lineStart), '\n') != e.line) return false;
+  const std::size_t end = e.kind == TOMLExpressionKind::kKeyValue ? e.valueEnd : e.end;
+  if (e.lastLineStart < e.lineStart || !LineRunsTo(text, e.lastLineStart, end)) return false;
+  return e.comment == std::string_view::npos || LineRunsTo(text, e.lastLineStart, e.comment);
+}
+
+}  // namespace
 
 QUORVEX_FUZZ_TARGET(toml_read) {
   using namespace quorvex;
@@ -26,10 +49,12 @@ QUORVEX_FUZZ_TARGET(toml_read) {
         (e.valueOffset < e.end || e.valueEnd < e.valueOffset || e.valueEnd > input.size())) {
       problem = "a value out of place";
     }
+    if (!OnItsLines(input, e)) problem = "an expression on other lines than the reader says";
     last = e.offset;
     return core::Ok();
   });
   if (problem) return problem;
+  if (read && *read != core::CountByte(input, '\n') + 1) return "the reader miscounts the lines";
   bool decoded = true;
   try {
     (void)toml::parse(input);

@@ -158,6 +158,8 @@ class SystemLoopbackServer final : public LoopbackServer {
   struct Connection {
     Socket socket;
     std::thread thread;
+    bool reading = true;   // its request has not all come yet
+    bool evicted = false;  // closed to make room for a newer connection
     bool done = false;
   };
   using Connections = std::list<Connection>;
@@ -173,9 +175,25 @@ class SystemLoopbackServer final : public LoopbackServer {
 
   void Admit(Socket socket) {
     std::lock_guard lock(mu_);
-    if (connections_.size() >= options_.maxConnections) return;  // closed unanswered
+    const auto served = std::ranges::count_if(
+        connections_, [](const Connection& c) { return !c.done && !c.evicted; });
+    if (static_cast<std::size_t>(served) >= options_.maxConnections && !EvictSlowest()) {
+      return;  // closed unanswered
+    }
     auto it = connections_.insert(connections_.end(), Connection{std::move(socket), {}});
     it->thread = std::thread([this, it] { Serve(it); });
+  }
+
+  // Closes the connection that has been sending its request the longest (the oldest, since
+  // connections are kept in the order they came); false when every one is past its request.
+  // A browser sends its request at once, so the slowest is a client that dawdles. With mu_.
+  bool EvictSlowest() {
+    const auto slowest = std::ranges::find_if(
+        connections_, [](const Connection& c) { return c.reading && !c.done && !c.evicted; });
+    if (slowest == connections_.end()) return false;
+    slowest->evicted = true;
+    detail::ShutdownBoth(slowest->socket.get());  // ends its wait for more of the request
+    return true;
   }
 
   void ReapFinished() {
@@ -193,7 +211,13 @@ class SystemLoopbackServer final : public LoopbackServer {
 
   void Serve(Connections::iterator self) {
     const SocketHandle socket = self->socket.get();
-    if (auto request = ReadRequest(socket)) Answer(socket, *request);
+    std::optional<HttpRequest> request = ReadRequest(socket);
+    {
+      std::lock_guard lock(mu_);
+      if (self->evicted) request.reset();  // made room for another while its request came
+      self->reading = false;
+    }
+    if (request) Answer(socket, *request);
     detail::ShutdownWrite(socket);
     std::lock_guard lock(mu_);
     self->socket.Reset();
@@ -224,32 +248,36 @@ class SystemLoopbackServer final : public LoopbackServer {
       if (request) continue;
       const std::size_t end = HeaderEnd(data);
       if (std::min(end, data.size()) > options_.maxHeaderBytes) {
-        Send(socket, PlainText(431, "header too large"));
+        Refuse(socket, 431, "header too large");
         return std::nullopt;
       }
       if (end == std::string::npos) continue;
       const std::string_view head = std::string_view(data).substr(0, end);
       request = ParseRequestLine(head);
       if (!request || !ParseHeaders(head, *request)) {
-        Send(socket, PlainText(400, "bad request"));
+        Refuse(socket, 400, "bad request");
         return std::nullopt;
       }
       if (request->Header("transfer-encoding")) {
-        Send(socket, PlainText(411, "length required"));
+        Refuse(socket, 411, "length required");
         return std::nullopt;
       }
       const auto length = BodyLength(*request);
       if (!length) {
-        Send(socket, PlainText(400, "bad request"));
+        Refuse(socket, 400, "bad request");
         return std::nullopt;
       }
       if (*length > options_.maxBodyBytes) {
-        Send(socket, PlainText(413, "body too large"));
+        Refuse(socket, 413, "body too large");
         return std::nullopt;
       }
       bodyStart = end;
       bodyLength = *length;
     }
+  }
+
+  void Refuse(SocketHandle socket, int status, std::string text) {
+    Send(socket, options_.refusal ? *options_.refusal : PlainText(status, std::move(text)));
   }
 
   // Runs the handler and sends its answer while watching the connection, so the handler and a

@@ -53,8 +53,14 @@ struct LoopbackOptions {
   // A request body, by its Content-Length; a longer one is answered 413, and a body sent in
   // chunks (no length) 411. The body must arrive within `headerTimeout` too.
   std::size_t maxBodyBytes = 0;
-  // Connections served at once; more are closed unanswered.
+  // Connections served at once. One more, while this many are served, takes the place of the
+  // connection that has been sending its request the longest (which is closed unanswered), so
+  // that clients slow to send cannot shut a prompt one out; with every connection past its
+  // request, it is closed unanswered.
   std::size_t maxConnections = 32;
+  // What a request that the server refuses itself gets (malformed, too large, sent in chunks):
+  // without one, an answer of its own that says why.
+  std::optional<HttpResponse> refusal;
   // How long Close lets requests in progress finish before dropping them (real time).
   core::Duration closeGrace = std::chrono::seconds(1);
 };

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "platform/loopback_socket.h"
 
@@ -154,16 +155,26 @@ TEST(LoopbackServer, MalformedAndOversizedRequestsNeverReachTheHandler) {
        "HTTP/1.1 411 Length Required\r\n"},
   };
   std::atomic<int> calls = 0;
-  auto server = ListenOrDie(
-      [&](const HttpRequest&, const core::Context&) {
-        ++calls;
-        return HttpResponse{};
-      },
-      {.maxHeaderBytes = 1024, .maxBodyBytes = 16});
+  const LoopbackHandler handler = [&](const HttpRequest&, const core::Context&) {
+    ++calls;
+    return HttpResponse{};
+  };
+  auto server = ListenOrDie(handler, {.maxHeaderBytes = 1024, .maxBodyBytes = 16});
+  // A server given a refusal of its own answers each of them with it.
+  auto refusing =
+      ListenOrDie(handler, {.maxHeaderBytes = 1024,
+                            .maxBodyBytes = 16,
+                            .refusal = HttpResponse{400, {{"X-Why", "mine"}}, "invalid request"}});
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     RawClient client(server->Port());
     client.Send(c.request);
-    EXPECT_THAT(client.ReadAll(), StartsWith(c.statusLine)) << c.name;
+    EXPECT_THAT(client.ReadAll(), StartsWith(c.statusLine));
+    RawClient refused(refusing->Port());
+    refused.Send(c.request);
+    const std::string answer = refused.ReadAll();
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 400 Bad Request\r\nX-Why: mine\r\n"));
+    EXPECT_THAT(answer, ::testing::EndsWith("\r\n\r\ninvalid request"));
   }
   EXPECT_EQ(calls, 0);
 }
@@ -249,6 +260,59 @@ TEST(LoopbackServer, ClosesConnectionsBeyondItsLimitUnanswered) {
   RawClient second(server->Port());
   second.Send("GET /b HTTP/1.1\r\n\r\n");
   EXPECT_EQ(second.ReadAll(), "");
+}
+
+// Clients that send their requests a byte now and then, each within the time a request may take,
+// fill every place: a prompt request still gets one, in place of the client that has been
+// sending the longest, and whatever is past its request (a page's event stream) keeps its own.
+TEST(LoopbackServer, APromptRequestTakesThePlaceOfTheSlowestSender) {
+  constexpr int kPlaces = 4;
+  std::promise<void> more;
+  std::shared_future<void> moreCame = more.get_future().share();
+  auto server = ListenOrDie(
+      [&](const HttpRequest& r, const core::Context&) {
+        HttpResponse answer{200, {}, r.target};
+        if (r.target == "/events") {
+          answer.stream = [&](const StreamWrite& write, const core::Context& gone) {
+            if (!write("one;")) return;
+            moreCame.wait();
+            if (write("two;")) gone.WaitFor(60s);
+          };
+        }
+        return answer;
+      },
+      {.headerTimeout = 60s, .maxConnections = kPlaces, .closeGrace = 0ms});
+  RawClient stream(server->Port());
+  stream.Send("GET /events HTTP/1.1\r\n\r\n");
+  const auto readUntil = [](RawClient& client, std::string_view text) {
+    std::string seen;
+    std::array<char, 256> buffer;
+    while (seen.find(text) == std::string::npos) {
+      const std::ptrdiff_t n = detail::Receive(client.Socket(), buffer);
+      if (n <= 0) break;
+      seen.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return seen;
+  };
+  ASSERT_THAT(readUntil(stream, "one;"), HasSubstr("one;"));
+
+  // Connections are taken in the order they were made, so the slow ones come first.
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 1; i < kPlaces; ++i) {
+    slow.push_back(std::make_unique<RawClient>(server->Port()));
+    slow.back()->Send("GET /slow HTTP/1.1\r\nX-Slow: ");
+  }
+  RawClient prompt(server->Port());
+  prompt.Send("GET /prompt HTTP/1.1\r\n\r\n");
+  EXPECT_THAT(prompt.ReadAll(), ::testing::EndsWith("\r\n\r\n/prompt"));
+  // The one that had been sending the longest was closed for it; the others are still heard.
+  EXPECT_EQ(slow[0]->ReadAll(), "");
+  for (std::size_t i = 1; i < slow.size(); ++i) {
+    slow[i]->Send("a\r\n\r\n");
+    EXPECT_THAT(slow[i]->ReadAll(), ::testing::EndsWith("\r\n\r\n/slow")) << i;
+  }
+  more.set_value();
+  EXPECT_THAT(readUntil(stream, "two;"), HasSubstr("two;")) << "the stream lost its place";
 }
 
 }  // namespace

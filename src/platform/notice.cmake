@@ -9,3 +9,7 @@ quorvex_library(platform_notice
 
 quorvex_library(platform_notice_fake
   DEPS quorvex_platform_notice)
+
+quorvex_test(platform_notice_test
+  SOURCES ${quorvex_os}/notice_test.cc
+  DEPS quorvex_platform_notice quorvex_testsupport)

@@ -48,6 +48,12 @@ Agents::Agents(Account& account, catalog::Client gateway, std::shared_ptr<backup
       directories_(options.directories ? *options.directories : platform::SystemDirectories()),
       terminals_(options.terminals ? *options.terminals : platform::SystemTerminals()) {
   mgr_->SetOwnRestorer(EnvironmentRestorer());
+  // A version that a listing gave up waiting for: the page lists again to show it.
+  if (deps_.versions) deps_.versions->OnLearned([this] { shell_.Emit("versions", "{}"); });
+}
+
+Agents::~Agents() {
+  if (deps_.versions) deps_.versions->OnLearned(nullptr);
 }
 
 core::Result<agents::AgentPtr> Agents::Find(std::string_view id) const {

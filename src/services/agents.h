@@ -104,6 +104,10 @@ class Agents {
   // `manager` works over `backups`, which is also what the backup listing reads.
   Agents(Account& account, catalog::Client gateway, std::shared_ptr<backup::Store> backups,
          std::shared_ptr<agents::Manager> manager, Shell& shell, AgentsOptions options = {});
+  // Stops the versions found late from reaching the shell.
+  ~Agents();
+  Agents(const Agents&) = delete;
+  Agents& operator=(const Agents&) = delete;
 
   // The adapter of this client id, or "unknown agent".
   core::Result<agents::AgentPtr> Find(std::string_view id) const;

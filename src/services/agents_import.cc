@@ -1,12 +1,14 @@
 // Models, import previews, apply and restore: the road from a key and a model choice to the
 // clients' files, and back to their official configuration or a backup.
 #include <algorithm>
+#include <ranges>
 #include <set>
 #include <utility>
 
 #include "agents/cherry_studio.h"
 #include "agents/import_update.h"
 #include "agents/list.h"
+#include "plan/diff.h"
 #include "plan/plan.h"
 #include "services/agents.h"
 #include "services/errors.h"
@@ -31,26 +33,33 @@ core::Error ModelsFailure(const core::Error& failure, bool desktopTarget) {
                                : "暂时无法读取模型清单，请稍后重试。");
 }
 
-// One preview file per place the variables live, one line per variable: the value set now
-// (when it differs) going, the saved one coming; every value masked.
-std::vector<agents::FilePreview> EnvironmentFiles(const std::vector<envvars::Var>& saved,
-                                                  const std::vector<envvars::Var>& current) {
+// One preview file per place the variables live: for each variable, what stands there now (when
+// the restore changes it) going and what the restore writes coming, every secret value masked.
+std::vector<agents::FilePreview> EnvironmentFiles(
+    const std::vector<envvars::Variables::Restored>& restored) {
   std::vector<agents::FilePreview> files;
-  for (const envvars::Var& var : saved) {
-    auto file = std::ranges::find(files, var.Where, &agents::FilePreview::Path);
+  for (const envvars::Variables::Restored& var : restored) {
+    auto file = std::ranges::find(files, var.saved->Where, &agents::FilePreview::Path);
     if (file == files.end()) {
-      files.push_back({.Path = var.Where, .Existed = true, .Lines = std::vector<plan::Line>()});
+      files.push_back(
+          {.Path = var.saved->Where, .Existed = true, .Lines = std::vector<plan::Line>()});
       file = files.end() - 1;
     }
-    const auto now = std::ranges::find_if(
-        current, [&](const envvars::Var& c) { return c.Name == var.Name && c.Where == var.Where; });
     std::vector<plan::Line>& lines = *file->Lines;
-    if (now != current.end() && now->Value == var.Value) {
-      lines.push_back({" ", var.Name + "=" + var.Masked});
+    // A value continued over several lines is shown on as many.
+    const auto add = [&](std::string_view kind, std::string_view text) {
+      for (const auto line : std::views::split(text, '\n')) {
+        std::string_view part(line.begin(), line.end());
+        if (part.ends_with('\r')) part.remove_suffix(1);
+        lines.push_back({std::string(kind), std::string(part)});
+      }
+    };
+    if (var.unchanged) {
+      add(plan::kSame, var.written);
       continue;
     }
-    if (now != current.end()) lines.push_back({"-", now->Name + "=" + now->Masked});
-    lines.push_back({"+", var.Name + "=" + var.Masked});
+    if (!var.now.empty()) add(plan::kRemoved, var.now);
+    add(plan::kAdded, var.written);
   }
   return files;
 }
@@ -63,7 +72,7 @@ agents::OwnRestorer Agents::EnvironmentRestorer() {
     if (!saved) return std::unexpected(saved.error());
     if (!*saved) return std::nullopt;
     return agents::OwnRestore{
-        .files = EnvironmentFiles(**saved, vars_.Current(**saved)),
+        .files = EnvironmentFiles(vars_.Preview(**saved)),
         .apply = [this, vars = std::move(**saved)] { return vars_.Put(vars); }};
   };
 }

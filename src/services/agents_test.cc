@@ -25,6 +25,7 @@
 #include "services/connect_testing.h"
 #include "services/fake_shell.h"
 #include "services/fixture_testing.h"
+#include "testsupport/eventually.h"
 #include "testsupport/fake_relay.h"
 #include "testsupport/fifo.h"
 #include "testsupport/temp_dir.h"
@@ -212,6 +213,40 @@ TEST_F(AgentsTest, AHangingClientAndASilentGatewayEndByTheirLimits) {
   EXPECT_EQ(claude.StringOr("version"), "2.0.1");
   EXPECT_EQ(claude.StringOr("light"), "red");
   EXPECT_EQ(claude.StringOr("lightNote"), "暂时无法验证 Key，请稍后重新检测。");
+}
+
+// A tool whose "--version" answers only after the listing's limit, as Node.js tools do on a busy
+// machine: the row says the version is still being read, the run goes on alone, the page is told
+// when it answered, and the next listing shows the version without running the tool again.
+TEST_F(AgentsTest, AVersionReadAfterTheLimitReachesTheNextListing) {
+  const fs::path bin = bed.dir / "bin";
+  fs::create_directories(bin);
+  const fs::path runs = bed.dir / "pi-runs";
+  const fs::path go = bed.dir / "pi-go";
+  testsupport::WriteFileOrDie(bin / "pi", "#!/bin/sh\necho run >> '" + runs.string() +
+                                              "'\nwhile [ ! -e '" + go.string() +
+                                              "' ]; do sleep 0.05; done\necho 'pi 0.9.1'\n");
+  fs::permissions(bin / "pi", fs::perms::owner_all);
+  bed.env.Set("PATH", bin.string() + ":/usr/bin:/bin");
+  bed.machine.tools.Reset();
+
+  auto listing = std::async(std::launch::async, [&] { return Value("List"); });
+  ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(runs); }));
+  // Past the listing's 5 s (its wait began before the tool), far short of the run's own limit.
+  bed.clock.Advance(6s);
+  ASSERT_EQ(listing.wait_for(180s), std::future_status::ready);
+  const json::Value waiting = Row(listing.get(), "pi");
+  EXPECT_TRUE(Flag(waiting, "installed"));
+  EXPECT_EQ(waiting.StringOr("version"), "");
+  EXPECT_TRUE(Flag(waiting, "versionPending"));
+  EXPECT_TRUE(Events("versions").empty());
+
+  testsupport::WriteFileOrDie(go, "");
+  ASSERT_TRUE(testsupport::Eventually([&] { return !Events("versions").empty(); }));
+  const json::Value read = Row(Value("List"), "pi");
+  EXPECT_EQ(read.StringOr("version"), "0.9.1");
+  EXPECT_EQ(read.Find("versionPending"), nullptr);
+  EXPECT_EQ(Read(runs), "run\n");
 }
 
 // A tool's version is remembered by its executable: a later listing runs nothing while the file
@@ -500,14 +535,16 @@ TEST_F(AgentsTest, ClearedConflictsComeBackFromTheirBackup) {
   constexpr std::string_view kSecret = "sk-env-secret-99887766";
   const fs::path conf = Home() / ".config/environment.d/ai.conf";
   const std::string original = std::string("OPENAI_API_KEY=") + std::string(kSecret) +
-                               "\nOPENAI_BASE_URL=https://other.example/v1\nEDITOR=vi\n";
+                               "\nOPENAI_BASE_URL=\"https://other.example/v1\"\nEDITOR=vi\n"
+                               "CODEX_HOME=${HOME}/.codex-work\n";
   testsupport::WriteFileOrDie(conf, original);
 
   const json::Value codex = Row(Value("List"), "codex");
   const json::Array& conflicts = *codex.Find("conflicts")->AsArray();
-  ASSERT_EQ(conflicts.size(), 2u);
+  ASSERT_EQ(conflicts.size(), 3u);
   EXPECT_EQ(conflicts[0].StringOr("value"), "****7766");
   EXPECT_EQ(conflicts[1].StringOr("value"), "https://other.example/v1");
+  EXPECT_EQ(conflicts[2].StringOr("value"), "${HOME}/.codex-work");
   EXPECT_THAT(Text("List"), Not(HasSubstr(std::string(kSecret))));
 
   EXPECT_EQ(Text("ClearConflicts", R"(["codex"])"), "null");
@@ -532,7 +569,9 @@ TEST_F(AgentsTest, ClearedConflictsComeBackFromTheirBackup) {
   EXPECT_EQ(Text("Apply", "[" + json::Quote(json::Decode(*preview)->StringOr("id")) + "]"), "null");
   const std::string restored = Read(conf);
   EXPECT_THAT(restored, HasSubstr("OPENAI_API_KEY=" + std::string(kSecret)));
-  EXPECT_THAT(restored, HasSubstr("OPENAI_BASE_URL=https://other.example/v1"));
+  // Each line comes back as the user wrote it.
+  EXPECT_THAT(restored, HasSubstr("\nOPENAI_BASE_URL=\"https://other.example/v1\"\n"));
+  EXPECT_THAT(restored, HasSubstr("\nCODEX_HOME=${HOME}/.codex-work\n"));
   EXPECT_THAT(restored, Not(HasSubstr("mine.example")));
 }
 

@@ -29,6 +29,9 @@ constexpr std::size_t kCodeBytes = 16;
 constexpr auto kStreamHandOver = std::chrono::seconds(5);
 // A comment on an idle stream, so that a browser gone without closing is found out.
 constexpr auto kKeepAlive = std::chrono::seconds(20);
+// A browser sends its request as soon as it has connected: a connection that takes longer is
+// not the page's (the server gives its place to a newer one before that, when it needs it).
+constexpr auto kRequestTime = std::chrono::seconds(5);
 // The page's messages are small; a call's arguments are the largest (a key's changes).
 constexpr std::size_t kMaxBody = 1024 * 1024;
 constexpr std::size_t kMaxSettingBytes = 256;
@@ -88,6 +91,7 @@ struct BrowserPage::State {
   std::uint64_t epoch = 0;  // a new secret ends the stream of the old one
   bool messages = false;    // the bridge has messages for the page
   bool closing = false;
+  bool connected = false;  // a page took the stream once
 
   // Last: its calls may still wake the stream while it ends them.
   Bridge bridge;
@@ -179,7 +183,9 @@ struct BrowserPage::State {
     }
     streaming = true;
     const std::uint64_t mine = epoch;
+    const bool first = !std::exchange(connected, true);
     lock.unlock();
+    if (first && options.connected) options.connected();
     HttpResponse out{200,
                      {{"Content-Type", "text/event-stream"},
                       {"Cache-Control", "no-store"},
@@ -206,7 +212,12 @@ struct BrowserPage::State {
         std::unique_lock lock(mu);
         idle = !changed.wait_for(
             lock, kKeepAlive, [&] { return messages || closing || epoch != mine || gone.Done(); });
-        if (closing || epoch != mine || gone.Done()) break;
+        if (epoch != mine && !closing && !gone.Done()) {
+          lock.unlock();
+          (void)write("data: {\"type\":\"replaced\"}\n\n");
+          break;
+        }
+        if (closing || gone.Done()) break;
         messages = false;
       }
       if (idle && !write(": keep-alive\n\n")) break;
@@ -274,7 +285,7 @@ BrowserPage::~BrowserPage() {
 core::Status BrowserPage::Start() {
   state_->LoadSettings();
   auto server = loopback_.Listen(
-      {.headerTimeout = std::chrono::seconds(30), .maxBodyBytes = kMaxBody, .maxConnections = 64},
+      {.headerTimeout = kRequestTime, .maxBodyBytes = kMaxBody, .maxConnections = 64},
       [state = state_](const HttpRequest& request, const core::Context&)
           -> std::optional<HttpResponse> { return state->Handle(request); });
   if (!server) return std::unexpected(server.error());

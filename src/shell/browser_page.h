@@ -13,7 +13,9 @@
 //   exchanges the code once for the secret and moves it out of the address bar. The browser's
 //   command line, where other programs can read the address, thus holds a used code. A used
 //   code offered again means someone exchanged it before the page: the secret is drawn anew and
-//   the page connected with the old one is ended, so whoever raced the page keeps nothing.
+//   the page connected with the old one is ended, so whoever raced the page keeps nothing; its
+//   stream says so last ({"type":"replaced"}), so that the page does not take it for the
+//   program's end.
 // - One page at a time: the page's event stream is its connection. Another page that asks for
 //   one while the first holds it is refused ("elsewhere") and says that the program is open
 //   elsewhere. Messages carry the bridge's key of the page, which only the stream's holder
@@ -34,6 +36,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -59,6 +62,9 @@ inline constexpr std::string_view kStoredSettings[] = {
 struct BrowserPageOptions {
   std::span<const Asset> tree;
   std::filesystem::path settingsFile;  // private to the user, like the rest of the data folder
+  // Told once, on a thread of the server, when a page first takes its stream with the secret:
+  // the first sign that the page the browser was given loaded and runs.
+  std::function<void()> connected;
 };
 
 class BrowserPage {

@@ -3,13 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 #include "json/decode.h"
-#include "platform/loopback_socket.h"
 #include "services/fake_shell.h"
+#include "shell/page_client_testing.h"
 #include "shell/toy_service_testing.h"
 #include "testsupport/temp_dir.h"
 
@@ -19,64 +19,13 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
+using testing::Answer;
+using testing::Client;
 using testing::Toy;
 
 constexpr Asset kTree[] = {
     {"assets/app.js", "console.log(1)"},
     {"index.html", "<!doctype html><html lang=\"zh-CN\"><title>t</title></html>"},
-};
-
-struct Answer {
-  int status = 0;
-  std::string head;
-  std::string body;
-};
-
-// One connection of the test's own browser, so that every field is the test's choice.
-class Client {
- public:
-  explicit Client(int port) {
-    auto socket = platform::detail::Connect(platform::detail::kLoopbackAddress, port);
-    if (socket) socket_ = std::move(*socket);
-  }
-
-  void Send(std::string_view bytes) {
-    ASSERT_TRUE(platform::detail::SendAll(socket_.get(), bytes, std::chrono::seconds(60)));
-  }
-  // Reads until `text` has arrived (true) or the server closed (false).
-  bool ReadUntil(std::string_view text) {
-    while (seen_.find(text) == std::string::npos) {
-      std::array<char, 4096> buffer;
-      const std::ptrdiff_t n = platform::detail::Receive(socket_.get(), buffer);
-      if (n <= 0) return false;
-      seen_.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  Answer ReadAll() {
-    (void)ReadUntil(std::string(1, '\0'));  // never sent: reads to the end
-    Answer a;
-    const auto end = seen_.find("\r\n\r\n");
-    a.head = seen_.substr(0, end);
-    a.body = end == std::string::npos ? "" : seen_.substr(end + 4);
-    if (seen_.starts_with("HTTP/1.1 ")) a.status = std::stoi(seen_.substr(9, 3));
-    return a;
-  }
-  // The messages of an event stream so far.
-  std::vector<json::Value> Messages() const {
-    std::vector<json::Value> out;
-    for (std::size_t at = seen_.find("\ndata: "); at != std::string::npos;
-         at = seen_.find("\ndata: ", at + 1)) {
-      const auto end = seen_.find('\n', at + 7);
-      if (auto v = json::Decode(seen_.substr(at + 7, end - at - 7))) out.push_back(*v);
-    }
-    return out;
-  }
-  void Close() { socket_.Reset(); }
-
- private:
-  platform::detail::Socket socket_;
-  std::string seen_;
 };
 
 class BrowserPageTest : public ::testing::Test {
@@ -88,8 +37,11 @@ class BrowserPageTest : public ::testing::Test {
   }
 
   std::unique_ptr<BrowserPage> MakePage() {
-    auto p = std::make_unique<BrowserPage>(
-        registry, shell, BrowserPageOptions{.tree = kTree, .settingsFile = dir / "settings.json"});
+    auto p =
+        std::make_unique<BrowserPage>(registry, shell,
+                                      BrowserPageOptions{.tree = kTree,
+                                                         .settingsFile = dir / "settings.json",
+                                                         .connected = [this] { ++connected; }});
     EXPECT_TRUE(p->Start());
     return p;
   }
@@ -140,6 +92,7 @@ class BrowserPageTest : public ::testing::Test {
   services::Registry registry;
   services::FakeShell shell;
   Toy toy;
+  std::atomic<int> connected = 0;
   std::unique_ptr<BrowserPage> page;
 };
 
@@ -221,6 +174,7 @@ TEST_F(BrowserPageTest, ACodeIsExchangedOnceAndARacedExchangeEndsTheSecret) {
   // Whoever exchanged the code first, the page that comes second learns of it, and the secret
   // of the first is worth nothing from then on: its stream ends.
   EXPECT_EQ(Ask(exchange).body, R"({"error":"used"})");
+  EXPECT_TRUE(stream->ReadUntil(R"(data: {"type":"replaced"})")) << "the page is told why";
   EXPECT_FALSE(stream->ReadUntil("never sent"));
   EXPECT_EQ(Ask(Post("/bridge/events", "", Bearer(secret))).status, 401);
 
@@ -232,6 +186,39 @@ TEST_F(BrowserPageTest, ACodeIsExchangedOnceAndARacedExchangeEndsTheSecret) {
                      core::Sprintf("{\"code\":%q}", stale.substr(stale.find("#code=") + 6))))
                 .status,
             403);
+}
+
+// What an update waits for: the page that took its secret connects, and only its stream says
+// that it runs.
+TEST_F(BrowserPageTest, TellsOnceThatAPageConnected) {
+  const std::string secret = Secret();
+  EXPECT_EQ(connected, 0) << "a code exchanged is no page yet";
+  EXPECT_EQ(Ask(Post("/bridge/events", "", Bearer(secret + "0"))).status, 401);
+  EXPECT_EQ(connected, 0);
+  std::string key;
+  auto stream = Connect(secret, &key);
+  EXPECT_EQ(connected, 1);
+  stream->Close();
+  auto again = Connect(secret, &key);
+  EXPECT_EQ(connected, 1) << "a reload is the same page";
+}
+
+// More clients than the page has places, each sending its request a byte now and then (within
+// the time a request may take), shut out neither a call nor a new stream of the page.
+TEST_F(BrowserPageTest, SlowClientsDoNotShutThePageOut) {
+  const std::string secret = Secret();
+  std::vector<std::unique_ptr<Client>> slow;
+  for (int i = 0; i < 70; ++i) {
+    slow.push_back(std::make_unique<Client>(Port()));
+    slow.back()->Send("POST /bridge/message HTTP/1.1\r\nHost: ");
+  }
+  std::string key;
+  auto stream = Connect(secret, &key);
+  const std::string call =
+      core::Sprintf(R"({"type":"call","id":1,"key":%q,"name":%q,"args":["x"]})", key,
+                    services::CallName("Toy", "Echo"));
+  EXPECT_EQ(Ask(Post("/bridge/message", call, Bearer(secret))).status, 204);
+  EXPECT_TRUE(stream->ReadUntil(R"("id":1)"));
 }
 
 TEST_F(BrowserPageTest, CallsAnswerAndEventsReachThePageOverItsStream) {

@@ -29,6 +29,8 @@ struct DesktopOptions {
   std::span<const Asset> tree;
   std::string_view icon;          // PNG bytes of the window and tray icon
   std::filesystem::path storage;  // the web view's local storage and the tray's icon file
+  // What stays on this computer, out of a roaming profile: the Windows web view's profile.
+  std::filesystem::path local;
 };
 
 class DesktopShell final : public services::Shell {

@@ -13,7 +13,8 @@ TrayShell::TrayShell(std::string appID, std::string title, TrayParts parts)
     : appID_(std::move(appID)), title_(std::move(title)), parts_(parts) {}
 
 int TrayShell::Fail(std::string_view reason) {
-  parts_.notice.Show(title_, core::Sprintf("%s 无法启动：%s", title_, reason));
+  parts_.notice.Show(title_, core::Sprintf("%s 无法启动：%s", title_, reason),
+                     platform::NoticeKind::kError);
   return 1;
 }
 
@@ -27,7 +28,6 @@ int TrayShell::Run(const TrayStart& start) {
   if (!*lock) return 0;
 
   start_ = &start;
-  confirmed_ = false;
   failed_ = false;
   // Made on this thread, which the tray's loop pumps; its page comes with that loop.
   std::optional<core::Error> noWindow;
@@ -73,7 +73,6 @@ void TrayShell::OpenWindow() {
   // The window works: should it fail one day, that is news again (a file that stays only means
   // that that news goes unsaid).
   if (!start_->toldFile.empty()) (void)platform::SystemFileSystem().Remove(start_->toldFile);
-  Confirm();
   if (window_) window_->Show();
 }
 
@@ -86,8 +85,10 @@ void TrayShell::UseBrowser(const std::optional<core::Error>& why) {
   }
   if (gone) Release();
   gone.reset();
-  auto page = std::make_unique<BrowserPage>(*start_->registry, *start_->services, start_->page,
-                                            parts_.loopback);
+  BrowserPageOptions options = start_->page;
+  options.connected = start_->confirm;
+  auto page = std::make_unique<BrowserPage>(*start_->registry, *start_->services,
+                                            std::move(options), parts_.loopback);
   if (auto listening = page->Start(); !listening) {
     failed_ = true;
     (void)Fail(listening.error().Text());
@@ -98,7 +99,6 @@ void TrayShell::UseBrowser(const std::optional<core::Error>& why) {
     std::lock_guard guard(mu_);
     page_ = std::move(page);
   }
-  Confirm();
   OpenPage();
   if (why) Tell(*why);
 }
@@ -109,16 +109,14 @@ void TrayShell::Tell(const core::Error& why) {
   // Kept before the notice is answered: a user who ends the program with it up was told. Should
   // it not be kept, the user is told again at the next start, which is all it costs.
   if (!told.empty()) (void)edit::WriteAtomic(told, std::string_view(), {.mode = 0600});
+  // The system's own words, in English more often than not, go on a line of their own below
+  // the user's.
   parts_.notice.Show(title_,
-                     core::Sprintf("%s 无法在自己的窗口中显示（%s），已改在默认浏览器中打开。安装 "
-                                   "Microsoft Edge WebView2 运行时后，再次启动即在窗口中显示。",
-                                   title_, why.Text()));
-}
-
-void TrayShell::Confirm() {
-  if (confirmed_ || !start_->confirm) return;
-  confirmed_ = true;
-  start_->confirm();
+                     core::Sprintf("%s 无法在自己的窗口中显示，已改在默认浏览器中打开。安装或修复 "
+                                   "Microsoft Edge WebView2 运行时后，再次启动即在窗口中显示。"
+                                   "\n\n技术信息：%s",
+                                   title_, why.Text()),
+                     platform::NoticeKind::kInformation);
 }
 
 void TrayShell::Release() {
@@ -143,7 +141,10 @@ void TrayShell::OpenPage() {
   // The error names a link by its scheme alone, never the address with its code.
   if (auto opened = parts_.opener.Execute(core::Context::Background(), address); !opened) {
     parts_.notice.Show(title_,
-                       core::Sprintf("无法在浏览器中打开 %s：%s", title_, opened.error().Text()));
+                       core::Sprintf("无法在浏览器中打开 %s。请检查默认浏览器的设置后，从托盘图标再"
+                                     "次打开。\n\n技术信息：%s",
+                                     title_, opened.error().Text()),
+                       platform::NoticeKind::kError);
   }
 }
 

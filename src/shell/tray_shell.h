@@ -55,9 +55,9 @@ struct TrayStart {
   // Where the program keeps that it told the user why its page is in the browser, so that it
   // says so once rather than at every start; gone again once a window showed the page.
   std::filesystem::path toldFile;
-  // Confirms this start to an update helper waiting for it, once: when the window's page is
-  // asked for, or when the browser's page is served and the tray is up, before the browser is
-  // asked to open it (whether and when the page shows is the browser's business).
+  // Confirms this start to an update helper waiting for it, on the browser's road only, once the
+  // page the browser was given has connected (called on a thread of the page's server). The
+  // window's page confirms by itself once it has shown its first screen, through the services.
   std::function<void()> confirm;
   // Lets go of what holds the page's calls outside the page (the dialogs they opened), on the
   // tray's thread before the window or the browser's page goes, since either waits for its calls.
@@ -90,7 +90,6 @@ class TrayShell {
   // be one.
   void UseBrowser(const std::optional<core::Error>& why);
   void Tell(const core::Error& why);
-  void Confirm();
   void Release();
   void OpenPage();
 
@@ -98,7 +97,6 @@ class TrayShell {
   std::string title_;
   TrayParts parts_;
   const TrayStart* start_ = nullptr;  // while Run runs
-  bool confirmed_ = false;            // the tray's thread's
   bool failed_ = false;               // the browser's page could not be served
   std::mutex mu_;
   std::unique_ptr<PageWindow> window_;

@@ -7,11 +7,14 @@
 #include <mutex>
 #include <optional>
 
+#include "core/format.h"
 #include "platform/fake/notice.h"
 #include "platform/fake/shell.h"
 #include "platform/fake/single_instance.h"
 #include "platform/fake/tray.h"
 #include "services/fake_shell.h"
+#include "shell/page_client_testing.h"
+#include "testsupport/eventually.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::shell {
@@ -20,6 +23,32 @@ namespace {
 constexpr std::string_view kID = "example.quorvex.Toolkit";
 constexpr std::string_view kTitle = "Quorvex 工具箱";
 constexpr Asset kTree[] = {{"index.html", "<!doctype html>"}};
+
+// What the page the browser opens at `address` does first: it trades the address's code for
+// the secret and takes its stream, which it keeps while this lives.
+class OpenedPage {
+ public:
+  explicit OpenedPage(const std::string& address) {
+    const std::string origin = address.substr(0, address.find("/#code="));
+    const std::string code = address.substr(address.find("#code=") + 6);
+    const int port = std::stoi(origin.substr(origin.rfind(':') + 1));
+    const auto post = [&](std::string_view path, const std::string& body, std::string fields) {
+      return core::Sprintf(
+          "POST %s HTTP/1.1\r\nHost: %s\r\nOrigin: %s\r\n%sContent-Length: %d\r\n\r\n%s", path,
+          origin.substr(7), origin, fields, body.size(), body);
+    };
+    testing::Client exchange(port);
+    exchange.Send(post("/bridge/session", core::Sprintf("{\"code\":%q}", code), ""));
+    const std::string secret =
+        json::Decode(exchange.ReadAll().body).value_or(json::Value()).StringOr("secret");
+    stream_ = std::make_unique<testing::Client>(port);
+    stream_->Send(post("/bridge/events", "", "Authorization: Bearer " + secret + "\r\n"));
+    EXPECT_TRUE(stream_->ReadUntil("\"type\":\"key\"")) << "the page did not connect";
+  }
+
+ private:
+  std::unique_ptr<testing::Client> stream_;
+};
 
 // What became of the window the shell made, kept by the test: the shell destroys the window.
 struct WindowSeen {
@@ -104,13 +133,16 @@ class TrayShellTest : public ::testing::Test {
 TEST_F(TrayShellTest, OpensThePageAtStartOnEveryClickAndForALaterStart) {
   TrayShell first = Make();
   auto status = RunFirst(first);
-  EXPECT_EQ(confirmed, 1);
   EXPECT_TRUE(instances.Held(kID));
   const platform::TrayOptions shown = tray.Shown();
   EXPECT_EQ(shown.tooltip, kTitle);
   EXPECT_EQ(shown.openLabel, "打开工具箱");
   EXPECT_EQ(shown.quitLabel, "退出工具箱");
   ASSERT_EQ(opener.Targets().size(), 1u);
+  // An update is confirmed once the page the browser was given runs, not when it is given.
+  EXPECT_EQ(confirmed, 0);
+  OpenedPage page(opener.Targets()[0]);
+  EXPECT_TRUE(testsupport::Eventually([&] { return confirmed == 1; }));
 
   ASSERT_TRUE(tray.Click());
   TrayShell later = Make();
@@ -127,7 +159,7 @@ TEST_F(TrayShellTest, OpensThePageAtStartOnEveryClickAndForALaterStart) {
   }
   EXPECT_NE(opened[0], opened[1]);
   EXPECT_NE(opened[1], opened[2]);
-  EXPECT_EQ(confirmed, 1) << "a later start confirms nothing";
+  EXPECT_EQ(confirmed, 1) << "a later start and a new page confirm nothing";
   EXPECT_TRUE(notice.AllShown().empty());
 
   first.Quit();
@@ -140,9 +172,10 @@ TEST_F(TrayShellTest, ABrowserThatCannotOpenIsSaidAndTheTrayStays) {
   TrayShell first = Make();
   auto status = std::async(std::launch::async, [&] { return first.Run(Start()); });
   ASSERT_TRUE(notice.WaitShown());
-  EXPECT_EQ(
-      notice.AllShown().back().text,
-      "无法在浏览器中打开 Quorvex 工具箱：shell execute a http: link: no program is associated");
+  EXPECT_EQ(notice.AllShown().back().text,
+            "无法在浏览器中打开 Quorvex 工具箱。请检查默认浏览器的设置后，从托盘图标再次打开。\n\n"
+            "技术信息：shell execute a http: link: no program is associated");
+  EXPECT_EQ(notice.AllShown().back().kind, platform::NoticeKind::kError);
   notice.Dismiss();
   ASSERT_TRUE(tray.Settle());
   EXPECT_EQ(status.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
@@ -157,6 +190,7 @@ TEST_F(TrayShellTest, ARefusedLockIsShownAndNothingStarts) {
   ASSERT_TRUE(notice.WaitShown());
   EXPECT_EQ(notice.AllShown().back().text,
             "Quorvex 工具箱 无法启动：take the single-instance lock: access denied");
+  EXPECT_EQ(notice.AllShown().back().kind, platform::NoticeKind::kError);
   notice.Dismiss();
   EXPECT_EQ(status.get(), 1);
   EXPECT_EQ(confirmed, 0);
@@ -168,11 +202,9 @@ TEST_F(TrayShellTest, ShowsItsWindowOnceThePageIsAskedForOnEveryClickAndForALate
   TrayShell first = Make();
   auto status = RunFirst(first, WithWindow());
   EXPECT_EQ(seen.shown, 0) << "an empty window is not shown";
-  EXPECT_EQ(confirmed, 0);
   ASSERT_TRUE(tray.Post([this] { seen.tell.ready(); }));
   ASSERT_TRUE(tray.Settle());
   EXPECT_EQ(seen.shown, 1);
-  EXPECT_EQ(confirmed, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "told")) << "the window works now";
 
   ASSERT_TRUE(tray.Click());
@@ -191,7 +223,8 @@ TEST_F(TrayShellTest, ShowsItsWindowOnceThePageIsAskedForOnEveryClickAndForALate
   first.Quit();
   EXPECT_EQ(status.get(), 0);
   EXPECT_TRUE(seen.destroyed);
-  EXPECT_EQ(confirmed, 1);
+  // The window's page confirms an update itself, once it has shown its first screen.
+  EXPECT_EQ(confirmed, 0);
 }
 
 TEST_F(TrayShellTest, WithoutAWindowThePageGoesToTheBrowserAndTheUserIsToldOnce) {
@@ -217,11 +250,13 @@ TEST_F(TrayShellTest, WithoutAWindowThePageGoesToTheBrowserAndTheUserIsToldOnce)
     EXPECT_EQ(status.get(), 0);
   }
   ASSERT_EQ(notice.AllShown().size(), 1u) << "told at the first start only";
+  // In the user's words, the system's own on a line of their own.
   EXPECT_EQ(notice.AllShown()[0].text,
-            "Quorvex 工具箱 无法在自己的窗口中显示（" + why +
-                "），已改在默认浏览器中打开。安装 Microsoft Edge WebView2 "
-                "运行时后，再次启动即在窗口中显示。");
-  EXPECT_EQ(confirmed, 2);
+            "Quorvex 工具箱 无法在自己的窗口中显示，已改在默认浏览器中打开。安装或修复 Microsoft "
+            "Edge WebView2 运行时后，再次启动即在窗口中显示。\n\n技术信息：" +
+                why);
+  EXPECT_EQ(notice.AllShown()[0].kind, platform::NoticeKind::kInformation);
+  EXPECT_EQ(confirmed, 0) << "no page ever ran";
 }
 
 TEST_F(TrayShellTest, AWindowThatFailsLaterGivesWayToTheBrowser) {
@@ -232,7 +267,7 @@ TEST_F(TrayShellTest, AWindowThatFailsLaterGivesWayToTheBrowser) {
   ASSERT_TRUE(notice.WaitShown());
   EXPECT_TRUE(seen.destroyed);
   EXPECT_EQ(opener.Targets().size(), 1u);
-  EXPECT_EQ(confirmed, 1);
+  EXPECT_EQ(confirmed, 0);
   EXPECT_NE(notice.AllShown().back().text.find("create the controller"), std::string::npos);
   notice.Dismiss();
   first.Emit("install", "{}");  // to the browser's page now; the window is gone

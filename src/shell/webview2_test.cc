@@ -114,8 +114,10 @@ class WebViewTest : public ::testing::Test {
 
   // The program's window as the shell opens it, the loader beside the test program.
   core::Result<std::unique_ptr<WebViewWindow>> Open() {
-    const DesktopOptions desktop{
-        .title = "Quorvex 工具箱", .tree = kTree, .storage = tmp.path() / "data"};
+    const DesktopOptions desktop{.title = "Quorvex 工具箱",
+                                 .tree = kTree,
+                                 .storage = tmp.path() / "data",
+                                 .local = tmp.path() / "local"};
     return OpenProgramWindow(desktop, toy, shell,
                              {.ready = [this] { ++ready; },
                               .failed = [this](const core::Error& e) { failure = e.Text(); }});
@@ -195,15 +197,15 @@ TEST_F(WebViewTest, TheLoaderFindsARuntimeInstalledForTheMachineOrTheUser) {
     OpenReady();
     EXPECT_EQ(ready, 1);
     const std::string log = Log();
-    // The environment with the profile inside the program's data folder, the controller in our
+    // The environment with the profile in the program's local folder, the controller in our
     // window, and then the start page of our own origin.
     EXPECT_NE(log.find("CreateWebViewEnvironmentWithOptionsInternal type=0 userData=" +
-                       platform::windows::PathText(tmp.path() / "data" / "webview")),
+                       platform::windows::PathText(tmp.path() / "local" / "webview")),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("CreateCoreWebView2Controller window"), std::string::npos) << log;
     EXPECT_NE(log.find("Navigate " + std::string(kWebOrigin) + "/"), std::string::npos) << log;
-    EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "data" / "webview"));
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "local" / "webview"));
     EXPECT_EQ(failure, "");
     window.reset();
     EXPECT_TRUE(Logged("Controller.Close"));

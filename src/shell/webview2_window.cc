@@ -5,8 +5,6 @@
 #include <mutex>
 
 #include "appdata/appdata.h"
-#include "core/path.h"
-#include "platform/environment.h"
 #include "platform/windows/icon.h"
 #include "platform/windows/text.h"
 #include "shell/bridge.h"
@@ -241,14 +239,9 @@ core::Result<std::unique_ptr<WebViewWindow>> OpenProgramWindow(const DesktopOpti
                                                                const services::Registry& registry,
                                                                services::Shell& shell,
                                                                PageWindowEvents events) {
-  // The loader the program carries, in its folder of the user's local application data, which
-  // is private to the user; loaded there once checked, so the host's load gets that module.
-  const std::filesystem::path local = platform::SystemFolders().LocalData();
-  if (local.empty()) {
-    return std::unexpected(core::Error("WebView2: the local application data folder is unknown"));
-  }
-  auto loader = LoadLoader(local / core::PathFromUtf8(appdata::kFolderName), CarriedLoader(),
-                           CarriedLoaderSha256());
+  // The loader the program carries, in the program's private folder of this computer beside the
+  // profile; loaded there once checked, so the host's load of that path gets that module.
+  auto loader = LoadLoader(desktop.local, CarriedLoader(), CarriedLoaderSha256());
   if (!loader) return std::unexpected(loader.error());
   WebViewWindowOptions options{
       .title = desktop.title,
@@ -257,7 +250,7 @@ core::Result<std::unique_ptr<WebViewWindow>> OpenProgramWindow(const DesktopOpti
       .minWidth = desktop.minWidth,
       .minHeight = desktop.minHeight,
       .host = {.loader = *loader,
-               .userData = desktop.storage / "webview",
+               .userData = desktop.local / "webview",
                .tree = desktop.tree,
                .developerTools = kDeveloperTools},
       .openExternal = [&shell](std::string_view uri) { (void)services::OpenBrowser(shell, uri); },

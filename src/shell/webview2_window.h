@@ -62,7 +62,8 @@ class WebViewWindow final : public PageWindow {
 };
 
 // The program's window from the shell's options: the loader the program carries, the profile
-// in the folder "webview" of `desktop.storage`, new windows opened through `shell`, developer
+// in the folder "webview" of `desktop.local` (its caches are large and of this computer only,
+// never for a roaming profile), new windows opened through `shell`, developer
 // tools only in a build with assertions. An error means no web view: the shell takes the
 // browser instead, and so it does when `events.failed` is called later (from the window's
 // thread; the window is to be destroyed after that call has returned).

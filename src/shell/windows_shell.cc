@@ -50,7 +50,7 @@ DesktopShell::~DesktopShell() = default;
 void DesktopShell::PrepareProcess() {}
 
 void DesktopShell::ShowStartFailure(std::string_view title, std::string_view message) {
-  platform::SystemNotice().Show(title, message);
+  platform::SystemNotice().Show(title, message, platform::NoticeKind::kError);
 }
 
 int DesktopShell::Run(const services::Registry& registry, int argc, char** argv) {
@@ -69,8 +69,9 @@ int DesktopShell::Run(const services::Registry& registry, int argc, char** argv)
         return std::unique_ptr<PageWindow>(*std::move(made));
       },
       .toldFile = options.storage / "browser-instead-of-window",
-      // The helper of an update waits for this; what went wrong here is the helper's to judge
-      // (it starts the old version again when no confirmation comes).
+      // The helper of an update waits for this on the browser's road (the window's page asks
+      // for it itself); what went wrong here is the helper's to judge (it starts the old version
+      // again when no confirmation comes).
       .confirm =
           [&registry] {
             (void)registry.Call(core::Context::Background(), services::CallName("Updates", "Ready"),

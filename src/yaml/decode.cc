@@ -28,16 +28,6 @@ namespace {
 constexpr std::size_t kMaxDepth = 1000;
 // As deep as the tree builder reads by default.
 constexpr int kMaxReadDepth = ParseOptions{}.maxDepth;
-// Aliases may repeat a value many times over ("billion laughs"). A text is refused once most of
-// what it expands to comes through aliases (the share allowed falls from 99% to 10% between
-// 400,000 and 4,000,000 values), and beyond 4,000,000 values in any case.
-constexpr std::size_t kMaxValues = 4'000'000;
-
-double AllowedAliasShare(std::size_t values) {
-  if (values <= 400'000) return 0.99;
-  if (values >= 4'000'000) return 0.10;
-  return 0.99 - 0.89 * (static_cast<double>(values - 400'000) / 3'600'000.0);
-}
 
 core::Error DecodeError(int line, std::string_view what) {
   return core::Error::Wrap(core::Sprintf("line %d: %s", line, what), {ErrDecode});
@@ -564,9 +554,16 @@ bool ReadsAsMapping(std::string_view text, const json::Value& expected) {
 
 namespace detail {
 
+double AllowedAliasShare(std::size_t values) {
+  if (values <= kFixedShareValues) return 0.99;
+  if (values >= kMaxValues) return 0.10;
+  return 0.99 - 0.89 * (static_cast<double>(values - kFixedShareValues) /
+                        static_cast<double>(kMaxValues - kFixedShareValues));
+}
+
 bool AliasesRepeatTooMuch(std::size_t values, std::size_t throughAliases) {
   bool aliasHeavy =
-      throughAliases > 100 && values > 1000 &&
+      throughAliases > kFreeAliased && values > kFreeValues &&
       static_cast<double>(throughAliases) / static_cast<double>(values) > AllowedAliasShare(values);
   return values > kMaxValues || aliasHeavy;
 }

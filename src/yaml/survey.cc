@@ -19,11 +19,11 @@ namespace {
 constexpr std::size_t kMaxKey = 512;   // bytes of a key (the reader allows 1024 characters)
 constexpr std::size_t kMaxDepth = 64;  // nested block collections (the reader allows 256)
 constexpr int kMaxFlowDepth = 16;      // nested flow sequences
-// Up to this many values the decoder refuses only a share of aliased values over 99%.
-constexpr std::size_t kFixedShareValues = 400'000;
 constexpr std::size_t kOpen = static_cast<std::size_t>(-1);  // an anchor whose node is open
 
 using core::ByteSet;
+using detail::kFixedShareValues;
+using detail::kMaxValues;
 
 // What cannot start a plain scalar here; '-' is left out, and so are '?' and ':' even where
 // YAML would let them start one.
@@ -324,7 +324,9 @@ bool Surveyor::Entry(std::size_t at, std::size_t end) {
   if (frames_.size() == 1) {
     auto& entries = survey_.entries;
     if (!entries.empty()) entries.back().end = line_;
-    entries.push_back(TopEntry{name, keyText_, entries.empty() ? 0 : line_, 0, true});
+    entries.push_back(TopEntry{name, keyText_, entries.empty() ? 0 : line_, 0,
+                               static_cast<std::uint32_t>(values_),
+                               static_cast<std::uint32_t>(throughAliases_), true});
   }
   if (!AddKey(name) || !Add(1)) return false;
   std::size_t value = SkipSpaces(after, end);
@@ -601,11 +603,12 @@ std::size_t Surveyor::AnchorEnd(std::size_t at, std::size_t end) const {
 bool Surveyor::Count(std::size_t values, bool throughAlias) {
   values_ += values;
   if (throughAlias) throughAliases_ += values;
-  // The common cases need no division. Past the fixed share the decoder's own rule answers,
-  // on the same counts, so that a large file is surveyed too.
-  if (values_ <= kFixedShareValues &&
-      (throughAliases_ <= 100 || throughAliases_ * 100 < values_ * 98)) {
-    return true;
+  // The common cases need no division: few aliased values, fewer than the least share the
+  // decoder ever allows (10%), or within the fixed share well below its 99%. Else the decoder's
+  // own rule answers, on the same counts.
+  if (throughAliases_ <= detail::kFreeAliased || throughAliases_ * 10 < values_ ||
+      (values_ <= kFixedShareValues && throughAliases_ * 100 < values_ * 98)) {
+    return values_ <= kMaxValues;
   }
   return !detail::AliasesRepeatTooMuch(values_, throughAliases_);
 }
@@ -679,13 +682,58 @@ bool Surveyor::AddToTable(std::uint32_t id, const SeenKey& key) {
   }
 }
 
+// Up to this many values, the values the share allows (values × AllowedAliasShare(values)) grow
+// by a tenth of a value or more with every value: a point that kept within the share keeps
+// within it with more values before it.
+constexpr std::ptrdiff_t kShareRising = 2'000'000;
+
+// Whether `aliased` values through aliases stay within the share the decoder allows wherever
+// the values read so far are between `low` and `high`. The values the share allows grow ever
+// more slowly with the values (a concave function): checked at both ends, they hold between
+// them, here with a margin of a billionth that leaves the decoder's rounding no room to differ.
+bool ShareHoldsBetween(std::ptrdiff_t low, std::ptrdiff_t high, std::size_t aliased) {
+  constexpr auto kFree = static_cast<std::ptrdiff_t>(detail::kFreeValues);
+  if (aliased <= detail::kFreeAliased || high <= kFree) return true;
+  const auto allows = [aliased](std::ptrdiff_t values) {
+    const auto v = static_cast<std::size_t>(values);
+    return static_cast<double>(aliased) <=
+           static_cast<double>(v) * detail::AllowedAliasShare(v) * (1 - 1e-9);
+  };
+  return allows(std::max(low, kFree + 1)) && allows(high);
+}
+
 }  // namespace
 
-bool CountsStillHold(const Survey& survey, std::size_t values) {
-  // Within the fixed share the decoder's rule loosens as values grow; entries that stand alone
-  // hold no alias, so every point of the text has as many values before it as it had or more.
-  // Without many aliased values the rule cannot refuse at all.
-  return values <= kFixedShareValues && (values >= survey.values || survey.throughAliases <= 100);
+bool CountsStillHold(const Survey& survey, std::span<const GrownEntry> grown) {
+  auto total = static_cast<std::ptrdiff_t>(survey.values);
+  for (const GrownEntry& g : grown) total += g.grown;
+  // Values only add up along the text, so the last count bounds them all.
+  if (total > static_cast<std::ptrdiff_t>(kMaxValues)) return false;
+  // Without many aliased values the share cannot refuse at all.
+  if (survey.throughAliases <= detail::kFreeAliased || grown.empty()) return true;
+  // From the first rewritten entry on, every point of the text has as many aliased values
+  // before it as it had (rewritten entries hold no alias), and the values before it moved by the
+  // growth of the rewritten entries before it.
+  const std::vector<TopEntry>& entries = survey.entries;
+  std::ptrdiff_t moved = 0;
+  auto next = grown.begin();
+  for (std::size_t i = grown.front().index; i < entries.size(); ++i) {
+    const std::ptrdiff_t before = moved;
+    const bool rewritten = next != grown.end() && next->index == i;
+    if (rewritten) moved += (next++)->grown;
+    const bool last = i + 1 == entries.size();
+    // An entry as it was kept within the share point by point: with the same or, while the
+    // share's allowance rises, more values before each point, it still does.
+    const auto high =
+        static_cast<std::ptrdiff_t>(last ? survey.values : entries[i + 1].valuesBefore) + moved;
+    if (!rewritten && (before == 0 || (before > 0 && high <= kShareRising))) continue;
+    // Else its points lie between its first and its last count so moved, with no more aliased
+    // values than at its end (a rewritten entry, which holds no alias, has as many throughout).
+    const std::size_t aliased = last ? survey.throughAliases : entries[i + 1].throughAliasesBefore;
+    const auto low = static_cast<std::ptrdiff_t>(entries[i].valuesBefore) + before;
+    if (!ShareHoldsBetween(low, high, aliased)) return false;
+  }
+  return true;
 }
 
 std::optional<Survey> SurveyMapping(std::string_view text, std::size_t entries) {

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,10 @@ struct TopEntry {
   // before a key belong to the entry above it.
   std::size_t start = 0;
   std::size_t end = 0;
+  // The values the text reads as before the entry's (the next entry's are those after it), as
+  // Survey counts them, and how many of them came through aliases.
+  std::uint32_t valuesBefore = 0;
+  std::uint32_t throughAliasesBefore = 0;
   // No anchor and no alias stands in the entry's lines: what it reads as depends on its own
   // lines alone, and nothing else in the text depends on them.
   bool standsAlone = true;
@@ -51,10 +57,16 @@ struct Survey {
 // lists at their size.
 std::optional<Survey> SurveyMapping(std::string_view text, std::size_t entries = 0);
 
-// Whether the surveyed text, with entries that stand alone rewritten so that it reads as
-// `values` values in all, still keeps within the decoder's alias limits everywhere: where
-// aliases repeat many values, no fewer values may stand around them. The rest of the rewritten
-// text is the caller's to show.
-bool CountsStillHold(const Survey& survey, std::size_t values);
+// An entry rewritten so that it reads as `grown` more values (fewer when negative).
+struct GrownEntry {
+  std::size_t index = 0;
+  std::ptrdiff_t grown = 0;
+};
+
+// Whether the surveyed text, with the entries `grown` (in the text's order, each standing alone
+// before and after) rewritten, still keeps within the decoder's limits everywhere: where aliases
+// repeat many values, fewer values around them may take the text past the share allowed. The
+// rest of the rewritten text is the caller's to show.
+bool CountsStillHold(const Survey& survey, std::span<const GrownEntry> grown);
 
 }  // namespace quorvex::yaml

@@ -177,15 +177,17 @@ TEST(SurveyMapping, LeavesWhatItIsNotSureOfToTheFullReader) {
   EXPECT_FALSE(SurveyMapping(laughs).has_value());
 }
 
+// A flow sequence of `items` values and its line break.
+std::string FlowList(int items) {
+  std::string text = "[0";
+  for (int i = 1; i < items; ++i) text += ",1";
+  return text + "]\n";
+}
+
 // Past 400,000 values the decoder allows a falling share of aliased values (about 84% at a
 // million): a large text is surveyed under the same rule, checked as the values come.
 TEST(SurveyMapping, JudgesTheAliasShareOfALargeTextAsTheDecoderDoes) {
-  const auto list = [](int items) {
-    std::string text = "[0";
-    for (int i = 1; i < items; ++i) text += ",1";
-    return text + "]\n";
-  };
-  const std::string thousand = list(1000), few = list(25);
+  const std::string thousand = FlowList(1000), few = FlowList(25);
   enum Line { kPlain, kAlias, kAliasAndFew };
   struct Lines {
     Line line;
@@ -219,6 +221,67 @@ TEST(SurveyMapping, JudgesTheAliasShareOfALargeTextAsTheDecoderDoes) {
     const std::string t = text(c.lines);
     EXPECT_EQ(DecodeText(t).has_value(), c.reads);
     EXPECT_EQ(SurveyMapping(t).has_value(), c.reads);
+  }
+}
+
+// Each entry's counts are those of the text before it.
+TEST(SurveyMapping, CountsTheValuesBeforeEachEntry) {
+  std::vector<Text> texts = testing::Corpus();
+  for (Text& text : testing::SuiteCases()) texts.push_back(std::move(text));
+  for (const Text& text : texts) {
+    auto survey = SurveyMapping(text.yaml);
+    if (!survey) continue;
+    for (std::size_t i = 1; i < survey->entries.size(); ++i) {
+      SCOPED_TRACE(text.name + " entry " + std::to_string(i));
+      const TopEntry& entry = survey->entries[i];
+      auto before = SurveyMapping(std::string_view(text.yaml).substr(0, entry.start));
+      ASSERT_TRUE(before.has_value());
+      EXPECT_EQ(entry.valuesBefore, before->values);
+      EXPECT_EQ(entry.throughAliasesBefore, before->throughAliases);
+    }
+  }
+}
+
+// An entry rewritten with more or fewer values moves every point after it against the alias
+// share, which falls past 400,000 values: more values before the aliases can take a text past
+// it as well as fewer, and the counts must tell so just where the decoder does.
+TEST(CountsStillHold, AnswersForARewrittenEntryAsTheDecoderDoes) {
+  // The entry "pad" with `pad` values, then `plain` entries of 1,000 values, then `aliases`
+  // entries repeating the 1,001 values named at the top.
+  struct Shape {
+    int pad, plain, aliases;
+  };
+  const auto text = [](const Shape& s) {
+    std::string t = "a: &a " + FlowList(1000) + "pad: " + FlowList(s.pad);
+    const std::string thousand = FlowList(1000);
+    for (int i = 0; i < s.plain; ++i) t += "p" + std::to_string(i) + ": " + thousand;
+    for (int i = 0; i < s.aliases; ++i) t += "r" + std::to_string(i) + ": *a\n";
+    return t;
+  };
+  // Each a few hundred aliased values short of the share allowed at its end.
+  const Shape rising{1000, 21, 512};   // about 536,000 values, 95.6% aliased
+  const Shape falling{1, 1100, 1195};  // about 2,300,000 values, 52.0% aliased
+  struct Case {
+    std::string name;
+    Shape shape;
+    int pad;  // the rewritten entry's values
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"half a million values, 1,000 more", rising, 2000, true},
+      {"half a million values, 500 fewer", rising, 500, false},
+      {"two million values and more, 1 more", falling, 2, true},
+      {"two million values and more, 10,000 more", falling, 10'001, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto survey = SurveyMapping(text(c.shape));
+    ASSERT_TRUE(survey.has_value());
+    Shape rewritten = c.shape;
+    rewritten.pad = c.pad;
+    ASSERT_EQ(DecodeText(text(rewritten)).has_value(), c.holds);
+    const GrownEntry grown{1, c.pad - c.shape.pad};
+    EXPECT_EQ(CountsStillHold(*survey, std::span(&grown, 1)), c.holds);
   }
 }
 

@@ -50,19 +50,20 @@ pids+=($first)
 "$wine" "$poke" shown || fail "the program's icon never came to the tray"
 wait_until "the page to be opened at start" pages_at_least 1
 said=$("$wine" "$window_poke" notice) || fail "the program did not say why the page is in the browser"
-[[ "$said" == *"no runtime installed"*"默认浏览器"* ]] || fail "the notice said: $said"
+[[ "$said" == *"默认浏览器"*"技术信息："*"no runtime installed"* ]] || fail "the notice said: $said"
 echo "ok: the tray holds the icon, the page was opened at start, and the user was told why"
 
 ROAD_RELAY=$relay ROAD_CODEX_CONFIG=$home/.codex/config.toml \
   ROAD_REOPEN="'$wine' '$poke' click" \
   "$node" "$frontend/e2e/browser_road.mjs" wine "$artifacts"
 
-# One click, then a later start: one page each.
+# One click, then a later start: one page each, each within seconds (the shell's hand-over to
+# the browser takes well under one).
 before=$(pages)
 "$wine" "$poke" click || fail "no tray to click"
-wait_until "the click's page" pages_at_least $((before + 1))
+wait_within 20 "the click's page" pages_at_least $((before + 1))
 "$wine" "$program" || fail "a later start ended with status $?"
-wait_until "the later start's page" pages_at_least $((before + 2))
+wait_within 20 "the later start's page" pages_at_least $((before + 2))
 echo "ok: a click and a later start each opened the page"
 
 "$wine" "$poke" quit || fail "no tray menu"

@@ -14,10 +14,16 @@ trap cleanup EXIT
 
 # Every wait is on a condition; its limit only ends a run that would hang.
 wait_until() {
-  local what=$1 deadline=$((SECONDS + 180))
-  shift
+  wait_within 180 "$@"
+}
+
+# A wait that must end within `limit` seconds: for what takes a second or two even on a slow
+# machine, where far longer is itself the fault.
+wait_within() {
+  local limit=$1 what=$2 deadline=$((SECONDS + $1))
+  shift 2
   until "$@"; do
-    ((SECONDS < deadline)) || fail "timed out waiting for $what"
+    ((SECONDS < deadline)) || fail "waited more than $limit s for $what"
     sleep 0.1
   done
 }

@@ -5,7 +5,8 @@
 # In a prefix of its own whose user is 张三, the program opens its own window with the page
 # served from memory inside and the program's icons on it, and no browser; closing the window
 # hides it, a click on the tray and a later start show it again, and the menu's quit ends the
-# program. Then a runtime that fails to make the web view: the program says why once, in a
+# program. After an update the page, not the window, confirms the new version. Then a runtime
+# that fails to make the web view: the program says why once, in a
 # message box, and opens its page in the browser instead; a later start of that kind says
 # nothing.
 #
@@ -45,8 +46,8 @@ first=$!
 pids+=($first)
 wait_until "the page's document" grep -q '^Document https://toolkit\.app\.example/ 200 [1-9]' "$log"
 logged "CreateCoreWebView2Controller window" || fail "the web view is not in a window"
-grep -qE 'userData=C:\\users\\张三\\AppData\\.*\\webview options=' "$log" ||
-  fail "the web view's profile is not the folder webview in the user's data folder"
+grep -qF 'userData=C:\users\张三\AppData\Local\Quorvex Toolkit\webview options=' "$log" ||
+  fail "the web view's profile is not the folder webview in the user's local application data"
 icons=$("$wine" "$window_poke" icons | tr -d '\r')
 logged "Parent icons $icons" || fail "the window's icons are not the program's $icons"
 "$wine" "$window_poke" shown || fail "the window never showed"
@@ -70,6 +71,35 @@ wait "$first" || status=$?
 (($(pages) == 0)) || fail "the window road opened the browser"
 echo "ok: the menu's quit ended the program, which never opened the browser"
 
+# The first start after an update, from a folder named as a user may name it: the update is
+# confirmed when the page asks for it once it shows, never by the window itself, so a page that
+# never asks leaves the version unconfirmed (the helper then puts the old one back).
+app=$scratch/张三的工具箱
+work=$app/.quorvex-update-road
+mkdir -p "$work"
+cp "$program" "$(dirname "$program")/WebView2Loader.dll" "$app/"
+work_path=$("$wine" winepath -w "$work" 2>/dev/null | tr -d '\r')
+ready_call=$(sed -n 's/.*"modulePath": *"\([^"]*\)".*/\1/p' "$(dirname "$0")/../../src/services/contract.json")/services.Updates.Ready
+for page in silent asking; do
+  : >"$log"
+  if [[ $page == asking ]]; then export QUORVEX_STANDIN_PAGE_CALL=$ready_call; fi
+  "$wine" "$app/$(basename "$program")" --quorvex-update-ready "$work_path" &
+  pid=$!
+  pids+=($pid)
+  "$wine" "$window_poke" shown || fail "the updated program's window never showed"
+  if [[ $page == silent ]]; then
+    wait_until "the page's document" grep -q '^Document https://toolkit\.app\.example/ 200 [1-9]' "$log"
+    [[ ! -e "$work/app.ready" ]] || fail "the update was confirmed before the page asked"
+  else
+    wait_until "the update's confirmation" test -s "$work/app.ready"
+    logged "Page calls $ready_call" || fail "confirmed, but not by the page"
+  fi
+  "$wine" "$tray_poke" quit || fail "no tray menu"
+  wait "$pid" || fail "the updated program ended with status $? after the menu's quit"
+  unset QUORVEX_STANDIN_PAGE_CALL
+done
+echo "ok: an update is confirmed once its page asks, and not while it does not"
+
 # A runtime that cannot make the web view: the browser instead, and why, said once.
 for start in 1 2; do
   before=$(pages)
@@ -79,7 +109,7 @@ for start in 1 2; do
   wait_until "the page in the browser" pages_at_least $((before + 1))
   if ((start == 1)); then
     said=$("$wine" "$window_poke" notice) || fail "the fallback was not said"
-    [[ "$said" == *"create the controller"*"默认浏览器"* ]] || fail "the notice said: $said"
+    [[ "$said" == *"默认浏览器"*"技术信息："*"create the controller"* ]] || fail "the notice said: $said"
   fi
   # A notice is made before the tray's next message is taken: once the click's page is there,
   # any notice of this start is up.

@@ -8,8 +8,10 @@
 // program keeps the three stored settings (storage.ts), since this origin's port, and with it
 // the browser's local storage, changes at every start.
 //
-// A page that cannot connect says why, and the application is not started: another tab holds
-// the connection, the address was used by someone else first, or the program has gone.
+// A page that cannot connect says why, in the user's locale, and the application is not
+// started: another tab holds the connection, the address was used by someone else first, or the
+// program has gone. So does a connected page once its stream ends: the program has gone, or
+// another page was given its place (the program says so last on the stream).
 import { abortError } from './abort';
 import type { Transport } from './transport';
 
@@ -23,42 +25,73 @@ export interface BrowserRoad {
   store(key: string, value: string): void;
 }
 
-type Why = 'elsewhere' | 'used' | 'invalid' | 'ended';
+type Why = 'elsewhere' | 'used' | 'invalid' | 'replaced' | 'ended';
+type NoticeLocale = 'zh-CN' | 'zh-TW' | 'en';
 
-const NOTICES: Record<Why, [string, string]> = {
-  elsewhere: [
-    'Quorvex 工具箱已在另一个浏览器标签页中打开。请回到那个标签页，或关闭它后刷新本页。',
-    'Quorvex Toolkit is open in another browser tab. Go back to that tab, or close it and reload this page.',
-  ],
-  used: [
-    '这个页面的地址已被别的程序先用过，为安全起见已断开。请从托盘的 Quorvex 工具箱图标重新打开。',
-    'Another program used this page’s address first, so it was disconnected to be safe. Open it again from the Quorvex Toolkit icon in the tray.',
-  ],
-  invalid: [
-    '这个页面已失效。请从托盘的 Quorvex 工具箱图标重新打开。',
-    'This page is no longer valid. Open it again from the Quorvex Toolkit icon in the tray.',
-  ],
-  ended: [
-    'Quorvex 工具箱已退出，或与它的连接已断开。请重新启动程序。',
-    'Quorvex Toolkit has quit, or the connection to it was lost. Start the program again.',
-  ],
+// Each in the page's three locales. Where a page has gone, the tray is the way back: it gives the
+// browser a new address (the page cannot ask for one itself, or any program here could).
+const NOTICES: Record<Why, Record<NoticeLocale, string>> = {
+  elsewhere: {
+    'zh-CN': 'Quorvex 工具箱已在另一个浏览器标签页中打开。请回到那个标签页，或关闭它后刷新本页。',
+    'zh-TW': 'Quorvex 工具箱已在另一個瀏覽器分頁中開啟。請回到那個分頁，或關閉它後重新整理本頁。',
+    en: 'Quorvex Toolkit is open in another browser tab. Go back to that tab, or close it and reload this page.',
+  },
+  used: {
+    'zh-CN': '这个页面的地址已被别的程序先用过，为安全起见已断开。请点击托盘中的 Quorvex 工具箱图标，重新打开。',
+    'zh-TW': '這個頁面的網址已被別的程式先用過，為安全起見已中斷。請點選系統匣中的 Quorvex 工具箱圖示，重新開啟。',
+    en: 'Another program used this page’s address first, so it was disconnected to be safe. Click the Quorvex Toolkit icon in the tray to open it again.',
+  },
+  invalid: {
+    'zh-CN': '这个页面已失效。请点击托盘中的 Quorvex 工具箱图标，重新打开。',
+    'zh-TW': '這個頁面已失效。請點選系統匣中的 Quorvex 工具箱圖示，重新開啟。',
+    en: 'This page is no longer valid. Click the Quorvex Toolkit icon in the tray to open it again.',
+  },
+  replaced: {
+    'zh-CN': 'Quorvex 工具箱仍在运行，但这个页面已被替换：它的地址被再次使用，为安全起见已断开。请点击托盘中的 Quorvex 工具箱图标，重新打开。',
+    'zh-TW': 'Quorvex 工具箱仍在執行，但這個頁面已被取代：它的網址被再次使用，為安全起見已中斷。請點選系統匣中的 Quorvex 工具箱圖示，重新開啟。',
+    en: 'Quorvex Toolkit is still running, but this page was replaced: its address was used again, so it was disconnected to be safe. Click the Quorvex Toolkit icon in the tray to open it again.',
+  },
+  ended: {
+    'zh-CN': 'Quorvex 工具箱已退出，或与它的连接已断开。请重新启动程序。',
+    'zh-TW': 'Quorvex 工具箱已結束，或與它的連線已中斷。請重新啟動程式。',
+    en: 'Quorvex Toolkit has quit, or the connection to it was lost. Start the program again.',
+  },
 };
+
+// What a call fails with when its request did not reach the program; a network failure to the
+// screens, which show the text before ": network".
+const DROPPED: Record<NoticeLocale, string> = {
+  'zh-CN': '请求没有送达 Quorvex 工具箱',
+  'zh-TW': '請求沒有送達 Quorvex 工具箱',
+  en: 'The request did not reach Quorvex Toolkit',
+};
+const TITLES: Record<NoticeLocale, string> = { 'zh-CN': 'Quorvex 工具箱', 'zh-TW': 'Quorvex 工具箱', en: 'Quorvex Toolkit' };
+
+// The page's locale once the program has said it, before that the browser's language.
+let chosenLocale: string | undefined;
+function noticeLocale(): NoticeLocale {
+  const wanted = chosenLocale ?? (typeof navigator === 'undefined' ? '' : navigator.language);
+  if (wanted === 'zh-CN' || wanted === 'zh-TW' || wanted === 'en') return wanted;
+  if (/^zh-(hant|tw|hk|mo)\b/i.test(wanted)) return 'zh-TW';
+  if (/^zh\b/i.test(wanted) || !wanted) return 'zh-CN';
+  return 'en';
+}
 
 let leaving = false;
 
 // Replaces the page with the reason it cannot go on.
 function showNotice(why: Why): void {
   if (leaving) return;
-  document.title = 'Quorvex 工具箱';
+  const locale = noticeLocale();
+  document.title = TITLES[locale];
+  document.documentElement.lang = locale;
   const main = document.createElement('main');
   main.setAttribute('role', 'alert');
   main.dataset.roadNotice = why;
   main.style.cssText = 'max-width:40rem;margin:15vh auto;padding:0 1.5rem;font:16px/1.6 system-ui,sans-serif';
-  for (const text of NOTICES[why]) {
-    const p = document.createElement('p');
-    p.textContent = text;
-    main.append(p);
-  }
+  const p = document.createElement('p');
+  p.textContent = NOTICES[why][locale];
+  main.append(p);
   document.body.replaceChildren(main);
 }
 
@@ -130,14 +163,22 @@ function connection(secret: string, messages: AsyncGenerator<Message>, key: stri
   let next = 1;
   let ended = false;
 
-  const send = (message: Message) => {
-    void post('/bridge/message', { ...message, key }, secret)
-      .then(async (answer) => {
-        // The program answers a refused call on the stream; anything else is the page's end.
-        if (answer.status === 401) showNotice('invalid');
-      })
-      .catch(() => undefined);
+  // Whether the program took the message: it answers a refused call on the stream; a request
+  // that never reached it, or that it could not take, is the caller's to fail.
+  const send = async (message: Message): Promise<boolean> => {
+    const answer = await post('/bridge/message', { ...message, key }, secret).catch(() => null);
+    if (answer?.status === 401) showNotice('invalid');
+    return !!answer && (answer.ok || answer.status === 400);
   };
+  const dropped = (id: number) => {
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    call.done();
+    call.reject(new Error(`${DROPPED[noticeLocale()]}: network`));
+  };
+  // The program said last that another page took this one's place, or the stream just ended.
+  let replaced = false;
   const end = () => {
     ended = true;
     for (const call of pending.values()) {
@@ -145,7 +186,7 @@ function connection(secret: string, messages: AsyncGenerator<Message>, key: stri
       call.reject(new Error('Quorvex 工具箱已断开'));
     }
     pending.clear();
-    showNotice('ended');
+    showNotice(replaced ? 'replaced' : 'ended');
   };
   const request = (message: Message, signal?: AbortSignal) =>
     new Promise<unknown>((resolve, reject) => {
@@ -154,17 +195,21 @@ function connection(secret: string, messages: AsyncGenerator<Message>, key: stri
       const id = next++;
       const abort = () => {
         if (!pending.delete(id)) return;
-        send({ type: 'cancel', id });
+        void send({ type: 'cancel', id });
         reject(abortError());
       };
       pending.set(id, { resolve, reject, done: () => signal?.removeEventListener('abort', abort) });
       signal?.addEventListener('abort', abort, { once: true });
-      send({ ...message, id });
+      void send({ ...message, id }).then((taken) => taken || dropped(id));
     });
 
   void (async () => {
     try {
       for await (const message of messages) {
+        if (message.type === 'replaced') {
+          replaced = true;
+          continue;
+        }
         if (message.type === 'event') {
           for (const callback of listeners.get(message.name ?? '') ?? []) callback(message.data);
           continue;
@@ -223,10 +268,15 @@ async function connect(code: string): Promise<BrowserRoad> {
   }
   const stored = await post('/bridge/settings', undefined, secret);
   const { settings } = stored.ok ? ((await stored.json()) as { settings: Record<string, string> }) : { settings: {} };
+  // From here on the notices speak as the page does, in its default when nothing was chosen.
+  chosenLocale = settings?.['quorvex-toolkit.locale'] ?? 'zh-CN';
   return {
     transport: connection(secret, messages, first.value.key),
     settings: settings ?? {},
-    store: (key, value) => void post('/bridge/setting', { key, value }, secret).catch(() => undefined),
+    store: (key, value) => {
+      if (key === 'quorvex-toolkit.locale') chosenLocale = value;
+      void post('/bridge/setting', { key, value }, secret).catch(() => undefined);
+    },
   };
 }
 

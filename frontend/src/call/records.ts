@@ -34,6 +34,9 @@ export interface AgentView {
   separateCLI?: boolean; // its command-line tool installs apart from the application
   installed: boolean;
   version: string;
+  // Its tool's version run goes on past the listing's limit; the "versions" event tells when
+  // a new listing knows it.
+  versionPending?: boolean;
   path: string;
   method: string;
   desktop: string; // "?" when the application was found without a version

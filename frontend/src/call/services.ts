@@ -158,7 +158,7 @@ export const Shortcuts = {
   CreateDesktopShortcut: () => call<null>(CREATE_DESKTOP_SHORTCUT),
 };
 
-export type EventName = 'install' | 'uninstall';
+export type EventName = 'install' | 'uninstall' | 'versions';
 
 export interface InstallEvent {
   step: number;
@@ -166,6 +166,7 @@ export interface InstallEvent {
   text: string;
 }
 
+// "install" and "uninstall" carry an install event; "versions" nothing (a listing tells more).
 export function onEvent(name: EventName, callback: (event: InstallEvent) => void): () => void {
   return transport().on(name, (data) => callback(data as InstallEvent));
 }

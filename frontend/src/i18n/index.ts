@@ -68,8 +68,9 @@ export function installLocaleBinding(setWindowTitle: (title: string) => Promise<
 
 // Building a formatter costs far more than using one, and a long list formats hundreds of
 // values: one formatter per locale and kind is kept.
-const formatters = new Map<string, Intl.NumberFormat | Intl.DateTimeFormat>();
-export function formatter<T extends Intl.NumberFormat | Intl.DateTimeFormat>(kind: string, make: (l: Locale) => T): T {
+type Formatter = Intl.NumberFormat | Intl.DateTimeFormat | Intl.ListFormat;
+const formatters = new Map<string, Formatter>();
+export function formatter<T extends Formatter>(kind: string, make: (l: Locale) => T): T {
   const id = `${locale.value}|${kind}`;
   let found = formatters.get(id) as T | undefined;
   if (!found) {
@@ -114,4 +115,11 @@ export function formatSeconds(seconds: number): string {
     'seconds',
     (l) => new Intl.NumberFormat(l, { style: 'unit', unit: 'second', unitDisplay: 'narrow', maximumFractionDigits: 2 }),
   ).format(seconds);
+}
+
+// Names in a sentence: "A、B、C" in Chinese (the names are mostly Latin, which "和" would
+// run into), "A, B, and C" in English.
+export function formatList(items: string[]): string {
+  if (locale.value !== 'en') return items.join('、');
+  return formatter('list', (l) => new Intl.ListFormat(l, { type: 'conjunction' })).format(items);
 }

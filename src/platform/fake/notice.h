@@ -17,11 +17,12 @@ class FakeNotice final : public Notice {
   struct Shown {
     std::string title;
     std::string text;
+    NoticeKind kind = NoticeKind::kInformation;
   };
 
-  void Show(std::string_view title, std::string_view text) override {
+  void Show(std::string_view title, std::string_view text, NoticeKind kind) override {
     std::unique_lock lock(mu_);
-    shown_.push_back({std::string(title), std::string(text)});
+    shown_.push_back({std::string(title), std::string(text), kind});
     up_ = true;
     cv_.notify_all();
     cv_.wait(lock, [&] { return !up_; });

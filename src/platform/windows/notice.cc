@@ -11,10 +11,11 @@ namespace {
 
 class MessageBoxNotice final : public Notice {
  public:
-  void Show(std::string_view title, std::string_view text) override {
+  void Show(std::string_view title, std::string_view text, NoticeKind kind) override {
     shownOn_ = ::GetCurrentThreadId();
+    const UINT icon = kind == NoticeKind::kError ? MB_ICONERROR : MB_ICONINFORMATION;
     (void)::MessageBoxW(nullptr, windows::Wide(text).c_str(), windows::Wide(title).c_str(),
-                        MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);  // only OK to answer
+                        MB_OK | icon | MB_SETFOREGROUND);  // only OK to answer
     shownOn_ = 0;
   }
 

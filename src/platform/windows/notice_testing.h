@@ -31,6 +31,16 @@ inline HWND FindDialog(std::string_view title) {
   return search.found;
 }
 
+// The icon a message box shows: Windows gives its icon control the identifier 0x14, Wine 0x440.
+inline HICON MessageBoxIcon(HWND box) {
+  for (int id : {0x14, 0x440}) {
+    if (auto icon = reinterpret_cast<HICON>(::SendDlgItemMessageW(box, id, STM_GETICON, 0, 0))) {
+      return icon;
+    }
+  }
+  return nullptr;
+}
+
 // The text of a message box titled `title`, which is then dismissed as the user would; nothing
 // while none is up. No other program of the tests' shows a box of the program's title.
 inline std::optional<std::string> AnswerMessageBox(std::string_view title) {

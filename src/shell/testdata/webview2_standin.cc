@@ -4,6 +4,8 @@
 // when the test asks (webview2_standin.h). It draws nothing and runs no script.
 //
 // QUORVEX_STANDIN_FAIL set to "environment" or "controller" makes that creation fail;
+// QUORVEX_STANDIN_PAGE_CALL names a call that the page makes once its document has loaded, as
+// the real page does through the bridge script (hello, then the call under the key it got);
 // QUORVEX_STANDIN_LOG names a file the log is appended to as well, for a test that runs the
 // program in a process of its own. The host's navigations load as the runtime's do: the
 // navigation's event, then the document's request, whose answer is logged.
@@ -19,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/windows/text.h"
@@ -27,6 +30,7 @@
 namespace {
 
 using quorvex::platform::windows::Utf8;
+using quorvex::platform::windows::Wide;
 using quorvex::shell::webview2::ComPtr;
 using quorvex::shell::webview2::MakeCom;
 using quorvex::shell::webview2::Unknown;
@@ -401,6 +405,18 @@ class WebView final : public Unknown<ICoreWebView2_4, IID_ICoreWebView2, IID_ICo
   STUB(Reload)
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     Record("PostWebMessageAsJson " + Text(json));
+    const std::string message = Text(json);
+    constexpr std::string_view kKey = R"("key":")";
+    const std::size_t key = message.find(kKey);
+    if (!pageCall.empty() && message.find(R"("type":"key")") != std::string::npos &&
+        key != std::string::npos) {
+      const std::size_t from = key + kKey.size();
+      const std::string call = R"({"type":"call","id":1,"key":")" +
+                               message.substr(from, message.find('"', from) - from) +
+                               R"(","name":")" + pageCall + R"(","args":[]})";
+      Record("Page calls " + pageCall);
+      PostAsPage(Wide(call));
+    }
     return S_OK;
   }
   STUB(PostWebMessageAsString, LPCWSTR)
@@ -476,7 +492,25 @@ class WebView final : public Unknown<ICoreWebView2_4, IID_ICoreWebView2, IID_ICo
            (got == 0 ? answer.substr(0, answer.find('\n')) + " " +
                            std::to_string(answer.size() - body - 2)
                      : std::to_string(got)));
+    pageCall = PageCall();
+    if (!pageCall.empty() && got == 0) PostAsPage(LR"({"type":"hello"})");
     return 0;
+  }
+
+  // What the test's page calls once loaded; nothing for a page that calls nothing.
+  static std::string PageCall() {
+    wchar_t name[256];
+    const DWORD n = ::GetEnvironmentVariableW(L"QUORVEX_STANDIN_PAGE_CALL", name, 256);
+    return n == 0 || n >= 256 ? std::string() : Utf8(name);
+  }
+
+  // A message of the top frame's document, later from the loop as the runtime raises it.
+  void PostAsPage(std::wstring text) {
+    ComPtr<WebView> self(this);
+    Later([self, text = std::move(text)] {
+      auto args = MakeCom<MessageArgs>(self->source, text);
+      self->webMessageReceived.Raise(self.Get(), args.Get());
+    });
   }
 
   void Close() {
@@ -491,6 +525,7 @@ class WebView final : public Unknown<ICoreWebView2_4, IID_ICoreWebView2, IID_ICo
 
   ComPtr<Settings> settings;
   std::wstring source, title;
+  std::string pageCall;
   std::vector<std::wstring> filters;
   Event<ICoreWebView2NavigationStartingEventHandler> navigationStarting;
   Event<ICoreWebView2PermissionRequestedEventHandler> permissionRequested;

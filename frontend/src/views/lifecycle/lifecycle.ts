@@ -162,9 +162,25 @@ export function uninstallName(client: AgentView, target: 'cli' | 'desktop'): str
   return parts ? parts[target]() : clientName(client);
 }
 
+// A range of Node.js versions as the core states it (">=24.16.0 <25 || >=26.1.0") in words: each
+// alternative is "from a version on", or "from a version on within its major release"; a range
+// of another shape is shown as it is.
+export function nodeRequirementText(range: string): string {
+  const parts = range.split('||').map((alternative) => {
+    const [from, below, ...more] = alternative.trim().split(/\s+/);
+    const start = /^>=(\d+)\.\d+\.\d+$/.exec(from ?? '');
+    if (!start || more.length) return null;
+    const version = from!.slice(2);
+    if (below === undefined) return translate('nodeRangeFrom', { version });
+    if (below !== `<${Number(start[1]) + 1}`) return null;
+    return translate('nodeRangeInMajor', { version, start: start[1]! });
+  });
+  return parts.every((p) => p !== null) ? parts.join(translate('nodeRangeOr')) : range;
+}
+
 // The heading and hint of a Node.js warning for OpenClaw.
 export function nodeWarningText(w: NodeWarning): { head: string; hint: string } | null {
-  const { requirement } = w;
+  const requirement = nodeRequirementText(w.requirement);
   if (w.status === 'missing') {
     return { head: translate('openClawNodeMissing'), hint: translate('openClawNodeMissingHint', { requirement }) };
   }

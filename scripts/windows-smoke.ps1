@@ -94,7 +94,8 @@ if ($process.WaitForExit(5000)) {
 Step "The window"
 Ask "A window titled 'Quorvex 工具箱' shows the sign-in screen inside it (not in a browser)?"
 # The loader the program carries, put where it loads it from.
-$loaders = Join-Path $env:LOCALAPPDATA "Quorvex Toolkit\webview2-loader"
+# With QUORVEX_TOOLKIT_DATA set, the data folder is the program's local folder too.
+$loaders = Join-Path $data "webview2-loader"
 if ($version -and -not (Get-ChildItem -Path $loaders -Recurse -Filter WebView2Loader.dll -ErrorAction SilentlyContinue)) {
   Write-Host "the program put no WebView2 loader into $loaders" -ForegroundColor Red
   $failed += "The program puts its WebView2 loader into $loaders"

@@ -7,7 +7,7 @@ quorvex_library(shell_webview2_loader
 
 quorvex_library(shell_webview2
   SOURCES webview2_host.cc webview2_window.cc
-  DEPS quorvex_shell_webview2_loader quorvex_platform_environment quorvex_appdata quorvex_core quorvex_shell_bridge quorvex_shell_ui quorvex_platform_windows
+  DEPS quorvex_shell_webview2_loader quorvex_appdata quorvex_core quorvex_shell_bridge quorvex_shell_ui quorvex_platform_windows
        quorvex_webview2_sdk shlwapi ole32 user32)
 
 # The stand-in for the runtime's EmbeddedBrowserWebView.dll, with its C and C++ runtimes inside,

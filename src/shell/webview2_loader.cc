@@ -94,6 +94,10 @@ core::Status Write(const std::filesystem::path& path, std::string_view bytes) {
 
 core::Result<std::filesystem::path> LoadLoader(const std::filesystem::path& folder,
                                                std::string_view loader, std::string_view sha256) {
+  // Never a folder relative to wherever the process happens to run.
+  if (!folder.is_absolute()) {
+    return std::unexpected(core::Error("WebView2: the program's local folder is unknown"));
+  }
   if (crypto::Sha256Hex(loader) != sha256) {
     return std::unexpected(core::Error("WebView2: the carried loader is damaged"));
   }

@@ -14,12 +14,13 @@ namespace quorvex::shell {
 std::string_view CarriedLoader();
 std::string_view CarriedLoaderSha256();
 
-// Puts `loader` (whose SHA-256 is `sha256`) into a folder named after its hash below `folder`,
-// unless that file holds it already, and loads it; the path it was loaded from. The file is held
-// open against writers and deleters from before its bytes are checked until the system has
-// loaded it, so the module is what was checked; a file there that differs (cut short, changed,
-// a link) is replaced first. The module stays loaded, and loading the same path (through
-// platform::windows::SystemPath) again gets this module.
+// Puts `loader` (whose SHA-256 is `sha256`) into a folder named after its hash below `folder`
+// (absolute: the program's private folder of this computer), unless that file holds it already,
+// and loads it; the path it was loaded from. The file is held open against writers and deleters
+// from before its bytes are checked until the system has loaded it, so the module is what was
+// checked; a file there that differs (cut short, changed, a link) is replaced first, and the
+// loaders earlier versions left are removed. The module stays loaded, and loading the same path
+// (through platform::windows::SystemPath) again gets this module.
 core::Result<std::filesystem::path> LoadLoader(const std::filesystem::path& folder,
                                                std::string_view loader, std::string_view sha256);
 

@@ -122,6 +122,16 @@ TEST_F(LoaderTest, DamagedCarriedBytesAreNeverWritten) {
   EXPECT_FALSE(fs::exists(tmp.path() / "webview2-loader"));
 }
 
+TEST_F(LoaderTest, AnUnknownFolderIsAnErrorAndNothingIsWritten) {
+  for (const fs::path& folder : {fs::path(), fs::path("local")}) {
+    SCOPED_TRACE(folder.string());
+    auto path = LoadLoader(folder, CarriedLoader(), CarriedLoaderSha256());
+    ASSERT_FALSE(path);
+    EXPECT_FALSE(fs::exists("webview2-loader"));
+    EXPECT_FALSE(fs::exists("local"));
+  }
+}
+
 TEST_F(LoaderTest, AFolderThatCannotBeMadeIsAnError) {
   testsupport::WriteFileOrDie(tmp.path() / "webview2-loader", "a file where the folder goes");
   auto path = Load();

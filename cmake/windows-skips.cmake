@@ -31,9 +31,11 @@ set(quorvex_windows_skip_install_test
     RunTest.AFinishedStepDoesNotWaitForAGrandchildHoldingThePipe)
 
 set(quorvex_windows_skip_netx_test
-    # Wine's Schannel never checks a server's certificate (its secur32 builds no chain and asks
-    # GnuTLS for no verification), so a self-signed one is taken; Windows' Schannel checks it
-    # against the system's certificate store, and the Linux build's test holds the refusal.
+    # Wine's Schannel never checks a server's certificate against the system's store (its secur32
+    # builds no chain and asks GnuTLS for no verification), so a self-signed one is taken there;
+    # Windows' Schannel checks it. Given the authorities to trust, curl checks the chain and the
+    # name itself through crypt32, which Wine has: TransportTest.CertificatesAreChecked-
+    # AgainstTheTrustedAuthorities holds the refusals (self-signed among them) under Wine.
     TransportTest.SelfSignedCertificateIsRefused)
 
 set(quorvex_windows_skip_backup_test
@@ -120,8 +122,4 @@ set(quorvex_windows_skip_services_agents_test
     AgentsStartTest.TheStartRemovesWhatACrashLeft
     # Where npm is missing, Windows plans an npm-only client through winget installing Node.js
     # first, so there is a step to run; the case holds where no such step is offered.
-    LaunchTest.WithoutNpmAnNpmOnlyClientHasNoStepAndTheInstallSaysSo
-    # Under Wine the Codex detection does not find the stand-in put in place as the release's
-    # program under CODEX_HOME, so the preview answers that the client is gone; not traced yet.
-    NativeUninstallTest.BacksUpTheConfigurationThenRemovesToolAndFile
-    NativeUninstallTest.AConfigurationEditedSincePreviewRemovesNothing)
+    LaunchTest.WithoutNpmAnNpmOnlyClientHasNoStepAndTheInstallSaysSo)

@@ -486,6 +486,19 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
   curl_easy_setopt(easy, CURLOPT_PROXY, proxyText.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // The server's certificate must lead to a trusted authority and name the host. Windows'
+  // Schannel also asks the certificate's revocation servers, which many networks block: where
+  // none answers the certificate counts as not revoked, as browsers have it, and only one known
+  // to be revoked fails (the other TLS libraries check no revocation by default).
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  if (!impl_->options.roots.empty()) {
+    curl_blob roots{.data = impl_->options.roots.data(),
+                    .len = impl_->options.roots.size(),
+                    .flags = CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &roots);
+  }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);

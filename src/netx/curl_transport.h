@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "netx/http.h"
 #include "netx/url.h"
@@ -21,6 +22,9 @@ struct CurlOptions {
   core::Duration tlsHandshakeTimeout = 15s;
   // How long an unused pooled connection is kept.
   core::Duration idleTimeout = 90s;
+  // The certificate authorities (PEM) a server's certificate must lead to, in place of the
+  // system's; empty for the system's own, as the program always has it.
+  std::string roots;
 };
 
 class CurlTransport final : public Transport {

@@ -1,9 +1,12 @@
 // The transport against real sockets on 127.0.0.1: a fake relay, a refused port, a peer that
-// never answers the TLS handshake and a server with a self-signed certificate.
+// never answers the TLS handshake, a server with a self-signed certificate, and servers whose
+// certificates an authority of the test's own issued.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <future>
 #include <thread>
@@ -174,6 +177,120 @@ TEST_F(TransportTest, SelfSignedCertificateIsRefused) {
   ASSERT_FALSE(resp);
   EXPECT_TRUE(IsNetwork(resp.error())) << resp.error().Text();
   EXPECT_FALSE(BeforeSend(resp.error()));
+}
+
+// A key and its certificate, made here.
+struct Certified {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  ~Certified() {
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+};
+
+// Fills `c` with a certificate for `name` valid from `from` to `until` seconds from now, signed
+// by `issuer` (itself when null); an authority's when `authority`. `revocationList`, when not
+// empty, is where its authority publishes the certificates it revoked.
+void Issue(Certified& c, const char* name, long from, long until, const Certified* issuer,
+           bool authority, const std::string& revocationList = "") {
+  static long serial = 1;
+  ASN1_INTEGER_set(X509_get_serialNumber(c.cert), ++serial);
+  X509_set_version(c.cert, 2);
+  X509_gmtime_adj(X509_getm_notBefore(c.cert), from);
+  X509_gmtime_adj(X509_getm_notAfter(c.cert), until);
+  X509_set_pubkey(c.cert, c.key);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(c.cert), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+  const Certified& signer = issuer ? *issuer : c;
+  X509_set_issuer_name(c.cert, X509_get_subject_name(signer.cert));
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, signer.cert, c.cert, nullptr, nullptr, 0);
+  const std::string san = std::string("DNS:") + name;
+  const std::pair<int, std::string> extensions[] = {
+      {NID_basic_constraints, authority ? "critical,CA:TRUE" : "critical,CA:FALSE"},
+      {NID_key_usage, authority ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature"},
+      {authority ? NID_undef : NID_ext_key_usage, "serverAuth"},
+      {authority ? NID_undef : NID_subject_alt_name, san},
+      {revocationList.empty() ? NID_undef : NID_crl_distribution_points, "URI:" + revocationList},
+  };
+  for (const auto& [nid, value] : extensions) {
+    if (nid == NID_undef) continue;
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+    ASSERT_NE(ext, nullptr) << value;
+    X509_add_ext(c.cert, ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  ASSERT_GT(X509_sign(c.cert, signer.key, EVP_sha256()), 0);
+}
+
+std::string Pem(const Certified& c) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, c.cert);
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(n));
+  BIO_free(bio);
+  return pem;
+}
+
+// Given the authorities to trust, the transport takes only a certificate that one of them
+// issued for the host, and only while it is valid. One names a revocation list on a port
+// nothing listens on, as where a network blocks the revocation servers: Windows then cannot
+// tell whether it was revoked, which must not refuse a good certificate (Wine's crypt32 and
+// OpenSSL never refuse it, so only Windows itself puts this case to the test). Served as
+// localhost: an IP address is never a certificate's name here.
+TEST_F(TransportTest, CertificatesAreCheckedAgainstTheTrustedAuthorities) {
+  Certified authority;
+  Issue(authority, "Quorvex Test Authority", -3600, 86400, nullptr, true);
+  CurlOptions options = Direct();
+  options.roots = Pem(authority);
+  const std::string blocked = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/ca.crl";
+  const struct {
+    const char* name;
+    const char* host;  // the certificate's name
+    long from, until;
+    bool selfSigned;
+    std::string revocationList;
+    bool taken;
+  } cases[] = {
+      {"issued for the host and valid", "localhost", -60, 3600, false, "", true},
+      {"its revocation list out of reach", "localhost", -60, 3600, false, blocked, true},
+      {"self-signed", "localhost", -60, 3600, true, "", false},
+      {"expired", "localhost", -7200, -3600, false, "", false},
+      {"for another name", "other.example", -60, 3600, false, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Certified server;
+    Issue(server, c.host, c.from, c.until, c.selfSigned ? nullptr : &authority, false,
+          c.revocationList);
+    httplib::SSLServer https(server.cert, server.key);
+    https.set_keep_alive_max_count(1);  // so that it stops at once, with no connection kept
+    https.Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("hi", "text/plain");
+    });
+    const int port = https.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { https.listen_after_bind(); });
+    while (!https.is_running()) std::this_thread::sleep_for(1ms);
+
+    CurlTransport transport(options);
+    auto resp = transport.RoundTrip(NewRequest(core::Context::Background(), "GET",
+                                               "https://localhost:" + std::to_string(port) + "/"));
+    std::optional<std::string> body;
+    if (resp) body = ReadBody(*resp->body, 10).value_or("");
+    https.stop();
+    serving.join();
+    if (c.taken) {
+      ASSERT_TRUE(resp) << resp.error().Text();
+      EXPECT_EQ(body, "hi");
+    } else {
+      ASSERT_FALSE(resp);
+      EXPECT_TRUE(IsNetwork(resp.error())) << resp.error().Text();
+      EXPECT_NE(resp.error().Text().find("tls"), std::string::npos) << resp.error().Text();
+    }
+  }
 }
 
 TEST_F(TransportTest, CancelEndsAWaitingRequestAtOnce) {

@@ -1,8 +1,13 @@
 # The Windows program's window: the page in WebView2 (the SDK from cmake/webview2.cmake), and
 # its tests against a stand-in runtime that the real loader loads.
+# The loader the program carries, put in place and checked before it is loaded.
+quorvex_library(shell_webview2_loader
+  SOURCES webview2_loader.cc ${QUORVEX_WEBVIEW2_CARRIED}
+  DEPS quorvex_core quorvex_crypto quorvex_platform_fs quorvex_platform_windows)
+
 quorvex_library(shell_webview2
   SOURCES webview2_host.cc webview2_window.cc
-  DEPS quorvex_appdata quorvex_core quorvex_shell_bridge quorvex_shell_ui quorvex_platform_windows
+  DEPS quorvex_shell_webview2_loader quorvex_appdata quorvex_core quorvex_shell_bridge quorvex_shell_ui quorvex_platform_windows
        quorvex_webview2_sdk shlwapi ole32 user32)
 
 # The stand-in for the runtime's EmbeddedBrowserWebView.dll, with its C and C++ runtimes inside,
@@ -22,3 +27,7 @@ add_custom_command(TARGET shell_webview2_test POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:webview2_standin>
           $<TARGET_FILE_DIR:shell_webview2_test>)
 add_dependencies(shell_webview2_test webview2_standin)
+
+quorvex_test(shell_webview2_loader_test
+  SOURCES webview2_loader_test.cc
+  DEPS quorvex_shell_webview2_loader quorvex_testsupport)

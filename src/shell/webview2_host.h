@@ -1,5 +1,5 @@
 // The page in Microsoft's WebView2, hosted in a window of ours. The runtime is found through the
-// loader beside the program (WebView2Loader.dll); the embedded tree is served from memory under
+// loader (WebView2Loader.dll) at the path given; the embedded tree is served from memory under
 // the web origin of scheme.h with the same Content-Security-Policy as everywhere, every other
 // navigation of the top frame is refused, new windows are handed to the caller, downloads and
 // permission requests are refused, and the bridge script runs in every document before the

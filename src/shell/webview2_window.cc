@@ -9,6 +9,7 @@
 #include "platform/windows/text.h"
 #include "shell/bridge.h"
 #include "shell/scheme.h"
+#include "shell/webview2_loader.h"
 
 namespace quorvex::shell {
 namespace {
@@ -238,18 +239,17 @@ core::Result<std::unique_ptr<WebViewWindow>> OpenProgramWindow(const DesktopOpti
                                                                const services::Registry& registry,
                                                                services::Shell& shell,
                                                                PageWindowEvents events) {
-  wchar_t program[MAX_PATH];
-  const DWORD n = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-  if (n == 0 || n == MAX_PATH) {
-    return std::unexpected(core::Error("WebView2: the program's own folder is unknown"));
-  }
+  // The loader the program carries, in the program's private folder of this computer beside the
+  // profile; loaded there once checked, so the host's load of that path gets that module.
+  auto loader = LoadLoader(desktop.local, CarriedLoader(), CarriedLoaderSha256());
+  if (!loader) return std::unexpected(loader.error());
   WebViewWindowOptions options{
       .title = desktop.title,
       .width = desktop.width,
       .height = desktop.height,
       .minWidth = desktop.minWidth,
       .minHeight = desktop.minHeight,
-      .host = {.loader = std::filesystem::path(program).parent_path() / "WebView2Loader.dll",
+      .host = {.loader = *loader,
                .userData = desktop.local / "webview",
                .tree = desktop.tree,
                .developerTools = kDeveloperTools},

@@ -61,7 +61,7 @@ class WebViewWindow final : public PageWindow {
   std::unique_ptr<Impl> impl_;
 };
 
-// The program's window from the shell's options: the loader beside the program, the profile
+// The program's window from the shell's options: the loader the program carries, the profile
 // in the folder "webview" of `desktop.local` (its caches are large and of this computer only,
 // never for a roaming profile), new windows opened through `shell`, developer
 // tools only in a build with assertions. An error means no web view: the shell takes the

@@ -1,13 +1,9 @@
 #include "testhost/relay.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "core/format.h"
 #include "netx/url.h"
 #include "testhost/gateway.h"
+#include "testsupport/raw_socket.h"
 
 namespace quorvex::testhost {
 namespace {
@@ -16,17 +12,7 @@ using Relay = testsupport::FakeRelay;
 
 // An origin on 127.0.0.1 at a port that was free a moment ago and is closed now.
 std::string ClosedOrigin() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof addr;
-  int port = 9;  // discard: refused on any ordinary machine
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), size) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  if (fd >= 0) close(fd);
+  const int port = testsupport::TcpListener().Port();
   return core::Sprintf("http://127.0.0.1:%d", port);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program under Wine on a virtual display where the WebView2 runtime is installed: the
 # tests' stand-in runtime (src/shell/testdata/webview2_standin.cc), put where an installer puts
-# one for the user and registered as it registers it, which the loader beside the program finds.
+# one for the user and registered as it registers it, which the loader the program carries finds.
 # In a prefix of its own whose user is 张三, the program opens its own window with the page
 # served from memory inside and the program's icons on it, and no browser; closing the window
 # hides it, a click on the tray and a later start show it again, and the menu's quit ends the
@@ -77,7 +77,7 @@ echo "ok: the menu's quit ended the program, which never opened the browser"
 app=$scratch/张三的工具箱
 work=$app/.quorvex-update-road
 mkdir -p "$work"
-cp "$program" "$(dirname "$program")/WebView2Loader.dll" "$app/"
+cp "$program" "$app/"  # the program carries its WebView2 loader
 work_path=$("$wine" winepath -w "$work" 2>/dev/null | tr -d '\r')
 ready_call=$(sed -n 's/.*"modulePath": *"\([^"]*\)".*/\1/p' "$(dirname "$0")/../../src/services/contract.json")/services.Updates.Ready
 for page in silent asking; do

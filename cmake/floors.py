@@ -20,17 +20,10 @@ PAGE = "ARCHITECTURE.md"
 # Arrows against the floors that are known and still to be removed. Each is tolerated only for the
 # headers named here; an exception that nothing uses any more is reported, so that the page and
 # this list lose it together.
-KNOWN_ARROWS = {
-    # The table of package sources sits in install while the version checker needs it, and
-    # install's plans use the version order: the one cycle between rooms. Left out of the floors.
-    ("versions", "install"): ("install/plans.h",),
-}
+KNOWN_ARROWS = {}
 # Arrows along the floors that are heavier than their use: the room links more than it needs.
 # Tolerated, but no other header of the lower room may be included over them.
-NARROW_ARROWS = {
-    # agents links the relay's whole HTTP client for its key type only.
-    ("agents", "account"): ("account/records.h",),
-}
+NARROW_ARROWS = {}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z0-9_]+)/([^"]+)"', re.M)
 # The system's own code under src/platform names the system's headers and files as it must.

@@ -602,10 +602,11 @@ const tests = {
       await page.locator('[data-page-button="usage"]').click();
       await usage.locator('.usage-table tbody tr').first().waitFor({ timeout: WAIT });
 
-      // Today so far is 15 hours: the axis stops at the last hour instead of 18:00.
-      const axis = (await usage.locator('.usage-axis span').allTextContents()).join(' ');
-      if (axis !== '00:00 06:00 12:00 14:00') fail(`today's axis: ${axis}`);
-      if ((await usage.locator('.usage-bar').count()) !== 15) fail('today has not 15 bars');
+      // Today so far is 15 hours: the axis stops at the last hour instead of 18:00. The table's
+      // rows can show before the chart has drawn its axis, so both are waited for.
+      const axis = async () => (await usage.locator('.usage-axis span').allTextContents()).join(' ');
+      await waitFor("today's axis to end at 14:00", async () => (await axis()) === '00:00 06:00 12:00 14:00');
+      await waitFor("today's 15 bars", async () => (await usage.locator('.usage-bar').count()) === 15);
       if ((await text('.usage-zone')) !== '时区：Asia/Shanghai (GMT+8)') fail(`today's zone: ${await text('.usage-zone')}`);
       if ((await text('.usage-time')) !== '12/15 21:50:00') fail(`a request time in Shanghai: ${await text('.usage-time')}`);
       // A request without a key name is named from the key list.

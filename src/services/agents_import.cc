@@ -2,10 +2,10 @@
 // clients' files, and back to their official configuration or a backup.
 #include <algorithm>
 #include <ranges>
-#include <set>
 #include <utility>
 
 #include "agents/cherry_studio.h"
+#include "agents/import_target.h"
 #include "agents/import_update.h"
 #include "agents/list.h"
 #include "plan/diff.h"
@@ -182,47 +182,20 @@ core::Result<agents::BatchPreview> Agents::PreviewImport(const core::Context& ct
       return std::unexpected(tracked.error());
     }
   }
-  std::set<std::string, std::less<>> ids;
-  if (selection->catalog) {
-    for (const catalog::Model& m : selection->catalog->models) ids.insert(m.id);
-  }
-
+  const agents::ChosenCatalogs chosen{.main = selection->catalog,
+                                      .desktop = selection->desktopCatalog,
+                                      .snapshot = selection->snapshot};
   std::vector<agents::ImportTarget> targets;
   for (ImportChoice& choice : choices) {
     auto agent = Find(choice.Agent);
     if (!agent) return std::unexpected(agent.error());
-    if (std::string blocked = agents::ImportRefusal(**agent, *key); !blocked.empty()) {
-      return std::unexpected(core::Error(std::move(blocked)));
-    }
-    const agents::Info info = (*agent)->Info();
-    if (info.ImportInApp) {
-      return std::unexpected(Message("请在客户端自己的导入窗口确认添加供应商。"));
-    }
-    agents::ImportTarget target{.Agent = *agent,
-                                .Import = {.Key = key->Key,
-                                           .Model = choice.Model,
-                                           .Catalog = selection->catalog,
-                                           .Platform = key->Platform,
-                                           .Version = std::move(choice.Version),
-                                           .ReplaceModels = std::move(choice.ReplaceModels)},
-                                .Snapshot = selection->snapshot,
-                                .Update = updating};
-    if (info.DesktopModels) {
-      const auto& desktop = selection->desktopCatalog;
-      if (!desktop || desktop->models.empty()) {
-        return std::unexpected(Message("请先读取此 Key 的 Claude 桌面版模型清单。"));
-      }
-      target.Import.Model.clear();
-      target.Import.Catalog = desktop;
-      target.Snapshot = agents::SnapshotOf(*key, desktop.get());
-    } else {
-      const bool allModels = info.AllModels && choice.Model.empty() && !ids.empty();
-      if (!allModels && !ids.contains(choice.Model)) {
-        return std::unexpected(core::Errorf("%s 所选模型不在此 Key 的清单中", info.Name));
-      }
-      if (info.AllModels && !choice.Model.empty()) target.Snapshot->SingleModel = choice.Model;
-    }
-    targets.push_back(std::move(target));
+    auto target = agents::TargetFor(*agent, *key,
+                                    {.Model = std::move(choice.Model),
+                                     .Version = std::move(choice.Version),
+                                     .ReplaceModels = std::move(choice.ReplaceModels)},
+                                    chosen, updating);
+    if (!target) return std::unexpected(target.error());
+    targets.push_back(std::move(*target));
   }
   return mgr_->PlanImports(std::move(targets));
 }

@@ -16,6 +16,13 @@ bool Lists(const catalog::Catalog* catalog, std::string_view model) {
 
 }  // namespace
 
+CatalogChoice ChooseCatalogs(const Agent* target, const account::Key& key) {
+  const bool desktopTarget = target && target->Info().DesktopModels;
+  return {.desktopTarget = desktopTarget,
+          .needMain = !desktopTarget,
+          .needDesktop = desktopTarget || (!target && key.Only != "codex")};
+}
+
 core::Result<ImportTarget> TargetFor(const AgentPtr& agent, const account::Key& key,
                                      ImportPick pick, const ChosenCatalogs& catalogs, bool update) {
   if (std::string blocked = ImportRefusal(*agent, key); !blocked.empty()) {

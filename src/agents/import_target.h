@@ -30,6 +30,17 @@ struct ChosenCatalogs {
   ImportSnapshot snapshot;
 };
 
+// Which of a key's lists a model choice reads.
+struct CatalogChoice {
+  // The target takes the Claude desktop list instead of the main one.
+  bool desktopTarget = false;
+  bool needMain = false;
+  bool needDesktop = false;
+};
+// For a choice for one client, the list it takes; for a choice without a client (null), the main
+// list and, unless the key serves Codex only, the Claude desktop list.
+CatalogChoice ChooseCatalogs(const Agent* target, const account::Key& key);
+
 // The import of the key into the client with the pick; an error, for the user, when the key is
 // refused to the client, the client imports in its own window, a Claude desktop target lacks its
 // list, or the model is not in the key's list. `update` marks a re-import of a tracked import.

@@ -70,5 +70,31 @@ TEST(TargetFor, ChecksThePickAgainstTheClientAndTheCatalogs) {
   }
 }
 
+TEST(ChooseCatalogs, ReadsTheListsTheChoiceNeeds) {
+  struct Case {
+    std::string name;
+    std::string agent;
+    std::string only;
+    bool desktopTarget;
+    bool main;
+    bool desktop;
+  };
+  const std::vector<Case> cases = {
+      {"a client of the main list", "claude-code", "", false, true, false},
+      {"Claude desktop", "claude-desktop", "", true, false, true},
+      {"any client", "", "", false, true, true},
+      {"any client of a Codex-only key", "", "codex", false, true, false},
+      {"Codex of a Codex-only key", "codex", "codex", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AgentPtr agent = c.agent.empty() ? nullptr : Find(c.agent);
+    const CatalogChoice got = ChooseCatalogs(agent.get(), account::Key{.Only = c.only});
+    EXPECT_EQ(got.desktopTarget, c.desktopTarget);
+    EXPECT_EQ(got.needMain, c.main);
+    EXPECT_EQ(got.needDesktop, c.desktop);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::agents

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "agents/import_target.h"
 #include "agents/list.h"
 #include "agents/records_json.h"
 #include "json/encode.h"
@@ -182,7 +183,9 @@ std::vector<KeyImports> ImportsByKey(const std::vector<AgentPtr>& clients, const
     kept.key.Key = kept.imports.front().state.Key;
     for (const TrackedImport& t : kept.imports) {
       if (!ImportRefusal(*t.agent, kept.key).empty()) continue;
-      (t.agent->Info().DesktopModels ? kept.needDesktop : kept.needMain) = true;
+      const CatalogChoice choice = ChooseCatalogs(t.agent.get(), kept.key);
+      kept.needMain = kept.needMain || choice.needMain;
+      kept.needDesktop = kept.needDesktop || choice.needDesktop;
     }
     out.push_back(std::move(kept));
   }

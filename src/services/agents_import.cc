@@ -121,10 +121,10 @@ core::Result<KeyModels> Agents::Models(const core::Context& ctx, std::int64_t ke
     if (!agent) return std::unexpected(agent.error());
     targetAgent = *agent;
   }
-  const bool desktopTarget = targetAgent && targetAgent->Info().DesktopModels;
-  const bool needDesktop = desktopTarget || (target.empty() && key->Only != "codex");
+  const agents::CatalogChoice choice = agents::ChooseCatalogs(targetAgent.get(), *key);
+  const bool desktopTarget = choice.desktopTarget;
   const detail::importCatalogs catalogs =
-      FetchImportCatalogs(ctx, key->Key, codexVersion, !desktopTarget, needDesktop);
+      FetchImportCatalogs(ctx, key->Key, codexVersion, choice.needMain, choice.needDesktop);
   const std::shared_ptr<const catalog::Catalog>& relevant =
       desktopTarget ? catalogs.desktop : catalogs.main;
   const core::Status& failure = desktopTarget ? catalogs.desktopStatus : catalogs.mainStatus;
@@ -147,7 +147,7 @@ core::Result<KeyModels> Agents::Models(const core::Context& ctx, std::int64_t ke
       .catalog = catalogs.main,
       .desktopCatalog = catalogs.desktop};
   KeyModels models{.Selection = selection.id,
-                   .ClaudeDesktopUnavailable = needDesktop && !catalogs.desktopStatus,
+                   .ClaudeDesktopUnavailable = choice.needDesktop && !catalogs.desktopStatus,
                    .Update = std::move(update)};
   if (catalogs.main) models.Models = catalogs.main->models;
   if (catalogs.desktop) models.ClaudeDesktop = catalogs.desktop->models;

@@ -1,7 +1,6 @@
 // Models, import previews, apply and restore: the road from a key and a model choice to the
 // clients' files, and back to their official configuration or a backup.
 #include <algorithm>
-#include <ranges>
 #include <utility>
 
 #include "agents/cherry_studio.h"
@@ -33,33 +32,13 @@ core::Error ModelsFailure(const core::Error& failure, bool desktopTarget) {
                                : "暂时无法读取模型清单，请稍后重试。");
 }
 
-// One preview file per place the variables live: for each variable, what stands there now (when
-// the restore changes it) going and what the restore writes coming, every secret value masked.
+// One preview file per place the variables live, every secret value masked.
 std::vector<agents::FilePreview> EnvironmentFiles(
     const std::vector<envvars::Variables::Restored>& restored) {
   std::vector<agents::FilePreview> files;
-  for (const envvars::Variables::Restored& var : restored) {
-    auto file = std::ranges::find(files, var.saved->Where, &agents::FilePreview::Path);
-    if (file == files.end()) {
-      files.push_back(
-          {.Path = var.saved->Where, .Existed = true, .Lines = std::vector<plan::Line>()});
-      file = files.end() - 1;
-    }
-    std::vector<plan::Line>& lines = *file->Lines;
-    // A value continued over several lines is shown on as many.
-    const auto add = [&](std::string_view kind, std::string_view text) {
-      for (const auto line : std::views::split(text, '\n')) {
-        std::string_view part(line.begin(), line.end());
-        if (part.ends_with('\r')) part.remove_suffix(1);
-        lines.push_back({std::string(kind), std::string(part)});
-      }
-    };
-    if (var.unchanged) {
-      add(plan::kSame, var.written);
-      continue;
-    }
-    if (!var.now.empty()) add(plan::kRemoved, var.now);
-    add(plan::kAdded, var.written);
+  for (envvars::PlacePreview& place : envvars::PreviewByPlace(restored)) {
+    files.push_back(
+        {.Path = std::move(place.Where), .Existed = true, .Lines = std::move(place.Lines)});
   }
   return files;
 }

@@ -81,7 +81,8 @@ struct Detection {
   std::string Path;
   // How the tool was installed: "brew", "npm", "bun", "pnpm", "native", "store", "desktop", "".
   std::string Method;
-  // The desktop application's version; "?" when it is present but its version is unknown.
+  // The desktop application's version; versions::kUnknownVersion when it is present but its
+  // version is unknown.
   std::string Desktop;
   // The desktop application's executable; never sent to the user interface.
   std::string DesktopPath;

@@ -14,6 +14,7 @@
 #include "json/decode.h"
 #include "netx/url.h"
 #include "plan/stage.h"
+#include "versions/semver.h"
 
 namespace quorvex::agents {
 
@@ -235,7 +236,7 @@ Detection CherryStudio::Detect(const core::Context&) const {
       return info && info->IsDir();
     });
     if (!used) continue;
-    if (d.Desktop.empty()) d.Desktop = "?";
+    if (d.Desktop.empty()) d.Desktop = versions::kUnknownVersion;
     d.Installed = true;
     d.Config = core::Utf8(dir);
     break;

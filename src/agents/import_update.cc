@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "agents/import_target.h"
 #include "agents/list.h"
 #include "agents/records_json.h"
 #include "json/encode.h"
@@ -159,6 +160,46 @@ std::pair<ConfigUpdate, bool> ConfigDifference(const account::Key& key,
     update.Reason = kNoCodexList;
   }
   return {std::move(update), false};
+}
+
+std::vector<KeyImports> ImportsByKey(const std::vector<AgentPtr>& clients, const RecordMap& records,
+                                     const std::vector<KnownKey>& keys) {
+  std::map<std::int64_t, std::vector<TrackedImport>> byKey;
+  for (const AgentPtr& agent : clients) {
+    const auto it = records.find(agent->Info().ID);
+    if (it == records.end()) continue;
+    auto [live, tracked] = Track(agent, it->second);
+    if (live) byKey[tracked->record.KeyID].push_back(std::move(*tracked));
+  }
+  std::vector<KeyImports> out;
+  for (const KnownKey& known : keys) {
+    const auto group = byKey.find(known.Key.ID);
+    if (group == byKey.end()) continue;
+    KeyImports kept{.key = known.Key};
+    for (const TrackedImport& t : group->second) {
+      if (KeyHash(t.state.Key) == known.Hash) kept.imports.push_back(t);
+    }
+    if (kept.imports.empty()) continue;
+    kept.key.Key = kept.imports.front().state.Key;
+    for (const TrackedImport& t : kept.imports) {
+      if (!ImportRefusal(*t.agent, kept.key).empty()) continue;
+      const CatalogChoice choice = ChooseCatalogs(t.agent.get(), kept.key);
+      kept.needMain = kept.needMain || choice.needMain;
+      kept.needDesktop = kept.needDesktop || choice.needDesktop;
+    }
+    out.push_back(std::move(kept));
+  }
+  return out;
+}
+
+void AddConfigUpdates(const KeyImports& group, const catalog::Catalog* main,
+                      const catalog::Catalog* desktop, ConfigUpdateCheck& out) {
+  for (const TrackedImport& t : group.imports) {
+    const Info info = t.agent->Info();
+    auto [update, incomplete] = ConfigDifference(group.key, info.DesktopModels ? desktop : main, t);
+    out.Incomplete = out.Incomplete || incomplete;
+    if (update.HasChanges()) out.Updates.insert_or_assign(info.ID, std::move(update));
+  }
 }
 
 }  // namespace quorvex::agents

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +69,37 @@ std::string ImportRefusal(const Agent& agent, const account::Key& key);
 std::pair<ConfigUpdate, bool> ConfigDifference(const account::Key& key,
                                                const catalog::Catalog* catalog,
                                                const TrackedImport& tracked);
+
+// A key the account knows, with the hash of its value: the account's cache holds no values.
+struct KnownKey {
+  account::Key Key;
+  std::string Hash;
+};
+
+// The live tracked imports made with one key, the key carrying the value their clients are
+// configured with, and which of the key's catalogs their comparison needs.
+struct KeyImports {
+  account::Key key;
+  std::vector<TrackedImport> imports;
+  bool needMain = false;
+  bool needDesktop = false;
+};
+// The live tracked imports of the clients (in their order), grouped by the known key they were
+// made with (in the keys' order) when the client's key still hashes to it; keys without any are
+// left out. A client the key is refused to needs no catalog.
+std::vector<KeyImports> ImportsByKey(const std::vector<AgentPtr>& clients, const RecordMap& records,
+                                     const std::vector<KnownKey>& keys);
+
+// The configuration updates the tracked imports have.
+struct ConfigUpdateCheck {
+  // By client id, only clients with changes; {} when none.
+  std::map<std::string, ConfigUpdate, std::less<>> Updates;
+  // A comparison lacked a catalog.
+  bool Incomplete = false;
+};
+// Adds how the key's imports differ from its catalogs now (main, desktop; null when missing).
+void AddConfigUpdates(const KeyImports& group, const catalog::Catalog* main,
+                      const catalog::Catalog* desktop, ConfigUpdateCheck& out);
 
 namespace detail {
 

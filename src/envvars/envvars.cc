@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ranges>
 #include <utility>
 
 #include "core/format.h"
@@ -174,6 +175,31 @@ core::Result<std::vector<Var>> VarsOfRecord(std::string_view data) {
 }
 
 }  // namespace
+
+std::vector<PlacePreview> PreviewByPlace(const std::vector<Variables::Restored>& restored) {
+  std::vector<PlacePreview> places;
+  for (const Variables::Restored& var : restored) {
+    auto place = std::ranges::find(places, var.saved->Where, &PlacePreview::Where);
+    if (place == places.end()) {
+      places.push_back({.Where = var.saved->Where});
+      place = places.end() - 1;
+    }
+    const auto add = [&lines = place->Lines](std::string_view kind, std::string_view text) {
+      for (const auto line : std::views::split(text, '\n')) {
+        std::string_view part(line.begin(), line.end());
+        if (part.ends_with('\r')) part.remove_suffix(1);
+        lines.push_back({std::string(kind), std::string(part)});
+      }
+    };
+    if (var.unchanged) {
+      add(plan::kSame, var.written);
+      continue;
+    }
+    if (!var.now.empty()) add(plan::kRemoved, var.now);
+    add(plan::kAdded, var.written);
+  }
+  return places;
+}
 
 namespace detail {
 

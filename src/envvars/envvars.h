@@ -15,6 +15,7 @@
 #include "backup/store.h"
 #include "core/error.h"
 #include "json/value.h"
+#include "plan/diff.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
 
@@ -116,6 +117,16 @@ class Variables {
 // The variables a removal saved in a backup entry, with raw values and masked; nothing when the
 // entry holds none.
 core::Result<std::optional<std::vector<Var>>> Saved(const backup::Entry& entry);
+
+// What a restore's preview shows of one place the variables live.
+struct PlacePreview {
+  std::string Where;
+  std::vector<plan::Line> Lines;
+};
+// One preview per place, in the order the variables name them: for each variable, what stands
+// there now (when the restore changes it) going and what the restore writes coming, a value
+// continued over several lines on as many.
+std::vector<PlacePreview> PreviewByPlace(const std::vector<Variables::Restored>& restored);
 
 namespace detail {
 // The value as shown for a variable of that name.

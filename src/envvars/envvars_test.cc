@@ -263,5 +263,26 @@ TEST(SystemEnvironmentTest, RemovesAndRestoresAVariableWhereTheSystemKeepsIt) {
   EXPECT_TRUE(ours(store->List()).empty());
 }
 
+// A restore's preview groups the variables by where they live, shows what it replaces going and
+// what it writes coming, and splits a continued value into its lines without their line ends.
+TEST(PreviewByPlace, ShowsEachPlaceWithWhatGoesAndComes) {
+  const Var registry{.Name = "A", .Where = "HKCU\\Environment"};
+  const Var profile{.Name = "B", .Where = "/home/u/.profile"};
+  const Var profileToo{.Name = "C", .Where = "/home/u/.profile"};
+  const std::vector<Variables::Restored> restored = {
+      {.saved = &profile, .now = "export B=old", .written = "export B=new\\\r\n  more"},
+      {.saved = &registry, .written = "A=***1234"},
+      {.saved = &profileToo, .written = "export C=same", .unchanged = true},
+  };
+  const std::vector<PlacePreview> places = PreviewByPlace(restored);
+  ASSERT_EQ(places.size(), 2U);
+  EXPECT_EQ(places[0].Where, "/home/u/.profile");
+  EXPECT_THAT(places[0].Lines,
+              ElementsAre(plan::Line{"-", "export B=old"}, plan::Line{"+", "export B=new\\"},
+                          plan::Line{"+", "  more"}, plan::Line{" ", "export C=same"}));
+  EXPECT_EQ(places[1].Where, "HKCU\\Environment");
+  EXPECT_THAT(places[1].Lines, ElementsAre(plan::Line{"+", "A=***1234"}));
+}
+
 }  // namespace
 }  // namespace quorvex::envvars

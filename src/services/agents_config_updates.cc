@@ -60,48 +60,18 @@ core::Result<agents::TrackedImport> Agents::VerifyTrackedImport(std::string_view
 }
 
 ConfigUpdateCheck Agents::ConfigUpdates(const core::Context& ctx, std::string codexVersion) {
-  const agents::RecordMap records = Records();
-  // The tracked imports grouped by the key they were made with, in the fixed client order.
-  std::map<std::int64_t, std::vector<agents::TrackedImport>> byKey;
-  for (const agents::AgentPtr& agent : All()) {
-    const auto it = records.find(agent->Info().ID);
-    if (it == records.end()) continue;
-    auto [live, tracked] = agents::Track(agent, it->second);
-    if (live) byKey[tracked->record.KeyID].push_back(std::move(*tracked));
-  }
-
+  std::vector<agents::KnownKey> keys;
+  for (const OverviewKey& cached : account_.OverviewKeys())
+    keys.push_back({cached.Key, cached.Hash});
   ConfigUpdateCheck result;
   std::mutex resultMu;
   std::vector<std::jthread> tasks;
-  for (const OverviewKey& cached : account_.OverviewKeys()) {
-    const auto group = byKey.find(cached.Key.ID);
-    if (group == byKey.end()) continue;
-    std::vector<agents::TrackedImport> kept;
-    for (const agents::TrackedImport& t : group->second) {
-      if (agents::KeyHash(t.state.Key) == cached.Hash) kept.push_back(t);
-    }
-    if (kept.empty()) continue;
-    // The cache holds no values: the key is the one these clients are configured with.
-    account::Key key = cached.Key;
-    key.Key = kept.front().state.Key;
-    bool needMain = false;
-    bool needDesktop = false;
-    for (const agents::TrackedImport& t : kept) {
-      if (!agents::ImportRefusal(*t.agent, key).empty()) continue;
-      (t.agent->Info().DesktopModels ? needDesktop : needMain) = true;
-    }
-    tasks.emplace_back([&, key = std::move(key), kept = std::move(kept), needMain, needDesktop] {
+  for (agents::KeyImports& group : agents::ImportsByKey(All(), Records(), keys)) {
+    tasks.emplace_back([&, group = std::move(group)] {
       const detail::importCatalogs catalogs =
-          FetchImportCatalogs(ctx, key.Key, codexVersion, needMain, needDesktop);
+          FetchImportCatalogs(ctx, group.key.Key, codexVersion, group.needMain, group.needDesktop);
       std::lock_guard lock(resultMu);
-      for (const agents::TrackedImport& t : kept) {
-        const agents::Info info = t.agent->Info();
-        const catalog::Catalog* catalog =
-            info.DesktopModels ? catalogs.desktop.get() : catalogs.main.get();
-        auto [update, incomplete] = agents::ConfigDifference(key, catalog, t);
-        result.Incomplete = result.Incomplete || incomplete;
-        if (update.HasChanges()) result.Updates.insert_or_assign(info.ID, std::move(update));
-      }
+      agents::AddConfigUpdates(group, catalogs.main.get(), catalogs.desktop.get(), result);
     });
   }
   tasks.clear();

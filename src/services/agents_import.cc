@@ -1,11 +1,10 @@
 // Models, import previews, apply and restore: the road from a key and a model choice to the
 // clients' files, and back to their official configuration or a backup.
 #include <algorithm>
-#include <ranges>
-#include <set>
 #include <utility>
 
 #include "agents/cherry_studio.h"
+#include "agents/import_target.h"
 #include "agents/import_update.h"
 #include "agents/list.h"
 #include "plan/diff.h"
@@ -33,33 +32,13 @@ core::Error ModelsFailure(const core::Error& failure, bool desktopTarget) {
                                : "暂时无法读取模型清单，请稍后重试。");
 }
 
-// One preview file per place the variables live: for each variable, what stands there now (when
-// the restore changes it) going and what the restore writes coming, every secret value masked.
+// One preview file per place the variables live, every secret value masked.
 std::vector<agents::FilePreview> EnvironmentFiles(
     const std::vector<envvars::Variables::Restored>& restored) {
   std::vector<agents::FilePreview> files;
-  for (const envvars::Variables::Restored& var : restored) {
-    auto file = std::ranges::find(files, var.saved->Where, &agents::FilePreview::Path);
-    if (file == files.end()) {
-      files.push_back(
-          {.Path = var.saved->Where, .Existed = true, .Lines = std::vector<plan::Line>()});
-      file = files.end() - 1;
-    }
-    std::vector<plan::Line>& lines = *file->Lines;
-    // A value continued over several lines is shown on as many.
-    const auto add = [&](std::string_view kind, std::string_view text) {
-      for (const auto line : std::views::split(text, '\n')) {
-        std::string_view part(line.begin(), line.end());
-        if (part.ends_with('\r')) part.remove_suffix(1);
-        lines.push_back({std::string(kind), std::string(part)});
-      }
-    };
-    if (var.unchanged) {
-      add(plan::kSame, var.written);
-      continue;
-    }
-    if (!var.now.empty()) add(plan::kRemoved, var.now);
-    add(plan::kAdded, var.written);
+  for (envvars::PlacePreview& place : envvars::PreviewByPlace(restored)) {
+    files.push_back(
+        {.Path = std::move(place.Where), .Existed = true, .Lines = std::move(place.Lines)});
   }
   return files;
 }
@@ -121,10 +100,10 @@ core::Result<KeyModels> Agents::Models(const core::Context& ctx, std::int64_t ke
     if (!agent) return std::unexpected(agent.error());
     targetAgent = *agent;
   }
-  const bool desktopTarget = targetAgent && targetAgent->Info().DesktopModels;
-  const bool needDesktop = desktopTarget || (target.empty() && key->Only != "codex");
+  const agents::CatalogChoice choice = agents::ChooseCatalogs(targetAgent.get(), *key);
+  const bool desktopTarget = choice.desktopTarget;
   const detail::importCatalogs catalogs =
-      FetchImportCatalogs(ctx, key->Key, codexVersion, !desktopTarget, needDesktop);
+      FetchImportCatalogs(ctx, key->Key, codexVersion, choice.needMain, choice.needDesktop);
   const std::shared_ptr<const catalog::Catalog>& relevant =
       desktopTarget ? catalogs.desktop : catalogs.main;
   const core::Status& failure = desktopTarget ? catalogs.desktopStatus : catalogs.mainStatus;
@@ -147,7 +126,7 @@ core::Result<KeyModels> Agents::Models(const core::Context& ctx, std::int64_t ke
       .catalog = catalogs.main,
       .desktopCatalog = catalogs.desktop};
   KeyModels models{.Selection = selection.id,
-                   .ClaudeDesktopUnavailable = needDesktop && !catalogs.desktopStatus,
+                   .ClaudeDesktopUnavailable = choice.needDesktop && !catalogs.desktopStatus,
                    .Update = std::move(update)};
   if (catalogs.main) models.Models = catalogs.main->models;
   if (catalogs.desktop) models.ClaudeDesktop = catalogs.desktop->models;
@@ -182,47 +161,20 @@ core::Result<agents::BatchPreview> Agents::PreviewImport(const core::Context& ct
       return std::unexpected(tracked.error());
     }
   }
-  std::set<std::string, std::less<>> ids;
-  if (selection->catalog) {
-    for (const catalog::Model& m : selection->catalog->models) ids.insert(m.id);
-  }
-
+  const agents::ChosenCatalogs chosen{.main = selection->catalog,
+                                      .desktop = selection->desktopCatalog,
+                                      .snapshot = selection->snapshot};
   std::vector<agents::ImportTarget> targets;
   for (ImportChoice& choice : choices) {
     auto agent = Find(choice.Agent);
     if (!agent) return std::unexpected(agent.error());
-    if (std::string blocked = agents::ImportRefusal(**agent, *key); !blocked.empty()) {
-      return std::unexpected(core::Error(std::move(blocked)));
-    }
-    const agents::Info info = (*agent)->Info();
-    if (info.ImportInApp) {
-      return std::unexpected(Message("请在客户端自己的导入窗口确认添加供应商。"));
-    }
-    agents::ImportTarget target{.Agent = *agent,
-                                .Import = {.Key = key->Key,
-                                           .Model = choice.Model,
-                                           .Catalog = selection->catalog,
-                                           .Platform = key->Platform,
-                                           .Version = std::move(choice.Version),
-                                           .ReplaceModels = std::move(choice.ReplaceModels)},
-                                .Snapshot = selection->snapshot,
-                                .Update = updating};
-    if (info.DesktopModels) {
-      const auto& desktop = selection->desktopCatalog;
-      if (!desktop || desktop->models.empty()) {
-        return std::unexpected(Message("请先读取此 Key 的 Claude 桌面版模型清单。"));
-      }
-      target.Import.Model.clear();
-      target.Import.Catalog = desktop;
-      target.Snapshot = agents::SnapshotOf(*key, desktop.get());
-    } else {
-      const bool allModels = info.AllModels && choice.Model.empty() && !ids.empty();
-      if (!allModels && !ids.contains(choice.Model)) {
-        return std::unexpected(core::Errorf("%s 所选模型不在此 Key 的清单中", info.Name));
-      }
-      if (info.AllModels && !choice.Model.empty()) target.Snapshot->SingleModel = choice.Model;
-    }
-    targets.push_back(std::move(target));
+    auto target = agents::TargetFor(*agent, *key,
+                                    {.Model = std::move(choice.Model),
+                                     .Version = std::move(choice.Version),
+                                     .ReplaceModels = std::move(choice.ReplaceModels)},
+                                    chosen, updating);
+    if (!target) return std::unexpected(target.error());
+    targets.push_back(std::move(*target));
   }
   return mgr_->PlanImports(std::move(targets));
 }

@@ -13,6 +13,7 @@
 #include "proc/proc.h"
 #include "services/agents.h"
 #include "services/errors.h"
+#include "versions/semver.h"
 
 namespace quorvex::services {
 namespace {
@@ -98,7 +99,8 @@ core::Result<std::string> Agents::Install(const core::Context& ctx, const std::s
   if (!ran) return std::unexpected(UIError(ran.error()));
   deps_.tools.Reset();
   const agents::Detection after = (*agent)->Detect(core::Context::Background());
-  if (info.DesktopVersion) return after.Desktop == "?" ? std::string() : after.Desktop;
+  if (info.DesktopVersion)
+    return versions::KnownVersion(after.Desktop) ? after.Desktop : std::string();
   return after.Version;
 }
 
@@ -151,7 +153,7 @@ install::ChatGPTDesktop Agents::ChatGPTMachine(const agents::ChatGPTPackages& ch
       .staged = [&chatgpt](std::string_view v) { return chatgpt.ChatGPTStagedPackage(v); },
       .steps =
           [this](std::string_view registered) {
-            if (registered.empty() || registered == "?") return std::vector<install::Step>();
+            if (!versions::KnownVersion(registered)) return std::vector<install::Step>();
             return install::ChatGPTDesktopUpgradePlan(registered, deps_.tools);
           },
       .prepare = [this, id = std::string(id)](

@@ -8,18 +8,18 @@
 #include "install/plans.h"
 #include "services/agents.h"
 #include "services/errors.h"
+#include "versions/semver.h"
 
 namespace quorvex::services {
 namespace {
-
-bool KnownVersion(std::string_view version) { return !version.empty() && version != "?"; }
 
 // Whether the version checks may look the client up: what they compare against must be known.
 bool Remembered(const AgentView& view) {
   const agents::Detection& d = view.Detection;
   if (!d.Installed) return false;
   if (view.Upgrade && !d.Version.empty()) return true;
-  return view.Info.DesktopVersion || (view.Info.ChatGPTDesktop && KnownVersion(d.Desktop));
+  return view.Info.DesktopVersion ||
+         (view.Info.ChatGPTDesktop && versions::KnownVersion(d.Desktop));
 }
 
 }  // namespace

@@ -90,12 +90,7 @@ struct AgentView {
 // comparison).
 using ConfigUpdate = agents::ConfigUpdate;
 
-struct ConfigUpdateCheck {
-  // By client id, only clients with changes; {} when none.
-  std::map<std::string, ConfigUpdate, std::less<>> Updates;
-  // A comparison lacked a catalog.
-  bool Incomplete = false;
-};
+using ConfigUpdateCheck = agents::ConfigUpdateCheck;
 
 // A key's models, kept as the pending selection for the previews that follow.
 struct KeyModels {

@@ -93,4 +93,6 @@ std::string_view Major(std::string_view version) {
   return version.substr(0, version.find('.'));
 }
 
+bool KnownVersion(std::string_view text) { return !text.empty() && text != kUnknownVersion; }
+
 }  // namespace quorvex::versions

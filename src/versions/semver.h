@@ -27,4 +27,9 @@ int CompareParts(std::string_view a, std::string_view b);
 // The text without one leading "v", up to its first ".".
 std::string_view Major(std::string_view version);
 
+// What the lookups write for an application found without a version; shown and stored as is.
+inline constexpr std::string_view kUnknownVersion = "?";
+// Whether the text names a version: neither empty (not found) nor kUnknownVersion.
+bool KnownVersion(std::string_view text);
+
 }  // namespace quorvex::versions

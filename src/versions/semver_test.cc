@@ -80,5 +80,18 @@ TEST(SemverTest, Forms) {
   EXPECT_EQ(Major("17"), "17");
 }
 
+TEST(SemverTest, KnownVersionIsNeitherAbsentNorUnknown) {
+  struct Case {
+    std::string text;
+    bool known;
+  };
+  const std::vector<Case> cases = {
+      {"", false}, {"?", false}, {"1.2.3", true}, {"??", true}, {"26.1", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(KnownVersion(c.text), c.known);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::versions

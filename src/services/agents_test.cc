@@ -153,7 +153,8 @@ TEST_F(AgentsTest, ListShowsThirteenRowsAndJudgesTheStatusLight) {
 // disk) is refused by its size before it is read: the listing answers, and the import preview
 // names the file.
 TEST_F(AgentsTest, AHugeConfigurationOrRecordsFileIsRefusedUnread) {
-  const fs::path config = Home() / ".codex/config.toml";
+  // By its parts, so that the name is the one the program makes on every system.
+  const fs::path config = Home() / ".codex" / "config.toml";
   for (const fs::path& huge : {config, bed.RecordsPath()}) {
     testsupport::WriteFileOrDie(huge, "");
     fs::resize_file(huge, std::uintmax_t{2} << 30);

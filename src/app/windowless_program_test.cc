@@ -9,13 +9,13 @@
 #include <future>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "app/program_testing.h"
 #include "core/path.h"
 #include "platform/single_instance.h"
 #include "platform/windows/notice_testing.h"
 #include "shell/identity.h"
+#include "testsupport/eventually.h"
 #include "update/handover.h"
 
 namespace quorvex::app {
@@ -100,13 +100,9 @@ TEST_P(FirstStartTest, AfterAnUpdateItKeepsTheInstanceButConfirmsNothingUntilIts
 
   // Its notice of the browser comes after the browser was given the page: by then a start that
   // confirmed by itself had done so.
-  HWND notice = nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (!(notice = platform::windows::testing::FindDialog("Quorvex 工具箱")) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_NE(notice, nullptr) << "no notice of the browser";
+  ASSERT_TRUE(testsupport::Eventually([] {
+    return platform::windows::testing::FindDialog("Quorvex 工具箱") != nullptr;
+  })) << "no notice of the browser";
   EXPECT_FALSE(fs::exists(work / core::PathFromUtf8(update::kAppReady)));
   auto later = platform::SystemSingleInstance().Claim(kID, {}, [](std::vector<std::string>) {});
   ASSERT_TRUE(later) << later.error().Text();

@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
-#include <thread>
-
 #include "core/strings.h"
 #include "platform/windows/known_folder.h"
 #include "platform/windows/probe.h"
 #include "platform/windows/text.h"
+#include "testsupport/eventually.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::platform {
@@ -56,11 +54,9 @@ class RemovedProbe {
   RemovedProbe& operator=(const RemovedProbe&) = delete;
   ~RemovedProbe() {
     const std::wstring program = windows::SystemPath(probe_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!::DeleteFileW(program.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // A probe that outlives the margin is left for the temporary folder's own removal.
+    (void)testsupport::Eventually(
+        [&] { return ::DeleteFileW(program.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND; });
     ::DeleteFileW((program + L".txt").c_str());
   }
 

@@ -179,9 +179,11 @@ TEST_F(TransportTest, SelfSignedCertificateIsRefused) {
   EXPECT_FALSE(BeforeSend(resp.error()));
 }
 
-// A key and its certificate, made here.
+// A key and its certificate, made here. RSA rather than ECDSA: Wine's crypt32 refuses, now and
+// then, a valid ECDSA signature (the chain's "signature not valid"), whose length varies with
+// its numbers, where an RSA signature's never does.
 struct Certified {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
+  EVP_PKEY* key = EVP_RSA_gen(2048);
   X509* cert = X509_new();
   ~Certified() {
     X509_free(cert);

@@ -54,19 +54,17 @@ Format FormatOf(std::string_view path) {
   return Format::kUnknown;
 }
 
-std::string_view Trimmed(std::string_view text) { return core::TrimSpace(text); }
-
 // A value as a "key = value" line writes it: the text within its quotes, or up to a comment or
 // a comma that ends a JSON member.
 std::string LineValue(std::string_view value) {
-  value = Trimmed(value);
+  value = core::TrimSpace(value);
   if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
     const std::size_t close = value.find(value.front(), 1);
     return std::string(value.substr(1, close == std::string_view::npos ? close : close - 1));
   }
   value = value.substr(0, value.find(" #"));
   if (value.ends_with(',')) value.remove_suffix(1);
-  return std::string(Trimmed(value));
+  return std::string(core::TrimSpace(value));
 }
 
 // The "key = value", "key: value" and "NAME=value" lines of a text, as one table: how a file
@@ -75,13 +73,13 @@ json::Value ByLines(std::string_view text) {
   json::Object table;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    std::string_view line = Trimmed(text.substr(0, end));
+    std::string_view line = core::TrimSpace(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.starts_with("export ")) line.remove_prefix(7);
     if (line.starts_with("- ")) line.remove_prefix(2);
     const std::size_t sep = line.find_first_of("=:");
     if (line.empty() || line.front() == '#' || sep == std::string_view::npos) continue;
-    std::string_view key = Trimmed(line.substr(0, sep));
+    std::string_view key = core::TrimSpace(line.substr(0, sep));
     if (key.size() >= 2 && (key.front() == '"' || key.front() == '\'') &&
         key.back() == key.front()) {
       key = key.substr(1, key.size() - 2);

@@ -16,13 +16,13 @@ namespace {
 
 namespace agents = quorvex::agents;
 
-constexpr std::size_t kFileBytes = 256 * 1024;
-constexpr int kModels = 500;
+constexpr std::size_t kOpenClawFileBytes = 256 * 1024;
+constexpr int kOpenClawModels = 500;
 
 // About 256 KiB of providers the import leaves alone, as JSON with comments.
 std::string OpenClawJSON(bool perModelTable) {
   std::string text = "// Kept by hand.\n{\n  \"models\": {\n    \"providers\": {\n";
-  for (int i = 0; text.size() < kFileBytes; ++i) {
+  for (int i = 0; text.size() < kOpenClawFileBytes; ++i) {
     const std::string n = std::to_string(i);
     text += "      // provider " + n + "\n      \"local" + n +
             "\": { \"baseUrl\": \"http://127.0.0.1:" + n +
@@ -48,7 +48,7 @@ void PlanImport(benchmark::State& state, bool perModelTable) {
   auto claw = std::make_shared<agents::OpenClaw>(bed.Deps());
   quorvex::testsupport::WriteFileOrDie(bed.Home() / ".openclaw/openclaw.json",
                                        OpenClawJSON(perModelTable));
-  const auto catalog = agents::testing::MixedCatalog(kModels);
+  const auto catalog = agents::testing::MixedCatalog(kOpenClawModels);
   quorvex::bench::TimeImportPlans(
       state, bed.manager,
       {{.Agent = claw, .Import = {.Key = "sk-bench", .Model = "gpt-0", .Catalog = catalog}}});

@@ -15,13 +15,13 @@ namespace {
 
 namespace agents = quorvex::agents;
 
-constexpr std::size_t kFileBytes = 256 * 1024;
-constexpr int kModels = 500;
+constexpr std::size_t kOpenCodeFileBytes = 256 * 1024;
+constexpr int kOpenCodeModels = 500;
 
 // About 256 KiB of commented providers an import leaves alone.
 std::string ConfigJSONC() {
   return quorvex::bench::FilledTo(
-      kFileBytes,
+      kOpenCodeFileBytes,
       "{\n  \"$schema\": \"https://opencode.ai/config.json\",\n  // Set up by hand.\n"
       "  \"model\": \"local0/m0\",\n  \"provider\": {\n",
       [](const std::string& n) {
@@ -38,7 +38,7 @@ void BM_PlanOpenCodeImport500Models(benchmark::State& state) {
   auto opencode = std::make_shared<agents::OpenCode>(bed.Deps());
   quorvex::testsupport::WriteFileOrDie(bed.Home() / ".config/opencode/opencode.jsonc",
                                        ConfigJSONC());
-  const auto catalog = agents::testing::MixedCatalog(kModels);
+  const auto catalog = agents::testing::MixedCatalog(kOpenCodeModels);
   // 1.x and 2.x write different layouts; both are measured.
   const std::string version = state.range(0) == 1 ? "1.19.5" : "2.0.0";
   quorvex::bench::TimeImportPlans(

@@ -1,14 +1,10 @@
 #include "agents/adapter.h"
 
+#include "agents/util.h"
 #include "appdata/appdata.h"
 #include "core/path.h"
 
 namespace quorvex::agents {
-namespace {
-
-const core::Error errNoHome("找不到用户主目录");
-
-}  // namespace
 
 Deps Deps::System() {
   return {.env = platform::SystemEnvironment(),
@@ -21,13 +17,13 @@ Deps Deps::System() {
 
 core::Result<std::filesystem::path> Adapter::home() const {
   std::filesystem::path home = Home.empty() ? deps_.folders.Home() : core::PathFromUtf8(Home);
-  if (home.empty()) return std::unexpected(errNoHome);
+  if (home.empty()) return std::unexpected(detail::errNoHome);
   return home;
 }
 
 core::Result<std::filesystem::path> Adapter::absoluteHome() const {
   auto home = this->home();
-  if (home && !home->is_absolute()) return std::unexpected(errNoHome);
+  if (home && !home->is_absolute()) return std::unexpected(detail::errNoHome);
   return home;
 }
 

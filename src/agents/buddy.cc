@@ -40,7 +40,7 @@ constexpr std::string_view kMarker = "quorvexToolkitProvider";
 constexpr std::string_view kMarkerValue = "quorvex";
 constexpr std::string_view kModelsArray = "models";
 constexpr std::string_view kAvailable = "availableModels";
-constexpr std::string_view kModel = "model";
+constexpr std::string_view kBuddyModel = "model";
 // The context length CodeBuddy offers without the row naming longer ones.
 constexpr std::int64_t kDefaultContext = 200'000;
 
@@ -327,12 +327,12 @@ core::Status stageBuddyDefault(const fs::path& staged, std::string_view prefix,
   if (*text && !core::TrimSpace(**text).empty()) {
     auto settings = json::Decode(json::ToJSON(**text));
     if (!settings || settings->AsObject() == nullptr) return std::unexpected(errSettingsNotObject);
-    if (const json::Value* model = settings->Find(kModel); model && !model->IsNull()) {
+    if (const json::Value* model = settings->Find(kBuddyModel); model && !model->IsNull()) {
       if (model->String() == nullptr) return std::unexpected(errDefaultNotString);
       current = *model;
     }
   }
-  const std::string key = std::string(prefix) + std::string(kModel);
+  const std::string key = std::string(prefix) + std::string(kBuddyModel);
   const bool currentIsOurs =
       current && Has(record, std::string(prefix) + "key:" + *current->String());
 
@@ -342,13 +342,13 @@ core::Status stageBuddyDefault(const fs::path& staged, std::string_view prefix,
     } else {
       record.rememberValue(key, current, import->Model);
     }
-    return edit::SetJSON(staged, {{std::string(kModel), import->Model}});
+    return edit::SetJSON(staged, {{std::string(kBuddyModel), import->Model}});
   }
   if (!record.matchesValue(key, current.value_or(nullptr)) && !currentIsOurs) return core::Ok();
   if (auto before = record.previousValue(key)) {
-    return edit::SetJSON(staged, {{std::string(kModel), std::move(*before)}});
+    return edit::SetJSON(staged, {{std::string(kBuddyModel), std::move(*before)}});
   }
-  return edit::DelJSON(staged, {std::string(kModel)});
+  return edit::DelJSON(staged, {std::string(kBuddyModel)});
 }
 
 }  // namespace
@@ -579,7 +579,7 @@ agents::Status Buddy::modelStatus(std::string_view single, bool fallback) const 
       const std::string recorded = Entry(record, prefix + "key:" + RowID(row.value));
       agents::Status candidate{.State = "ours", .BaseURL = ChatURL(deps().relayOrigin)};
       if (!workBuddy()) {
-        candidate.Model = edit::GetJSON(file.parent_path() / "settings.json", kModel).text;
+        candidate.Model = edit::GetJSON(file.parent_path() / "settings.json", kBuddyModel).text;
       }
       candidate.KeyUnavailable = !key.empty() && !recorded.empty() && recorded != valueHash(key);
       if (!candidate.KeyUnavailable) candidate.Key = key;
@@ -622,7 +622,7 @@ core::Result<ImportOutcome> Buddy::stage(const Redirect& redirect, const Import*
   for (const fs::path& file : *files) {
     const std::string prefix = buddyRecordPrefix(file);
     if (handleDefault && file.parent_path() == folders->first &&
-        (import != nullptr || Has(*record, prefix + std::string(kModel)))) {
+        (import != nullptr || Has(*record, prefix + std::string(kBuddyModel)))) {
       auto ok =
           stageBuddyDefault(redirect(folders->first / "settings.json"), prefix, import, *record);
       if (!ok) return std::unexpected(ok.error());

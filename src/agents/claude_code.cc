@@ -32,10 +32,10 @@ namespace {
 constexpr auto kClaudeVersionLimit = std::chrono::seconds(15);
 
 constexpr std::string_view kOneM = "[1m]";
-constexpr std::string_view kBaseURL = "env.ANTHROPIC_BASE_URL";
+constexpr std::string_view kBaseURLVar = "env.ANTHROPIC_BASE_URL";
 constexpr std::string_view kAuthToken = "env.ANTHROPIC_AUTH_TOKEN";
-constexpr std::string_view kAPIKey = "env.ANTHROPIC_API_KEY";
-constexpr std::string_view kModel = "model";
+constexpr std::string_view kAPIKeyVar = "env.ANTHROPIC_API_KEY";
+constexpr std::string_view kModelPath = "model";
 constexpr std::string_view kPicker = "modelPicker";
 constexpr std::string_view kOnboarding = "hasCompletedOnboarding";
 
@@ -58,11 +58,6 @@ std::string PathSegment(std::string_view name) {
   return out;
 }
 
-std::string TextAt(std::string_view plainJSON, std::string_view path) {
-  auto found = json::Query(plainJSON, path);
-  return found ? found->Text() : std::string();
-}
-
 // "model" names a tier alias when the selected model belongs to a tier, so that Claude Code's
 // own tier switching keeps working; otherwise the model itself.
 std::string ModelSetting(std::string_view selected, const std::vector<catalog::Model>& models) {
@@ -79,11 +74,11 @@ std::vector<edit::KV> ImportEdits(const Import& import, const std::vector<catalo
                                   std::string_view relayOrigin) {
   const auto tiers = ClaudeTiers(import.Model, models);
   std::vector<edit::KV> edits = {
-      {std::string(kBaseURL), std::string(relayOrigin)},
+      {std::string(kBaseURLVar), std::string(relayOrigin)},
       {std::string(kAuthToken), import.Key},
       {EnvPath("ANTHROPIC_SMALL_FAST_MODEL"), claudeID(models, tiers.at("haiku"))},
       {EnvPath("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"), "1"},
-      {std::string(kModel), ModelSetting(import.Model, models)},
+      {std::string(kModelPath), ModelSetting(import.Model, models)},
   };
   for (const std::string& tier : claudeTierNames()) {
     edits.push_back({EnvPath(tierEnv(tier)), claudeID(models, tiers.at(tier))});
@@ -105,11 +100,6 @@ std::vector<std::string> PresentDropped(std::string_view plainJSON) {
 core::Status onboard(const std::filesystem::path& state) {
   if (edit::GetJSON(state, kOnboarding).found) return core::Ok();
   return edit::SetJSON(state, {{std::string(kOnboarding), true}});
-}
-
-std::string BaselineOf(const Baselines& baselines, const std::filesystem::path& settings) {
-  auto it = baselines.find(plan::Clean(settings).string());
-  return it == baselines.end() ? std::string() : it->second;
 }
 
 }  // namespace
@@ -252,11 +242,11 @@ agents::Status ClaudeCode::Status() const {
   auto settings = this->settings();
   if (!settings) return {.State = "none"};
   agents::Status s;
-  s.BaseURL = edit::GetJSON(*settings, kBaseURL).text;
+  s.BaseURL = edit::GetJSON(*settings, kBaseURLVar).text;
   s.Key = edit::GetJSON(*settings, kAuthToken).text;
-  if (s.Key.empty()) s.Key = edit::GetJSON(*settings, kAPIKey).text;
+  if (s.Key.empty()) s.Key = edit::GetJSON(*settings, kAPIKeyVar).text;
   // "model" may be a tier alias; the tier's member then names the model in use.
-  std::string model = WithoutOneM(edit::GetJSON(*settings, kModel).text);
+  std::string model = WithoutOneM(edit::GetJSON(*settings, kModelPath).text);
   if (auto tier = edit::GetJSON(*settings, EnvPath(PathSegment(tierEnv(model)))); tier.found) {
     model = tier.text;
   }
@@ -284,8 +274,8 @@ core::Result<ImportOutcome> ClaudeCode::StageImport(const Redirect& stage,
   if (!before) return std::unexpected(before.error());
   // A connection the toolkit wrote and the user then changed is theirs: a re-import would
   // silently replace it.
-  if (auto ok =
-          checkOwnedUnchanged(*before, *record, {std::string(kBaseURL), std::string(kAuthToken)});
+  if (auto ok = checkOwnedUnchanged(*before, *record,
+                                    {std::string(kBaseURLVar), std::string(kAuthToken)});
       !ok) {
     return std::unexpected(ok.error());
   }
@@ -312,15 +302,15 @@ core::Status ClaudeCode::StageOfficial(const Redirect& stage, const Baselines& b
   const std::filesystem::path staged = stage(*settingsPath);
   auto plain = readSettingsJSON(staged);
   if (!plain) return std::unexpected(plain.error());
-  if (stateOf(TextAt(*plain, kBaseURL), deps().relayOrigin) != "ours") return core::Ok();
+  if (stateOf(jsonTextAt(*plain, kBaseURLVar), deps().relayOrigin) != "ours") return core::Ok();
 
   auto ownershipPath = managedSettingsPath();
   if (!ownershipPath) return std::unexpected(ownershipPath.error());
   const std::filesystem::path stagedOwnership = stage(*ownershipPath);
   auto record = loadJSONOwnership(stagedOwnership);
   if (!record) return std::unexpected(record.error());
-  if (!record->matches(kBaseURL, *plain) || !record->matches(kAuthToken, *plain) ||
-      !TextAt(*plain, kAPIKey).empty()) {
+  if (!record->matches(kBaseURLVar, *plain) || !record->matches(kAuthToken, *plain) ||
+      !jsonTextAt(*plain, kAPIKeyVar).empty()) {
     return std::unexpected(errClaudeConnectionChanged);
   }
 
@@ -330,12 +320,12 @@ core::Status ClaudeCode::StageOfficial(const Redirect& stage, const Baselines& b
     if (std::string path = EnvPath(name); record->matches(path, *plain)) deletes.push_back(path);
   }
   if (record->matches(kPicker, *plain)) deletes.emplace_back(kPicker);
-  const std::string baseline = baselinePlainJSON(BaselineOf(baselines, *settingsPath));
-  if (record->matches(kModel, *plain)) {
-    if (auto found = json::Query(baseline, kModel)) {
-      sets.push_back({std::string(kModel), json::RawJSON{std::string(found->raw)}});
+  const std::string baseline = baselinePlainJSON(baselineOf(baselines, *settingsPath));
+  if (record->matches(kModelPath, *plain)) {
+    if (auto found = json::Query(baseline, kModelPath)) {
+      sets.push_back({std::string(kModelPath), json::RawJSON{std::string(found->raw)}});
     } else {
-      deletes.emplace_back(kModel);
+      deletes.emplace_back(kModelPath);
     }
   }
   // A member the toolkit removed comes back only while it is still absent, in the order the

@@ -121,7 +121,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const core::Error errNoHome("找不到用户主目录");
 const core::Error errNoModels("此 Key 没有 Claude 桌面版可用的对话模型");
 const core::Error errForeignProfile("Claude 桌面版中已有同 ID 的其他配置，请先处理该配置");
 
@@ -161,11 +160,6 @@ core::Result<StagedJSON> ReadStaged(platform::FileSystem& fs, const Redirect& st
 std::string HeldJSON(const fs::path& path) {
   auto held = edit::JSONHeld(path);
   return held && *held ? **held : std::string();
-}
-
-std::string TextAt(std::string_view plain, std::string_view path) {
-  auto found = json::Query(plain, path);
-  return found ? found->Text() : std::string();
 }
 
 std::string RecordKey(const fs::path& real, std::string_view member) {
@@ -261,7 +255,7 @@ core::Result<fs::path> ClaudeDesktop::configRoot() const {
     root = platform::DesktopAppData(deps().folders);
     if (!root.is_absolute()) root = platform::DesktopAppDataUnder(deps().folders.Home());
   }
-  if (!root.is_absolute()) return std::unexpected(errNoHome);
+  if (!root.is_absolute()) return std::unexpected(detail::errNoHome);
   return plan::Clean(root);
 }
 
@@ -312,7 +306,7 @@ agents::Status ClaudeDesktop::Status() const {
   if (!validPathComponent(applied)) return none;
   const std::string profile =
       HeldJSON(paths->meta.parent_path() / core::PathFromUtf8(applied + ".json"));
-  const std::string baseURL = TextAt(profile, kBaseURL);
+  const std::string baseURL = jsonTextAt(profile, kBaseURL);
   if (baseURL.empty()) return none;
   // In first-party mode the application shows no gateway profile unless the profile itself turns
   // the mode chooser off.
@@ -323,7 +317,7 @@ agents::Status ClaudeDesktop::Status() const {
   }
   return {.State = stateOf(baseURL, deps().relayOrigin),
           .BaseURL = baseURL,
-          .Key = TextAt(profile, kAPIKey)};
+          .Key = jsonTextAt(profile, kAPIKey)};
 }
 
 core::Result<ImportOutcome> ClaudeDesktop::StageImport(const Redirect& stage,
@@ -338,7 +332,7 @@ core::Result<ImportOutcome> ClaudeDesktop::StageImport(const Redirect& stage,
     auto profile = ReadStaged(deps().fs, stage, install.profile);
     if (!profile) return std::unexpected(profile.error());
     const fs::path meta = stage(install.meta);
-    if (profile->exists && stateOf(TextAt(profile->plain, kBaseURL), origin) != "ours") {
+    if (profile->exists && stateOf(jsonTextAt(profile->plain, kBaseURL), origin) != "ours") {
       return std::unexpected(errForeignProfile);
     }
     std::vector<edit::KV> members = {
@@ -385,7 +379,7 @@ core::Status ClaudeDesktop::StageOfficial(const Redirect& stage, const Baselines
   for (const claudeDesktopPaths& install : staged->installs) {
     auto profile = ReadStaged(deps().fs, stage, install.profile);
     if (!profile) return std::unexpected(profile.error());
-    if (stateOf(TextAt(profile->plain, kBaseURL), deps().relayOrigin) != "ours") continue;
+    if (stateOf(jsonTextAt(profile->plain, kBaseURL), deps().relayOrigin) != "ours") continue;
     const fs::path meta = stage(install.meta);
     // Only while the toolkit's profile is the applied one do the mode and the applied id go
     // back; a profile the user applied since keeps both.

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "agents/json_ownership.h"
+#include "agents/provider_json.h"
 #include "agents/util.h"
 #include "backup/key_store.h"
 #include "core/format.h"
@@ -36,10 +37,10 @@ const core::Error errOldVersion("请先升级到 Cline CLI 3.x 或更新版本")
 const core::Error errNoImport("缺少 Cline 的模型或凭据");
 const core::Error errNoStore("没有可用的 Cline 配置备份存储");
 const core::Error errCorruptRecord("Cline 配置还原记录损坏");
-const core::Error errNoRecord("没有找到工具箱写入 Cline 配置的记录");
+const core::Error errNoClineRecord("没有找到工具箱写入 Cline 配置的记录");
 const core::Error errExtensionHalfGone("Cline 扩展的配置或凭据文件已被移除，请从备份还原");
 
-constexpr std::string_view kProvider = "openai-compatible";
+constexpr std::string_view kClineProvider = "openai-compatible";
 constexpr std::string_view kUserAgent = "cline";
 
 constexpr std::string_view kLastUsed = "lastUsedProvider";
@@ -86,20 +87,14 @@ bool Blank(std::string_view text) { return core::TrimSpace(text).empty(); }
 
 std::string Key(const fs::path& path) { return plan::Clean(path).string(); }
 
-// A string member's text; "" when absent or of another kind.
-std::string StringAt(std::string_view plainJSON, std::string_view path) {
-  auto found = json::Query(plainJSON, path);
-  return found && found->type == json::Type::kString ? found->Text() : std::string();
-}
-
 json::Value UserAgentHeaders() { return json::Object{{"User-Agent", std::string(kUserAgent)}}; }
 
 std::string RelayV1(std::string_view origin) { return std::string(origin) + "/v1"; }
 
 clineEdits ProvidersEdits(const fs::path& file, const Import& import, const std::string& v1) {
   return {.file = file,
-          .set = {{std::string(kLastUsed), std::string(kProvider)},
-                  {"providers.openai-compatible.settings.provider", std::string(kProvider)},
+          .set = {{std::string(kLastUsed), std::string(kClineProvider)},
+                  {"providers.openai-compatible.settings.provider", std::string(kClineProvider)},
                   {std::string(kSettingsURL), v1},
                   {std::string(kSettingsKey), import.Key},
                   {std::string(kSettingsModel), import.Model},
@@ -141,9 +136,9 @@ clineEdits SecretsEdits(const fs::path& file, const Import& import) {
 // Cline keeps the provider's time stamp while the connection and model stay the same; a
 // re-import of the same choice leaves it alone.
 bool KeepsTimestamp(std::string_view plainJSON, const Import& import, std::string_view v1) {
-  return StringAt(plainJSON, kSettingsKey) == import.Key &&
-         StringAt(plainJSON, kSettingsURL) == v1 &&
-         StringAt(plainJSON, kSettingsModel) == import.Model &&
+  return jsonStringAt(plainJSON, kSettingsKey) == import.Key &&
+         jsonStringAt(plainJSON, kSettingsURL) == v1 &&
+         jsonStringAt(plainJSON, kSettingsModel) == import.Model &&
          json::Query(plainJSON, kUpdatedAt).has_value();
 }
 
@@ -486,26 +481,26 @@ agents::Status Cline::Status() const {
   if (!paths) return {.State = "none"};
   const auto held = Held(paths->providers);
   const std::string_view providers = *held;
-  agents::Status fromProviders{.BaseURL = StringAt(providers, kSettingsURL),
-                               .Model = StringAt(providers, kSettingsModel),
-                               .Key = StringAt(providers, kSettingsKey)};
+  agents::Status fromProviders{.BaseURL = jsonStringAt(providers, kSettingsURL),
+                               .Model = jsonStringAt(providers, kSettingsModel),
+                               .Key = jsonStringAt(providers, kSettingsKey)};
   fromProviders.State = stateOf(fromProviders.BaseURL, deps().relayOrigin);
   if (fromProviders.State == "ours") return fromProviders;
 
   const auto heldState = Held(paths->globalState);
   const std::string_view state = *heldState;
-  const std::string stateURL = StringAt(state, kStateURL);
+  const std::string stateURL = jsonStringAt(state, kStateURL);
   if (stateOf(stateURL, deps().relayOrigin) == "ours") {
     for (std::string_view mode : {"act", "plan"}) {
       const std::string prefix(mode);
-      if (StringAt(state, prefix + "ModeApiProvider") != "openai") continue;
+      if (jsonStringAt(state, prefix + "ModeApiProvider") != "openai") continue;
       return {.State = "ours",
               .BaseURL = stateURL,
-              .Model = StringAt(state, prefix + "ModeOpenAiModelId"),
-              .Key = StringAt(*Held(paths->secrets), kSecretKey)};
+              .Model = jsonStringAt(state, prefix + "ModeOpenAiModelId"),
+              .Key = jsonStringAt(*Held(paths->secrets), kSecretKey)};
     }
   }
-  if (StringAt(providers, kLastUsed) == kProvider) return fromProviders;
+  if (jsonStringAt(providers, kLastUsed) == kClineProvider) return fromProviders;
   return {.State = "none"};
 }
 
@@ -559,7 +554,7 @@ core::Status Cline::StageOfficial(const Redirect& stage, const Baselines& baseli
   if (!opened) return std::unexpected(opened.error());
   const ClineFiles& paths = opened->paths;
   const clineOwnership& record = opened->record;
-  if (record.empty()) return std::unexpected(errNoRecord);
+  if (record.empty()) return std::unexpected(errNoClineRecord);
 
   if (auto it = record.find(Key(paths.globalState)); it != record.end() && !it->second.empty()) {
     auto state = Exists(deps().fs, stage(paths.globalState));

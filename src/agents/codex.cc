@@ -20,10 +20,10 @@ const core::Error errCodexManifestUnavailable("codex manifest unavailable");
 namespace {
 
 // Codex's tool is a Node launcher whose first start can take long.
-constexpr auto kVersionLimit = std::chrono::seconds(15);
+constexpr auto kCodexVersionLimit = std::chrono::seconds(15);
 constexpr std::size_t kCatalogLimit = 100;
 
-constexpr std::string_view kProvider = "quorvex";
+constexpr std::string_view kCodexProvider = "quorvex";
 constexpr std::string_view kProviderTable = "model_providers.quorvex";
 constexpr std::string_view kCatalogName = "quorvex-models.json";
 constexpr std::string_view kTokenKey = "experimental_bearer_token";
@@ -31,16 +31,11 @@ constexpr std::string_view kTokenKey = "experimental_bearer_token";
 constexpr std::array<std::string_view, 3> kTopKeys = {"model_provider", "model",
                                                       "model_catalog_json"};
 
-std::string BaselineOf(const Baselines& baselines, const std::filesystem::path& config) {
-  auto it = baselines.find(plan::Clean(config).string());
-  return it == baselines.end() ? std::string() : it->second;
-}
-
 // A provider's table as the TOML query answers it.
 using ProviderTable = core::Result<std::optional<std::map<std::string, std::string>>>;
 
 // A baseline value that an earlier import of the toolkit wrote is not the user's to get back.
-bool WasOurs(std::string_view value) { return value == kProvider || value == kCatalogName; }
+bool WasOurs(std::string_view value) { return value == kCodexProvider || value == kCatalogName; }
 
 }  // namespace
 
@@ -88,7 +83,7 @@ bool Codex::Secret(const std::filesystem::path& path) const {
 Detection Codex::Detect(const core::Context& ctx) const {
   auto config = this->config();
   Detection d = detail::detectCLI(ctx, deps(), "codex", config ? config->string() : std::string(),
-                                  kVersionLimit);
+                                  kCodexVersionLimit);
   d.Desktop = packages_.CodexDesktopVersion();
   if (!d.Desktop.empty()) d.Installed = true;
   return d;
@@ -148,7 +143,7 @@ core::Result<ImportOutcome> Codex::StageImport(const Redirect& stage, const Impo
   // One read and one parse of a file that long use grows to thousands of tables.
   auto ok = edit::SetTOMLTableAndTop(staged, kProviderTable, provider,
                                      {
-                                         {std::string(kTopKeys[0]), std::string(kProvider)},
+                                         {std::string(kTopKeys[0]), std::string(kCodexProvider)},
                                          {std::string(kTopKeys[1]), import.Model},
                                          {std::string(kTopKeys[2]), std::string(kCatalogName)},
                                      });
@@ -160,9 +155,9 @@ core::Status Codex::StageOfficial(const Redirect& stage, const Baselines& baseli
   auto configPath = config();
   if (!configPath) return std::unexpected(configPath.error());
   const std::filesystem::path staged = stage(*configPath);
-  if (edit::GetTOMLTop(staged, kTopKeys[0]).first != kProvider) return core::Ok();
+  if (edit::GetTOMLTop(staged, kTopKeys[0]).first != kCodexProvider) return core::Ok();
 
-  const std::string baseline = BaselineOf(baselines, *configPath);
+  const std::string baseline = detail::baselineOf(baselines, *configPath);
   for (std::string_view key : kTopKeys) {
     const std::string before = detail::baselineTOMLTop(baseline, key);
     core::Status ok = core::Ok();

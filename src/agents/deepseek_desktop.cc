@@ -34,7 +34,6 @@ constexpr std::string_view kPatchTemplate =
     "# overrides, disables, and insert lists; !!js expressions allowed).\n"
     "[]\n";
 
-const core::Error errNoHome("找不到用户主目录");
 const core::Error errNoModel("请选择 DeepSeek Harness 的默认模型");
 const core::Error errModelNotInCatalog("所选模型不在此 Key 的可用清单中");
 const core::Error errForeignKey("DeepSeek Harness 已有由其他配置使用的 QUORVEX_KEY");
@@ -44,9 +43,6 @@ const core::Error errProvidersKind("DeepSeek Harness 的 providers 必须是 YAM
 const core::Error errProviderUnreadable("无法解析已有的 DeepSeek Harness 供应商条目");
 const core::Error errDefaultField("DeepSeek Harness 的默认模型字段必须是字符串");
 const core::Error errDropKey("无法移除 DeepSeek Harness 凭据，请检查文件格式和权限");
-
-// The credentials file holds the key: a new one is the user's alone.
-constexpr std::uint32_t kOwnerOnly = 0600;
 
 std::filesystem::path TopPatch(const std::filesystem::path& dir) {
   return dir / "cordis.patch.yml";
@@ -265,18 +261,18 @@ using namespace detail;  // NOLINT(google-build-using-namespace)
 namespace {
 
 // The configuration folder and the record, staged and loaded, as both directions begin.
-struct StagedRecord {
+struct StagedDshRecord {
   std::filesystem::path dir;
   std::filesystem::path ownership;  // the scratch copy
   jsonOwnership own;
 };
 
-core::Result<StagedRecord> StageRecord(const DeepSeekDesktop& dsh, const Redirect& stage) {
+core::Result<StagedDshRecord> StageRecord(const DeepSeekDesktop& dsh, const Redirect& stage) {
   auto dir = dsh.configDir();
   if (!dir) return std::unexpected(dir.error());
   auto ownership = dsh.managedSettingsPath();
   if (!ownership) return std::unexpected(ownership.error());
-  StagedRecord staged{.dir = std::move(*dir), .ownership = stage(*ownership)};
+  StagedDshRecord staged{.dir = std::move(*dir), .ownership = stage(*ownership)};
   auto own = loadJSONOwnership(staged.ownership);
   if (!own) return std::unexpected(own.error());
   staged.own = std::move(*own);
@@ -295,7 +291,7 @@ agents::Info DeepSeekDesktop::Info() const {
 core::Result<std::filesystem::path> DeepSeekDesktop::configDir() const {
   if (!Home.empty()) {
     const std::filesystem::path home = core::PathFromUtf8(Home);
-    if (!home.is_absolute()) return std::unexpected(errNoHome);
+    if (!home.is_absolute()) return std::unexpected(detail::errNoHome);
     return home / ".dsh";
   }
   const std::filesystem::path home = deps().folders.Home();
@@ -303,7 +299,7 @@ core::Result<std::filesystem::path> DeepSeekDesktop::configDir() const {
   if (std::string_view configured = core::TrimSpace(value); !configured.empty()) {
     return resolveConfigPath(home, "DSH_HOME", configured);
   }
-  if (home.empty() || !home.is_absolute()) return std::unexpected(errNoHome);
+  if (home.empty() || !home.is_absolute()) return std::unexpected(detail::errNoHome);
   return home / ".dsh";
 }
 
@@ -390,7 +386,9 @@ core::Result<ImportOutcome> DeepSeekDesktop::StageImport(const Redirect& stage,
   if (!text) return std::unexpected(errCredentials);
   auto patched =
       edit::PatchYAML(text->value_or(""), {{"version", 1}, {std::string(kKeyRef), import.Key}}, {});
-  if (!patched || !edit::WriteAtomic(credentials, *patched, {.newFileMode = kOwnerOnly})) {
+  // The credentials file holds the key: a new one is the user's alone.
+  if (!patched ||
+      !edit::WriteAtomic(credentials, *patched, {.newFileMode = platform::kPrivateFile})) {
     return std::unexpected(errCredentials);
   }
   own.insert_or_assign(std::string(kKeyRef), valueHash(import.Key));

@@ -25,7 +25,7 @@ constexpr std::string_view kCampaignsKey = "features.campaigns";
 constexpr core::Duration kSearchLimit = std::chrono::seconds(5);
 constexpr core::Duration kCandidateLimit = std::chrono::seconds(3);
 
-const core::Error errRelativeConfig("Grok Build 的配置目录必须是绝对路径");
+const core::Error errRelativeGrokConfig("Grok Build 的配置目录必须是绝对路径");
 const core::Error errParse("Grok Build 的 config.toml 无法解析，请先检查文件格式");
 const core::Error errUnmanaged(
     "Grok Build 已有未由工具箱管理或已手动修改的 Quorvex 模型，请先在配置中处理");
@@ -36,7 +36,7 @@ const core::Error errSettingKinds("Grok Build 的默认模型或 campaigns 设�
 const core::Error errWriteTables("无法更新 Grok Build 的模型表，请检查 config.toml");
 const core::Error errWriteDefault("无法更新 Grok Build 的默认模型");
 const core::Error errWriteCampaigns("无法更新 Grok Build 的 campaigns 设置");
-const core::Error errNoRecord("没有找到工具箱写入这个 Grok Build 配置的记录");
+const core::Error errNoGrokRecord("没有找到工具箱写入这个 Grok Build 配置的记录");
 const core::Error errDefaultInUse("Grok Build 当前默认模型仍在使用 Quorvex，请先选择其他模型");
 const core::Error errRemoveTables("无法移除 Grok Build 的模型表，请检查 config.toml");
 const core::Error errRestore("无法还原 Grok Build 的模型设置，请检查 config.toml");
@@ -172,7 +172,7 @@ core::Result<std::filesystem::path> Grok::configPath() const {
     if (!resolved) return resolved;
     dir = *resolved;
   }
-  if (!dir.is_absolute()) return std::unexpected(errRelativeConfig);
+  if (!dir.is_absolute()) return std::unexpected(errRelativeGrokConfig);
   return plan::Clean(dir / "config.toml");
 }
 
@@ -297,7 +297,7 @@ core::Status Grok::StageOfficial(const Redirect& stage, const Baselines&) const 
 
   auto config = ReadGrok(file);
   if (!config) return std::unexpected(config.error());
-  if (record.empty()) return std::unexpected(errNoRecord);
+  if (record.empty()) return std::unexpected(errNoGrokRecord);
   auto tables = OwnedTables(file, *config, record);
   if (!tables) return std::unexpected(tables.error());
 

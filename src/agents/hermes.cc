@@ -21,16 +21,12 @@ namespace {
 using detail::HermesModels;
 using detail::jsonOwnership;
 
-const core::Error errNoHome("找不到用户主目录");
 const core::Error errHermesHomeRelative("HERMES_HOME 必须是绝对路径");
 const core::Error errHermesRecord("无法读取 Hermes 配置的写入记录");
 const core::Error errHermesNoRecord("没有找到工具箱写入这个 Hermes 配置的记录");
 
 // One record per configuration file, keyed by the file's real path.
 using hermesOwnership = std::map<std::string, jsonOwnership, std::less<>>;
-
-// Secrets of earlier settings may stand in "before:" entries: the record is the user's alone.
-constexpr std::uint32_t kOwnerOnly = 0600;
 
 core::Result<hermesOwnership> loadHermesOwnership(const std::filesystem::path& path) {
   auto bytes = edit::Read(path);
@@ -62,7 +58,8 @@ core::Status saveHermesOwnership(const hermesOwnership& records,
   }
   auto encoded = json::Encode(json::Value(std::move(files)));
   if (!encoded) return std::unexpected(encoded.error());
-  return edit::WriteAtomic(path, *encoded, {.newFileMode = kOwnerOnly});
+  // Secrets of earlier settings may stand in "before:" entries: the record is the user's alone.
+  return edit::WriteAtomic(path, *encoded, {.newFileMode = platform::kPrivateFile});
 }
 
 HermesModels GroupModels(const Import& import) {
@@ -108,7 +105,7 @@ agents::Info Hermes::Info() const {
 
 core::Result<std::filesystem::path> Hermes::configDir() const {
   if (!Home.empty()) {
-    if (!core::PathFromUtf8(Home).is_absolute()) return std::unexpected(errNoHome);
+    if (!core::PathFromUtf8(Home).is_absolute()) return std::unexpected(detail::errNoHome);
     return plan::Clean(core::PathFromUtf8(Home));
   }
   const std::string value = deps().env.Get("HERMES_HOME").value_or("");
@@ -118,7 +115,7 @@ core::Result<std::filesystem::path> Hermes::configDir() const {
     return folder;
   }
   const std::filesystem::path folder = platform::HermesDefaultHome(deps().folders);
-  if (folder.empty()) return std::unexpected(errNoHome);
+  if (folder.empty()) return std::unexpected(detail::errNoHome);
   return folder;
 }
 

@@ -13,11 +13,7 @@
 #include "platform/fs.h"
 
 namespace quorvex::agents::detail {
-namespace {
-
-constexpr std::uint32_t kOwnerOnly = 0600;
-
-}  // namespace
+namespace {}  // namespace
 
 std::filesystem::path ownershipPathInDir(const std::filesystem::path& folder, std::string_view name,
                                          const std::filesystem::path& keyPath) {
@@ -53,7 +49,7 @@ std::string beforeKey(std::string_view key) { return "before:" + std::string(key
 core::Status jsonOwnership::save(const std::filesystem::path& path) const {
   auto encoded = json::Encode(json::Value(static_cast<const json::StringMap&>(*this)));
   if (!encoded) return std::unexpected(encoded.error());
-  return edit::WriteAtomic(path, *encoded, {.newFileMode = kOwnerOnly});
+  return edit::WriteAtomic(path, *encoded, {.newFileMode = platform::kPrivateFile});
 }
 
 bool jsonOwnership::matches(std::string_view path, std::string_view plainJSON) const {

@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kPrivateFile = 0600;
-
 // The client still points at the relay as the preview saw it. A client that keeps its key out
 // of reach (Hermes holds a reference to an environment variable) reports no key at all; its key
 // cannot be compared, but everything else of its status still must be equal.
@@ -119,7 +117,7 @@ detail::ApplyJournal Journal(const std::vector<pending>& entries,
 core::Status WriteJournal(const fs::path& path, const detail::ApplyJournal& journal) {
   auto text = json::Encode(ToJSON(journal));
   if (!text) return std::unexpected(text.error());
-  return edit::WriteAtomic(path, *text, {.newFileMode = kPrivateFile});
+  return edit::WriteAtomic(path, *text, {.newFileMode = platform::kPrivateFile});
 }
 
 }  // namespace
@@ -194,7 +192,7 @@ core::Result<std::vector<plan::Change>> Manager::stageRecords(
         }
         auto text = EncodeRecords(records);
         if (!text) return std::unexpected(text.error());
-        return steady::WriteFile(copy, *text, kPrivateFile);
+        return steady::WriteFile(copy, *text, platform::kPrivateFile);
       },
       {path});
 }

@@ -32,9 +32,9 @@ using namespace detail;
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kConfigFile = "openclaw.json";
-constexpr std::string_view kProviders = "models.providers";
-constexpr std::string_view kProvider = "models.providers.quorvex";
+constexpr std::string_view kOpenClawConfigFile = "openclaw.json";
+constexpr std::string_view kOpenClawProviders = "models.providers";
+constexpr std::string_view kOpenClawProvider = "models.providers.quorvex";
 constexpr std::string_view kAllow = "agents.defaults.modelPolicy.allow";
 constexpr std::string_view kModelsTable = "agents.defaults.models";
 constexpr std::string_view kAllowRelay = "quorvex/*";
@@ -44,16 +44,11 @@ const core::Error errNotObject(
 const core::Error errInclude("OpenClaw 配置使用了 $include，请在客户端管理分文件配置");
 const core::Error errSelection("OpenClaw 默认模型必须是字符串或带 primary 的对象");
 const core::Error errAllowList("OpenClaw 的 modelPolicy.allow 必须是字符串列表");
-const core::Error errNoRecord("没有找到工具箱写入这个 OpenClaw 配置的记录");
+const core::Error errNoOpenClawRecord("没有找到工具箱写入这个 OpenClaw 配置的记录");
 const core::Error errReferences(
     "OpenClaw 配置里还有手动设置的 Quorvex 模型，请先在客户端移除这些引用");
 const core::Error errRelativeHome("OPENCLAW_HOME 必须是绝对路径");
-const core::Error errRelativeConfig("OpenClaw 的配置文件必须是绝对路径");
-
-std::string TextAt(std::string_view plainJSON, std::string_view path) {
-  auto found = json::Query(plainJSON, path);
-  return found && found->type == json::Type::kString ? found->Text() : std::string();
-}
+const core::Error errRelativeOpenClawConfig("OpenClaw 的配置文件必须是绝对路径");
 
 bool NamesInclude(const json::Value& value) {
   if (const std::string* text = value.String()) return *text == "$include";
@@ -86,7 +81,7 @@ core::Result<std::string> ReadOpenClaw(const fs::path& file) {
   return plain;
 }
 
-json::Value ProviderEntry(const Import& import, std::string_view relayOrigin) {
+json::Value OpenClawProviderEntry(const Import& import, std::string_view relayOrigin) {
   json::Array models;
   if (import.Catalog) {
     for (const catalog::Model& model : import.Catalog->models) {
@@ -195,8 +190,9 @@ bool openClawReferencesProvider(const json::Value& value) {
 
 core::Result<fs::path> OpenClaw::configPath() const {
   if (!Home.empty()) {
-    const fs::path file = core::PathFromUtf8(Home) / ".openclaw" / core::PathFromUtf8(kConfigFile);
-    if (!file.is_absolute()) return std::unexpected(errRelativeConfig);
+    const fs::path file =
+        core::PathFromUtf8(Home) / ".openclaw" / core::PathFromUtf8(kOpenClawConfigFile);
+    if (!file.is_absolute()) return std::unexpected(errRelativeOpenClawConfig);
     return file;
   }
   // The base folder that "~" stands for; only looked for when a value needs it.
@@ -219,7 +215,7 @@ core::Result<fs::path> OpenClaw::configPath() const {
   if (!stateDir.empty()) {
     auto dir = resolve("OPENCLAW_STATE_DIR", stateDir);
     if (!dir) return dir;
-    return *dir / core::PathFromUtf8(kConfigFile);
+    return *dir / core::PathFromUtf8(kOpenClawConfigFile);
   }
   if (!base) return base;
   std::string folder = ".openclaw";
@@ -227,8 +223,9 @@ core::Result<fs::path> OpenClaw::configPath() const {
   if (!profile.empty() && profile != "default" && validPathComponent(profile)) {
     folder += "-" + profile;
   }
-  const fs::path file = *base / core::PathFromUtf8(folder) / core::PathFromUtf8(kConfigFile);
-  if (!file.is_absolute()) return std::unexpected(errRelativeConfig);
+  const fs::path file =
+      *base / core::PathFromUtf8(folder) / core::PathFromUtf8(kOpenClawConfigFile);
+  if (!file.is_absolute()) return std::unexpected(errRelativeOpenClawConfig);
   return file;
 }
 
@@ -243,9 +240,9 @@ agents::Status OpenClaw::Status() const {
   // Read leniently: a file the import would refuse still shows where it points.
   const std::string plain = readSettingsJSON(*file).value_or("");
   agents::Status s;
-  s.BaseURL = TextAt(plain, std::string(kProvider) + ".baseUrl");
-  s.Key = TextAt(plain, std::string(kProvider) + ".apiKey");
-  const std::string selected = TextAt(plain, openClawSelection(plain));
+  s.BaseURL = jsonStringAt(plain, std::string(kOpenClawProvider) + ".baseUrl");
+  s.Key = jsonStringAt(plain, std::string(kOpenClawProvider) + ".apiKey");
+  const std::string selected = jsonStringAt(plain, openClawSelection(plain));
   const std::string prefix = relayModelRef("");
   if (selected.starts_with(prefix)) s.Model = selected.substr(prefix.size());
   s.State = stateOf(s.BaseURL, deps().relayOrigin);
@@ -263,7 +260,7 @@ core::Result<ImportOutcome> OpenClaw::StageImport(const Redirect& stage,
 
   auto plain = ReadOpenClaw(file);
   if (!plain) return std::unexpected(plain.error());
-  if (auto ok = checkProviderSlot(*plain, kProviders, record); !ok) {
+  if (auto ok = checkProviderSlot(*plain, kOpenClawProviders, record); !ok) {
     return std::unexpected(ok.error());
   }
 
@@ -309,7 +306,8 @@ core::Result<ImportOutcome> OpenClaw::StageImport(const Redirect& stage,
       wanted.insert(openClawModelPath(name));
     }
   }
-  kvs.push_back({std::string(kProvider), ProviderEntry(import, deps().relayOrigin)});
+  kvs.push_back(
+      {std::string(kOpenClawProvider), OpenClawProviderEntry(import, deps().relayOrigin)});
   if (auto ok = setOwnedJSON(file, record, kvs); !ok) return std::unexpected(ok.error());
   // One pass for all members; each is the same empty object, so its hash is known without
   // reading it back (which would cost one lookup through the whole file per model).
@@ -344,10 +342,10 @@ core::Status OpenClaw::StageOfficial(const Redirect& stage, const Baselines&) co
 
   auto plain = ReadOpenClaw(file);
   if (!plain) return std::unexpected(plain.error());
-  if (record.empty()) return std::unexpected(errNoRecord);
-  if (auto ok = checkProviderSlot(*plain, kProviders, record); !ok) return ok;
+  if (record.empty()) return std::unexpected(errNoOpenClawRecord);
+  if (auto ok = checkProviderSlot(*plain, kOpenClawProviders, record); !ok) return ok;
 
-  std::vector<std::string> restored = {std::string(kProvider), openClawSelection(*plain)};
+  std::vector<std::string> restored = {std::string(kOpenClawProvider), openClawSelection(*plain)};
   std::ranges::move(OwnedModelMembers(record), std::back_inserter(restored));
   if (auto ok = restoreOwnedJSON(file, *plain, record, restored); !ok) return ok;
 

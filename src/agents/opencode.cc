@@ -26,17 +26,17 @@ constexpr std::string_view kXDGConfigVar = "XDG_CONFIG_HOME";
 
 constexpr std::string_view kFirstSlot = "provider.quorvex";
 constexpr std::string_view kSecondSlot = "providers.quorvex";
-constexpr std::string_view kModel = "model";
+constexpr std::string_view kOpenCodeModel = "model";
 // The model selections that would still point at the relay once its provider is gone. The title
 // agent is "agents.title" from 2.x and "agent.title" in 1.x, which drops the other spelling.
 constexpr std::string_view kSelections[] = {"model", "small_model", "agents.title.model",
                                             "agent.title.model"};
 
-const core::Error errRelativeConfig("OPENCODE_CONFIG 必须是绝对路径");
+const core::Error errRelativeOpenCodeConfig("OPENCODE_CONFIG 必须是绝对路径");
 const core::Error errRelativeConfigDir("OPENCODE_CONFIG_DIR 必须是绝对路径");
 const core::Error errConfigContent(
     "OPENCODE_CONFIG_CONTENT 会覆盖文件配置，请取消该环境变量后重启工具箱");
-const core::Error errNoRecord("没有找到工具箱写入这个 OpenCode 配置的记录");
+const core::Error errNoOpenCodeRecord("没有找到工具箱写入这个 OpenCode 配置的记录");
 
 // The path holds a value, an explicit null included.
 bool Present(std::string_view plainJSON, std::string_view path) {
@@ -113,7 +113,7 @@ OpenCodeLayout openCodeLayout(std::string_view version, bool holdsSecondLayout) 
 core::Result<std::filesystem::path> OpenCode::configPath() const {
   if (const std::string file = clientEnv(kConfigVar); !file.empty()) {
     const std::filesystem::path path = core::PathFromUtf8(file);
-    if (!path.is_absolute()) return std::unexpected(errRelativeConfig);
+    if (!path.is_absolute()) return std::unexpected(errRelativeOpenCodeConfig);
     return plan::Clean(path);
   }
   auto home = this->home();
@@ -152,7 +152,7 @@ agents::Status OpenCode::Status() const {
     if (s.BaseURL.empty()) continue;
     s.Key = jsonStringAt(plain, prefix + "apiKey");
     s.State = stateOf(s.BaseURL, deps().relayOrigin);
-    const std::string model = jsonStringAt(plain, kModel);
+    const std::string model = jsonStringAt(plain, kOpenCodeModel);
     if (model.starts_with(relayModelRef(""))) s.Model = model.substr(relayModelRef("").size());
     return s;
   }
@@ -194,12 +194,13 @@ core::Result<ImportOutcome> OpenCode::StageImport(const Redirect& stage,
 
   // The user's own default is remembered only when the toolkit takes it over, so re-imports keep
   // the first one.
-  if (!IsRelayRef(*plain, kModel)) rememberSelection(*plain, record, {std::string(kModel)});
+  if (!IsRelayRef(*plain, kOpenCodeModel))
+    rememberSelection(*plain, record, {std::string(kOpenCodeModel)});
   // Built in place: an initializer list would copy the entry, which for a large catalog is most
   // of the file.
   std::vector<edit::KV> values;
   values.push_back({std::string(slot), ProviderEntry(import, layout, deps().relayOrigin)});
-  values.push_back({std::string(kModel), relayModelRef(import.Model)});
+  values.push_back({std::string(kOpenCodeModel), relayModelRef(import.Model)});
   if (auto ok = setOwnedJSON(file, record, values); !ok) return std::unexpected(ok.error());
   if (auto ok = owned->save(); !ok) return std::unexpected(ok.error());
   return ImportOutcome{};
@@ -215,7 +216,7 @@ core::Status OpenCode::StageOfficial(const Redirect& stage, const Baselines&) co
 
   auto plain = readSettingsJSON(file);
   if (!plain) return std::unexpected(plain.error());
-  if (record.empty()) return std::unexpected(errNoRecord);
+  if (record.empty()) return std::unexpected(errNoOpenCodeRecord);
   if (auto ok = CheckSlots(*plain, record); !ok) return ok;
   for (std::string_view selection : kSelections) {
     if (IsRelayRef(*plain, selection) && !record.matches(selection, *plain)) {
@@ -225,7 +226,7 @@ core::Status OpenCode::StageOfficial(const Redirect& stage, const Baselines&) co
   }
   if (auto ok = restoreOwnedJSON(
           file, *plain, record,
-          {std::string(kFirstSlot), std::string(kSecondSlot), std::string(kModel)});
+          {std::string(kFirstSlot), std::string(kSecondSlot), std::string(kOpenCodeModel)});
       !ok) {
     return ok;
   }

@@ -17,7 +17,7 @@ namespace {
 using namespace detail;
 
 constexpr std::string_view kAgentDirVar = "PI_CODING_AGENT_DIR";
-constexpr std::string_view kProvider = "providers.quorvex";
+constexpr std::string_view kPiProvider = "providers.quorvex";
 constexpr std::string_view kDefaultProvider = "defaultProvider";
 constexpr std::string_view kDefaultModel = "defaultModel";
 constexpr std::string_view kEnabledModels = "enabledModels";
@@ -26,7 +26,7 @@ constexpr std::string_view kEnabledMarker = "enabledModels:";
 
 const core::Error errRelativeAgentDir("PI_CODING_AGENT_DIR 必须是绝对路径");
 const core::Error errEnabledModels("Pi 配置中的 enabledModels 必须是模型名称列表");
-const core::Error errNoRecord("没有找到工具箱写入这个 Pi 配置的记录");
+const core::Error errNoPiRecord("没有找到工具箱写入这个 Pi 配置的记录");
 const core::Error errDefaultChanged("Pi 的默认模型已手动修改，请先在客户端选用其他供应商的模型");
 
 json::Value ModelEntry(const catalog::Model& model, std::string_view relayOrigin) {
@@ -52,7 +52,7 @@ json::Value ModelEntry(const catalog::Model& model, std::string_view relayOrigin
   return entry;
 }
 
-json::Value ProviderEntry(const Import& import, std::string_view relayOrigin) {
+json::Value PiProviderEntry(const Import& import, std::string_view relayOrigin) {
   json::Array models;
   if (import.Catalog) {
     for (const catalog::Model& model : import.Catalog->models) {
@@ -144,8 +144,9 @@ core::Result<ImportOutcome> Pi::StageImport(const Redirect& stage, const Import&
   if (auto ok = checkProviderSlot(*modelsJSON, "providers", record); !ok) {
     return std::unexpected(ok.error());
   }
-  if (auto ok = setOwnedJSON(models, record,
-                             {{std::string(kProvider), ProviderEntry(import, deps().relayOrigin)}});
+  if (auto ok =
+          setOwnedJSON(models, record,
+                       {{std::string(kPiProvider), PiProviderEntry(import, deps().relayOrigin)}});
       !ok) {
     return std::unexpected(ok.error());
   }
@@ -190,7 +191,7 @@ core::Status Pi::StageOfficial(const Redirect& stage, const Baselines&) const {
   const std::filesystem::path models = stage(*dir / "models.json");
   const std::filesystem::path settings = stage(*dir / "settings.json");
   const jsonOwnership& record = owned->record;
-  if (record.empty()) return std::unexpected(errNoRecord);
+  if (record.empty()) return std::unexpected(errNoPiRecord);
 
   auto modelsJSON = readSettingsJSON(models);
   if (!modelsJSON) return std::unexpected(modelsJSON.error());
@@ -226,7 +227,7 @@ core::Status Pi::StageOfficial(const Redirect& stage, const Baselines&) const {
     }
   }
 
-  if (auto ok = edit::DelJSON(models, {std::string(kProvider)}); !ok) return ok;
+  if (auto ok = edit::DelJSON(models, {std::string(kPiProvider)}); !ok) return ok;
   return owned->remove();
 }
 

@@ -146,6 +146,18 @@ std::string stateOf(std::string_view baseURL, std::string_view relayOrigin) {
   return "other";
 }
 
+const core::Error errNoHome("找不到用户主目录");
+
+std::string jsonTextAt(std::string_view plainJSON, std::string_view path) {
+  auto found = json::Query(plainJSON, path);
+  return found ? found->Text() : std::string();
+}
+
+std::string baselineOf(const Baselines& baselines, const std::filesystem::path& path) {
+  auto it = baselines.find(plan::Clean(path).string());
+  return it == baselines.end() ? std::string() : it->second;
+}
+
 std::string baselinePlainJSON(std::string_view bytes) { return json::ToJSON(edit::TrimBOM(bytes)); }
 
 std::string baselineJSON(std::string_view bytes, std::string_view path) {

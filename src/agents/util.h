@@ -82,4 +82,13 @@ core::Result<std::filesystem::path> resolveConfigPath(const std::filesystem::pat
 // or ":".
 bool validPathComponent(std::string_view name);
 
+// The Error of an adapter that needs the user's home folder and has none.
+extern const core::Error errNoHome;
+
+// The text at `path` of plain JSON, a string unquoted; "" when the path is absent.
+std::string jsonTextAt(std::string_view plainJSON, std::string_view path);
+
+// The baseline backup's bytes of the file at `path`; "" when it has none.
+std::string baselineOf(const Baselines& baselines, const std::filesystem::path& path);
+
 }  // namespace quorvex::agents::detail

@@ -11,13 +11,7 @@
 #include "steady/steady.h"
 
 namespace quorvex::agents {
-namespace {
-
-// Which clients the user has is nobody else's business.
-constexpr std::uint32_t kPrivateFile = 0600;
-constexpr std::uint32_t kPrivateFolder = 0700;
-
-}  // namespace
+namespace {}  // namespace
 
 const core::Error ErrVersionPending("version still being read");
 
@@ -122,8 +116,10 @@ void VersionMemory::Save() {
   }
   auto text = json::EncodeIndent(json::Object{{"tools", std::move(tools)}}, "", "  ");
   if (!text) return;
-  if (!fs_.MkdirAll(file_.parent_path(), kPrivateFolder)) return;
-  (void)steady::WriteFile(file_, *text + "\n", kPrivateFile);  // a lost write costs one run
+  // Which clients the user has is nobody else's business.
+  if (!fs_.MkdirAll(file_.parent_path(), platform::kPrivateFolder)) return;
+  (void)steady::WriteFile(file_, *text + "\n",
+                          platform::kPrivateFile);  // a lost write costs one run
 }
 
 }  // namespace quorvex::agents

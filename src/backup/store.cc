@@ -26,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-constexpr std::uint32_t kPrivateFolder = 0700;
-constexpr std::uint32_t kPrivateFile = 0600;
 constexpr std::string_view kManifest = "manifest.json";
 constexpr std::string_view kStatePrefix = "config-state:";
 
@@ -108,7 +106,7 @@ std::string RemovedName(std::string_view id) { return core::Sprintf(".%s.old", i
 // entry's rename into place is what makes it visible.
 core::Status WriteNew(const fs::path& path, steady::Pieces data,
                       std::vector<std::unique_ptr<platform::File>>& open) {
-  auto file = platform::Fs().CreateExclusive(path, kPrivateFile);
+  auto file = platform::Fs().CreateExclusive(path, platform::kPrivateFile);
   if (!file) return std::unexpected(file.error());
   core::Status written = steady::WritePieces(**file, data);
   open.push_back(std::move(*file));
@@ -206,7 +204,8 @@ void Discard(const fs::path& dir, std::vector<Building>& buildings) {
 // left open in `building` for the flush.
 core::Status BuildEntry(const std::string& key, core::Random& random, Building& building,
                         std::vector<File> files) {
-  if (auto made = platform::Fs().MkdirAll(building.folder, kPrivateFolder); !made) return made;
+  if (auto made = platform::Fs().MkdirAll(building.folder, platform::kPrivateFolder); !made)
+    return made;
   Entry& entry = building.entry;
   for (std::size_t n = 0; n < files.size(); ++n) {
     File& file = files[n];

@@ -3,12 +3,18 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace quorvex::core {
 
 using TimePoint = std::chrono::system_clock::time_point;
+
+// Nanoseconds since the Unix epoch, as the stored records count time.
+inline std::int64_t UnixNanos(TimePoint t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 using Duration = std::chrono::nanoseconds;
 
 // A pending call of Clock::AfterFunc; destroying the handle does not stop it.

@@ -57,6 +57,8 @@ class ByteSet {
   bool has_[256] = {};
 };
 
+inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 // A quick hash of a short text (a key, a table name) with a seed (what the text stands under):
 // eight bytes at a time, and every bit mixed into the low ones, which pick a table's slot. The
 // texts come from the user's own files; it is no defence against texts made to collide.

@@ -6,6 +6,7 @@
 
 #include "core/format.h"
 #include "core/utf8.h"
+#include "edit/file.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "json/jsonc.h"
@@ -21,8 +22,6 @@ const core::Error ErrEditBreaksJSON("the edit would leave invalid JSON/JSONC; no
 const core::Error ErrRepeatedMember("the member is named more than once in its object; not edited");
 
 namespace {
-
-constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 
 bool IsIndent(char c) { return c == ' ' || c == '\t'; }
 

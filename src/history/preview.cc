@@ -5,6 +5,7 @@
 #include <set>
 
 #include "appdata/appdata.h"
+#include "core/clock.h"
 #include "core/path.h"
 #include "core/strings.h"
 #include "history/lock.h"
@@ -76,10 +77,6 @@ struct Classifier {
     return c.File.Path.empty() || c.FileProvider == target || c.File.CheckContent();
   }
 };
-
-std::int64_t Nanos(core::TimePoint t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -193,7 +190,7 @@ core::Status Collect(const core::Context& ctx, Preview& preview, const Threads* 
   const core::TimePoint cutoff = sys.clock.Now() - kActiveWindow;
   const std::int64_t cutoffMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(cutoff.time_since_epoch()).count();
-  const std::int64_t cutoffNs = Nanos(cutoff);
+  const std::int64_t cutoffNs = core::UnixNanos(cutoff);
   const Classifier classifier{preview, *files, ledger};
   std::int64_t total = 0;
   for (const auto& [id, name] : ids) {

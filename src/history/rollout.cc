@@ -9,6 +9,7 @@
 #include <chrono>
 #include <set>
 
+#include "core/clock.h"
 #include "core/path.h"
 #include "core/strings.h"
 #include "history/lock.h"
@@ -43,10 +44,6 @@ constexpr std::size_t kLineBuffer = 4096;
 // the cost of a rewrite.
 void ResizeForOverwrite(std::string& s, std::size_t n) {
   s.resize_and_overwrite(n, [](char*, std::size_t size) { return size; });
-}
-
-std::int64_t Nanos(core::TimePoint t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 struct DCtxFree {
@@ -183,7 +180,7 @@ core::Result<std::unique_ptr<platform::File>> Rollout::Open() const {
   auto file = fs.OpenRead(path);
   if (!file) return std::unexpected(file.error());
   auto info = (*file)->Stat();
-  if (!info || !info->IsRegular() || info->size != Size || Nanos(info->modTime) != Time) {
+  if (!info || !info->IsRegular() || info->size != Size || core::UnixNanos(info->modTime) != Time) {
     (void)(*file)->Close();  // only read: nothing to lose
     return std::unexpected(ErrChanged);
   }
@@ -319,7 +316,8 @@ core::Result<Rollouts> ScanRollouts(const fs::path& home) {
     std::string id = detail::RolloutID(core::Utf8(path.filename()));
     if (id.empty()) return core::Ok();
     auto [it, fresh] = found.try_emplace(std::move(id));
-    it->second = fresh ? Rollout{core::Utf8(path), fi.size, Nanos(fi.modTime)} : Rollout{};
+    it->second =
+        fresh ? Rollout{core::Utf8(path), fi.size, core::UnixNanos(fi.modTime)} : Rollout{};
     return core::Ok();
   });
   if (!walked) return std::unexpected(walked.error());

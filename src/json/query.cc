@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "json/decode.h"
 #include "json/scan.h"
@@ -13,8 +14,6 @@ namespace quorvex::json {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::size_t SkipSpace(std::string_view s, std::size_t i) {
   while (i < s.size() && IsSpace(s[i])) ++i;
@@ -130,7 +129,7 @@ std::size_t ElementAt(std::string_view s, std::size_t open, std::size_t index) {
 std::string PlainNumber(std::string_view raw) {
   std::size_t digits = !raw.empty() && raw[0] == '-' ? 1 : 0;
   bool integer = digits < raw.size();
-  for (std::size_t i = digits; i < raw.size(); ++i) integer = integer && IsDigit(raw[i]);
+  for (std::size_t i = digits; i < raw.size(); ++i) integer = integer && core::IsAsciiDigit(raw[i]);
   if (integer) return std::string(raw);
   double d = 0;
   auto [ptr, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), d);

@@ -10,8 +10,9 @@ const core::Error ErrSyntax("invalid JSON");
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHex(char c) {
+  return core::IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Bytes that end a run of plain string content: an escape, a control character. (A quotation
 // mark inside is always an escaped one.)
@@ -119,7 +120,7 @@ core::Result<Token> Scanner::Value() {
     if (!end) return std::unexpected(end.error());
     return Finish(TokenKind::kString, start, *end);
   }
-  if (c == '-' || IsDigit(c)) {
+  if (c == '-' || core::IsAsciiDigit(c)) {
     auto end = NumberEnd(start);
     if (!end) return std::unexpected(end.error());
     return Finish(TokenKind::kNumber, start, *end);
@@ -174,7 +175,7 @@ core::Result<std::size_t> Scanner::NumberEnd(std::size_t start) const {
   std::size_t i = start;
   const auto digits = [&] {
     const std::size_t from = i;
-    while (i < text_.size() && IsDigit(text_[i])) ++i;
+    while (i < text_.size() && core::IsAsciiDigit(text_[i])) ++i;
     return i > from;
   };
   const auto bad = [&] { return std::unexpected(SyntaxError("invalid number", start)); };

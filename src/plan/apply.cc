@@ -11,10 +11,6 @@
 namespace quorvex::plan {
 namespace {
 
-// A file created by a plan that holds a credential, or one of the program's own records
-// (which keep earlier values of the keys it replaced), is readable by its owner only.
-constexpr std::uint32_t kPrivateFile = 0600;
-
 // The content still the one the plan was made from: compared with it where the plan holds it,
 // which costs far less than hashing a large file twice an apply.
 bool Holds(const Change& change, std::string_view now) {
@@ -40,9 +36,11 @@ core::Status CheckAll(const Plan& plan) {
 core::Status Write(const Change& change) {
   if (change.New) {
     edit::WriteOptions options;
-    if (change.Secret || change.Internal) options.newFileMode = kPrivateFile;
+    // A file created by a plan that holds a credential, or one of the program's own records
+    // (which keep earlier values of the keys it replaced), is readable by its owner only.
+    if (change.Secret || change.Internal) options.newFileMode = platform::kPrivateFile;
     // The program's own files are private, also one an earlier version left readable.
-    options.mode = change.Internal && !change.Mode ? kPrivateFile : change.Mode;
+    options.mode = change.Internal && !change.Mode ? platform::kPrivateFile : change.Mode;
     return edit::WriteAtomic(core::PathFromUtf8(change.Path), *change.New, options);
   }
   auto removed = edit::Remove(core::PathFromUtf8(change.Path));

@@ -20,9 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kPrivateFolder = 0700;
-constexpr std::uint32_t kPrivateFile = 0600;
-
 constexpr std::string_view kScratchPrefix = "quorvex-plan-";
 constexpr std::size_t kScratchSuffix = 16;  // hexadecimal digits of 8 random bytes
 // A scratch folder lives while one edit runs, seconds at most: one untouched for this long was
@@ -49,7 +46,7 @@ core::Result<fs::path> MakeScratchFolder() {
   } else if (!platform::IsNotFound(existing.error())) {
     return std::unexpected(existing.error());
   }
-  if (auto made = platform::Fs().MkdirAll(folder, kPrivateFolder); !made) {
+  if (auto made = platform::Fs().MkdirAll(folder, platform::kPrivateFolder); !made) {
     return std::unexpected(made.error());
   }
   auto made = platform::Fs().Lstat(folder);
@@ -59,7 +56,7 @@ core::Result<fs::path> MakeScratchFolder() {
 }
 
 core::Status WriteCopy(const fs::path& copy, std::string_view data) {
-  auto file = platform::Fs().CreateExclusive(copy, kPrivateFile);
+  auto file = platform::Fs().CreateExclusive(copy, platform::kPrivateFile);
   if (!file) return std::unexpected(file.error());
   auto written = (*file)->Write(data);
   auto closed = (*file)->Close();
@@ -89,7 +86,7 @@ class Staging {
     staged.copy = copy;
     order_.push_back(cleaned);
 
-    if (auto made = platform::Fs().MkdirAll(copy.parent_path(), kPrivateFolder); !made) {
+    if (auto made = platform::Fs().MkdirAll(copy.parent_path(), platform::kPrivateFolder); !made) {
       errors_.push_back(made.error());
       return copy;
     }
@@ -189,7 +186,7 @@ void RemoveStaleScratchFolders() {
   // Ours were made private, and read back as the system keeps that mode: on Windows, which keeps
   // none of a folder's bits, every folder reads alike and the name and age alone tell.
   const std::uint32_t privateMode =
-      platform::KeptMode(kPrivateFolder, platform::FileType::kDirectory);
+      platform::KeptMode(platform::kPrivateFolder, platform::FileType::kDirectory);
   for (const std::string& name : *names) {
     if (!IsScratchName(name)) continue;
     auto info = platform::Fs().Lstat(temp / core::PathFromUtf8(name));

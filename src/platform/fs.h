@@ -21,6 +21,10 @@
 
 namespace quorvex::platform {
 
+// The permission bits of a file or folder only its owner may read and write.
+inline constexpr std::uint32_t kPrivateFile = 0600;
+inline constexpr std::uint32_t kPrivateFolder = 0700;
+
 enum class FsErrorKind {
   kFileNotFound,  // the file is missing, its folder exists
   kPathNotFound,  // a folder on the way is missing or is not a folder

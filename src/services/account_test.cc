@@ -3,15 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
-#include <sstream>
 
 #include "account/session_test_support.h"
 #include "agents/manager_records.h"
 #include "core/strings.h"
 #include "json/decode.h"
 #include "services/fake_shell.h"
+#include "services/fixture_testing.h"
 #include "testsupport/fake_random.h"
 #include "testsupport/fake_relay.h"
 
@@ -36,11 +35,8 @@ constexpr std::string_view kKeys = R"([
    "updated_at":"2026-12-01T00:00:00Z"}
 ])";
 
-std::string Fixture(std::string_view name) {
-  std::ifstream in(std::string(QUORVEX_SERVICES_TESTDATA) + "/account/" + std::string(name));
-  std::stringstream text;
-  text << in.rdbuf();
-  return std::string(core::TrimSpace(text.str()));
+std::string AccountFixture(std::string_view name) {
+  return testing::Fixture("account/" + std::string(name));
 }
 
 class AccountTest : public ::testing::Test {
@@ -76,7 +72,7 @@ class AccountTest : public ::testing::Test {
   }
   // A status fixture, naming the relay's site as this test's relay is reached.
   std::string StatusFixture(std::string_view name) {
-    std::string text = Fixture(name);
+    std::string text = AccountFixture(name);
     const std::string host = relay.Origin().substr(relay.Origin().find("//") + 2);
     return text.replace(text.find("RELAY_HOST"), std::string_view("RELAY_HOST").size(), host);
   }
@@ -175,7 +171,7 @@ TEST_F(AccountTest, DeniedSignIn) {
 
 TEST_F(AccountTest, OverviewCarriesNoKeyValueAndFillsTheCache) {
   SignedIn();
-  EXPECT_EQ(Text(Call("Overview")), Fixture("overview.json"));
+  EXPECT_EQ(Text(Call("Overview")), AccountFixture("overview.json"));
   const auto cache = service->OverviewKeys();
   ASSERT_EQ(cache.size(), 2u);
   EXPECT_EQ(cache[0].Key.ID, 11);
@@ -197,11 +193,11 @@ TEST_F(AccountTest, OverviewCarriesNoKeyValueAndFillsTheCache) {
 TEST_F(AccountTest, OverviewWithoutKeys) {
   SignedIn();
   relay.HandleAPI("GET", "/keys", Relay::Ok(R"({"items":[]})"));
-  EXPECT_EQ(Text(Call("Overview")), Fixture("overview_no_keys.json"));
+  EXPECT_EQ(Text(Call("Overview")), AccountFixture("overview_no_keys.json"));
   EXPECT_TRUE(service->OverviewKeys().empty());
 
   relay.HandleAPI("GET", "/keys", Relay::Ok(R"({"items":null})"));
-  EXPECT_EQ(Text(Call("Overview")), Fixture("overview_no_keys.json"));
+  EXPECT_EQ(Text(Call("Overview")), AccountFixture("overview_no_keys.json"));
 }
 
 TEST_F(AccountTest, SignedOutCallsNeedLogin) {
@@ -238,7 +234,7 @@ TEST_F(AccountTest, KeysAndUsageAsThePageReadsThem) {
            {"UsageRequests", R"(["7d",11,1])", "usage_requests.json"},
        }) {
     SCOPED_TRACE(c.method);
-    EXPECT_EQ(Text(Call(c.method, c.args)), Fixture(c.fixture));
+    EXPECT_EQ(Text(Call(c.method, c.args)), AccountFixture(c.fixture));
   }
   EXPECT_EQ(relay.RequestsTo("GET", "/groups/available").at(0).Header("Accept-Language"), "zh-CN");
   EXPECT_EQ(relay.RequestsTo("GET", "/usage/requests").at(0).query,

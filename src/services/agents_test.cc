@@ -50,7 +50,7 @@ bool Flag(const json::Value& record, std::string_view name) {
   return member && member->Get<bool>() && *member->Get<bool>();
 }
 
-std::string Fixture(std::string_view name) {
+std::string AgentsFixture(std::string_view name) {
   return testing::Fixture("agents/" + std::string(name));
 }
 using testing::Placed;
@@ -106,7 +106,7 @@ TEST_F(AgentsTest, ListSendsEachClientsIdentityAndWhatSetsItApart) {
     }
     rows.push_back(std::move(kept));
   }
-  EXPECT_EQ(json::Encode(json::Value(std::move(rows))).value_or(""), Fixture("clients.json"));
+  EXPECT_EQ(json::Encode(json::Value(std::move(rows))).value_or(""), AgentsFixture("clients.json"));
 }
 
 TEST_F(AgentsTest, ListShowsThirteenRowsAndJudgesTheStatusLight) {
@@ -312,7 +312,7 @@ TEST_F(AgentsTest, ModelsKeepsASelectionThatThePreviewsUse) {
   auto answer = Call("Models", R"([13,"","",""])");
   ASSERT_TRUE(answer) << answer.error().Text();
   EXPECT_EQ(Placed(*answer, {{json::Decode(*answer)->StringOr("selection"), "<selection>"}}),
-            Fixture("models_codex_only.json"));
+            AgentsFixture("models_codex_only.json"));
   EXPECT_EQ(desktopAsks(), desktopAsked);
 }
 
@@ -586,7 +586,7 @@ TEST_F(AgentsTest, ClearedConflictsComeBackFromTheirBackup) {
   EXPECT_THAT(*preview, Not(HasSubstr(std::string(kSecret))));
   EXPECT_EQ(Placed(*preview,
                    {{json::Decode(*preview)->StringOr("id"), "<id>"}, {conf.string(), "<file>"}}),
-            Fixture("restore_env_preview.json"));
+            AgentsFixture("restore_env_preview.json"));
   EXPECT_EQ(Text("Apply", "[" + json::Quote(json::Decode(*preview)->StringOr("id")) + "]"), "null");
   const std::string restored = Read(conf);
   EXPECT_THAT(restored, HasSubstr("OPENAI_API_KEY=" + std::string(kSecret)));
@@ -659,7 +659,7 @@ TEST_F(AgentsTest, ConfigUpdatesCompareTrackedImportsWithTheirKeys) {
     std::lock_guard lock(gateway.mu);
     gateway.codex = CodexList(200000, true);
   }
-  EXPECT_EQ(Text("ConfigUpdates", R"([""])"), Fixture("config_updates.json"));
+  EXPECT_EQ(Text("ConfigUpdates", R"([""])"), AgentsFixture("config_updates.json"));
 
   // In update mode Models answers with the difference and a selection for the update.
   const json::Value update = Value("Models", R"([11,"","","codex"])");

@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "core/path.h"
 #include "core/strings.h"
 #include "platform/fake/handover.h"
 #include "services/fake_shell.h"
+#include "services/fixture_testing.h"
 #include "testsupport/eventually.h"
 #include "testsupport/fake_clock.h"
 #include "testsupport/temp_dir.h"
@@ -24,11 +23,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using update::testing::DownloadArea;
 
-std::string Fixture(std::string_view name) {
-  std::ifstream in(std::string(QUORVEX_SERVICES_TESTDATA) + "/updates/" + std::string(name));
-  std::stringstream text;
-  text << in.rdbuf();
-  return std::string(core::TrimSpace(text.str()));
+std::string UpdatesFixture(std::string_view name) {
+  return testing::Fixture("updates/" + std::string(name));
 }
 
 // A program of the client's own platform (linux, amd64), whatever system the test runs on.
@@ -97,8 +93,8 @@ class UpdatesTest : public ::testing::Test {
 
 TEST_F(UpdatesTest, StatusAndCheck) {
   EXPECT_EQ(registry.Names().size(), 4u);
-  EXPECT_EQ(Call("Status"), Fixture("status.json"));
-  EXPECT_EQ(Call("Check"), Fixture("release.json"));
+  EXPECT_EQ(Call("Status"), UpdatesFixture("status.json"));
+  EXPECT_EQ(Call("Check"), UpdatesFixture("release.json"));
 
   // A build with a malformed key is disabled, and says so when asked to check.
   client.Key = "not-a-key";
@@ -109,7 +105,7 @@ TEST_F(UpdatesTest, StatusAndCheck) {
 
 TEST_F(UpdatesTest, InstallNeedsTheRememberedRelease) {
   EXPECT_EQ(Call("Install", R"(["0.1.11"])"), "error: 更新信息已变化，请重新检查。");
-  EXPECT_EQ(Call("Check"), Fixture("release.json"));
+  EXPECT_EQ(Call("Check"), UpdatesFixture("release.json"));
   EXPECT_EQ(Call("Install", R"(["0.1.12"])"), "error: 更新信息已变化，请重新检查。");
 
   // A check that finds nothing forgets the earlier find; a failed one keeps it.

@@ -23,7 +23,7 @@ using testing::Answer;
 using testing::Client;
 using testing::Toy;
 
-constexpr Asset kTree[] = {
+constexpr Asset kPageTree[] = {
     {"assets/app.js", "console.log(1)"},
     {"index.html", "<!doctype html><html lang=\"zh-CN\"><title>t</title></html>"},
 };
@@ -39,7 +39,7 @@ class BrowserPageTest : public ::testing::Test {
   std::unique_ptr<BrowserPage> MakePage() {
     auto p =
         std::make_unique<BrowserPage>(registry, shell,
-                                      BrowserPageOptions{.tree = kTree,
+                                      BrowserPageOptions{.tree = kPageTree,
                                                          .settingsFile = dir / "settings.json",
                                                          .connected = [this] { ++connected; }});
     EXPECT_TRUE(p->Start());
@@ -318,7 +318,7 @@ TEST_F(BrowserPageTest, ThePageNamesTheKeptThemeForItsFirstPaint) {
     EXPECT_THAT(served("/"), Not(HasSubstr("<script>")));
   }
   // A script is served as it is, and the choice outlasts the program.
-  EXPECT_EQ(served("/assets/app.js"), kTree[0].data);
+  EXPECT_EQ(served("/assets/app.js"), kPageTree[0].data);
   ASSERT_EQ(Ask(Post("/bridge/setting", R"({"key":"quorvex-toolkit.theme","value":"dark"})",
                      Bearer(Secret())))
                 .status,

@@ -11,7 +11,7 @@ namespace {
 
 using Relay = testsupport::FakeRelay;
 
-constexpr std::string_view kBearer = "Bearer host-access-";
+constexpr std::string_view kHostAccessBearer = "Bearer host-access-";
 constexpr std::string_view kRefresh = "host-refresh-";
 constexpr std::string_view kGroups =
     R"([{"id":1,"name":"default","description":"Everyday models","rate_multiplier":1},)"
@@ -134,7 +134,7 @@ bool DemoAccounts::KnownKey(std::string_view value) {
 Relay::Reply DemoAccounts::AsCaller(const Relay::Request& r,
                                     const std::function<Relay::Reply(Account&)>& answer) {
   const std::string auth = r.Header("Authorization");
-  const int n = auth.starts_with(kBearer) ? NumberAfter(auth, kBearer) : 0;
+  const int n = auth.starts_with(kHostAccessBearer) ? NumberAfter(auth, kHostAccessBearer) : 0;
   if (n <= 0) return Relay::Fail(401, "UNAUTHORIZED");
   std::lock_guard lock(mu_);
   return answer(accounts_[std::size_t(n - 1) % accounts_.size()]);

@@ -24,11 +24,6 @@ namespace {
 
 constexpr std::chrono::seconds kEventWait{20};
 
-struct Event {
-  std::string name;
-  std::string data;
-};
-
 // Sets the body as the bytes to send as they are. The library compresses a body given as
 // content when the browser accepts it, brotli at its slowest setting, which costs a quarter of a
 // second on the page's script; on loopback compression only costs. The bytes must live until
@@ -121,6 +116,10 @@ class HostShell final : public services::Shell {
   std::vector<std::string> opened_;
   std::optional<std::string> clipboard_;
   std::string title_;
+  struct Event {
+    std::string name;
+    std::string data;
+  };
   std::vector<Event> events_;
   std::optional<std::string> folder_;
   std::vector<json::Value> asked_;

@@ -15,7 +15,7 @@ using testing::Make;
 using testing::Text;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPreset = "无法确认此安装的来源，请用原安装方式卸载。";
+constexpr std::string_view kUnknownSourceRefusal = "无法确认此安装的来源，请用原安装方式卸载。";
 
 std::vector<std::string> Labels(const Removal& r) {
   std::vector<std::string> out;
@@ -103,12 +103,12 @@ TEST_F(NpmLinuxTest, NotAPackageOfTheClient) {
                               R"({"name":"@openai/codex"})");
   Link(bed / "proj/node_modules/@openai/codex/bin/cli.js", bed / "proj/node_modules/.bin/codex");
   EXPECT_EQ(bed.U().Plan("codex", (bed / "proj/node_modules/.bin/codex").string(), "").Reason,
-            kPreset);
+            kUnknownSourceRefusal);
   // Another package's name in package.json.
   const fs::path command = Install("@openai/codex", "codex");
   testsupport::WriteFileOrDie(bed / "prefix/lib/node_modules/@openai/codex/package.json",
                               R"({"name":"@evil/codex"})");
-  EXPECT_EQ(bed.U().Plan("codex", command.string(), "").Reason, kPreset);
+  EXPECT_EQ(bed.U().Plan("codex", command.string(), "").Reason, kUnknownSourceRefusal);
 }
 
 // npm's Windows layout: the global prefix %APPDATA%\npm holds the ".cmd" shims beside its
@@ -150,7 +150,7 @@ TEST(NpmWindowsTest, AShimThatNamesThePackageCountsEvenOutsideIt) {
 
   // Without the shim's text the command outside the package is not npm's.
   Make(prefix / "codex.cmd", "@ECHO off\r\n");
-  EXPECT_EQ(bed.U().Plan("codex", Text(prefix / "codex.cmd"), "").Reason, kPreset);
+  EXPECT_EQ(bed.U().Plan("codex", Text(prefix / "codex.cmd"), "").Reason, kUnknownSourceRefusal);
 }
 
 // The Hermes home of this system's default (~/.hermes on Linux, %LOCALAPPDATA%\hermes on
@@ -334,7 +334,8 @@ TEST(NativeLayoutTest, ACodexLinkLeadsToItsRelease) {
 TEST(NativeLayoutTest, AClaudeOutsideItsVersionsFolderKeepsThePresetReason) {
   Bed bed;
   Make(bed.Home() / "apps/claude");
-  EXPECT_EQ(bed.U().Plan("claude-code", (bed.Home() / "apps/claude").string(), "").Reason, kPreset);
+  EXPECT_EQ(bed.U().Plan("claude-code", (bed.Home() / "apps/claude").string(), "").Reason,
+            kUnknownSourceRefusal);
 }
 
 TEST(NativeLayoutTest, ALinkSeenTwiceIsListedOnce) {

@@ -26,7 +26,7 @@ using ::testing::StartsWith;
 using testing::Text;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPreset = "无法确认此安装的来源，请用原安装方式卸载。";
+constexpr std::string_view kUnknownSourceNotice = "无法确认此安装的来源，请用原安装方式卸载。";
 
 std::vector<std::string> Kinds(const std::vector<install::Event>& events) {
   std::vector<std::string> out;
@@ -37,7 +37,7 @@ std::vector<std::string> Kinds(const std::vector<install::Event>& events) {
 // The planner's record for a command it cannot place: the command as given and the preset.
 void ExpectPresetOnly(const Removal& r, const std::string& command) {
   EXPECT_EQ(r.Path, command);
-  EXPECT_EQ(r.Reason, kPreset);
+  EXPECT_EQ(r.Reason, kUnknownSourceNotice);
   EXPECT_TRUE(r.Checks.empty());
   EXPECT_TRUE(r.Steps.empty());
   EXPECT_TRUE(r.Files.empty());

@@ -17,8 +17,8 @@
 namespace quorvex::update {
 namespace {
 
-core::Error Fail(std::string_view text) { return core::Error(std::string(text)); }
-core::Error Fail(std::string_view text, const core::Error& cause) {
+core::Error HandoverFail(std::string_view text) { return core::Error(std::string(text)); }
+core::Error HandoverFail(std::string_view text, const core::Error& cause) {
   return core::Error::Wrap(std::string(text), {cause});
 }
 
@@ -99,9 +99,10 @@ core::Result<Handoff> Client::Prepare(const core::Context& ctx, const Release& r
   platform::FileSystem& fs = platform::Fs();
   const std::filesystem::path work =
       exe->parent_path() / core::PathFromUtf8(std::string(kWorkPrefix) + system.Random().Hex(8));
-  if (fs.Lstat(work)) return std::unexpected(Fail(kNotWritable));  // never someone else's folder
+  if (fs.Lstat(work))
+    return std::unexpected(HandoverFail(kNotWritable));  // never someone else's folder
   if (auto made = fs.MkdirAll(work, 0700); !made) {
-    return std::unexpected(Fail(kNotWritable, made.error()));
+    return std::unexpected(HandoverFail(kNotWritable, made.error()));
   }
   WorkGuard guard(work);
 
@@ -110,7 +111,7 @@ core::Result<Handoff> Client::Prepare(const core::Context& ctx, const Release& r
   }
   const std::filesystem::path helper = work / core::PathFromUtf8(helperName(*exe));
   if (auto copied = copyExecutable(*exe, helper); !copied) {
-    return std::unexpected(Fail(kHelperCopyFailed, copied.error()));
+    return std::unexpected(HandoverFail(kHelperCopyFailed, copied.error()));
   }
 
   auto pipe = system.Handover().MakePipe();
@@ -119,14 +120,14 @@ core::Result<Handoff> Client::Prepare(const core::Context& ctx, const Release& r
                      pipe->read.get());
   if (!child) {
     pipe->write->Close();
-    return std::unexpected(Fail(kHelperStartFailed, child.error()));
+    return std::unexpected(HandoverFail(kHelperStartFailed, child.error()));
   }
   if (auto ready = waitMarker(system, ctx, work / core::PathFromUtf8(kHelperReady), "", *child,
                               system.timings.helperReady);
       !ready) {
     stop(system, *child);
     pipe->write->Close();
-    return std::unexpected(Fail(kHelperNotReady, ready.error()));
+    return std::unexpected(HandoverFail(kHelperNotReady, ready.error()));
   }
   pipe->read->Close();
   guard.Keep();
@@ -137,7 +138,7 @@ std::optional<core::Status> RunHelper(std::span<const std::string> args, const S
   using namespace detail;
   if (args.empty() || args[0] != kHelperFlag) return std::nullopt;
   const auto fail = [](std::string_view text) -> core::Status {
-    return std::unexpected(Fail(text));
+    return std::unexpected(HandoverFail(text));
   };
   if (args.size() != 3 || !versionParts(args[2])) return fail(kBadHelperArgs);
 
@@ -202,9 +203,9 @@ std::optional<core::Status> Mailbox::GetFor(core::Duration limit) const {
 }
 
 core::Status checkLocation(const std::filesystem::path& path, std::string_view os) {
-  if (!path.is_absolute()) return std::unexpected(Fail(kNoLocation));
+  if (!path.is_absolute()) return std::unexpected(HandoverFail(kNoLocation));
   if (os == "windows" && !core::EqualFold(core::Utf8(path.extension()), ".exe")) {
-    return std::unexpected(Fail(kNotReplaceable));
+    return std::unexpected(HandoverFail(kNotReplaceable));
   }
   return core::Ok();
 }
@@ -300,11 +301,11 @@ core::Status waitMarker(const System& system, const core::Context& parent,
     ~Cancel() { fn(); }
   } cancelAtEnd{cancel};
   for (;;) {
-    if (child.Ended()) return std::unexpected(Fail(kExitedEarly));
+    if (child.Ended()) return std::unexpected(HandoverFail(kExitedEarly));
     auto content = platform::Fs().ReadFile(marker);
     if (content && *content == expected) {
       // Confirmed and gone in the same moment is no working program.
-      if (child.Ended()) return std::unexpected(Fail(kExitedEarly));
+      if (child.Ended()) return std::unexpected(HandoverFail(kExitedEarly));
       return core::Ok();
     }
     if (auto slept = core::Sleep(ctx, system.Clock(), system.timings.poll); !slept) return slept;

@@ -25,7 +25,7 @@ const core::Error ErrDecode("YAML value cannot be read as plain data");
 
 namespace {
 
-constexpr std::size_t kMaxDepth = 1000;
+constexpr std::size_t kMaxDecodeDepth = 1000;
 // As deep as the tree builder reads by default.
 constexpr int kMaxReadDepth = ParseOptions{}.maxDepth;
 
@@ -228,7 +228,7 @@ core::Status Decoder::Alias(std::string_view name, int line) {
 }
 
 core::Status Decoder::Start(Kind kind, std::string_view anchor, int line) {
-  if (stack_.size() >= kMaxDepth) {
+  if (stack_.size() >= kMaxDecodeDepth) {
     return std::unexpected(DecodeError(line, "values nested too deeply"));
   }
   if (auto s = Count(1, false, line); !s) return s;
@@ -317,7 +317,8 @@ core::Status Decoder::Merge(const Piece& merge, json::Object& into) {
 
 // Feeds a tree to the decoder as the reader would have.
 core::Status Walk(const Node& n, Decoder& d, std::size_t depth) {
-  if (depth > kMaxDepth) return std::unexpected(DecodeError(n.line, "values nested too deeply"));
+  if (depth > kMaxDecodeDepth)
+    return std::unexpected(DecodeError(n.line, "values nested too deeply"));
   switch (n.kind) {
     case Kind::kDocument:
       if (n.content.empty()) return d.Scalar(kNullTag, "", "", n.line);

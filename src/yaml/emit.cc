@@ -21,17 +21,17 @@ namespace {
 using detail::EntryLayout;
 using detail::Origin;
 
-constexpr int kMaxDepth = 1000;
+constexpr int kMaxEmitDepth = 1000;
 constexpr std::size_t kMaxImplicitKey = 1024;
 
 bool IsCollection(const Node& n) { return n.kind == Kind::kMapping || n.kind == Kind::kSequence; }
-bool IsBlockCollection(const Node& n) {
+bool IsNonEmptyBlockCollection(const Node& n) {
   return IsCollection(n) && (n.style & kFlowStyle) == 0 && !n.content.empty();
 }
 bool IsBlockScalarOrigin(const Origin& o) {
   return o.kind == Kind::kScalar && (o.style & (kLiteralStyle | kFoldedStyle)) != 0;
 }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // An empty null scalar with an anchor or a tag is written as those alone, which would run
 // into a ":" or "," right after them ("!!null:" reads as one tag).
@@ -78,7 +78,7 @@ Analysis Analyze(std::string_view v) {
     if (spaceAt(1)) a.plainBlock = false;
   }
   if (first == '-' && spaceAt(1)) noPlain();
-  if (IsBlank(first) || IsBlank(v.back()) || first == '\n' || v.back() == '\n') noPlain();
+  if (IsSpaceOrTab(first) || IsSpaceOrTab(v.back()) || first == '\n' || v.back() == '\n') noPlain();
   for (std::size_t i = 0; i < v.size();) {
     core::Rune r = core::DecodeRune(v, i);
     char c = v[i];
@@ -112,7 +112,7 @@ Analysis Analyze(std::string_view v) {
     std::size_t end = v.find('\n', lineStart);
     if (end == std::string_view::npos) end = v.size();
     std::string_view line = v.substr(lineStart, end - lineStart);
-    if (!line.empty() && std::all_of(line.begin(), line.end(), IsBlank)) a.literal = false;
+    if (!line.empty() && std::all_of(line.begin(), line.end(), IsSpaceOrTab)) a.literal = false;
     lineStart = end + 1;
   }
   return a;
@@ -642,7 +642,7 @@ core::Status Emitter::Root(const Node& root, const EntryLayout* layout) {
   // marker, where the writer stands in the column the source had it.
   bool onStartLine = layout && !layout->value->source->AtLineStart(layout->chunkStart) &&
                      w_.Column() == layout->value->source->ColumnOf(layout->chunkStart);
-  if (IsBlockCollection(root) && sameRoot && sourceBlock && root.style == ro->style &&
+  if (IsNonEmptyBlockCollection(root) && sameRoot && sourceBlock && root.style == ro->style &&
       detail::PropsHash(root.tag, root.anchor) == ro->props &&
       root.headComment == ro->headComment && root.lineComment == ro->lineComment) {
     if (!onStartLine) w_.EnsureLineStart();
@@ -652,9 +652,9 @@ core::Status Emitter::Root(const Node& root, const EntryLayout* layout) {
   }
   // An inline root may follow "--- " on its line, and so may the properties of a block one;
   // the block's entries start a line.
-  bool propsOnLine = onStartLine && root.headComment.empty() && IsBlockCollection(root) &&
+  bool propsOnLine = onStartLine && root.headComment.empty() && IsNonEmptyBlockCollection(root) &&
                      !Props(root, false).empty();
-  if ((IsBlockCollection(root) && !propsOnLine) || !root.headComment.empty()) {
+  if ((IsNonEmptyBlockCollection(root) && !propsOnLine) || !root.headComment.empty()) {
     w_.EnsureLineStart();
   }
   // A block root without properties shares its head region with its first entry.
@@ -666,7 +666,7 @@ core::Status Emitter::Root(const Node& root, const EntryLayout* layout) {
   }
   // Copied lines that end in a comment without a line break: the root must not join it.
   if (w_.InComment()) w_.Put("\n");
-  if (IsBlockCollection(root)) {
+  if (IsNonEmptyBlockCollection(root)) {
     if (std::string props = Props(root, false); !props.empty()) {
       Define(root);
       w_.Put(props);
@@ -699,7 +699,7 @@ core::Status Emitter::Items(std::span<const Node* const> items) {
 }
 
 core::Status Emitter::BlockEntries(const Node& collection, int column, bool firstMidLine) {
-  if (++depth_ > kMaxDepth) return std::unexpected(Failure("the tree is nested too deeply"));
+  if (++depth_ > kMaxEmitDepth) return std::unexpected(Failure("the tree is nested too deeply"));
   bool mapping = collection.kind == Kind::kMapping;
   if (mapping && collection.content.size() % 2 != 0) {
     return std::unexpected(Failure("a mapping must hold keys and values in pairs"));
@@ -815,8 +815,9 @@ core::Status Emitter::AfterIndicator(Role role, const Node* key, const Node& val
     Copy(*vo, L->keyEnd, L->tailEnd);
     return Visit(value);
   }
-  if (sameForm && IsBlockCollection(value) && !vo->entries.empty() && vo->kind == value.kind &&
-      vo->style == value.style && detail::PropsHash(value.tag, value.anchor) == vo->props &&
+  if (sameForm && IsNonEmptyBlockCollection(value) && !vo->entries.empty() &&
+      vo->kind == value.kind && vo->style == value.style &&
+      detail::PropsHash(value.tag, value.anchor) == vo->props &&
       value.lineComment == vo->lineComment && L->nestedStart != npos) {
     bool compact = !vo->source->AtLineStart(L->nestedStart);
     if (!compact || FirstEntryFitsMidLine(value)) {
@@ -839,7 +840,7 @@ core::Status Emitter::Generated(Role role, const Node* key, const Node& value, c
                                 int column) {
   const Origin* vo = OriginOf(value);
   int childColumn = column + 2;
-  if (IsBlockCollection(value)) {
+  if (IsNonEmptyBlockCollection(value)) {
     std::string props = Props(value, false);
     Define(value);
     bool compact = role == Role::kItem && props.empty() && value.lineComment.empty() &&
@@ -877,7 +878,7 @@ core::Status Emitter::Generated(Role role, const Node* key, const Node& value, c
     if (L && L->value && L->valueStart > L->keyEnd) {
       std::string_view between = L->value->source->Slice(L->keyEnd, L->valueStart);
       if (role == Role::kPair && between.starts_with(':')) between.remove_prefix(1);
-      if (!between.empty() && std::all_of(between.begin(), between.end(), IsBlank)) {
+      if (!between.empty() && std::all_of(between.begin(), between.end(), IsSpaceOrTab)) {
         gap = between;
       }
     }
@@ -916,7 +917,7 @@ core::Result<Inline> Emitter::InlineText(const Node& n, const Context& ctx) {
     return text;
   }
   generated_ = true;
-  if (++depth_ > kMaxDepth) return std::unexpected(Failure("the tree is nested too deeply"));
+  if (++depth_ > kMaxEmitDepth) return std::unexpected(Failure("the tree is nested too deeply"));
   Inline text;
   switch (n.kind) {
     case Kind::kAlias:

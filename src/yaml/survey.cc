@@ -16,9 +16,9 @@ namespace quorvex::yaml {
 namespace {
 
 // Limits below the full reader's: past them the quick reading leaves the text to it.
-constexpr std::size_t kMaxKey = 512;   // bytes of a key (the reader allows 1024 characters)
-constexpr std::size_t kMaxDepth = 64;  // nested block collections (the reader allows 256)
-constexpr int kMaxFlowDepth = 16;      // nested flow sequences
+constexpr std::size_t kMaxKey = 512;         // bytes of a key (the reader allows 1024 characters)
+constexpr std::size_t kMaxSurveyDepth = 64;  // nested block collections (the reader allows 256)
+constexpr int kMaxFlowDepth = 16;            // nested flow sequences
 constexpr std::size_t kOpen = static_cast<std::size_t>(-1);  // an anchor whose node is open
 
 using core::ByteSet;
@@ -621,7 +621,7 @@ bool Surveyor::Add(std::size_t values, std::string_view anchor, bool mapping) {
 }
 
 bool Surveyor::Open(bool mapping, int column, bool indentless, std::string_view anchor) {
-  if (frames_.size() >= kMaxDepth || !Count(1)) return false;
+  if (frames_.size() >= kMaxSurveyDepth || !Count(1)) return false;
   if (!anchor.empty()) anchors_[anchor] = Named{kOpen, mapping};
   frames_.push_back(Frame{mapping, indentless, column, 1, anchor, ids_++, keys_.size(), 0});
   return true;

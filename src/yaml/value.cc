@@ -16,7 +16,7 @@ const core::Error ErrEncode("value cannot be written as YAML");
 
 namespace {
 
-constexpr int kMaxDepth = 1000;
+constexpr int kMaxValueDepth = 1000;
 
 // A floating-point number in a form that YAML 1.1 readers also take for one: with a fraction.
 std::string FloatText(double d) {
@@ -30,7 +30,7 @@ std::string FloatText(double d) {
 }
 
 core::Result<std::unique_ptr<Node>> EncodeCanonical(const json::Value& v, int depth) {
-  if (depth > kMaxDepth) {
+  if (depth > kMaxValueDepth) {
     return std::unexpected(core::Error::Wrap("value nested too deeply", {ErrEncode}));
   }
   switch (v.kind()) {

@@ -20,7 +20,7 @@ using ::testing::UnorderedElementsAre;
 using testsupport::TempDir;
 using testsupport::WriteFileOrDie;
 
-FileSystem& Real() { return SystemFileSystem(); }
+FileSystem& SystemFs() { return SystemFileSystem(); }
 
 TEST(FsErrorsTest, KindSurvivesWrappingAndIsOtherForForeignErrors) {
   const core::Error err = MakeFsError("open", "/x/y", FsErrorKind::kAccessDenied, EACCES);
@@ -34,22 +34,22 @@ TEST(FsTest, StatFollowsLinksAndLstatDoesNot) {
   TempDir dir;
   WriteFileOrDie(dir / "file", "12345");
   fs::create_symlink("file", dir / "link");
-  auto followed = Real().Stat(dir / "link");
+  auto followed = SystemFs().Stat(dir / "link");
   ASSERT_TRUE(followed) << followed.error().Text();
   EXPECT_TRUE(followed->IsRegular());
   EXPECT_EQ(followed->size, 5);
-  auto itself = Real().Lstat(dir / "link");
+  auto itself = SystemFs().Lstat(dir / "link");
   ASSERT_TRUE(itself);
   EXPECT_TRUE(itself->IsSymlink());
-  EXPECT_EQ(Real().ReadLink(dir / "link").value(), fs::path("file"));
-  EXPECT_EQ(Real().ResolveLinks(dir / "link").value(), fs::canonical(dir / "file"));
-  EXPECT_FALSE(Real().ReadLink(dir / "file"));
+  EXPECT_EQ(SystemFs().ReadLink(dir / "link").value(), fs::path("file"));
+  EXPECT_EQ(SystemFs().ResolveLinks(dir / "link").value(), fs::canonical(dir / "file"));
+  EXPECT_FALSE(SystemFs().ReadLink(dir / "file"));
 }
 
 TEST(FsTest, ResolveLinksNeedsTheWholeChain) {
   TempDir dir;
   fs::create_symlink("missing", dir / "dangling");
-  auto resolved = Real().ResolveLinks(dir / "dangling");
+  auto resolved = SystemFs().ResolveLinks(dir / "dangling");
   ASSERT_FALSE(resolved);
   EXPECT_TRUE(IsNotFound(resolved.error()));
 }
@@ -59,24 +59,24 @@ TEST(FsTest, ProbeAnswersOnlyForAFileThatIsThere) {
   WriteFileOrDie(dir / "file", "12345");
   fs::create_symlink("file", dir / "link");
   fs::create_symlink("missing", dir / "dangling");
-  EXPECT_EQ(Real().Probe(dir / "link").value_or(FileInfo{}).size, 5) << "links are followed";
-  EXPECT_FALSE(Real().Probe(dir / "dangling"));
-  EXPECT_FALSE(Real().Probe(dir / "missing" / "file"));
-  EXPECT_FALSE(Real().Probe(dir / "file" / "x")) << "a file on the way";
+  EXPECT_EQ(SystemFs().Probe(dir / "link").value_or(FileInfo{}).size, 5) << "links are followed";
+  EXPECT_FALSE(SystemFs().Probe(dir / "dangling"));
+  EXPECT_FALSE(SystemFs().Probe(dir / "missing" / "file"));
+  EXPECT_FALSE(SystemFs().Probe(dir / "file" / "x")) << "a file on the way";
 }
 
 TEST(FsTest, AbsoluteJoinsTheCurrentFolderAndLooksAtNothing) {
   TempDir dir;
   fs::create_symlink("missing", dir / "dangling");
   const fs::path cwd = fs::current_path();
-  EXPECT_EQ(Real().Absolute("a/../b").value(), cwd / "a/../b");
-  EXPECT_EQ(Real().Absolute(dir / "dangling" / "x").value(), dir / "dangling" / "x");
+  EXPECT_EQ(SystemFs().Absolute("a/../b").value(), cwd / "a/../b");
+  EXPECT_EQ(SystemFs().Absolute(dir / "dangling" / "x").value(), dir / "dangling" / "x");
 }
 
 TEST(FsTest, CreateExclusiveSetsModeAndRefusesATakenName) {
   TempDir dir;
   const fs::path path = dir / "new";
-  auto file = Real().CreateExclusive(path, 0600);
+  auto file = SystemFs().CreateExclusive(path, 0600);
   ASSERT_TRUE(file) << file.error().Text();
   ASSERT_TRUE((*file)->Write("secret"));
   ASSERT_TRUE((*file)->Sync());
@@ -84,10 +84,10 @@ TEST(FsTest, CreateExclusiveSetsModeAndRefusesATakenName) {
   ASSERT_TRUE((*file)->Close());
   EXPECT_FALSE((*file)->Close());
 
-  auto again = Real().CreateExclusive(path, 0600);
+  auto again = SystemFs().CreateExclusive(path, 0600);
   ASSERT_FALSE(again);
   EXPECT_EQ(KindOf(again.error()), FsErrorKind::kExists);
-  EXPECT_EQ(Real().ReadFile(path).value(), "secret");
+  EXPECT_EQ(SystemFs().ReadFile(path).value(), "secret");
 }
 
 // A FIFO where a file should be would keep a reader waiting for a writer that never comes (and
@@ -105,42 +105,42 @@ TEST(FsTest, OnlyRegularFilesAreOpened) {
                         Case{"a device", "/dev/null"}}) {
     SCOPED_TRACE(c.name);
     for (bool write : {false, true}) {
-      auto opened = write ? Real().OpenWrite(c.path) : Real().OpenRead(c.path);
+      auto opened = write ? SystemFs().OpenWrite(c.path) : SystemFs().OpenRead(c.path);
       ASSERT_FALSE(opened) << write;
       EXPECT_EQ(KindOf(opened.error()), FsErrorKind::kNotRegular);
       EXPECT_EQ(opened.error().Text(), "open " + c.path.string() + ": not a regular file");
     }
-    auto read = Real().ReadFile(c.path);
+    auto read = SystemFs().ReadFile(c.path);
     ASSERT_FALSE(read);
     EXPECT_EQ(KindOf(read.error()), FsErrorKind::kNotRegular);
   }
-  auto file = Real().CreateExclusive(dir / "file", 0644);
+  auto file = SystemFs().CreateExclusive(dir / "file", 0644);
   ASSERT_TRUE(file);
   EXPECT_TRUE((*file)->Write("x"));
-  EXPECT_EQ(Real().ReadFile(dir / "file").value(), "x");
+  EXPECT_EQ(SystemFs().ReadFile(dir / "file").value(), "x");
 }
 
 TEST(FsTest, OpenWriteKeepsContentUntilTruncated) {
   TempDir dir;
   WriteFileOrDie(dir / "f", "old old old");
-  auto file = Real().OpenWrite(dir / "f");
+  auto file = SystemFs().OpenWrite(dir / "f");
   ASSERT_TRUE(file);
   ASSERT_TRUE((*file)->Write("new"));
   ASSERT_TRUE((*file)->Close());
-  EXPECT_EQ(Real().ReadFile(dir / "f").value(), "new old old");
+  EXPECT_EQ(SystemFs().ReadFile(dir / "f").value(), "new old old");
 
-  file = Real().OpenWrite(dir / "f");
+  file = SystemFs().OpenWrite(dir / "f");
   ASSERT_TRUE(file);
   ASSERT_TRUE((*file)->Truncate(3));
   ASSERT_TRUE((*file)->Close());
-  EXPECT_EQ(Real().ReadFile(dir / "f").value(), "new");
-  EXPECT_FALSE(Real().OpenWrite(dir / "absent"));
+  EXPECT_EQ(SystemFs().ReadFile(dir / "f").value(), "new");
+  EXPECT_FALSE(SystemFs().OpenWrite(dir / "absent"));
 }
 
 TEST(FsTest, OpenFileReportsItsHardLinks) {
   TempDir dir;
   WriteFileOrDie(dir / "a", "x");
-  auto file = Real().OpenRead(dir / "a");
+  auto file = SystemFs().OpenRead(dir / "a");
   ASSERT_TRUE(file);
   EXPECT_EQ((*file)->Stat()->links, 1u);
   fs::create_hard_link(dir / "a", dir / "b");
@@ -151,9 +151,9 @@ TEST(FsTest, RenameReplacesTheTarget) {
   TempDir dir;
   WriteFileOrDie(dir / "from", "new");
   WriteFileOrDie(dir / "to", "old");
-  ASSERT_TRUE(Real().Rename(dir / "from", dir / "to"));
-  EXPECT_EQ(Real().ReadFile(dir / "to").value(), "new");
-  auto missing = Real().Rename(dir / "from", dir / "to");
+  ASSERT_TRUE(SystemFs().Rename(dir / "from", dir / "to"));
+  EXPECT_EQ(SystemFs().ReadFile(dir / "to").value(), "new");
+  auto missing = SystemFs().Rename(dir / "from", dir / "to");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(IsNotFound(missing.error()));
   EXPECT_THAT(missing.error().Text(), HasSubstr((dir / "from").string()));
@@ -162,28 +162,28 @@ TEST(FsTest, RenameReplacesTheTarget) {
 TEST(FsTest, MkdirAllCreatesParentsWithModeAndRemoveDeletesFilesAndEmptyFolders) {
   TempDir dir;
   const fs::path deep = dir / "a" / "b" / "c";
-  ASSERT_TRUE(Real().MkdirAll(deep, 0700));
-  ASSERT_TRUE(Real().MkdirAll(deep, 0700)) << "an existing folder is fine";
-  EXPECT_EQ(Real().Stat(dir / "a")->mode & 0777, 0700u);
-  EXPECT_TRUE(Real().Stat(deep)->IsDir());
+  ASSERT_TRUE(SystemFs().MkdirAll(deep, 0700));
+  ASSERT_TRUE(SystemFs().MkdirAll(deep, 0700)) << "an existing folder is fine";
+  EXPECT_EQ(SystemFs().Stat(dir / "a")->mode & 0777, 0700u);
+  EXPECT_TRUE(SystemFs().Stat(deep)->IsDir());
   WriteFileOrDie(dir / "file", "x");
-  EXPECT_FALSE(Real().MkdirAll(dir / "file", 0755));
+  EXPECT_FALSE(SystemFs().MkdirAll(dir / "file", 0755));
 
-  ASSERT_TRUE(Real().Remove(dir / "file"));
-  ASSERT_TRUE(Real().Remove(deep));
+  ASSERT_TRUE(SystemFs().Remove(dir / "file"));
+  ASSERT_TRUE(SystemFs().Remove(deep));
   EXPECT_FALSE(fs::exists(deep));
-  auto gone = Real().Remove(dir / "file");
+  auto gone = SystemFs().Remove(dir / "file");
   ASSERT_FALSE(gone);
   EXPECT_EQ(KindOf(gone.error()), FsErrorKind::kFileNotFound);
-  EXPECT_FALSE(Real().Remove(dir / "a")) << "a folder that is not empty stays";
+  EXPECT_FALSE(SystemFs().Remove(dir / "a")) << "a folder that is not empty stays";
 }
 
 TEST(FsTest, ChmodFollowsLinks) {
   TempDir dir;
   WriteFileOrDie(dir / "file", "x");
   fs::create_symlink("file", dir / "link");
-  ASSERT_TRUE(Real().Chmod(dir / "link", 0640));
-  EXPECT_EQ(Real().Stat(dir / "file")->mode, 0640u);
+  ASSERT_TRUE(SystemFs().Chmod(dir / "link", 0640));
+  EXPECT_EQ(SystemFs().Stat(dir / "file")->mode, 0640u);
 }
 
 TEST(FsTest, ReadDirListsNamesWithTheirOwnInformation) {
@@ -191,7 +191,7 @@ TEST(FsTest, ReadDirListsNamesWithTheirOwnInformation) {
   WriteFileOrDie(dir / "file", "abc");
   fs::create_directory(dir / "sub");
   fs::create_symlink("nowhere", dir / "link");
-  auto entries = Real().ReadDir(dir.path());
+  auto entries = SystemFs().ReadDir(dir.path());
   ASSERT_TRUE(entries);
   std::vector<std::string> names;
   for (const DirEntry& e : *entries) {
@@ -206,19 +206,20 @@ TEST(FsTest, ReadDirListsNamesWithTheirOwnInformation) {
     }
   }
   EXPECT_THAT(names, UnorderedElementsAre("file", "sub", "link"));
-  const auto modTime = Real().Stat(dir / "file")->modTime;
+  const auto modTime = SystemFs().Stat(dir / "file")->modTime;
   EXPECT_LT(std::chrono::abs(modTime - std::chrono::system_clock::now()), std::chrono::minutes(1));
-  EXPECT_FALSE(Real().ReadDir(dir / "absent"));
-  EXPECT_THAT(Real().ReadDirNames(dir.path()).value(), UnorderedElementsAre("file", "sub", "link"));
-  EXPECT_FALSE(Real().ReadDirNames(dir / "absent"));
+  EXPECT_FALSE(SystemFs().ReadDir(dir / "absent"));
+  EXPECT_THAT(SystemFs().ReadDirNames(dir.path()).value(),
+              UnorderedElementsAre("file", "sub", "link"));
+  EXPECT_FALSE(SystemFs().ReadDirNames(dir / "absent"));
 }
 
 TEST(FsTest, ReadFileReadsLargeFilesWhole) {
   TempDir dir;
   const std::string big(300 * 1024 + 7, 'q');
   WriteFileOrDie(dir / "big", big);
-  EXPECT_EQ(Real().ReadFile(dir / "big").value(), big);
-  EXPECT_EQ(Real().ReadFile(dir / "big").value().size(), big.size());
+  EXPECT_EQ(SystemFs().ReadFile(dir / "big").value(), big);
+  EXPECT_EQ(SystemFs().ReadFile(dir / "big").value().size(), big.size());
 }
 
 TEST(ScopedFileSystemTest, OverridesNestAndRestore) {

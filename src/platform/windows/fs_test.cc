@@ -25,10 +25,10 @@ using ::testing::UnorderedElementsAre;
 using testsupport::TempDir;
 using testsupport::WriteFileOrDie;
 
-FileSystem& Real() { return SystemFileSystem(); }
+FileSystem& SystemFs() { return SystemFileSystem(); }
 
 core::Status Write(const fs::path& path, std::string_view content) {
-  auto file = Real().CreateExclusive(path, 0644);
+  auto file = SystemFs().CreateExclusive(path, 0644);
   if (!file) return std::unexpected(file.error());
   if (auto wrote = (*file)->Write(content); !wrote) return wrote;
   return (*file)->Close();
@@ -41,10 +41,10 @@ TEST(WindowsFsTest, Utf8NamesAreTheSystemsUtf16Names) {
   ASSERT_TRUE(Write(dir / name, "{}"));
   const std::wstring wide = windows::SystemPath(dir.path()) + L"\\\u914d\u7f6e-\u00e4.json";
   EXPECT_NE(::GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_THAT(Real().ReadDirNames(dir.path()).value(), UnorderedElementsAre(name));
-  EXPECT_EQ(Real().ReadFile(dir / name).value(), "{}");
+  EXPECT_THAT(SystemFs().ReadDirNames(dir.path()).value(), UnorderedElementsAre(name));
+  EXPECT_EQ(SystemFs().ReadFile(dir / name).value(), "{}");
   // A path the system gave joins the program's own names.
-  auto absolute = Real().Absolute(dir / name);
+  auto absolute = SystemFs().Absolute(dir / name);
   ASSERT_TRUE(absolute);
   EXPECT_EQ(windows::SystemPath(*absolute), wide);
   EXPECT_EQ(core::Utf8(absolute->filename()), name);
@@ -78,41 +78,42 @@ TEST(WindowsFsTest, PathsBeyondMaxPathAreWrittenRenamedReadListedAndRemoved) {
   EXPECT_TRUE(windows::SystemPath(file).starts_with(L"\\\\?\\")) << core::Utf8(file);
   EXPECT_EQ(windows::SystemPath(dir.path()), dir.path().native());
 
-  ASSERT_TRUE(Real().MkdirAll(folder, 0700));
+  ASSERT_TRUE(SystemFs().MkdirAll(folder, 0700));
   ASSERT_TRUE(Write(file, "old"));
   ASSERT_TRUE(Write(folder / "config.json.tmp", "new"));
-  ASSERT_TRUE(Real().Rename(folder / "config.json.tmp", file));
-  EXPECT_EQ(Real().ReadFile(file).value(), "new");
-  EXPECT_THAT(Real().ReadDirNames(folder).value(), UnorderedElementsAre("config.json"));
-  auto entries = Real().ReadDir(folder);
+  ASSERT_TRUE(SystemFs().Rename(folder / "config.json.tmp", file));
+  EXPECT_EQ(SystemFs().ReadFile(file).value(), "new");
+  EXPECT_THAT(SystemFs().ReadDirNames(folder).value(), UnorderedElementsAre("config.json"));
+  auto entries = SystemFs().ReadDir(folder);
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ(entries->front().info->size, 3);
   // Forward slashes and dot segments, which the long form would take literally.
   const fs::path dotted = core::PathFromUtf8(core::Utf8(folder) + "/./x/../config.json");
-  EXPECT_EQ(Real().ReadFile(dotted).value(), "new");
-  EXPECT_EQ(Real().Absolute(dotted).value(), file);
-  auto missing = Real().Stat(folder / "gone.json");
+  EXPECT_EQ(SystemFs().ReadFile(dotted).value(), "new");
+  EXPECT_EQ(SystemFs().Absolute(dotted).value(), file);
+  auto missing = SystemFs().Stat(folder / "gone.json");
   ASSERT_FALSE(missing);
   EXPECT_EQ(KindOf(missing.error()), FsErrorKind::kFileNotFound);
 
-  ASSERT_TRUE(Real().Remove(file));
-  EXPECT_FALSE(Real().Probe(file));
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) ASSERT_TRUE(Real().Remove(*it));
+  ASSERT_TRUE(SystemFs().Remove(file));
+  EXPECT_FALSE(SystemFs().Probe(file));
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) ASSERT_TRUE(SystemFs().Remove(*it));
 }
 
 TEST(WindowsFsTest, PathsBeyondMaxPathResolveWithoutThePrefix) {
   TempDir dir;
   fs::path folder = dir.path();
   while (folder.native().size() < 300) folder /= std::string(40, 'r');
-  ASSERT_TRUE(Real().MkdirAll(folder, 0700));
+  ASSERT_TRUE(SystemFs().MkdirAll(folder, 0700));
   ASSERT_TRUE(Write(folder / "f", "x"));
-  auto resolved = Real().ResolveLinks(folder / "f");
+  auto resolved = SystemFs().ResolveLinks(folder / "f");
   ASSERT_TRUE(resolved) << resolved.error().Text();
   EXPECT_FALSE(resolved->native().starts_with(L"\\\\?\\")) << core::Utf8(*resolved);
-  EXPECT_EQ(Real().Stat(*resolved)->identity, Real().Stat(folder / "f")->identity);
-  ASSERT_TRUE(Real().Remove(folder / "f"));
-  for (; folder != dir.path(); folder = folder.parent_path()) ASSERT_TRUE(Real().Remove(folder));
+  EXPECT_EQ(SystemFs().Stat(*resolved)->identity, SystemFs().Stat(folder / "f")->identity);
+  ASSERT_TRUE(SystemFs().Remove(folder / "f"));
+  for (; folder != dir.path(); folder = folder.parent_path())
+    ASSERT_TRUE(SystemFs().Remove(folder));
 }
 
 // A share's long form is "\\?\UNC\server\share\..."; a path in the long form already stays.
@@ -136,7 +137,7 @@ TEST(WindowsFsTest, OnlyRegularFilesAreOpened) {
   TempDir folder;
   for (const fs::path& path : {windows::ProgramPath(pipe), fs::path(L"NUL"), folder.path()}) {
     SCOPED_TRACE(core::Utf8(path));
-    auto opened = Real().OpenRead(path);
+    auto opened = SystemFs().OpenRead(path);
     ASSERT_FALSE(opened);
     EXPECT_EQ(KindOf(opened.error()), FsErrorKind::kNotRegular);
     EXPECT_EQ(opened.error().Text(), "open " + core::Utf8(path) + ": not a regular file");
@@ -148,18 +149,18 @@ TEST(WindowsFsTest, RenameReplacesTheTarget) {
   TempDir dir;
   ASSERT_TRUE(Write(dir / "config.json", "old"));
   ASSERT_TRUE(Write(dir / "config.json.tmp", "new"));
-  ASSERT_TRUE(Real().Rename(dir / "config.json.tmp", dir / "config.json"));
-  EXPECT_EQ(Real().ReadFile(dir / "config.json").value(), "new");
-  EXPECT_FALSE(Real().Probe(dir / "config.json.tmp"));
+  ASSERT_TRUE(SystemFs().Rename(dir / "config.json.tmp", dir / "config.json"));
+  EXPECT_EQ(SystemFs().ReadFile(dir / "config.json").value(), "new");
+  EXPECT_FALSE(SystemFs().Probe(dir / "config.json.tmp"));
 
-  auto missing = Real().Rename(dir / "config.json.tmp", dir / "config.json");
+  auto missing = SystemFs().Rename(dir / "config.json.tmp", dir / "config.json");
   ASSERT_FALSE(missing);
   EXPECT_EQ(KindOf(missing.error()), FsErrorKind::kFileNotFound);
   EXPECT_THAT(missing.error().Text(), HasSubstr(core::Utf8(dir / "config.json.tmp")));
-  auto noFolder = Real().Rename(dir / "config.json", dir / "no" / "config.json");
+  auto noFolder = SystemFs().Rename(dir / "config.json", dir / "no" / "config.json");
   ASSERT_FALSE(noFolder);
   EXPECT_EQ(KindOf(noFolder.error()), FsErrorKind::kPathNotFound);
-  EXPECT_EQ(Real().ReadFile(dir / "config.json").value(), "new");
+  EXPECT_EQ(SystemFs().ReadFile(dir / "config.json").value(), "new");
 }
 
 // A reader of the target (which shares deletion, as every file this program opens does) keeps
@@ -170,17 +171,17 @@ TEST(WindowsFsTest, RenameOverATargetThatAReaderHoldsIsOneAttempt) {
   TempDir dir;
   ASSERT_TRUE(Write(dir / "config.json", "old"));
   ASSERT_TRUE(Write(dir / "config.json.tmp", "new"));
-  auto reader = Real().OpenRead(dir / "config.json");
+  auto reader = SystemFs().OpenRead(dir / "config.json");
   ASSERT_TRUE(reader);
-  auto moved = Real().Rename(dir / "config.json.tmp", dir / "config.json");
+  auto moved = SystemFs().Rename(dir / "config.json.tmp", dir / "config.json");
   if (!moved) {
     EXPECT_FALSE(IsNotFound(moved.error())) << moved.error().Text();
-    EXPECT_EQ(Real().ReadFile(dir / "config.json").value(), "old");
+    EXPECT_EQ(SystemFs().ReadFile(dir / "config.json").value(), "old");
     ASSERT_TRUE((*reader)->Close());
-    moved = Real().Rename(dir / "config.json.tmp", dir / "config.json");
+    moved = SystemFs().Rename(dir / "config.json.tmp", dir / "config.json");
   }
   EXPECT_TRUE(moved) << moved.error().Text();
-  EXPECT_EQ(Real().ReadFile(dir / "config.json").value(), "new");
+  EXPECT_EQ(SystemFs().ReadFile(dir / "config.json").value(), "new");
 }
 
 // Another program holding the target without sharing its deletion keeps it from being replaced;
@@ -192,10 +193,10 @@ TEST(WindowsFsTest, RenameOverAFileHeldWithoutSharingFailsAndLosesNothing) {
   HANDLE held = ::CreateFileW(windows::SystemPath(dir / "a").c_str(), GENERIC_READ, FILE_SHARE_READ,
                               nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(Real().Rename(dir / "b", dir / "a"));
+  EXPECT_FALSE(SystemFs().Rename(dir / "b", dir / "a"));
   ::CloseHandle(held);
-  EXPECT_EQ(Real().ReadFile(dir / "a").value(), "old");
-  EXPECT_EQ(Real().ReadFile(dir / "b").value(), "new");
+  EXPECT_EQ(SystemFs().ReadFile(dir / "a").value(), "old");
+  EXPECT_EQ(SystemFs().ReadFile(dir / "b").value(), "new");
 }
 
 TEST(WindowsFsTest, IdentityIsTheSameFileUnderEveryName) {
@@ -204,11 +205,11 @@ TEST(WindowsFsTest, IdentityIsTheSameFileUnderEveryName) {
   ASSERT_TRUE(Write(dir / "other", "x"));
   ASSERT_TRUE(::CreateHardLinkW(windows::SystemPath(dir / "b").c_str(),
                                 windows::SystemPath(dir / "a").c_str(), nullptr));
-  const FileInfo a = Real().Stat(dir / "a").value();
-  EXPECT_EQ(Real().Stat(dir / "b")->identity, a.identity);
-  EXPECT_NE(Real().Stat(dir / "other")->identity, a.identity);
+  const FileInfo a = SystemFs().Stat(dir / "a").value();
+  EXPECT_EQ(SystemFs().Stat(dir / "b")->identity, a.identity);
+  EXPECT_NE(SystemFs().Stat(dir / "other")->identity, a.identity);
   EXPECT_NE(a.identity.index, 0u);
-  auto open = Real().OpenRead(dir / "a");
+  auto open = SystemFs().OpenRead(dir / "a");
   ASSERT_TRUE(open);
   EXPECT_EQ((*open)->Stat()->links, 2u);
   EXPECT_EQ((*open)->Stat()->identity, a.identity);
@@ -216,45 +217,45 @@ TEST(WindowsFsTest, IdentityIsTheSameFileUnderEveryName) {
 
 TEST(WindowsFsTest, ReadOnlyStandsForTheWriteBitAndDoesNotKeepAFileFromRemoval) {
   TempDir dir;
-  auto file = Real().CreateExclusive(dir / "key", 0400);
+  auto file = SystemFs().CreateExclusive(dir / "key", 0400);
   ASSERT_TRUE(file);
   ASSERT_TRUE((*file)->Write("secret"));
   ASSERT_TRUE((*file)->Close());
-  EXPECT_EQ(Real().Stat(dir / "key")->mode, 0444u);
-  ASSERT_TRUE(Real().Chmod(dir / "key", 0600));
-  EXPECT_EQ(Real().Stat(dir / "key")->mode, 0666u);
-  ASSERT_TRUE(Real().Chmod(dir / "key", 0400));
-  ASSERT_TRUE(Real().Remove(dir / "key"));
-  EXPECT_FALSE(Real().Probe(dir / "key"));
+  EXPECT_EQ(SystemFs().Stat(dir / "key")->mode, 0444u);
+  ASSERT_TRUE(SystemFs().Chmod(dir / "key", 0600));
+  EXPECT_EQ(SystemFs().Stat(dir / "key")->mode, 0666u);
+  ASSERT_TRUE(SystemFs().Chmod(dir / "key", 0400));
+  ASSERT_TRUE(SystemFs().Remove(dir / "key"));
+  EXPECT_FALSE(SystemFs().Probe(dir / "key"));
 }
 
 TEST(WindowsFsTest, WriteTruncateSyncAndTimes) {
   TempDir dir;
   ASSERT_TRUE(Write(dir / "f", "0123456789"));
   {
-    auto file = Real().OpenWrite(dir / "f");
+    auto file = SystemFs().OpenWrite(dir / "f");
     ASSERT_TRUE(file);
     ASSERT_TRUE((*file)->Write("ab"));
-    EXPECT_EQ(Real().ReadFile(dir / "f").value(), "ab23456789");
+    EXPECT_EQ(SystemFs().ReadFile(dir / "f").value(), "ab23456789");
     ASSERT_TRUE((*file)->Truncate(4));
     ASSERT_TRUE((*file)->Write("cd"));
     ASSERT_TRUE((*file)->Sync());
     ASSERT_TRUE((*file)->Close());
     EXPECT_FALSE((*file)->Close());
   }
-  EXPECT_EQ(Real().ReadFile(dir / "f").value(), "abcd");
+  EXPECT_EQ(SystemFs().ReadFile(dir / "f").value(), "abcd");
   const core::TimePoint when(std::chrono::seconds(1700000000) + std::chrono::nanoseconds(1234500));
-  ASSERT_TRUE(Real().SetTimes(dir / "f", when, when));
-  EXPECT_EQ(Real().Stat(dir / "f")->modTime, when);
+  ASSERT_TRUE(SystemFs().SetTimes(dir / "f", when, when));
+  EXPECT_EQ(SystemFs().Stat(dir / "f")->modTime, when);
 }
 
 TEST(WindowsFsTest, FoldersAreMadeListedAndRemoved) {
   TempDir dir;
-  ASSERT_TRUE(Real().MkdirAll(dir / "a" / "b" / "c", 0700));
-  ASSERT_TRUE(Real().MkdirAll(dir / "a" / "b" / "c", 0700));
+  ASSERT_TRUE(SystemFs().MkdirAll(dir / "a" / "b" / "c", 0700));
+  ASSERT_TRUE(SystemFs().MkdirAll(dir / "a" / "b" / "c", 0700));
   ASSERT_TRUE(Write(dir / "a" / "file", "x"));
-  EXPECT_FALSE(Real().MkdirAll(dir / "a" / "file", 0700));
-  auto entries = Real().ReadDir(dir / "a");
+  EXPECT_FALSE(SystemFs().MkdirAll(dir / "a" / "file", 0700));
+  auto entries = SystemFs().ReadDir(dir / "a");
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 2u);
   for (const DirEntry& e : *entries) {
@@ -262,27 +263,27 @@ TEST(WindowsFsTest, FoldersAreMadeListedAndRemoved) {
     ASSERT_TRUE(e.info);
     EXPECT_EQ(e.info->IsDir(), e.name == "b");
   }
-  auto notAFolder = Real().ReadDirNames(dir / "a" / "file");
+  auto notAFolder = SystemFs().ReadDirNames(dir / "a" / "file");
   ASSERT_FALSE(notAFolder);
   EXPECT_TRUE(IsPathNotFound(notAFolder.error()));
-  EXPECT_FALSE(Real().Remove(dir / "a" / "b"));  // not empty
-  ASSERT_TRUE(Real().Remove(dir / "a" / "b" / "c"));
-  ASSERT_TRUE(Real().Remove(dir / "a" / "b"));
-  ASSERT_TRUE(Real().SyncDir(dir / "a"));
-  EXPECT_FALSE(Real().SyncDir(dir / "gone"));
+  EXPECT_FALSE(SystemFs().Remove(dir / "a" / "b"));  // not empty
+  ASSERT_TRUE(SystemFs().Remove(dir / "a" / "b" / "c"));
+  ASSERT_TRUE(SystemFs().Remove(dir / "a" / "b"));
+  ASSERT_TRUE(SystemFs().SyncDir(dir / "a"));
+  EXPECT_FALSE(SystemFs().SyncDir(dir / "gone"));
 }
 
 TEST(WindowsFsTest, SystemPathsHaveNoLongPathPrefix) {
   TempDir dir;
   ASSERT_TRUE(Write(dir / "f", "x"));
-  auto resolved = Real().ResolveLinks(dir / "f");
+  auto resolved = SystemFs().ResolveLinks(dir / "f");
   ASSERT_TRUE(resolved);
   EXPECT_TRUE(resolved->is_absolute());
   EXPECT_FALSE(resolved->native().starts_with(L"\\\\?\\")) << core::Utf8(*resolved);
-  EXPECT_EQ(Real().Stat(*resolved)->identity, Real().Stat(dir / "f")->identity);
-  const fs::path temp = Real().TempDir();
+  EXPECT_EQ(SystemFs().Stat(*resolved)->identity, SystemFs().Stat(dir / "f")->identity);
+  const fs::path temp = SystemFs().TempDir();
   EXPECT_TRUE(temp.is_absolute());
-  EXPECT_TRUE(Real().Stat(temp)->IsDir());
+  EXPECT_TRUE(SystemFs().Stat(temp)->IsDir());
   EXPECT_TRUE(FileNamesIgnoreCase());
 }
 
@@ -332,7 +333,7 @@ std::wstring UserSid() {
 // there, keep what the system gives them.
 TEST(WindowsFsTest, PrivateFoldersLetInOnlyTheUserAndTheSystem) {
   TempDir dir;
-  ASSERT_TRUE(Real().MkdirAll(dir / "private/deeper", 0700));
+  ASSERT_TRUE(SystemFs().MkdirAll(dir / "private/deeper", 0700));
   const std::set<std::wstring> own = {UserSid(), L"SY"};
   EXPECT_EQ(Grantees(dir / "private"), own);
   EXPECT_EQ(Grantees(dir / "private/deeper"), own);
@@ -340,9 +341,9 @@ TEST(WindowsFsTest, PrivateFoldersLetInOnlyTheUserAndTheSystem) {
   ASSERT_TRUE(::CreateDirectoryW(windows::SystemPath(dir / "existing").c_str(), nullptr));
   const std::set<std::wstring> given = Grantees(dir / "existing");
   ASSERT_NE(given, own) << "the test needs a system that lets more in by default";
-  ASSERT_TRUE(Real().MkdirAll(dir / "shared", 0755));
+  ASSERT_TRUE(SystemFs().MkdirAll(dir / "shared", 0755));
   EXPECT_EQ(Grantees(dir / "shared"), given);
-  ASSERT_TRUE(Real().MkdirAll(dir / "existing", 0700));
+  ASSERT_TRUE(SystemFs().MkdirAll(dir / "existing", 0700));
   EXPECT_EQ(Grantees(dir / "existing"), given);
 }
 

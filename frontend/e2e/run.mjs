@@ -568,11 +568,11 @@ const tests = {
     }
   },
 
-  async 'screenshots of the overview and keys pages in both locales and themes'(browser) {
+  async 'screenshots of the overview and keys pages in every locale and theme'(browser) {
     const host = await startHost('approve');
     try {
       const { context, page } = await signedIn(browser, host);
-      for (const locale of ['zh-CN', 'en']) {
+      for (const locale of ['zh-CN', 'zh-TW', 'en']) {
         for (const theme of ['light', 'dark']) {
           await reopenIn(page, locale, theme);
           const lang = await page.evaluate(() => document.documentElement.lang);

@@ -6,7 +6,7 @@
 # is signed in once against the demo relay on 127.0.0.1 (through the sign-in screen's button and
 # the session's headless browser, as a user would), and the signed-in starts are timed to the
 # overview complete (balance, clients' rows, nothing loading, painted), again in turn with the
-# yardstick.
+# yardstick. A last signed-in start counts the font look-ups (bench/font_lookups.cc).
 # PROGRAM is the benchmark's build of the program (quorvex-toolkit-timed), whose page reports
 # on standard error; the script only reads those lines, so it takes no time of its own from the
 # program while it starts. YARDSTICK defaults to bare_window beside the program's build folder,
@@ -135,3 +135,13 @@ echo "program signed in, start to the overview complete (ms): ${completes[*]}"
 echo "program signed in, its first paint to the overview complete (ms): ${gaps[*]}"
 echo "bare window, start to first paint (ms): ${barePaints[*]}"
 echo "median start to the overview complete: $complete ms, bare window's first paint $barePaint ms: $(ratio "$complete" "$barePaint")× (target: at most 1.5×)"
+
+# One more signed-in start, untimed, with the font look-up counter beside the yardstick preloaded:
+# the fontconfig matches the program made until its overview was complete, which the machine's
+# load does not change (the start ends as the overview completes).
+counter=$(dirname "$yardstick")/libfont_lookups.so
+if [[ -f "$counter" ]]; then
+  lookups="$HEADLESS_SCRATCH/font-lookups.txt"
+  (export FONT_LOOKUPS_LOG=$lookups LD_PRELOAD=$counter && measure "$program" 0 1) >/dev/null
+  echo "font look-ups to the overview complete: $(grep -c " FcFontMatch " "$lookups") families matched, $(grep -c " FcFontSetMatch " "$lookups") set matches, $(awk '{ t += $3 } END { printf "%.0f", t / 1000 }' "$lookups") ms in fontconfig"
+fi

@@ -568,11 +568,11 @@ const tests = {
     }
   },
 
-  async 'screenshots of the overview and keys pages in both locales and themes'(browser) {
+  async 'screenshots of the overview and keys pages in every locale and theme'(browser) {
     const host = await startHost('approve');
     try {
       const { context, page } = await signedIn(browser, host);
-      for (const locale of ['zh-CN', 'en']) {
+      for (const locale of ['zh-CN', 'zh-TW', 'en']) {
         for (const theme of ['light', 'dark']) {
           await reopenIn(page, locale, theme);
           const lang = await page.evaluate(() => document.documentElement.lang);
@@ -734,19 +734,28 @@ const tests = {
       }
       await waitFor('the English window title', async () => (await hostState(host)).title === 'Quorvex Toolkit');
       await screenshots(page, 'sign-in-en');
-      const faces = () => page.evaluate(() => getComputedStyle(document.body).fontFamily);
-      if (!(await faces()).includes('Microsoft YaHei')) fail(`English falls back on ${await faces()}`);
+      // English falls back on the Simplified Chinese faces. This browser runs on Linux, whose list
+      // leaves out the faces only macOS and Windows have.
+      const faces = (of = page) => of.evaluate(() => getComputedStyle(document.body).fontFamily);
+      const simplified = await faces();
+      if (!simplified.includes('Noto Sans CJK SC') || /PingFang|YaHei/.test(simplified)) fail(`English falls back on ${simplified}`);
       await page.getByRole('button', { name: '繁體', exact: true }).click();
       await page.getByRole('button', { name: '用瀏覽器登入' }).waitFor();
       // Traditional Chinese prefers the Traditional Chinese faces, its language button too.
       const traditional = await faces();
-      if (!traditional.includes('Microsoft JhengHei') || traditional.includes('YaHei')) fail(`Traditional Chinese in ${traditional}`);
+      if (!traditional.includes('Noto Sans CJK TC') || /CJK SC|JhengHei/.test(traditional)) fail(`Traditional Chinese in ${traditional}`);
       const simplifiedButton = await page.getByRole('button', { name: '简体', exact: true }).evaluate((b) => getComputedStyle(b).fontFamily);
-      if (!simplifiedButton.includes('Microsoft YaHei')) fail(`the 简体 button in ${simplifiedButton}`);
+      if (!simplifiedButton.includes('Noto Sans CJK SC')) fail(`the 简体 button in ${simplifiedButton}`);
       // The choice outlives a reload.
       await page.reload();
       await page.getByRole('button', { name: '用瀏覽器登入' }).waitFor();
       await context.close();
+      // Elsewhere the list keeps every face: Windows has its own, and may have the others.
+      const windows = await openApp(browser, host, { userAgent: WINDOWS_AGENT });
+      await windows.page.getByRole('button', { name: '用浏览器登录' }).waitFor();
+      const windowsFaces = await faces(windows.page);
+      if (!/PingFang SC.*Microsoft YaHei.*Noto Sans CJK SC/.test(windowsFaces)) fail(`Windows in ${windowsFaces}`);
+      await windows.context.close();
     } finally {
       await host.stop();
     }

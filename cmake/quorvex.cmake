@@ -14,10 +14,13 @@ function(quorvex_library name)
   endif()
 endfunction()
 
-# quorvex_test(NAME SOURCES ... DEPS ... [LABEL label]): one GoogleTest program, registered
-# with CTest test by test, so that a failure names the case.
+# quorvex_test(NAME SOURCES ... DEPS ... [LABEL label] [WINE_SECONDS s]): one GoogleTest program,
+# registered with CTest test by test, so that a failure names the case. WINE_SECONDS, for the
+# longest programs under Wine, where the program is one test: a fresh tree has no timings of
+# earlier runs, and CTest starts the costliest tests first, so that none of them ends the run
+# alone.
 function(quorvex_test name)
-  cmake_parse_arguments(arg "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(arg "" "LABEL;WINE_SECONDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gmock GTest::gtest_main)
   # The code under test keeps the build's optimisation; the test program's own sources, whose
@@ -39,6 +42,9 @@ function(quorvex_test name)
     add_test(NAME ${name} COMMAND ${name} ${filter})
     set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "${arg_LABEL}"
                          FIXTURES_REQUIRED quorvex_emulator)
+    if(arg_WINE_SECONDS)
+      set_tests_properties(${name} PROPERTIES COST ${arg_WINE_SECONDS})
+    endif()
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${arg_LABEL}")
   endif()

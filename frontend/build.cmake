@@ -41,14 +41,14 @@ endif()
 add_test(NAME frontend_unit
   COMMAND ${QUORVEX_NODE_PROGRAM} node_modules/vitest/vitest.mjs run --reporter=default
   WORKING_DIRECTORY ${frontend_dir})
-set_tests_properties(frontend_unit PROPERTIES LABELS frontend TIMEOUT 900)
+set_tests_properties(frontend_unit PROPERTIES LABELS frontend TIMEOUT 900 COST 20)
 
 add_test(NAME frontend_typecheck
   COMMAND ${QUORVEX_NODE_PROGRAM} node_modules/vue-tsc/bin/vue-tsc.js --noEmit -p tsconfig.json
   WORKING_DIRECTORY ${frontend_dir})
-set_tests_properties(frontend_typecheck PROPERTIES LABELS frontend TIMEOUT 900)
+set_tests_properties(frontend_typecheck PROPERTIES LABELS frontend TIMEOUT 900 COST 30)
 
 add_test(NAME frontend_lint
   COMMAND ${QUORVEX_NODE_PROGRAM} node_modules/eslint/bin/eslint.js --max-warnings 0 .
   WORKING_DIRECTORY ${frontend_dir})
-set_tests_properties(frontend_lint PROPERTIES LABELS frontend TIMEOUT 900)
+set_tests_properties(frontend_lint PROPERTIES LABELS frontend TIMEOUT 900 COST 20)

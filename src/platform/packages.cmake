@@ -12,4 +12,5 @@ quorvex_library(platform_packages
 
 quorvex_test(platform_packages_test
   SOURCES fake/packages_test.cc ${packages_system_test}
-  DEPS quorvex_platform_packages)
+  DEPS quorvex_platform_packages
+  WINE_SECONDS 80)

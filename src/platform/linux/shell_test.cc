@@ -27,11 +27,17 @@ class PathOverride {
   std::string old_;
 };
 
+// The end of a shell command that puts its output in `file` whole: a started program runs on
+// while the test waits, and `>` alone lets the test read the file between its making and the
+// write. The system's own mv, whatever PATH the test gave.
+std::string IntoWhole(const std::filesystem::path& file) {
+  return " > '" + file.string() + ".tmp' && command -p mv '" + file.string() + ".tmp' '" +
+         file.string() + "'\n";
+}
+
 TEST(DesktopShell, StartsAProgramDetached) {
   testsupport::TempDir dir;
-  WriteScript(dir / "app", "echo started > '" + (dir / "marker").string() + ".tmp' && mv '" +
-                               (dir / "marker").string() + ".tmp' '" + (dir / "marker").string() +
-                               "'\n");
+  WriteScript(dir / "app", "echo started" + IntoWhole(dir / "marker"));
   ASSERT_TRUE(SystemShell().Execute(core::Context::Background(), (dir / "app").string()));
   EXPECT_EQ(testsupport::WaitForFile(dir / "marker"), "started\n");
 }
@@ -80,9 +86,8 @@ TEST(DesktopShell, HandsUrisToTheDesktopOpenerAsOneArgument) {
 
 TEST(SoftwareCentrePage, OpensTheInstalledListOfTheFirstCentreFound) {
   testsupport::TempDir dir;
-  WriteScript(dir / "bin/plasma-discover",
-              "echo discover \"$@\" >" + (dir / "kde").string() + "\n");
-  WriteScript(dir / "bin/gnome-software", "echo \"$@\" >" + (dir / "gnome").string() + "\n");
+  WriteScript(dir / "bin/plasma-discover", "echo discover \"$@\"" + IntoWhole(dir / "kde"));
+  WriteScript(dir / "bin/gnome-software", "echo \"$@\"" + IntoWhole(dir / "gnome"));
   {
     PathOverride path((dir / "bin").string());
     ASSERT_TRUE(SystemAppsPage().Open(core::Context::Background()));

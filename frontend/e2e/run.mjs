@@ -1026,8 +1026,12 @@ const tests = {
         const apply = keyRow(page, 'demo-main').locator('button[data-action="apply"]');
         await waitFor('the apply button', () => apply.isEnabled());
         await press(apply);
+        // Its rows take their checkboxes once the key's models are in: until then the list, which
+        // scrolls in the large window too, holds nothing a keyboard reaches.
+        const claudeCode = dialog.getByRole('checkbox', { name: 'Claude Code' });
+        await waitFor('the models of the batch', () => claudeCode.isEnabled());
         await checkDialog(page, `${theme} batch`);
-        await dialog.getByRole('checkbox', { name: 'Claude Code' }).check();
+        await claudeCode.check();
         await dialog.getByRole('button', { name: '预览写入' }).click();
         await dialog.getByRole('button', { name: '确认写入' }).waitFor();
         await checkDialog(page, `${theme} batch preview`);

@@ -1,10 +1,9 @@
 # Unity batches: QUORVEX_UNITY_BATCH=N compiles each target's C++ sources N at a time, so that
-# the headers they share are parsed once a batch (on 2 cores the sanitizer tree then takes 45 %
-# less processor time, the Windows one 29 % and the normal one 23 %). CMake's own batches
-# (CMAKE_UNITY_BUILD) include each source by its absolute path, so that the compiler cache missed
-# every batch of a checkout in another folder, as CI's fresh clones are; these include them by a
-# path relative to the batch, which is the same in every checkout that keeps its tree at the
-# same place in it. Names at file scope are unique within each target for this (CONTRIBUTING.md).
+# the headers they share are parsed once a batch (CONTRIBUTING.md gives the savings). CMake's own
+# batches (CMAKE_UNITY_BUILD) include each source by its absolute path, so that the compiler cache
+# missed every batch of a checkout in another folder, as CI's fresh clones are; these include
+# them by a path relative to the batch, which is the same in every checkout that keeps its tree
+# at the same place in it. Names at file scope are unique within each target for this.
 set(QUORVEX_UNITY_BATCH 0 CACHE STRING "C++ sources compiled as one (0: each on its own)")
 
 # A source stays on its own where something is set for it alone, or where the build makes it.

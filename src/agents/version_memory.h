@@ -2,8 +2,10 @@
 // their executables in the data directory, so that a listing whose tools have not changed
 // answers at once, and knows the versions also on a machine so busy that a version run would
 // pass its time limit. A tool is run again only when its file changed: another path, size,
-// modification time, volume or file number (an install or upgrade replaces the file). The file
-// is written atomically; one that cannot be read or decoded counts as empty, never as a failure.
+// modification time, volume or file number (an install or upgrade replaces the file). Only an
+// answer that names a version is remembered, so a tool that answered nothing is asked again.
+// The file is written atomically; one that cannot be read or decoded counts as empty, never as
+// a failure.
 //
 // A run that its caller stops waiting for goes on alone (bounded by the run itself), so that a
 // tool that starts slowly on a busy machine still gets its answer remembered, and whoever asked
@@ -47,9 +49,10 @@ class VersionMemory {
   VersionMemory& operator=(const VersionMemory&) = delete;
 
   // The remembered output of `executable`'s version run while the file is the one it came from;
-  // else `run`'s, on a thread of its own, remembered when it succeeded, waited for until `wait`
-  // ends: then ErrVersionPending, while the run goes on. A call for a tool whose run goes on
-  // waits for that same run, so a slow tool is never run twice at once.
+  // else `run`'s, on a thread of its own, remembered when it succeeded with an answer that names
+  // a version (detail::firstVersion), waited for until `wait` ends: then ErrVersionPending,
+  // while the run goes on. A call for a tool whose run goes on waits for that same run, so a
+  // slow tool is never run twice at once.
   core::Result<std::string> Output(const core::Context& wait, const std::string& executable,
                                    Run run);
 

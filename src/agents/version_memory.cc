@@ -25,7 +25,17 @@ const core::Error ErrVersionPending("version still being read");
 VersionMemory::VersionMemory(platform::FileSystem& fs, std::filesystem::path file)
     : fs_(fs), file_(std::move(file)) {}
 
-VersionMemory::~VersionMemory() { stop_.second(); }
+VersionMemory::~VersionMemory() { Stop(); }
+
+void VersionMemory::Stop() {
+  stop_.second();
+  std::list<Worker> running;
+  {
+    std::lock_guard lock(mu_);
+    running.splice(running.end(), workers_);
+  }
+  running.clear();  // joined outside the lock, which their ends take
+}
 
 core::Result<std::string> VersionMemory::Output(const core::Context& wait,
                                                 const std::string& executable, Run run) {

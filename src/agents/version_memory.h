@@ -43,7 +43,7 @@ class VersionMemory {
 
   // Kept in `file` (its folder is made when missing); read on first use.
   VersionMemory(platform::FileSystem& fs, std::filesystem::path file);
-  // Ends the runs that still go on and waits for them.
+  // Stops the runs as Stop does.
   ~VersionMemory();
   VersionMemory(const VersionMemory&) = delete;
   VersionMemory& operator=(const VersionMemory&) = delete;
@@ -55,6 +55,11 @@ class VersionMemory {
   // slow tool is never run twice at once.
   core::Result<std::string> Output(const core::Context& wait, const std::string& executable,
                                    Run run);
+
+  // Ends the runs that still go on, with the processes they started, and waits for them: a
+  // process that quits without tearing its objects down calls it first, so that no version run
+  // outlives it. A run asked for later is ended at once.
+  void Stop();
 
   // Told, on the run's thread, when a run that a caller stopped waiting for has been
   // remembered; none: nobody is told. Replacing the hook waits for a call of the old one.

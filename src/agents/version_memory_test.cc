@@ -164,6 +164,32 @@ TEST_F(VersionMemoryTest, AnAnswerWithoutAVersionRememberedEarlierIsDropped) {
   EXPECT_NE(ReadFileOrDie(file).find("\"output\": \"0.73.1\""), std::string::npos);
 }
 
+// A process that ends without tearing its objects down stops the memory first: the runs still
+// going are ended and waited for, and one asked for later never starts its work.
+TEST_F(VersionMemoryTest, StopEndsTheRunsStillGoingAndWaitsForThem) {
+  auto [gaveUp, cancel] = core::Context::WithCancel(core::Context::Background());
+  cancel();
+  std::atomic<bool> ended = false;
+  auto hang = [&](const core::Context& own) -> core::Result<std::string> {
+    own.WaitFor(std::chrono::hours(1));
+    ended = true;
+    return std::unexpected(own.Err().value_or(core::Error("not ended")));
+  };
+  VersionMemory memory(platform::Fs(), file);
+  auto output = memory.Output(gaveUp, core::Utf8(tool), hang);
+  ASSERT_FALSE(output);
+  EXPECT_TRUE(output.error().Is(ErrVersionPending)) << output.error().Text();
+  memory.Stop();
+  EXPECT_TRUE(ended);
+
+  auto later = memory.Output(core::Context::Background(), core::Utf8(tool),
+                             [](const core::Context& own) -> core::Result<std::string> {
+                               if (auto err = own.Err()) return std::unexpected(*err);
+                               return "tool 9.9.9";
+                             });
+  EXPECT_FALSE(later);
+}
+
 TEST_F(VersionMemoryTest, AMemoryFileThatCannotBeReadIsTakenAsEmptyAndRewritten) {
   for (std::string text : {"{ not json", "[]", R"({"tools":[]})",
                            R"({"tools":{"/bin/tool":{"stamp":1,"output":"x"}}})"}) {

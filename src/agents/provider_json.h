@@ -50,9 +50,9 @@ core::Status restoreOwnedJSON(const std::filesystem::path& file, std::string_vie
 
 // A JSON (or JSONC) file as a preview may show it: the value of every member whose name is a
 // credential (isCredentialName: token, API key, headers, password, authorization, ..., any name
-// ending in token, secret, password, apikey, accesskey, secretkey or privatekey, and the
-// adapter's own `keys`) replaced by "\"********\"" in place, everything else byte for byte. A
-// file that is not JSON shows as "（配置无法解析，已隐藏内容）".
+// ending in token, secret, password, apikey, accesskey, secretkey or privatekey, or holding a
+// credential's word, and the adapter's own `keys`) replaced by "\"********\"" in place,
+// everything else byte for byte. A file that is not JSON shows as "（配置无法解析，已隐藏内容）".
 std::string redactProviderJSON(std::string_view bytes, const SecretKeys& keys = {});
 // The same masking for a file that may not be JSON at all: none when it is not.
 std::optional<std::string> redactJSONSecrets(std::string_view bytes, const SecretKeys& keys = {});

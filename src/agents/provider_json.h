@@ -24,11 +24,11 @@ std::string jsonStringAt(std::string_view plainJSON, std::string_view path);
 core::Status checkProviderSlot(std::string_view plainJSON, std::string_view section,
                                const jsonOwnership& ownership);
 
-// Refuses to replace a value at one of `paths` that the toolkit wrote and that was changed by
-// hand since, with checkProviderSlot's message naming the path; a value the record knows nothing
-// of, or one that is gone, may be set.
-core::Status checkOwnedUnchanged(std::string_view plainJSON, const jsonOwnership& ownership,
-                                 const std::vector<std::string>& paths);
+// The first of `paths` whose value the toolkit wrote and that was changed by hand since, which
+// a write must not replace; none when there is none (a value the record knows nothing of, or
+// one that is gone, may be set).
+std::optional<std::string> changedOwned(std::string_view plainJSON, const jsonOwnership& ownership,
+                                        const std::vector<std::string>& paths);
 
 // Sets the values in the (staged) file, then records for each path the hash of what the file
 // now holds there.

@@ -106,6 +106,9 @@ class Agents {
          std::shared_ptr<agents::Manager> manager, Shell& shell, AgentsOptions options = {});
   // Stops the versions found late from reaching the shell.
   ~Agents();
+  // Ends the version runs that go on in the background, with their processes, and waits for
+  // them: the process's quit calls it, since it ends without tearing the services down.
+  void EndVersionRuns();
   Agents(const Agents&) = delete;
   Agents& operator=(const Agents&) = delete;
 

@@ -9,6 +9,7 @@
 #include "agents/manager.h"
 #include "agents/manager_apply_journal.h"
 #include "agents/manager_testing.h"
+#include "core/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "plan/plan.h"
@@ -263,7 +264,8 @@ TEST(RecoveryTest, ARecoveryCutShortIsFinishedByTheNextStart) {
 
 // The folder of a client's backup entry the journal names.
 fs::path EntryFolder(const TwoClients& bed, const detail::JournalClient& client) {
-  return bed.bed.DataDir() / "backups" / client.agent / client.backup;
+  return bed.bed.DataDir() / "backups" / core::PathFromUtf8(client.agent) /
+         core::PathFromUtf8(client.backup);
 }
 
 // A journal that disagrees with what the data directory holds, or that a store reading fine can
@@ -455,7 +457,7 @@ struct SetAsideCase {
 // What a name in the data directory holds: a file's content, "<folder>", "<link to T>" or
 // "<missing>".
 std::string Held(const fs::path& path) {
-  if (fs::is_symlink(path)) return "<link to " + fs::read_symlink(path).string() + ">";
+  if (fs::is_symlink(path)) return "<link to " + core::Utf8(fs::read_symlink(path)) + ">";
   if (!fs::exists(path)) return "<missing>";
   if (fs::is_directory(path)) return "<folder>";
   return testsupport::ReadFileOrDie(path);
@@ -472,21 +474,24 @@ void ExpectSetAside(const std::vector<SetAsideCase>& cases) {
     auto recovered = bed.Restart();
     ASSERT_TRUE(recovered) << recovered.error().Text();
     ASSERT_TRUE(*recovered);
-    EXPECT_EQ((*recovered)->SetAside, core::Utf8(data / c.aside));
+    EXPECT_EQ((*recovered)->SetAside, core::Utf8(data / core::PathFromUtf8(c.aside)));
     EXPECT_THAT((*recovered)->Unchecked, IsEmpty());
     EXPECT_FALSE(fs::exists(fs::symlink_status(bed.JournalFile())));
-    EXPECT_EQ(Held(data / c.aside), c.content);
-    for (const auto& [name, held] : c.kept) EXPECT_EQ(Held(data / name), held) << name;
+    EXPECT_EQ(Held(data / core::PathFromUtf8(c.aside)), c.content);
+    for (const auto& [name, held] : c.kept)
+      EXPECT_EQ(Held(data / core::PathFromUtf8(name)), held) << name;
     EXPECT_EQ(bed.States(), before);
   }
 }
 
 TEST(RecoveryTest, AJournalNoApplyWroteGoesUnderAFreeName) {
   const auto file = [](const std::string& name, const std::string& content) {
-    return [=](const fs::path& data) { WriteFileOrDie(data / name, content); };
+    return [=](const fs::path& data) { WriteFileOrDie(data / core::PathFromUtf8(name), content); };
   };
   const auto folder = [](const std::string& name) {
-    return [=](const fs::path& data) { fs::create_directories(data / name / "inside"); };
+    return [=](const fs::path& data) {
+      fs::create_directories(data / core::PathFromUtf8(name) / "inside");
+    };
   };
   const auto all = [](std::vector<std::function<void(const fs::path&)>> steps) {
     return [=](const fs::path& data) {
@@ -523,7 +528,9 @@ TEST(RecoveryTest, AJournalThatIsALinkIsSetAsideAsTheLinkItIs) {
   const std::string journal = "unfinished-apply.json";
   const std::string aside = "unfinished-apply.set-aside.json";
   const auto link = [](const std::string& target, const std::string& name) {
-    return [=](const fs::path& data) { fs::create_symlink(target, data / name); };
+    return [=](const fs::path& data) {
+      fs::create_symlink(core::PathFromUtf8(target), data / core::PathFromUtf8(name));
+    };
   };
   ExpectSetAside({
       {"a link loop",
@@ -537,7 +544,7 @@ TEST(RecoveryTest, AJournalThatIsALinkIsSetAsideAsTheLinkItIs) {
       {"a link that leads nowhere", link("gone.json", journal), aside, "<link to gone.json>", {}},
       {"a dangling link where it is set aside",
        [=](const fs::path& data) {
-         WriteFileOrDie(data / journal, "{");
+         WriteFileOrDie(data / core::PathFromUtf8(journal), "{");
          link("elsewhere.json", aside)(data);
        },
        "unfinished-apply.set-aside-2.json",

@@ -19,6 +19,14 @@ export function clientName(client: ClientRef): string {
   return key ? translate(key) : (client.name ?? id);
 }
 
+// The system's credential store, which holds the backup key, as the settings name it.
+export function credentialStoreName(): TextKey {
+  const agent = navigator.userAgent;
+  if (agent.includes('Windows')) return 'windowsStorage';
+  if (agent.includes('Macintosh')) return 'macStorage';
+  return 'systemStorage';
+}
+
 const DOWNLOAD_LABELS: Record<string, TextKey> = {
   桌面版: 'desktop',
   官方安装包: 'officialInstaller',

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { flushPromises, mount, type DOMWrapper, type VueWrapper } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import PreviewDialog from '../src/views/import/PreviewDialog.vue';
@@ -6,6 +8,8 @@ import ApplyDialog from '../src/views/import/ApplyDialog.vue';
 import CherryExposureDialog from '../src/views/import/CherryExposureDialog.vue';
 import BackupsDialog from '../src/views/backups/BackupsDialog.vue';
 import type { BatchPreview, FilePreview, Preview } from '../src/call/records';
+import { locale, translate, type TextParams } from '../src/i18n';
+import type { TextKey } from '../src/i18n/texts';
 import { zh } from './zh';
 import { deferred, installStub } from './stub';
 import { agentList, agentView, installedCLI } from './agent_view';
@@ -34,7 +38,10 @@ function mountPreview(preview: Preview | BatchPreview, props: Record<string, unk
 }
 
 describe('the preview dialog', () => {
-  afterEach(() => (document.body.innerHTML = ''));
+  afterEach(() => {
+    document.body.innerHTML = '';
+    locale.value = 'zh-CN';
+  });
 
   it('shows every line kind and file tag, and counts the files', () => {
     installStub();
@@ -154,13 +161,15 @@ describe('the preview dialog', () => {
     expect(wrapper.emitted('done')).toHaveLength(1);
   });
 
+  // The refusal of an apply while one cut short waits, as the service encodes it.
+  const unfinished = readFileSync(join(__dirname, '..', '..', 'src', 'services', 'testdata', 'agents', 'unfinished_apply.json'), 'utf8').trim();
   const failures = [
     { name: 'changed', message: 'changed', text: zh('previewChanged') },
     { name: 'stale', message: 'stale', text: zh('previewExpired') },
     {
       name: 'waiting unfinished',
-      message: 'Codex（keyring locked）: unfinished_apply',
-      text: zh('applyUnfinished', { detail: 'Codex（keyring locked）' }),
+      message: `${unfinished}: unfinished_apply`,
+      text: `${zh('applyUnfinished', { name: zh('codexAgent'), store: zh('systemStorage'), location: '/bed/data' })} ${zh('errorDetails')}keyring locked`,
     },
     { name: 'other', message: '工具箱正在处理另一项操作，请稍后重试。', text: zh('writeFailed', { detail: '工具箱正在处理另一项操作，请稍后重试。' }) },
   ];
@@ -176,6 +185,45 @@ describe('the preview dialog', () => {
     expect(alert.element.parentElement!.contains(document.activeElement)).toBe(true);
     expect(disabled(buttonIn(wrapper, zh('confirmWrite')))).toBe(true);
     expect(wrapper.emitted('done')).toBeUndefined();
+  });
+
+  // Said in the reader's language: the clients by the page's names, one or several or none, the
+  // credential store as the settings name it, the data folder where the record lies (or what it
+  // is when the core could not find it), and the system's words folded away as the detail.
+  it.each([
+    {
+      name: 'one client',
+      shown: 'zh-CN' as const,
+      record: JSON.parse(unfinished),
+      key: 'applyUnfinished' as TextKey,
+      params: { name: 'Codex', store: '系统密钥环', location: '/bed/data' } as TextParams,
+      detail: 'keyring locked',
+    },
+    {
+      name: 'two clients, in English',
+      shown: 'en' as const,
+      record: { clients: [{ id: 'codex', name: 'Codex / ChatGPT 桌面版' }, { id: 'opencode', name: 'OpenCode' }], folder: '/home/ada/.config/Quorvex Toolkit', reason: 'open /home/ada/.codex/config.toml: Permission denied' },
+      key: 'applyUnfinishedMany' as TextKey,
+      params: { name: 'Codex and OpenCode', store: 'System keyring', location: '/home/ada/.config/Quorvex Toolkit' } as TextParams,
+      detail: 'open /home/ada/.codex/config.toml: Permission denied',
+    },
+    {
+      name: 'no client, the folder unknown, in Traditional Chinese',
+      shown: 'zh-TW' as const,
+      record: { clients: [], folder: '', reason: 'read unfinished-apply.json: Input/output error' },
+      key: 'applyUnfinishedNoClient' as TextKey,
+      params: { store: '系統金鑰環', location: '工具箱的資料目錄' } as TextParams,
+      detail: 'read unfinished-apply.json: Input/output error',
+    },
+  ])('says an apply refused while one cut short waits in the reader\'s words ($name)', async ({ shown, record, key, params, detail }) => {
+    locale.value = shown;
+    installStub().fail('Agents.Apply', `${JSON.stringify(record)}: unfinished_apply`);
+    const wrapper = mountPreview(single('codex'));
+    await buttonIn(wrapper, translate('confirmWrite')).trigger('click');
+    await flushPromises();
+    const alert = wrapper.find('.modal-actions [role="alert"]');
+    expect(alert.find('p').text()).toBe(translate(key, params));
+    expect(alert.find('code').text()).toBe(detail);
   });
 
   it('offers to preview again after the files changed, and confirms the new preview', async () => {

@@ -10,7 +10,7 @@ const keys = Object.keys(TEXTS) as TextKey[];
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 const PLACEHOLDER_NAMES = new Set(
-  'site detail name count version model models group before after restriction address location line requirement size uid date start end zone amount id page limit used rate'.split(' '),
+  'site detail name count version model models group before after restriction address location line requirement size uid date start end zone amount id page limit used rate store'.split(' '),
 );
 
 describe('the text table', () => {

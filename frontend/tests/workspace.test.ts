@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import OverviewView from '../src/views/overview/OverviewView.vue';
@@ -11,7 +13,7 @@ import PreviewDialog from '../src/views/import/PreviewDialog.vue';
 import InstallDialog from '../src/views/lifecycle/InstallDialog.vue';
 import AgentDetailsDialog from '../src/views/agents/AgentDetailsDialog.vue';
 import { TEXTS, WEB_DOMAIN } from '../src/i18n/texts';
-import { locale } from '../src/i18n';
+import { locale, translate } from '../src/i18n';
 import { deferred, installStub, type StubTransport } from './stub';
 import { keyItem } from './key_item';
 import { agentList, installedCLI } from './agent_view';
@@ -69,7 +71,12 @@ describe('the workspace', () => {
   ])('says first, once, which import a crash cut short was undone and why a file was left ($locale)', async ({ locale: shown, names, kept }) => {
     locale.value = shown;
     const stub = installStub();
-    stub.answer('Agents.RecoveredImports', { agents: ['Codex', 'Hermes'], kept: ['/home/u/.codex/config.toml'] });
+    // Codex by the page's own name, not the core's Chinese one.
+    const agents = [
+      { id: 'codex', name: 'Codex / ChatGPT 桌面版' },
+      { id: 'hermes', name: 'Hermes' },
+    ];
+    stub.answer('Agents.RecoveredImports', { agents, kept: ['/home/u/.codex/config.toml'] });
     const wrapper = mountWorkspace(stub);
     await flushPromises();
     const overview = wrapper.find('[data-screen="overview"]');
@@ -78,6 +85,31 @@ describe('the workspace', () => {
     expect(notice.find('p').text()).toContain(names);
     expect(notice.findAll('li').map((li) => li.text())).toEqual([kept]);
     expect(stub.called('Agents.RecoveredImports')).toHaveLength(1);
+  });
+
+  // The record of a cut write that the start could not act on was set aside: where it went, and
+  // the clients it named for the user to look at, or that it named none the page knows.
+  const recovered = (name: string) => JSON.parse(readFileSync(join(__dirname, '..', '..', 'src', 'services', 'testdata', 'agents', name), 'utf8'));
+  it.each([
+    { name: 'naming Codex', shown: 'zh-CN' as const, told: recovered('recovered_set_aside.json'), text: () => translate('journalSetAside', { name: 'Codex', location: '/bed/data/unfinished-apply.set-aside.json' }) },
+    {
+      name: 'naming two clients, in English',
+      shown: 'en' as const,
+      told: { setAside: '/d/unfinished-apply.set-aside-2.json', unchecked: [{ id: 'codex', name: 'Codex / ChatGPT 桌面版' }, { id: 'deepseek-desktop', name: 'DeepSeek 桌面版' }] },
+      text: () => translate('journalSetAside', { name: `Codex and ${translate('deepseekDesktop')}`, location: '/d/unfinished-apply.set-aside-2.json' }),
+    },
+    { name: 'naming none', shown: 'zh-TW' as const, told: { setAside: '/d/unfinished-apply.set-aside.json' }, text: () => translate('journalSetAsideUnknown', { location: '/d/unfinished-apply.set-aside.json' }) },
+  ])('says first that the record of a cut write was set aside, $name', async ({ shown, told, text }) => {
+    locale.value = shown;
+    const stub = installStub();
+    stub.answer('Agents.RecoveredImports', told);
+    const wrapper = mountWorkspace(stub);
+    await flushPromises();
+    const overview = wrapper.find('[data-screen="overview"]');
+    const notice = overview.find('[role="status"]');
+    expect(overview.element.firstElementChild).toBe(notice.element);
+    expect(notice.find('p').text()).toBe(text());
+    expect(notice.find('p .path-text').attributes('title')).toBe(told.setAside);
   });
 
   it('shows the balance and the key summary, and an account without keys as noKeys and 0', async () => {

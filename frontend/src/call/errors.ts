@@ -34,7 +34,7 @@ export function errorDetail(failure: unknown): string {
   return detailBefore(failure, 'network');
 }
 
-// The message without the operation's code that ends it ("Codex（keyring locked）: unfinished_apply").
+// The message without the operation's code that ends it ('{"clients":[…],…}: unfinished_apply').
 export function detailBefore(failure: unknown, code: string): string {
   const message = messageOf(failure);
   return message.endsWith(`: ${code}`) ? message.slice(0, -`: ${code}`.length) : message;

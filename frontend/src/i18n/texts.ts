@@ -6,6 +6,8 @@ declare const __QUORVEX_WEB_DOMAIN__: string;
 // fills with the site the running program talks to (the core may be pointed at another relay).
 export const WEB_DOMAIN: string = __QUORVEX_WEB_DOMAIN__;
 
+// One row per text, its three locales on one line, however long: a text reads, and changes, as one.
+// prettier-ignore
 export const TEXTS = {
   toolkit: ['工具箱', '工具箱', 'Toolkit'],
   appTitle: ['Quorvex 工具箱', 'Quorvex 工具箱', 'Quorvex Toolkit'],

@@ -17,7 +17,11 @@ function recordOf(failure: unknown): UnfinishedApply | null {
     const value: unknown = JSON.parse(detailBefore(failure, CODE));
     if (!value || typeof value !== 'object') return null;
     const record = value as Partial<UnfinishedApply>;
-    return { clients: Array.isArray(record.clients) ? record.clients : [], folder: String(record.folder ?? ''), reason: String(record.reason ?? '') };
+    return {
+      clients: Array.isArray(record.clients) ? record.clients : [],
+      folder: String(record.folder ?? ''),
+      reason: String(record.reason ?? ''),
+    };
   } catch {
     return null;
   }

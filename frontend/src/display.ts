@@ -61,12 +61,7 @@ export function modelLabel(model: ModelInfo): string {
 
 // The model a client starts with: none chosen (null) gives ""; a choice stands; else the model
 // it is configured with, else a family match, else the first.
-export function defaultModel(
-  clientID: string,
-  models: ModelInfo[],
-  choice: string | null | undefined,
-  configured?: string,
-): string {
+export function defaultModel(clientID: string, models: ModelInfo[], choice: string | null | undefined, configured?: string): string {
   if (choice === null) return '';
   if (choice) return choice;
   if (configured && models.some((m) => m.id === configured)) return configured;

@@ -48,8 +48,10 @@ const NOTICES: Record<Why, Record<NoticeLocale, string>> = {
     en: 'This page is no longer valid. Click the Quorvex Toolkit icon in the tray to open it again.',
   },
   replaced: {
-    'zh-CN': 'Quorvex 工具箱仍在运行，但这个页面已被替换：它的地址被再次使用，为安全起见已断开。请点击托盘中的 Quorvex 工具箱图标，重新打开。',
-    'zh-TW': 'Quorvex 工具箱仍在執行，但這個頁面已被取代：它的網址被再次使用，為安全起見已中斷。請點選系統匣中的 Quorvex 工具箱圖示，重新開啟。',
+    'zh-CN':
+      'Quorvex 工具箱仍在运行，但这个页面已被替换：它的地址被再次使用，为安全起见已断开。请点击托盘中的 Quorvex 工具箱图标，重新打开。',
+    'zh-TW':
+      'Quorvex 工具箱仍在執行，但這個頁面已被取代：它的網址被再次使用，為安全起見已中斷。請點選系統匣中的 Quorvex 工具箱圖示，重新開啟。',
     en: 'Quorvex Toolkit is still running, but this page was replaced: its address was used again, so it was disconnected to be safe. Click the Quorvex Toolkit icon in the tray to open it again.',
   },
   ended: {

@@ -89,8 +89,7 @@ const hasDesktop = (client: AgentView) => !!client.desktop;
 // The more-actions menu of one client, in the order the card shows it.
 export function menuEntries(client: AgentView, versions: RowVersions): MenuEntry[] {
   const entries: MenuEntry[] = [];
-  const entry = (label: TextKey, action: CardAction, destructive = false) =>
-    entries.push({ label: translate(label), action, destructive });
+  const entry = (label: TextKey, action: CardAction, destructive = false) => entries.push({ label: translate(label), action, destructive });
   if (client.movesHistory) entry('historySync', { kind: 'history' });
   if (!client.importInApp) {
     entry('restoreBackup', { kind: 'backups' });

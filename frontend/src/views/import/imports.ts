@@ -27,8 +27,7 @@ export function modelReady(client: AgentView, models: CatalogModel[], choice: st
 
 // Whether the client picks a model at all (one taking the Claude desktop list takes all of it;
 // CodeBuddy's IDE alone takes what it is given).
-export const choosesModel = (client: AgentView) =>
-  !client.desktopModels && !client.importInApp && withoutCLIHint(client) === '';
+export const choosesModel = (client: AgentView) => !client.desktopModels && !client.importInApp && withoutCLIHint(client) === '';
 
 // The hint under a client's model choice, or its own line.
 export function clientHint(client: AgentView): TextKey | '' {

@@ -26,7 +26,7 @@ const buttonIn = (within: VueWrapper | DOMWrapper<Element>, text: string) => {
   if (!found) throw new Error(`no button "${text}" in ${within.text()}`);
   return found;
 };
-const menuTexts = () => [...document.querySelectorAll('.agent-menu [role="menuitem"]')].map((e) => e.textContent!.trim());
+const menuTexts = () => [...document.querySelectorAll('.agent-menu [role="menuitem"]')].map((e) => e.textContent.trim());
 const openMenu = async (w: VueWrapper, id: string) => {
   await rowOf(w, id).find(`[aria-label="${zh('moreAgentActions')}"]`).trigger('click');
   await flushPromises();
@@ -177,7 +177,7 @@ describe('the clients card', () => {
       zh('uninstallDesktop'),
     ]);
     expect(document.activeElement?.textContent?.trim()).toBe(zh('historySync'));
-    const destructive = [...document.querySelectorAll('.agent-menu .danger-text')].map((e) => e.textContent!.trim());
+    const destructive = [...document.querySelectorAll('.agent-menu .danger-text')].map((e) => e.textContent.trim());
     expect(destructive).toEqual([zh('uninstallCLI'), zh('uninstallDesktop')]);
     // A second click on the same button closes it.
     await openMenu(wrapper, 'codex');

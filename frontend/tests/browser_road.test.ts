@@ -28,7 +28,7 @@ function serve(settings: Record<string, string>, onMessage: () => Promise<Respon
     }
     if (path === '/bridge/settings') return json({ settings });
     if (path === '/bridge/message') {
-      program.messages.push(JSON.parse(String(init.body)));
+      program.messages.push(JSON.parse(init.body as string));
       return onMessage();
     }
     return new Response('', { status: 404 });
@@ -62,7 +62,7 @@ describe('the page in the browser', () => {
 
   it('fails a call the program could not take, and settles one it answers on the stream', async () => {
     let status = 503;
-    const program = serve({}, async () => new Response('', { status }));
+    const program = serve({}, () => Promise.resolve(new Response('', { status })));
     const road = await openRoad();
     await expect(road.transport.call('x.A', [])).rejects.toThrow(/: network$/);
     status = 204;
@@ -80,7 +80,7 @@ describe('the page in the browser', () => {
     ];
     for (const c of cases) {
       document.body.replaceChildren();
-      const program = serve({ 'quorvex-toolkit.locale': c.locale }, async () => new Response('', { status: 204 }));
+      const program = serve({ 'quorvex-toolkit.locale': c.locale }, () => Promise.resolve(new Response('', { status: 204 })));
       await openRoad();
       program.write({ type: 'replaced' });
       program.end();
@@ -92,7 +92,7 @@ describe('the page in the browser', () => {
   });
 
   it('speaks the browser’s language before it knows the page’s', async () => {
-    vi.stubGlobal('fetch', async () => new Response(JSON.stringify({ error: 'used' }), { status: 403 }));
+    vi.stubGlobal('fetch', () => Promise.resolve(new Response(JSON.stringify({ error: 'used' }), { status: 403 })));
     for (const [language, text] of [
       ['zh-HK', '已被別的程式先用過'],
       ['zh-SG', '已被别的程序先用过'],
@@ -107,7 +107,7 @@ describe('the page in the browser', () => {
   });
 
   it('says the program has gone when its stream just ends', async () => {
-    const program = serve({ 'quorvex-toolkit.locale': 'en' }, async () => new Response('', { status: 204 }));
+    const program = serve({ 'quorvex-toolkit.locale': 'en' }, () => Promise.resolve(new Response('', { status: 204 })));
     await openRoad();
     program.end();
     await vi.waitFor(() => expect(notice()?.dataset.roadNotice).toBe('ended'));

@@ -181,9 +181,9 @@ describe('the preview dialog', () => {
   it('offers to preview again after the files changed, and confirms the new preview', async () => {
     const stub = installStub().fail('Agents.Apply', 'changed');
     const rebuilt: string[][] = [];
-    const rebuild = async (replace: string[]) => {
+    const rebuild = (replace: string[]) => {
       rebuilt.push(replace);
-      return single('codex', { id: 'P2' });
+      return Promise.resolve(single('codex', { id: 'P2' }));
     };
     const wrapper = mountPreview(single('codex'), { rebuild });
     await buttonIn(wrapper, zh('confirmWrite')).trigger('click');
@@ -206,9 +206,12 @@ describe('the preview dialog', () => {
       { model: 'o3', revision: 'r3' },
     ];
     const asked: string[][] = [];
-    const rebuild = async (replace: string[]) => {
+    const rebuild = (replace: string[]) => {
       asked.push(replace);
-      return { id: 'B3', agents: [single('workbuddy', { id: '', modelConflicts: conflicts.map((c) => ({ ...c, replaced: replace.length > 0 })) })] };
+      return Promise.resolve({
+        id: 'B3',
+        agents: [single('workbuddy', { id: '', modelConflicts: conflicts.map((c) => ({ ...c, replaced: replace.length > 0 })) })],
+      });
     };
     const wrapper = mountPreview({ id: 'B2', agents: [single('workbuddy', { id: '', modelConflicts: conflicts })] }, { rebuild });
     expect(wrapper.find('.conflict-choice').text()).toContain(zh('importModelConflict', { name: 'workbuddy', models: 'gpt-5, o3' }));

@@ -319,7 +319,7 @@ describe('the routes of the clients card', () => {
     expect(wrapper.find('.page-head').exists()).toBe(false);
     const page = wrapper.findComponent(AgentImportView);
     // The inactive key and the Codex-only one are not offered to Claude Code.
-    expect(page.props('keys').map((k: { id: number }) => k.id)).toEqual([7]);
+    expect((page.props('keys') as { id: number }[]).map((k) => k.id)).toEqual([7]);
     expect(page.props('codexVersion')).toBe('0.60.1');
     page.vm.$emit('done');
     await flushPromises();

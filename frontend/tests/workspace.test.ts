@@ -10,6 +10,8 @@ import ApplyDialog from '../src/views/import/ApplyDialog.vue';
 import PreviewDialog from '../src/views/import/PreviewDialog.vue';
 import InstallDialog from '../src/views/lifecycle/InstallDialog.vue';
 import AgentDetailsDialog from '../src/views/agents/AgentDetailsDialog.vue';
+import BackupsDialog from '../src/views/backups/BackupsDialog.vue';
+import UninstallDialog from '../src/views/lifecycle/UninstallDialog.vue';
 import { TEXTS, WEB_DOMAIN } from '../src/i18n/texts';
 import { locale } from '../src/i18n';
 import { deferred, installStub, type StubTransport } from './stub';
@@ -327,6 +329,36 @@ describe('the routes of the clients card', () => {
     expect(stub.called('Agents.List')).toHaveLength(2);
     // Said on the overview it returns to, also when the preview closed at once (as for OpenCode).
     expect(wrapper.find('[data-screen="overview"] .success[role="status"]').text()).toBe('Claude Code 的配置已写入。');
+  });
+
+  // After an import the overview says what it wrote; the next change of a client says what it did
+  // in its place, or takes it away, so the notice never tells of a configuration that is gone.
+  const afterImport = [
+    { name: 'an official restore', client: 'claude-code', open: 'official', args: [], dialog: PreviewDialog, events: ['done'], notice: 'Claude Code 已恢复官方配置。' },
+    { name: 'a removal of the relay', client: 'codex', open: 'official', args: [], dialog: PreviewDialog, events: ['done'], notice: '已从 Codex 移除 Quorvex 配置。' },
+    { name: 'a backup restore', client: 'claude-code', open: 'backups', args: [], dialog: BackupsDialog, events: ['done'], notice: '已为 Claude Code 还原备份。' },
+    { name: 'an uninstall', client: 'claude-code', open: 'uninstall', args: ['cli'], dialog: UninstallDialog, events: ['changed', 'close'], notice: null },
+    { name: 'an install', client: 'codex', open: 'install', args: [false, ''], dialog: InstallDialog, events: ['done', 'close'], notice: null },
+    { name: 'cleared variables', client: 'claude-code', open: 'details', args: [], dialog: AgentDetailsDialog, events: ['changed', 'close'], notice: null },
+  ];
+  it.each(afterImport)('replaces the notice of an import with what $name did', async ({ client, open, args, dialog, events, notice }) => {
+    const stub = answerWorkspace(installStub()).answer('Agents.List', withCodex()).answer('Agents.Models', { selection: '', agents: [] });
+    stub.answer('Agents.PreviewOfficial', { id: 'O1', agent: client, files: [] });
+    const wrapper = mount(OverviewView, { props: { hasUpdate: false, settingsOpen: false }, attachTo: document.body });
+    await flushPromises();
+    await wrapper.find('[data-agent="claude-code"] [data-action="import"]').trigger('click');
+    wrapper.findComponent(AgentImportView).vm.$emit('done');
+    await flushPromises();
+    const shown = () => wrapper.find('[data-screen="overview"] .success[role="status"]');
+    expect(shown().text()).toBe('Claude Code 的配置已写入。');
+
+    wrapper.findComponent(OverviewAgents).vm.$emit(open, withCodex().find((c) => c.id === client), ...args);
+    await flushPromises();
+    for (const event of events) wrapper.findComponent(dialog).vm.$emit(event);
+    await flushPromises();
+    expect(wrapper.findAll('[role="dialog"]')).toHaveLength(0);
+    if (notice === null) expect(shown().exists()).toBe(false);
+    else expect(shown().text()).toBe(notice);
   });
 
   it('previews the removal of the relay settings, and reloads the keys for an update whose key is gone', async () => {

@@ -198,6 +198,37 @@ describe('the preview dialog', () => {
     expect(stub.called('Agents.Apply').map((c) => c.args)).toEqual([['P1'], ['P2']]);
   });
 
+  // The button sits in the failure line, which the new preview takes away: the focus goes on
+  // into the new preview, and what happened is said where a screen reader hears it.
+  const again: { name: string; rebuilt: Preview | Error; focus: 'file' | 'heading' | 'failure' }[] = [
+    { name: 'a preview with files', rebuilt: single('codex', { id: 'P2', files: [file('/home/ada/.codex/auth.json', { summary: 'kept' }), file('/home/ada/.codex/config.toml')] }), focus: 'file' },
+    { name: 'a preview with no lines to show', rebuilt: single('codex', { id: 'P2', files: [], recordOnly: true }), focus: 'heading' },
+    { name: 'a failure', rebuilt: new Error('preview: boom'), focus: 'failure' },
+  ];
+  it.each(again)('takes the focus on to $name after previewing again', async ({ rebuilt, focus }) => {
+    installStub().fail('Agents.Apply', 'changed');
+    const rebuild = () => (rebuilt instanceof Error ? Promise.reject(rebuilt) : Promise.resolve(rebuilt));
+    const wrapper = mountPreview(single('codex'), { rebuild });
+    await buttonIn(wrapper, zh('confirmWrite')).trigger('click');
+    await flushPromises();
+    const line = wrapper.find('.modal-actions [role="alert"]');
+    expect(line.text()).toBe(`${zh('previewChangedAgain')} ${zh('previewAgain')}`);
+    const button = buttonIn(line, zh('previewAgain'));
+    (button.element as HTMLElement).focus();
+    await button.trigger('click');
+    await flushPromises();
+    const note = wrapper.find('.modal-body [role="status"]');
+    if (focus === 'failure') {
+      expect(document.activeElement).toBe(wrapper.find('.actions-failure').element);
+      expect(wrapper.find('.modal-actions [role="alert"]').text()).toBe(zh('previewFailed', { detail: 'preview: boom' }));
+      expect(note.text()).toBe('');
+      return;
+    }
+    const wanted = focus === 'file' ? wrapper.find('[aria-label="/home/ada/.codex/config.toml"]') : wrapper.find('h2');
+    expect(document.activeElement).toBe(wanted.element);
+    expect(note.text()).toBe(zh('previewRebuilt'));
+  });
+
   it('rebuilds for replaced conflicts once per change of mind', async () => {
     installStub();
     const conflicts = [

@@ -378,6 +378,8 @@ export const TEXTS = {
   clientRestarted: ['{name} 已重启。', '{name} 已重新啟動。', '{name} restarted.'],
   omittedLines: ['… 省略 {count} 行未改动 …', '… 省略 {count} 行未改動 …', '… Unchanged lines omitted: {count} …'],
   previewChanged: ['预览之后有文件被其他程序改过，请返回并重新预览。', '預覽之後有檔案被其他程式改過，請返回並重新預覽。', 'Another program changed a file after the preview. Go back and generate a new preview.'],
+  previewChangedAgain: ['预览之后有文件被其他程序改过，请点「重新预览」。', '預覽之後有檔案被其他程式改過，請點「重新預覽」。', 'Another program changed a file after the preview. Select “Preview again”.'],
+  previewRebuilt: ['预览已按文件现在的内容重新生成。', '預覽已依檔案現在的內容重新產生。', 'The preview was made again from the files as they are now.'],
   previewExpired: ['这份预览已过期，请重新生成预览。', '這份預覽已過期，請重新產生預覽。', 'This preview has expired. Generate a new preview.'],
   writeFailed: ['写入失败：{detail}', '寫入失敗：{detail}', 'Could not write changes: {detail}'],
   applyUnfinished: [

@@ -1,6 +1,7 @@
 // The page in the user's browser against a program of the test's own: fetch answers as the
 // program's server would, and the event stream is the test's to write and end.
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { errorCode, errorDetail } from '../src/call/errors';
 
 type Program = {
   write(message: unknown): void;
@@ -54,17 +55,24 @@ afterEach(() => {
 });
 
 describe('the page in the browser', () => {
-  it('fails a call whose request never reached the program, as a network failure', async () => {
-    serve({}, () => Promise.reject(new TypeError('Failed to fetch')));
+  // Not the relay's network nor the page: the screens tell the request did not reach the program.
+  it.each([
+    { locale: 'zh-CN', text: '请求没有送达 Quorvex 工具箱，请稍后重试。' },
+    { locale: 'zh-TW', text: '請求沒有送達 Quorvex 工具箱，請稍後重試。' },
+    { locale: 'en', text: 'The request did not reach Quorvex Toolkit. Try again in a moment.' },
+  ])('fails a call whose request never reached the program as a dropped call ($locale)', async ({ locale, text }) => {
+    serve({ 'quorvex-toolkit.locale': locale }, () => Promise.reject(new TypeError('Failed to fetch')));
     const road = await openRoad();
-    await expect(road.transport.call('x.Updates.Status', [])).rejects.toThrow(/^请求没有送达 Quorvex 工具箱: network$/);
+    const failure = await road.transport.call('x.Updates.Status', []).catch((err: unknown) => err);
+    expect((failure as Error).message).toBe(`${text}: dropped`);
+    expect([errorCode(failure), errorDetail(failure)]).toEqual(['dropped', text]);
   });
 
   it('fails a call the program could not take, and settles one it answers on the stream', async () => {
     let status = 503;
     const program = serve({}, () => Promise.resolve(new Response('', { status })));
     const road = await openRoad();
-    await expect(road.transport.call('x.A', [])).rejects.toThrow(/: network$/);
+    await expect(road.transport.call('x.A', [])).rejects.toThrow(/: dropped$/);
     status = 204;
     const answered = road.transport.call('x.B', []);
     await vi.waitFor(() => expect(program.messages).toHaveLength(2));

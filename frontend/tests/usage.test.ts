@@ -278,6 +278,14 @@ describe('the usage page', () => {
     await flush();
     expect(wrapper.find('.usage-trend [role="alert"]').text()).toBe('Could not load usage. Refresh to try again.');
     expect(wrapper.find('.usage-requests [role="alert"]').text()).toBe('Could not load requests. Refresh to try again.');
+
+    // A request that never reached the program is no failure of the usage statistics.
+    const dropped = 'The request did not reach Quorvex Toolkit. Try again in a moment.';
+    stub.fail('Account.UsageTrend', `${dropped}: dropped`).fail('Account.UsageRequests', `${dropped}: dropped`);
+    await button(wrapper, 'Refresh').trigger('click');
+    await flush();
+    expect(wrapper.find('.usage-trend [role="alert"]').text()).toBe(dropped);
+    expect(wrapper.find('.usage-requests [role="alert"]').text()).toBe(dropped);
   });
 
   const trends: {

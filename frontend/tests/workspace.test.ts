@@ -114,6 +114,14 @@ describe('the workspace', () => {
     expect(wrapper.find('.empty-card').text()).toBe(TEXTS.keysUnavailable[0]);
   });
 
+  it('says a request that never reached the program is that, not the relay out of reach', async () => {
+    const wrapper = mountWorkspace(installStub(), OVERVIEW, `${TEXTS.callDropped[0]}: dropped`);
+    await flushPromises();
+    const alert = wrapper.find('[role="alert"]');
+    expect(alert.find('p').text()).toBe(TEXTS.callDropped[0]);
+    expect(alert.find('details').exists()).toBe(false);
+  });
+
   it('hides an earlier failure of the overview while it loads again', async () => {
     const stub = installStub();
     const wrapper = mountWorkspace(stub, OVERVIEW, 'relay: 500');

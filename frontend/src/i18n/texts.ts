@@ -187,6 +187,7 @@ export const TEXTS = {
   expired: ['已过期', '已過期', 'Expired'],
   networkFailed: ['连不上 {site}，请稍后点「刷新」重试。如果你在用代理软件，请检查它是否正常，或换一个节点后重试。', '連不上 {site}，請稍後點「重新整理」重試。如果你在用代理軟體，請檢查它是否正常，或換一個節點後重試。', 'Could not reach {site}. Select “Refresh” to try again later. If you use a proxy app, check that it works or switch to another server.'],
   refreshFailed: ['网络或服务异常，请稍后点「刷新」重试。', '網路或服務異常，請稍後點「重新整理」重試。', 'Network or service error. Select “Refresh” to try again later.'],
+  callDropped: ['请求没有送达 Quorvex 工具箱，请稍后重试。', '請求沒有送達 Quorvex 工具箱，請稍後重試。', 'The request did not reach Quorvex Toolkit. Try again in a moment.'],
   errorDetails: ['详细信息', '詳細資訊', 'Details'],
   logoutFailed: ['退出登录失败：{detail}', '登出失敗：{detail}', 'Sign-out failed: {detail}'],
   usageTrend: ['消费趋势', '消費趨勢', 'Spending trend'],

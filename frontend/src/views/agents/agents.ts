@@ -9,6 +9,11 @@ import type { AgentView, VersionStatus } from '../../call/records';
 // A version to show and compare: empty or "?" is unknown.
 export const knownVersion = (version: string | undefined) => (version && version !== '?' ? version : '');
 
+// Whether a client's desktop application gets a version line: one with its version, or one beside
+// the command line's, where it tells which part was found. Found alone and without a version it
+// gets none, since the row's name and logo say it already ("DeepSeek 桌面版" over "桌面版").
+export const desktopLine = (client: AgentView) => !!knownVersion(client.desktop) || !!client.path || !!knownVersion(client.version);
+
 // Installed clients first; each group keeps the core's fixed order.
 export function orderedClients(clients: AgentView[], installedOnly: boolean): AgentView[] {
   const installed = clients.filter((c) => c.installed);

@@ -4,7 +4,13 @@ import { clientPage } from '../../clients';
 import { clientName, defaultModel, withoutCLIHint } from '../../display';
 import { translate } from '../../i18n';
 import type { TextKey } from '../../i18n/texts';
-import type { AgentView, BatchPreview, CatalogModel, KeyModels, Preview, PreviewLine } from '../../call/records';
+import type { AgentView, BatchPreview, CatalogModel, ConfigUpdate, KeyModels, Preview, PreviewLine } from '../../call/records';
+
+// A client's configuration update, which the batch dialog applies.
+export interface UpdateRequest {
+  id: string;
+  summary: ConfigUpdate;
+}
 
 // The models a client chooses from: the Claude desktop list for a client that takes it, the main
 // list for the others.

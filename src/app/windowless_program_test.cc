@@ -54,20 +54,28 @@ TEST(WindowlessProgramTest, ALaterStartHandsOverToTheFirstAndEndsWithStatus0) {
       << "its own arguments stay its own";
 }
 
-using platform::windows::testing::AnswerMessageBox;
+// The text of the program's first message box, answered as its user would; nothing when the
+// program ended without one.
+std::optional<std::string> AnswerItsBox(std::future<platform::ProcessExit>& running) {
+  std::optional<std::string> shown;
+  while (!shown && running.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    shown = platform::windows::testing::AnswerMessageBox("Quorvex 工具箱");
+  }
+  return shown;
+}
 
 TEST(WindowlessProgramTest, AStartThatFailsSaysWhyInAMessageBoxAndEndsWithStatus1) {
   testing::Program program;
   // The data folder's name is taken by a file: the program cannot make its folder.
   testsupport::WriteFileOrDie(program.dir / "data", "");
   auto running = std::async(std::launch::async, [&] { return program.Run({}); });
-  std::optional<std::string> shown;
-  // Until the box is up, or the program ended without one.
-  while (!shown && running.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-    shown = AnswerMessageBox("Quorvex 工具箱");
-  }
+  const std::optional<std::string> shown = AnswerItsBox(running);
   ASSERT_TRUE(shown) << "no message box";
-  EXPECT_TRUE(shown->starts_with("Quorvex 工具箱 无法启动：无法使用数据目录：")) << *shown;
+  // The user's sentence ends before the system's words, which have their line below it.
+  constexpr std::string_view kSentence =
+      "Quorvex 工具箱 无法启动：无法使用数据目录。\n\n技术信息：";
+  EXPECT_TRUE(shown->starts_with(kSentence)) << *shown;
+  EXPECT_NE(shown->find("data", kSentence.size()), std::string::npos) << *shown;
   const platform::ProcessExit exit = running.get();
   EXPECT_EQ(exit.code, 1);
   EXPECT_NE(exit.err.find("无法使用数据目录："), std::string::npos) << exit.err;

@@ -84,7 +84,7 @@ class TrayShell {
   void Quit();
 
  private:
-  int Fail(std::string_view reason);
+  int Fail(std::string_view detail);
   void OpenWindow();
   // The browser's road from now on; the user is told `why` there is no window, if there was to
   // be one.

@@ -189,7 +189,7 @@ TEST_F(TrayShellTest, ARefusedLockIsShownAndNothingStarts) {
   auto status = std::async(std::launch::async, [&] { return first.Run(Start()); });
   ASSERT_TRUE(notice.WaitShown());
   EXPECT_EQ(notice.AllShown().back().text,
-            "Quorvex 工具箱 无法启动：take the single-instance lock: access denied");
+            "Quorvex 工具箱 无法启动。\n\n技术信息：take the single-instance lock: access denied");
   EXPECT_EQ(notice.AllShown().back().kind, platform::NoticeKind::kError);
   notice.Dismiss();
   EXPECT_EQ(status.get(), 1);

@@ -104,6 +104,19 @@ void TrayShell::UseBrowser(const std::optional<core::Error>& why) {
 }
 
 void TrayShell::Tell(const core::Error& why) {
+  // A file held by another program is this start's news, whatever was said before: no repair
+  // helps, and the next start may have the window again. It is said at every start it happens,
+  // and leaves what was said of the runtime as it was.
+  if (const FileInUse* held = why.As<FileInUse>()) {
+    parts_.notice.Show(
+        title_,
+        NoticeText(core::Sprintf("%s 无法在自己的窗口中显示，已改在默认浏览器中打开：它的文件 %s "
+                                 "正被另一个程序使用。关闭那个程序后，再次启动即在窗口中显示。",
+                                 title_, held->name),
+                   why.Text()),
+        platform::NoticeKind::kInformation);
+    return;
+  }
   const std::filesystem::path& told = start_->toldFile;
   if (!told.empty() && platform::SystemFileSystem().Probe(told)) return;
   // Kept before the notice is answered: a user who ends the program with it up was told. Should

@@ -108,13 +108,12 @@ void TrayShell::Tell(const core::Error& why) {
   // helps, and the next start may have the window again. It is said at every start it happens,
   // and leaves what was said of the runtime as it was.
   if (const FileInUse* held = why.As<FileInUse>()) {
-    parts_.notice.Show(
-        title_,
-        NoticeText(core::Sprintf("%s 无法在自己的窗口中显示，已改在默认浏览器中打开：它的文件 %s "
-                                 "正被另一个程序使用。关闭那个程序后，再次启动即在窗口中显示。",
-                                 title_, held->name),
-                   why.Text()),
-        platform::NoticeKind::kInformation);
+    const std::string sentence = core::Sprintf(
+        "%s 无法在自己的窗口中显示，已改在默认浏览器中打开：它的文件 %s 正被另一个程序使用。关闭"
+        "那个程序（或重新启动电脑）后，再次启动即在窗口中显示。",
+        title_, held->name);
+    parts_.notice.Show(title_, NoticeText(sentence, why.Text()),
+                       platform::NoticeKind::kInformation);
     return;
   }
   const std::filesystem::path& told = start_->toldFile;

@@ -277,8 +277,8 @@ TEST_F(TrayShellTest, AWindowFileThatAnotherProgramHoldsIsSaidAtEveryStart) {
     ASSERT_TRUE(notice.WaitShown());
     EXPECT_EQ(notice.AllShown().back().text,
               "Quorvex 工具箱 无法在自己的窗口中显示，已改在默认浏览器中打开：它的文件 "
-              "WebView2Loader.dll 正被另一个程序使用。关闭那个程序后，再次启动即在窗口中显示。"
-              "\n\n技术信息：" +
+              "WebView2Loader.dll 正被另一个程序使用。"
+              "关闭那个程序（或重新启动电脑）后，再次启动即在窗口中显示。\n\n技术信息：" +
                   why);
     EXPECT_EQ(notice.AllShown().back().kind, platform::NoticeKind::kInformation);
     notice.Dismiss();

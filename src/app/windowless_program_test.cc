@@ -12,8 +12,8 @@
 
 #include "app/program_testing.h"
 #include "core/path.h"
+#include "platform/handle.h"
 #include "platform/single_instance.h"
-#include "platform/windows/handle.h"
 #include "platform/windows/notice_testing.h"
 #include "shell/identity.h"
 #include "shell/webview2_loader.h"

@@ -2,6 +2,7 @@
 // clients' files, and back to their official configuration or a backup.
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "agents/cherry_studio.h"
 #include "agents/import_target.h"
@@ -41,6 +42,17 @@ std::vector<agents::FilePreview> EnvironmentFiles(
         {.Path = std::move(place.Where), .Existed = true, .Lines = std::move(place.Lines)});
   }
   return files;
+}
+
+// The failures joined in front of the one that is `sentinel`: an apply whose write failed and
+// could not be undone answers the write's failure first, then the unfinished apply's.
+std::vector<core::Error> FailuresBefore(const core::Error& failure, const core::Error& sentinel) {
+  std::vector<core::Error> before;
+  for (const core::Error& part : failure.Causes()) {
+    if (part.Is(sentinel)) break;
+    before.push_back(part);
+  }
+  return before;
 }
 
 }  // namespace
@@ -229,7 +241,9 @@ core::Status Agents::Apply(std::string previewID) {
   if (applied.error().Is(plan::ErrFileChanged)) return std::unexpected(ErrChanged);
   if (applied.error().Is(agents::ErrPreviewExpired)) return std::unexpected(ErrStale);
   if (const auto* waiting = applied.error().As<agents::UnfinishedApply>()) {
-    return std::unexpected(unfinishedError(*waiting));
+    std::vector<core::Error> told = FailuresBefore(applied.error(), agents::ErrUnfinishedApply);
+    told.push_back(unfinishedError(*waiting));
+    return std::unexpected(told.size() == 1 ? told.front() : core::Error::Join(std::move(told)));
   }
   return applied;
 }

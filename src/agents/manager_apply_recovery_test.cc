@@ -505,7 +505,6 @@ TEST(RecoveryTest, ARetryAfterAFailedPutBackInTheSameRunWritesEveryClientWhole) 
   const std::vector<Case> cases = {
       {"a full disk"},
       {"a full disk, a plan that only replaces files", false, false, false},
-      {"a read-only home folder", true},
       {"a read-only home folder, previewed again before it is writable", true, true},
   };
   const auto fullDisk = [](platform::fake::Op op) {

@@ -578,23 +578,53 @@ TEST_F(FileTest, AtomicallyJoinsFailuresToPutBack) {
   EXPECT_EQ(ReadFileOrDie(dir_ / "b.json"), "new") << "not listed, not touched";
 }
 
+// What someone else does to a file once Atomically's `fn` wrote it.
+using Meanwhile = std::function<void(const fs::path&)>;
+
+// A case of Atomically whose `fn` writes the file (WriteAtomic or Remove, through a link
+// when `linked`) and then fails: what the file holds after, and whether it was named.
+struct PutBackCase {
+  std::string name;
+  std::string before;
+  // What `fn` writes; none for a removal.
+  std::optional<std::string> planned;
+  bool linked = false;
+  Meanwhile meanwhile = [](const fs::path&) {};
+  // The file's content after; none when it is missing.
+  std::optional<std::string> after;
+  bool named = false;
+};
+
+void RunPutBackCases(const std::vector<PutBackCase>& cases) {
+  for (const PutBackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path real = dir / "real.json";
+    const fs::path path = c.linked ? dir / "link.json" : real;
+    WriteFileOrDie(real, c.before);
+    if (c.linked) fs::create_symlink("real.json", path);
+    auto result = Atomically(
+        [&]() -> core::Status {
+          auto written = c.planned ? WriteAtomic(path, *c.planned) : Remove(path);
+          if (!written) return written;
+          c.meanwhile(real);
+          return std::unexpected(core::Error("failed"));
+        },
+        {{path, c.planned}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(fs::exists(real) ? std::optional(ReadFileOrDie(real)) : std::nullopt, c.after);
+    const std::string named = real.string() + " changed after it was written: left as it is";
+    EXPECT_EQ(result.error().Text().find(named) != std::string::npos, c.named)
+        << result.error().Text();
+    EXPECT_EQ(fs::is_symlink(path), c.linked);
+  }
+}
+
 // A file is put back only while it holds what `fn` left there; one that someone else changed
 // since is left as it is and named, as the recovery of an apply cut short leaves and names it.
 TEST_F(FileTest, AtomicallyPutsBackOnlyWhatFnLeft) {
-  struct Case {
-    std::string name;
-    std::string before;
-    // What `fn` writes, through a symbolic link when `linked`; none for a removal.
-    std::optional<std::string> planned;
-    bool linked = false;
-    // What someone else does to the file once `fn` wrote it.
-    std::function<void(const fs::path&)> meanwhile = [](const fs::path&) {};
-    // The file's content after; none when it is missing.
-    std::optional<std::string> after;
-    bool named = false;
-  };
-  const auto theirs = [](const fs::path& p) { WriteFileOrDie(p, "theirs"); };
-  const std::vector<Case> cases = {
+  const Meanwhile theirs = [](const fs::path& p) { WriteFileOrDie(p, "theirs"); };
+  RunPutBackCases({
       {.name = "replaced by someone else",
        .before = "old",
        .planned = "new",
@@ -617,40 +647,20 @@ TEST_F(FileTest, AtomicallyPutsBackOnlyWhatFnLeft) {
        .before = kMark + "old",
        .planned = "new",
        .after = kMark + "old"},
-      {.name = "as written through a link",
-       .before = "old",
-       .planned = "new",
-       .linked = true,
-       .after = "old"},
-      {.name = "emptied through a link by its removal",
+  });
+}
+
+// Written through a link, the file at its end is what `fn` left: its new text, or for a
+// removal, emptied (Remove keeps the link). Either is put back.
+TEST_F(FileTest, AtomicallyPutsBackWhatItLeftThroughALink) {
+  RunPutBackCases({
+      {.name = "written", .before = "old", .planned = "new", .linked = true, .after = "old"},
+      {.name = "emptied by its removal",
        .before = "old",
        .planned = std::nullopt,
        .linked = true,
        .after = "old"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const fs::path real = dir / "real.json";
-    const fs::path path = c.linked ? dir / "link.json" : real;
-    WriteFileOrDie(real, c.before);
-    if (c.linked) fs::create_symlink("real.json", path);
-    auto result = Atomically(
-        [&]() -> core::Status {
-          auto written = c.planned ? WriteAtomic(path, *c.planned) : Remove(path);
-          if (!written) return written;
-          c.meanwhile(real);
-          return std::unexpected(core::Error("failed"));
-        },
-        {{path, c.planned}});
-    ASSERT_FALSE(result);
-    EXPECT_EQ(fs::exists(real) ? std::optional(ReadFileOrDie(real)) : std::nullopt, c.after);
-    EXPECT_EQ(result.error().Text().find(real.string() + " changed after it was written: left as "
-                                                         "it is") != std::string::npos,
-              c.named)
-        << result.error().Text();
-    EXPECT_EQ(fs::is_symlink(path), c.linked);
-  }
+  });
 }
 
 }  // namespace

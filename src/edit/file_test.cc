@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include "core/path.h"
 #include "filememo/filememo.h"
@@ -482,6 +484,112 @@ TEST_F(FileTest, RemoveEmptiesWhatASymbolicLinkLeadsTo) {
   ASSERT_TRUE(Remove(dir_ / "dangling"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+// The program's own files are written and removed at their own names: whatever a link at one
+// leads to (another file, one that holds the same text already, nothing, a missing folder), and
+// whatever shares a hard-linked one, is left as it was, and nothing is made there.
+TEST_F(FileTest, TheProgramsOwnFilesAreWrittenAndRemovedOnlyAtTheirNames) {
+  struct Case {
+    const char* name;
+    // Puts something at `own`, whose folder exists, given the folder of others' files.
+    std::function<void(const fs::path& own, const fs::path& elsewhere)> plant;
+    // The permission bits the written file gets.
+    std::uint32_t mode;
+  };
+  const std::vector<Case> cases = {
+      {"a link to another file",
+       [](const fs::path& own, const fs::path& elsewhere) {
+         WriteFileOrDie(elsewhere / "file.json", "theirs");
+         fs::create_symlink(elsewhere / "file.json", own);
+       },
+       0600},
+      {"a link to a file that holds the new text",
+       [](const fs::path& own, const fs::path& elsewhere) {
+         WriteFileOrDie(elsewhere / "file.json", "new");
+         fs::create_symlink(elsewhere / "file.json", own);
+       },
+       0600},
+      {"a dangling link",
+       [](const fs::path& own, const fs::path& elsewhere) {
+         fs::create_symlink(elsewhere / "absent.json", own);
+       },
+       0600},
+      {"a dangling link into a missing folder",
+       [](const fs::path& own, const fs::path& elsewhere) {
+         fs::create_symlink(elsewhere / "missing" / "absent.json", own);
+       },
+       0600},
+      {"a hard link to another file",
+       [](const fs::path& own, const fs::path& elsewhere) {
+         WriteFileOrDie(elsewhere / "file.json", "theirs");
+         fs::permissions(elsewhere / "file.json", fs::perms(0644));
+         fs::create_hard_link(elsewhere / "file.json", own);
+       },
+       0644},
+  };
+  const WriteOptions own{.newFileMode = 0600, .links = Links::kReplace};
+  // Each name in the folder with its content.
+  const auto contents = [](const fs::path& folder) {
+    std::map<std::string, std::string> found;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      found[e.path().filename().string()] = e.is_regular_file() ? ReadFileOrDie(e.path()) : "";
+    }
+    return found;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = dir_ / c.name;
+    const fs::path elsewhere = root / "elsewhere";
+    const fs::path path = root / "data" / "own.json";
+    fs::create_directories(elsewhere);
+    fs::create_directories(path.parent_path());
+    c.plant(path, elsewhere);
+    const auto before = contents(elsewhere);
+
+    ASSERT_TRUE(WriteAtomic(path, "new", own));
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(ReadFileOrDie(path), "new");
+    EXPECT_EQ(LinkCount(path), 1u);
+    EXPECT_EQ(Perms(path), Kept(c.mode));
+    EXPECT_EQ(contents(elsewhere), before);
+
+    fs::remove(path);
+    c.plant(path, elsewhere);
+    ASSERT_TRUE(Remove(path, Links::kReplace));
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(contents(elsewhere), before);
+  }
+
+  // A link to a folder is refused as a folder there is, and the folder is left alone.
+  fs::create_directories(dir_ / "folder");
+  fs::create_directory_symlink(dir_ / "folder", dir_ / "own.json");
+  auto refused = WriteAtomic(dir_ / "own.json", "new", own);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(platform::KindOf(refused.error()), FsErrorKind::kNotRegular);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "own.json"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+}
+
+// A folder of the program's own is refused where it is a link, naming it; a real folder, a
+// missing one and a link further up (a data directory the user keeps elsewhere) are fine.
+TEST_F(FileTest, AnOwnFolderThatIsALinkIsRefused) {
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directories(dir_ / "real");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "linked");
+  fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+  for (const char* name : {"linked", "dangling"}) {
+    SCOPED_TRACE(name);
+    auto refused = RefuseLinkedFolder(dir_ / name, "备份目录");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Text(),
+              "备份目录 " + core::Utf8(dir_ / name) +
+                  " 是一个链接，工具箱不通过链接读写它；请把它换成一个真正的文件夹");
+  }
+  EXPECT_TRUE(RefuseLinkedFolder(dir_ / "real", "备份目录"));
+  EXPECT_TRUE(RefuseLinkedFolder(dir_ / "absent", "备份目录"));
+  EXPECT_TRUE(RefuseLinkedFolder(dir_ / "linked" / "inside", "备份目录"));
 }
 
 TEST_F(FileTest, AtomicallyPutsEveryFileBackWhenFnFails) {

@@ -454,7 +454,8 @@ TEST_F(ApplyTest, TheDataDirectorysOwnFilesAreWrittenAtTheirOwnNames) {
     fs::create_symlink(target, own);
     ASSERT_TRUE(PlanAndApply({{.Agent = a, .Import = ImportOf("sk-own-" + std::to_string(++n))}}));
     std::vector<std::string> there;
-    for (const auto& e : fs::directory_iterator(elsewhere)) there.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(elsewhere))
+      there.push_back(core::Utf8(e.path().filename()));
     EXPECT_THAT(there, ::testing::ElementsAre("theirs.json"));
     EXPECT_EQ(ReadFileOrDie(elsewhere / "theirs.json"), "{}");
     EXPECT_FALSE(fs::is_symlink(journal) || fs::exists(journal));

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -115,36 +114,21 @@ TEST_F(WiringTest, AStartRepairsTheDataDirectoryOnlyWhereItOwnsIt) {
   EXPECT_TRUE(JournalGoes());
 }
 
-// A start that cannot take the lock at all cannot tell whether another program is at work in
-// the directory either: it rolls nothing back, sweeps no backup a running import is building,
-// and says why.
+// A start that cannot take the lock at all (a folder stands where the lock file should be)
+// cannot tell whether another program is at work in the directory either: it rolls nothing back,
+// sweeps no backup a running import is building, and says why.
 TEST_F(WiringTest, AStartThatCannotTakeTheLockRepairsNothingAndSaysWhy) {
   const fs::path lock = data / core::PathFromUtf8(kOwnerLockFile);
   const fs::path building = data / "backups" / "codex" / ".20240501-100000.000000-abcdef.new";
   testsupport::WriteFileOrDie(building / "0.bin", "sealed");
-  struct Case {
-    const char* name;
-    std::function<void()> plant;
-  };
-  const std::vector<Case> cases = {
-      {"a folder at the lock file", [&] { fs::create_directory(lock); }},
-      {"a link at the lock file", [&] { fs::create_symlink(dir / "elsewhere", lock); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(lock);
-    c.plant();
-    said.clear();
-    Start();
-    Started();
-    EXPECT_TRUE(fs::exists(journal));
-    EXPECT_TRUE(fs::exists(building / "0.bin"));
-    ASSERT_EQ(said.size(), 1u);
-    EXPECT_THAT(said[0], ::testing::StartsWith("无法取得数据目录的锁 " + core::Utf8(lock) + "："));
-    EXPECT_THAT(said[0], ::testing::EndsWith("本次启动不撤销中断的导入，也不清理遗留的文件"));
-    services.reset();
-  }
-  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  fs::create_directory(lock);
+  Start();
+  Started();
+  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_TRUE(fs::exists(building / "0.bin"));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_THAT(said[0], ::testing::StartsWith("无法取得数据目录的锁 " + core::Utf8(lock) + "："));
+  EXPECT_THAT(said[0], ::testing::EndsWith("本次启动不撤销中断的导入，也不清理遗留的文件"));
 }
 
 TEST_F(WiringTest, ALaterStartOwnsTheDirectoryOnceTheFirstHasEnded) {

@@ -114,7 +114,7 @@ Current LookItself(const fs::path& path) {
   auto itself = platform::Fs().Lstat(path);
   if (!itself) return {std::unexpected(itself.error())};
   if (itself->IsSymlink()) {
-    // One to a folder is refused as a folder there is: Windows cannot put a file in its place.
+    // A link to a folder is refused as a folder would be: Windows cannot put a file in its place.
     if (auto led = platform::Fs().Stat(path); led && led->IsDir()) {
       return {std::unexpected(platform::NotRegularError("write", path))};
     }

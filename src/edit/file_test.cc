@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <map>
+#include <optional>
 
 #include "core/path.h"
 #include "filememo/filememo.h"
@@ -487,46 +487,20 @@ TEST_F(FileTest, RemoveEmptiesWhatASymbolicLinkLeadsTo) {
 }
 
 // The program's own files are written and removed at their own names: whatever a link at one
-// leads to (another file, one that holds the same text already, nothing, a missing folder), and
-// whatever shares a hard-linked one, is left as it was, and nothing is made there.
+// leads to (another file, one that holds the same text already, nothing, a missing folder) is
+// left as it was, and nothing is made there; the file written is new (the owner's alone).
 TEST_F(FileTest, TheProgramsOwnFilesAreWrittenAndRemovedOnlyAtTheirNames) {
   struct Case {
     const char* name;
-    // Puts something at `own`, whose folder exists, given the folder of others' files.
-    std::function<void(const fs::path& own, const fs::path& elsewhere)> plant;
-    // The permission bits the written file gets.
-    std::uint32_t mode;
+    // Where the link leads, in the folder of others' files, and what is there.
+    fs::path target;
+    std::optional<std::string> held;
   };
   const std::vector<Case> cases = {
-      {"a link to another file",
-       [](const fs::path& own, const fs::path& elsewhere) {
-         WriteFileOrDie(elsewhere / "file.json", "theirs");
-         fs::create_symlink(elsewhere / "file.json", own);
-       },
-       0600},
-      {"a link to a file that holds the new text",
-       [](const fs::path& own, const fs::path& elsewhere) {
-         WriteFileOrDie(elsewhere / "file.json", "new");
-         fs::create_symlink(elsewhere / "file.json", own);
-       },
-       0600},
-      {"a dangling link",
-       [](const fs::path& own, const fs::path& elsewhere) {
-         fs::create_symlink(elsewhere / "absent.json", own);
-       },
-       0600},
-      {"a dangling link into a missing folder",
-       [](const fs::path& own, const fs::path& elsewhere) {
-         fs::create_symlink(elsewhere / "missing" / "absent.json", own);
-       },
-       0600},
-      {"a hard link to another file",
-       [](const fs::path& own, const fs::path& elsewhere) {
-         WriteFileOrDie(elsewhere / "file.json", "theirs");
-         fs::permissions(elsewhere / "file.json", fs::perms(0644));
-         fs::create_hard_link(elsewhere / "file.json", own);
-       },
-       0644},
+      {"a link to another file", "file.json", "theirs"},
+      {"a link to a file that holds the new text", "file.json", "new"},
+      {"a dangling link", "absent.json", std::nullopt},
+      {"a dangling link into a missing folder", fs::path("missing") / "absent.json", std::nullopt},
   };
   const WriteOptions own{.newFileMode = 0600, .links = Links::kReplace};
   // Each name in the folder with its content.
@@ -544,18 +518,19 @@ TEST_F(FileTest, TheProgramsOwnFilesAreWrittenAndRemovedOnlyAtTheirNames) {
     const fs::path path = root / "data" / "own.json";
     fs::create_directories(elsewhere);
     fs::create_directories(path.parent_path());
-    c.plant(path, elsewhere);
+    if (c.held) WriteFileOrDie(elsewhere / c.target, *c.held);
+    fs::create_symlink(elsewhere / c.target, path);
     const auto before = contents(elsewhere);
 
     ASSERT_TRUE(WriteAtomic(path, "new", own));
     EXPECT_FALSE(fs::is_symlink(path));
     EXPECT_EQ(ReadFileOrDie(path), "new");
     EXPECT_EQ(LinkCount(path), 1u);
-    EXPECT_EQ(Perms(path), Kept(c.mode));
+    EXPECT_EQ(Perms(path), Kept(0600));
     EXPECT_EQ(contents(elsewhere), before);
 
     fs::remove(path);
-    c.plant(path, elsewhere);
+    fs::create_symlink(elsewhere / c.target, path);
     ASSERT_TRUE(Remove(path, Links::kReplace));
     EXPECT_FALSE(fs::is_symlink(path));
     EXPECT_FALSE(fs::exists(path));
@@ -570,6 +545,24 @@ TEST_F(FileTest, TheProgramsOwnFilesAreWrittenAndRemovedOnlyAtTheirNames) {
   EXPECT_EQ(platform::KindOf(refused.error()), FsErrorKind::kNotRegular);
   EXPECT_TRUE(fs::is_symlink(dir_ / "own.json"));
   EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+}
+
+// A hard-linked file of the program's own gets a file of its own: the other name keeps its text,
+// and the file its permission bits.
+TEST_F(FileTest, AHardLinkedOwnFileIsReplacedByOneOfItsOwn) {
+  WriteFileOrDie(dir_ / "theirs.json", "theirs");
+  fs::permissions(dir_ / "theirs.json", fs::perms(0644));
+  fs::create_hard_link(dir_ / "theirs.json", dir_ / "own.json");
+  ASSERT_TRUE(WriteAtomic(dir_ / "own.json", "new", {.links = Links::kReplace}));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "own.json"), "new");
+  EXPECT_EQ(ReadFileOrDie(dir_ / "theirs.json"), "theirs");
+  EXPECT_EQ(LinkCount(dir_ / "own.json"), 1u);
+  EXPECT_EQ(Perms(dir_ / "own.json"), Kept(0644));
+
+  fs::create_hard_link(dir_ / "theirs.json", dir_ / "removed.json");
+  ASSERT_TRUE(Remove(dir_ / "removed.json", Links::kReplace));
+  EXPECT_FALSE(fs::exists(dir_ / "removed.json"));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "theirs.json"), "theirs");
 }
 
 // A folder of the program's own is refused where it is a link, naming it; a real folder, a

@@ -287,6 +287,23 @@ TEST_F(SteadyTest, WriteFileReplacesThroughAPrivateSibling) {
   EXPECT_THAT(Names(), ElementsAre("ledger.json"));
 }
 
+// The program's ledger and memos are written this way: a link at the name, dangling or not, is
+// replaced, and nothing is written where it leads.
+TEST_F(SteadyTest, WriteFileReplacesALinkAtTheNameAndWritesNothingWhereItLeads) {
+  fs::create_directories(dir_ / "elsewhere");
+  WriteFileOrDie(dir_ / "elsewhere" / "theirs.json", "theirs");
+  fs::create_symlink(dir_ / "elsewhere" / "theirs.json", dir_ / "ledger.json");
+  fs::create_symlink(dir_ / "elsewhere" / "absent.json", dir_ / "memo.json");
+  for (const char* name : {"ledger.json", "memo.json"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteFile(dir_ / name, "new", 0600));
+    EXPECT_FALSE(fs::is_symlink(dir_ / name));
+    EXPECT_EQ(ReadFileOrDie(dir_ / name), "new");
+  }
+  EXPECT_EQ(ReadFileOrDie(dir_ / "elsewhere" / "theirs.json"), "theirs");
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "absent.json"));
+}
+
 TEST_F(SteadyTest, WriteFileIntoAMissingFolderCreatesNothing) {
   auto written = WriteFile(dir_ / "no" / "f.json", "x", 0644);
   ASSERT_FALSE(written);

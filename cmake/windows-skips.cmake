@@ -14,14 +14,16 @@ set(quorvex_windows_skip_edit_file_test
     FileTest.AChainOf255LinksIsTooLong FileTest.AFailedLinkReadIsReturned FileTest.IsLink
     FileTest.RemoveEmptiesWhatASymbolicLinkLeadsTo
     FileTest.AtomicallyRemovesWhatAWriteThroughALinkCreated
-    FileTest.AtomicallyPutsBackWhatItLeftThroughALink)
+    FileTest.AtomicallyPutsBackWhatItLeftThroughALink
+    FileTest.TheProgramsOwnFilesAreWrittenAndRemovedOnlyAtTheirNames
+    FileTest.AnOwnFolderThatIsALinkIsRefused)
 
 set(quorvex_windows_skip_history_test
     # Symbolic links.
     PreviewTest.AStateFileThatIsALinkIsNone PreviewTest.AHomeReachedThroughALinkIsResolved
     RolloutTest.ScanFollowsNoLinkInsideTheTree RolloutTest.ScanDoesNotWalkALinkedSessionsFolder
     RolloutTest.LinksAreRefused ThreadLockTest.LockPathsThatAreLinksAreBusy
-    ThreadLockTest.ALockFolderThatIsALinkIsBusy)
+    ThreadLockTest.ALockFolderThatIsALinkIsBusy ApplyTest.ALedgerFolderThatIsALinkStopsTheRun)
 
 set(quorvex_windows_skip_install_test
     # Symbolic links: a Homebrew cask reached through one.
@@ -40,8 +42,21 @@ set(quorvex_windows_skip_netx_test
     TransportTest.SelfSignedCertificateIsRefused)
 
 set(quorvex_windows_skip_backup_test
-    # Symbolic links: a store folder that is one.
-    StoreTest.AStoreFolderThatIsALinkIsRefused)
+    # Symbolic links: a store folder or an owner's folder that is one.
+    StoreTest.AStoreFolderThatIsALinkIsRefused StoreTest.AnOwnersFolderThatIsALinkIsRefused)
+
+set(quorvex_windows_skip_steady_test
+    # Symbolic links: a loop of them, and one at a file written.
+    SteadyTest.ALinkLoopIsReadOnce
+    SteadyTest.WriteFileReplacesALinkAtTheNameAndWritesNothingWhereItLeads)
+
+set(quorvex_windows_skip_shell_test
+    # Symbolic links: one at the settings file.
+    BrowserPageTest.KeepsTheSettingsAtTheFilesOwnNameNeverThroughALink)
+
+set(quorvex_windows_skip_shell_tray_test
+    # Symbolic links: one at the marker file.
+    TrayShellTest.TheToldMarkerIsKeptAtItsOwnNameNeverThroughALink)
 
 set(quorvex_windows_skip_plan_test
     # Symbolic links: one to a folder.
@@ -116,6 +131,10 @@ set(quorvex_windows_skip_agents_manager_apply_recovery_test
     # file, made with std::filesystem (not implemented by MinGW's library) and not kept by Wine.
     RecoveryTest.AJournalThatIsALinkIsSetAsideAsTheLinkItIs
     RecoveryTest.AFileRemovedThroughALinkIsPutBackOrLeftRemoved)
+
+set(quorvex_windows_skip_agents_manager_apply_test
+    # Symbolic links at the data directory's own files.
+    ApplyTest.TheDataDirectorysOwnFilesAreWrittenAtTheirOwnNames)
 
 set(quorvex_windows_skip_agents_grok_test
     # Symbolic links: Homebrew's link to a keg's tool. The keg on the search folders itself is

@@ -49,7 +49,8 @@ std::string beforeKey(std::string_view key) { return "before:" + std::string(key
 core::Status jsonOwnership::save(const std::filesystem::path& path) const {
   auto encoded = json::Encode(json::Value(static_cast<const json::StringMap&>(*this)));
   if (!encoded) return std::unexpected(encoded.error());
-  return edit::WriteAtomic(path, *encoded, {.newFileMode = platform::kPrivateFile});
+  return edit::WriteAtomic(path, *encoded,
+                           {.newFileMode = platform::kPrivateFile, .links = edit::Links::kReplace});
 }
 
 bool jsonOwnership::matches(std::string_view path, std::string_view plainJSON) const {

@@ -117,7 +117,8 @@ detail::ApplyJournal Journal(const std::vector<pending>& entries,
 core::Status WriteJournal(const fs::path& path, const detail::ApplyJournal& journal) {
   auto text = json::Encode(ToJSON(journal));
   if (!text) return std::unexpected(text.error());
-  return edit::WriteAtomic(path, *text, {.newFileMode = platform::kPrivateFile});
+  return edit::WriteAtomic(path, *text,
+                           {.newFileMode = platform::kPrivateFile, .links = edit::Links::kReplace});
 }
 
 }  // namespace

@@ -206,13 +206,15 @@ std::uint32_t DeletedFileMode(std::uint32_t mode) {
 // there keeps its bits unless the apply took some away (the entry holds those).
 core::Status PutBack(const detail::JournalFile& file, const backup::File& saved) {
   const fs::path path = core::PathFromUtf8(saved.Path);
+  const edit::Links links = saved.Internal ? edit::Links::kReplace : edit::Links::kFollow;
   if (!saved.Existed) {
-    auto removed = edit::Remove(path);
+    auto removed = edit::Remove(path, links);
     return !removed && platform::IsNotFound(removed.error()) ? core::Ok() : removed;
   }
   return edit::WriteAtomic(path, saved.Data,
                            {.newFileMode = saved.Mode ? saved.Mode : DeletedFileMode(file.mode),
-                            .mode = saved.Mode ? std::optional(saved.Mode) : std::nullopt});
+                            .mode = saved.Mode ? std::optional(saved.Mode) : std::nullopt,
+                            .links = links});
 }
 
 // Undoes what the apply wrote of one client: the files it must leave alone go to Kept, and
@@ -244,13 +246,14 @@ core::Result<bool> PutRecordsBack(const fs::path& path, const detail::ApplyJourn
   if (!now) return std::unexpected(now.error());
   if (*now != journal.recordsNew) return false;  // as before already, or not ours to settle
   if (!journal.recordsOld) {
-    auto removed = edit::Remove(path);
+    auto removed = edit::Remove(path, edit::Links::kReplace);
     if (!removed && !platform::IsNotFound(removed.error())) return std::unexpected(removed.error());
     return true;
   }
   auto text = EncodeRecords(DecodeRecords(*journal.recordsOld));
   if (!text) return std::unexpected(text.error());
-  auto written = edit::WriteAtomic(path, *text, {.newFileMode = 0600, .mode = 0600});
+  auto written = edit::WriteAtomic(
+      path, *text, {.newFileMode = 0600, .mode = 0600, .links = edit::Links::kReplace});
   if (!written) return std::unexpected(written.error());
   return true;
 }

@@ -429,6 +429,44 @@ TEST_F(ApplyTest, RestoringDeletesAFileThatDidNotExistAndKeepsOwnershipFilesInte
   EXPECT_FALSE(fs::exists(owned));
 }
 
+// The data directory's own files (the journal, the records, an ownership file) are written at
+// their own names: a link there, dangling or not, is replaced, and nothing is made or changed
+// where it leads.
+TEST_F(ApplyTest, TheDataDirectorysOwnFilesAreWrittenAtTheirOwnNames) {
+  const fs::path elsewhere = bed.dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  WriteFileOrDie(elsewhere / "theirs.json", "{}");
+  const fs::path owned = bed.DataDir() / "a-settings.json";
+  const fs::path journal = bed.DataDir() / "unfinished-apply.json";
+  auto a = std::make_shared<ManagedFakeAgent>("a", std::vector<fs::path>{File("a")}, owned);
+  const std::vector<std::pair<fs::path, fs::path>> cases = {
+      {journal, elsewhere / "absent.json"},
+      {bed.RecordsPath(), elsewhere / "absent.json"},
+      {owned, elsewhere / "absent.json"},
+      {owned, elsewhere / "missing" / "absent.json"},
+      {bed.RecordsPath(), elsewhere / "theirs.json"},
+  };
+  int n = 0;
+  for (const auto& [own, target] : cases) {
+    SCOPED_TRACE(core::Utf8(own) + " -> " + core::Utf8(target));
+    fs::create_directories(bed.DataDir());
+    fs::remove(own);
+    fs::create_symlink(target, own);
+    ASSERT_TRUE(PlanAndApply({{.Agent = a, .Import = ImportOf("sk-own-" + std::to_string(++n))}}));
+    std::vector<std::string> there;
+    for (const auto& e : fs::directory_iterator(elsewhere))
+      there.push_back(core::Utf8(e.path().filename()));
+    EXPECT_THAT(there, ::testing::ElementsAre("theirs.json"));
+    EXPECT_EQ(ReadFileOrDie(elsewhere / "theirs.json"), "{}");
+    EXPECT_FALSE(fs::is_symlink(journal) || fs::exists(journal));
+    for (const fs::path& written : {bed.RecordsPath(), owned}) {
+      EXPECT_FALSE(fs::is_symlink(written)) << written;
+      EXPECT_TRUE(fs::is_regular_file(written)) << written;
+    }
+    EXPECT_TRUE(Records(bed.env, bed.folders).contains("a"));
+  }
+}
+
 TEST_F(ApplyTest, ACorruptRecordsFileIsRewrittenWithThisApply) {
   auto a = Client("a");
   WriteFileOrDie(bed.RecordsPath(), "{ not json");

@@ -128,7 +128,7 @@ int Main(int argc, char** argv) {
   // their call names.
   static secret::BackupKeyStore backupKeys;
   static app::Services services(*session, dataDir, account::DefaultEndpoints().API, backupKeys,
-                                update::ReadStartup(args), desktop);
+                                update::ReadStartup(args), desktop, Write);
 
   // 8 to 11. The application with its single-instance lock, the window, the tray, the run. Only
   // the program's name reaches the application: its arguments are ours.

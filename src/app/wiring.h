@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <string>
@@ -32,20 +33,24 @@ inline constexpr std::string_view kOwnerLockFile = "instance.lock";
 
 class Services {
  public:
+  // Writes a line of the program's own to where its start-up messages go.
+  using Say = std::function<void(const std::string&)>;
+
   // `apiOrigin` is the relay's API origin for the model gateway; `startup` what this start
-  // learnt of an update just installed. Everything passed in by reference must outlive this
-  // object.
+  // learnt of an update just installed; `say` hears why a start leaves the data directory's
+  // repairs undone. Everything passed in by reference must outlive this object.
   Services(account::Session& session, const std::filesystem::path& dataDir,
            const std::string& apiOrigin, backup::KeyStore& backupKeys, update::Startup startup,
-           services::Shell& shell);
+           services::Shell& shell, Say say);
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 
   // Every call waits for the start's own work (Agents::Start), which runs in the background
   // from construction on, so the window is never held up by it. That work repairs the data
   // directory's files (an apply cut short is rolled back, leftovers swept), so only a process
-  // that owns the directory does it: a second start, which only hands over to the running
-  // program and ends, must never roll back an apply the running one is in the middle of.
+  // that holds the directory's lock does it: a second start, which only hands over to the
+  // running program and ends, must never roll back an apply the running one is in the middle
+  // of, and a start that cannot take the lock at all cannot tell that none is.
   const services::Registry& Registry() const { return registry_; }
 
   // Ends the child processes the services run in the background (the clients' version runs),

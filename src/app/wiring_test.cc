@@ -1,6 +1,7 @@
 #include "app/wiring.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,7 +68,14 @@ class WiringTest : public ::testing::Test {
   }
 
   void Start() {
-    services.emplace(*session, data, "http://127.0.0.1:9", keys, update::Startup{}, shell);
+    services.emplace(*session, data, "http://127.0.0.1:9", keys, update::Startup{}, shell,
+                     [this](const std::string& line) { said.push_back(line); });
+  }
+
+  // Waits for the start's work, which every call does.
+  void Started() {
+    ASSERT_TRUE(services->Registry().Call(core::Context::Background(),
+                                          services::CallName("Agents", "RecoveredImports"), "[]"));
   }
 
   // Whether the start's work removes the journal.
@@ -84,6 +92,8 @@ class WiringTest : public ::testing::Test {
       std::move(*account::NewSession("http://127.0.0.1:9", "http://127.0.0.1:9", tokens));
   backup::MemoryKeys keys;
   services::FakeShell shell;
+  // What the start said, read once a call has waited for its work.
+  std::vector<std::string> said;
   std::optional<Services> services;
 };
 
@@ -96,11 +106,29 @@ TEST_F(WiringTest, AStartRepairsTheDataDirectoryOnlyWhereItOwnsIt) {
     ASSERT_TRUE(services->Registry().Call(core::Context::Background(),
                                           services::CallName("Agents", "RecoveredImports"), "[]"));
     EXPECT_TRUE(fs::exists(journal));
+    EXPECT_TRUE(said.empty()) << "a second start hands over without a word";
     services.reset();
   }
   // The next start, with nobody else there, owns it.
   Start();
   EXPECT_TRUE(JournalGoes());
+}
+
+// A start that cannot take the lock at all (a folder stands where the lock file should be)
+// cannot tell whether another program is at work in the directory either: it rolls nothing back,
+// sweeps no backup a running import is building, and says why.
+TEST_F(WiringTest, AStartThatCannotTakeTheLockRepairsNothingAndSaysWhy) {
+  const fs::path lock = data / core::PathFromUtf8(kOwnerLockFile);
+  const fs::path building = data / "backups" / "codex" / ".20240501-100000.000000-abcdef.new";
+  testsupport::WriteFileOrDie(building / "0.bin", "sealed");
+  fs::create_directory(lock);
+  Start();
+  Started();
+  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_TRUE(fs::exists(building / "0.bin"));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_THAT(said[0], ::testing::StartsWith("无法取得数据目录的锁 " + core::Utf8(lock) + "："));
+  EXPECT_THAT(said[0], ::testing::EndsWith("本次启动不撤销中断的导入，也不清理遗留的文件"));
 }
 
 TEST_F(WiringTest, ALaterStartOwnsTheDirectoryOnceTheFirstHasEnded) {

@@ -13,6 +13,7 @@
 #include "core/path.h"
 #include "crypto/aes_gcm.h"
 #include "crypto/sha256.h"
+#include "edit/file.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "plan/tree.h"
@@ -41,13 +42,13 @@ bool PlainElement(std::string_view name) {
 
 // The store's folder as the folder itself: through a link, a save would write and the sweep
 // delete wherever the link leads. A folder not made yet is fine (a save makes it).
-core::Status NotALink(const fs::path& dir) {
-  auto info = platform::Fs().Lstat(dir);
-  if (!info || !info->IsSymlink()) return core::Ok();
-  const std::string reason = "是一个链接，工具箱不通过链接读写备份；请把它换成一个真正的文件夹";
-  return std::unexpected(core::Error::WithPayload(
-      core::Sprintf("备份目录 %s %s", dir, reason),
-      platform::FsError{.kind = platform::FsErrorKind::kOther, .reason = reason}));
+core::Status NotALink(const fs::path& dir) { return edit::RefuseLinkedFolder(dir, "备份目录"); }
+
+// The store's folder and the owner's folder in it, each the folder itself: through a link at the
+// owner's, a save would put its entry and a pruning remove others where the link leads.
+core::Status OwnFolders(const fs::path& dir, std::string_view owner) {
+  if (auto ok = NotALink(dir); !ok) return ok;
+  return NotALink(dir / core::PathFromUtf8(owner));
 }
 
 // The failure as ErrEntryDamaged, its text kept.
@@ -254,6 +255,9 @@ core::Result<std::vector<Entry>> Store::SaveAll(std::vector<NewEntry> entries) {
   }
   if (entries.empty()) return std::vector<Entry>();  // and no key made for nothing
   std::lock_guard lock(mu_);
+  for (const NewEntry& entry : entries) {
+    if (auto ok = OwnFolders(dir_, entry.owner); !ok) return std::unexpected(ok.error());
+  }
   auto key = KeyLocked(true);
   if (!key) return std::unexpected(key.error());
   // Each owner's entries, newest first, with those of this call as they are built.
@@ -399,7 +403,7 @@ core::Result<std::vector<Entry>> Store::List(std::string_view owner) {
 }
 
 core::Result<std::vector<Entry>> Store::ListLocked(std::string_view owner, Manifests* remembered) {
-  if (auto ok = NotALink(dir_); !ok) return std::unexpected(ok.error());
+  if (auto ok = OwnFolders(dir_, owner); !ok) return std::unexpected(ok.error());
   const fs::path folder = dir_ / core::PathFromUtf8(owner);
   auto items = platform::Fs().ReadDir(folder);
   if (!items) {
@@ -442,7 +446,7 @@ core::Result<Entry> Store::Load(std::string_view owner, std::string_view id) {
   if (auto ok = CheckOwner(owner); !ok) return std::unexpected(ok.error());
   if (!PlainElement(id)) return std::unexpected(core::Errorf("bad backup id %q", id));
   std::lock_guard lock(mu_);
-  if (auto ok = NotALink(dir_); !ok) return std::unexpected(ok.error());
+  if (auto ok = OwnFolders(dir_, owner); !ok) return std::unexpected(ok.error());
   const fs::path folder = dir_ / core::PathFromUtf8(owner) / core::PathFromUtf8(id);
   auto entry = ReadManifest(folder);
   if (!entry) return entry;

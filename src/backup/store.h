@@ -12,8 +12,9 @@
 // renamed into place; a pruned entry is renamed aside before it is removed. What a crash leaves
 // under such names is removed by Sweep.
 //
-// The store's folder must be a folder, not a link to one: every operation refuses to work
-// through a link (with an error naming it), and the sweep leaves it alone.
+// The store's folder and each owner's folder in it must be folders, not links to one: every
+// operation refuses to work through a link (with an error naming it), and the sweep leaves it
+// alone.
 #pragma once
 
 #include <filesystem>

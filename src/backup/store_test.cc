@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -674,6 +675,49 @@ TEST_F(StoreTest, AStoreFolderThatIsALinkIsRefused) {
               ::testing::StartsWith(named));
   EXPECT_THAT(core::ErrorText(linked.Baseline("codex")), ::testing::StartsWith(named));
   EXPECT_THAT(Names(elsewhere / "codex"), ElementsAre("20240501-100000.000000-abcdef"));
+}
+
+// An owner's folder that is a link is refused the same way, also one that took the place of a
+// folder the store saved into a moment before: no entry is put, and none pruned, where it leads.
+TEST_F(StoreTest, AnOwnersFolderThatIsALinkIsRefused) {
+  const fs::path link = dir_.path() / "codex";
+  struct Case {
+    const char* name;
+    // Puts the link at the owner's folder, to `elsewhere`.
+    std::function<void(const fs::path& elsewhere)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"a link from the start",
+       [&](const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, link); }},
+      {"a link in place of the folder saved into",
+       [&](const fs::path& elsewhere) {
+         SaveOne("codex", "before");
+         fs::rename(link, elsewhere / "moved");
+         fs::create_directory_symlink(elsewhere / "moved", link);
+       }},
+  };
+  const std::string named = "备份目录 " + link.string() + " 是一个链接";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir elsewhere;
+    WriteFileOrDie(elsewhere / "20240501-090000.000000-abcdef" / "manifest.json", "someone's");
+    SaveOne("cline");
+    c.plant(elsewhere.path());
+    const std::vector<std::string> before = Names(fs::canonical(link));
+
+    store_.Sweep();
+    EXPECT_THAT(core::ErrorText(store_.Save("codex", "import", {{.Path = "/a", .Data = "x"}})),
+                ::testing::StartsWith(named));
+    EXPECT_THAT(core::ErrorText(store_.List("codex")), ::testing::StartsWith(named));
+    EXPECT_THAT(core::ErrorText(store_.Load("codex", before.front())),
+                ::testing::StartsWith(named));
+    EXPECT_EQ(Names(fs::canonical(link)), before);
+    EXPECT_EQ(ReadFileOrDie(elsewhere / "20240501-090000.000000-abcdef" / "manifest.json"),
+              "someone's");
+    EXPECT_TRUE(store_.Save("cline", "import", {{.Path = "/a", .Data = "x"}}))
+        << "other owners keep working";
+    fs::remove(link);
+  }
 }
 
 TEST_F(StoreTest, BaselineIsTheOldestKeptFirstEntry) {

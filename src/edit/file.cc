@@ -1,5 +1,7 @@
 #include "edit/file.h"
 
+#include <cerrno>
+
 #include "core/format.h"
 #include "filememo/filememo.h"
 #include "platform/fs.h"
@@ -99,6 +101,30 @@ Current Look(const fs::path& target) {
   return {std::move(info), std::move(*file)};
 }
 
+// A look that finds no file of the program's own at `path`: what replaces it is a new file.
+Current NoneAt(const fs::path& path) {
+  return {std::unexpected(
+      platform::MakeFsError("lstat", path, platform::FsErrorKind::kFileNotFound, ENOENT))};
+}
+
+// Look at the program's own file, the name itself: a symbolic link there holds nothing of the
+// program's (nothing is read through it, and the new file takes its place), and a file opened
+// that is not the one the name held a moment before was swapped in since and is not compared.
+Current LookItself(const fs::path& path) {
+  auto itself = platform::Fs().Lstat(path);
+  if (!itself) return {std::unexpected(itself.error())};
+  if (itself->IsSymlink()) {
+    // A link to a folder is refused as a folder would be: Windows cannot put a file in its place.
+    if (auto led = platform::Fs().Stat(path); led && led->IsDir()) {
+      return {std::unexpected(platform::NotRegularError("write", path))};
+    }
+    return NoneAt(path);
+  }
+  Current current = Look(path);
+  if (current.info && current.info->identity != itself->identity) return NoneAt(path);
+  return current;
+}
+
 // Up to the mark's size of the file's first bytes.
 std::string FirstBytes(platform::File& file) {
   char head[kBOM.size()];
@@ -166,9 +192,10 @@ bool AddsMark(std::string_view head, Pieces data) {
 // WriteAtomic; `keepMark` false writes the bytes exactly as given, which a restore needs. The
 // file is opened once for its mark, the comparison and its link count.
 core::Status Write(const fs::path& path, Pieces data, const WriteOptions& options, bool keepMark) {
-  auto target = Target(path);
+  const bool follow = options.links == Links::kFollow;
+  auto target = follow ? Target(path) : core::Result<fs::path>(path);
   if (!target) return std::unexpected(target.error());
-  Current current = Look(*target);
+  Current current = follow ? Look(*target) : LookItself(path);
   if (!current.info &&
       platform::KindOf(current.info.error()) == platform::FsErrorKind::kNotRegular) {
     return std::unexpected(current.info.error());
@@ -190,7 +217,7 @@ core::Status Write(const fs::path& path, Pieces data, const WriteOptions& option
   }
 
   // Hard-linked: the file opened for reading and reports more than one link.
-  if (current.file && current.info && current.info->links > 1) {
+  if (follow && current.file && current.info && current.info->links > 1) {
     // Rewritten in place, the file loses access before its new content is there and gains
     // access only after: its old content never shows to more users than before, nor its new.
     const bool widens = options.mode && (*options.mode & ~current.info->mode) != 0;
@@ -338,10 +365,21 @@ bool IsLink(const fs::path& path) {
   return info && info->IsSymlink();
 }
 
-core::Status Remove(const fs::path& path) {
-  if (!IsLink(path) && !HardLinked(path)) return platform::Fs().Remove(path);
+core::Status Remove(const fs::path& path, Links links) {
+  if (links == Links::kReplace || (!IsLink(path) && !HardLinked(path))) {
+    return platform::Fs().Remove(path);
+  }
   if (!platform::Fs().Stat(path)) return core::Ok();
   return WriteAtomic(path, "");
+}
+
+core::Status RefuseLinkedFolder(const fs::path& dir, std::string_view name) {
+  auto info = platform::Fs().Lstat(dir);
+  if (!info || !info->IsSymlink()) return core::Ok();
+  const std::string reason = "是一个链接，工具箱不通过链接读写它；请把它换成一个真正的文件夹";
+  return std::unexpected(core::Error::WithPayload(
+      core::Sprintf("%s %s %s", name, dir, reason),
+      platform::FsError{.kind = platform::FsErrorKind::kOther, .reason = reason}));
 }
 
 core::Status Atomically(const std::function<core::Status()>& fn,

@@ -34,6 +34,19 @@ core::Result<std::shared_ptr<const std::string>> ReadForEdit(const std::filesyst
 // `data` without a leading byte-order mark.
 std::string_view TrimBOM(std::string_view data);
 
+// What a write or a removal does where the path is a link.
+enum class Links {
+  // A client's file, which the user may keep elsewhere and link to: the write lands in the file
+  // the symbolic links lead to (made where a dangling one points), every hard link sees it, and
+  // a removal empties a file shared through a link rather than cutting the link.
+  kFollow,
+  // One of the program's own files (a journal, a record, a memo): only its own name is written.
+  // A symbolic link there, dangling or not, is replaced by the file, a file with several hard
+  // links by one of its own, and a removal removes the name; nothing is written, made or
+  // emptied where a link leads.
+  kReplace,
+};
+
 struct WriteOptions {
   // The permission bits of a file that does not exist yet; an existing file keeps its own.
   // Files that hold secrets pass 0600.
@@ -41,11 +54,13 @@ struct WriteOptions {
   // When set, the permission bits the file gets whether it exists or not; they are in place
   // before the new content is, so a file made private never shows that content to others.
   std::optional<std::uint32_t> mode;
+  Links links = Links::kFollow;
 };
 
-// Makes the file behind `path` (links followed) hold `data`. Content equal to the file's is not
-// written. A file with several hard links is rewritten in place so that every name sees the new
-// text; any other file is replaced whole by a rename, so no failure leaves it half-written.
+// Makes the file at `path` hold `data`, through links as `options.links` says. Content equal to
+// the file's is not written. A file with several hard links that are followed is rewritten in
+// place so that every name sees the new text; any other file is replaced whole by a rename, so
+// no failure leaves it half-written.
 core::Status WriteAtomic(const std::filesystem::path& path, std::string_view data,
                          const WriteOptions& options = {});
 // The same for a text in pieces, written as they lie.
@@ -60,9 +75,15 @@ core::Result<std::filesystem::path> Target(const std::filesystem::path& path);
 // The path itself (not followed) is a symbolic link; false when it cannot be examined.
 bool IsLink(const std::filesystem::path& path);
 
-// Deletes a file; a file shared through a symbolic or a hard link is emptied instead, so that
-// every link stays.
-core::Status Remove(const std::filesystem::path& path);
+// Deletes a file; with links followed, a file shared through a symbolic or a hard link is
+// emptied instead, so that every link stays.
+core::Status Remove(const std::filesystem::path& path, Links links = Links::kFollow);
+
+// The program's own folder `dir` as the folder itself: one that is a symbolic link or a junction
+// is refused, since what is written in it would land, and what is swept from it go, where the
+// link leads. `name` calls it in the refusal ("备份目录 /d/backups 是一个链接，…"). A missing
+// folder is fine (the first write makes it).
+core::Status RefuseLinkedFolder(const std::filesystem::path& dir, std::string_view name);
 
 // A file that Atomically's `fn` may write, and what it writes there: none when it removes it.
 struct Planned {

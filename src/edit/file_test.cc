@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "core/path.h"
 #include "filememo/filememo.h"
@@ -482,6 +484,105 @@ TEST_F(FileTest, RemoveEmptiesWhatASymbolicLinkLeadsTo) {
   ASSERT_TRUE(Remove(dir_ / "dangling"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+// The program's own files are written and removed at their own names: whatever a link at one
+// leads to (another file, one that holds the same text already, nothing, a missing folder) is
+// left as it was, and nothing is made there; the file written is new (the owner's alone).
+TEST_F(FileTest, TheProgramsOwnFilesAreWrittenAndRemovedOnlyAtTheirNames) {
+  struct Case {
+    const char* name;
+    // Where the link leads, in the folder of others' files, and what is there.
+    fs::path target;
+    std::optional<std::string> held;
+  };
+  const std::vector<Case> cases = {
+      {"a link to another file", "file.json", "theirs"},
+      {"a link to a file that holds the new text", "file.json", "new"},
+      {"a dangling link", "absent.json", std::nullopt},
+      {"a dangling link into a missing folder", fs::path("missing") / "absent.json", std::nullopt},
+  };
+  const WriteOptions own{.newFileMode = 0600, .links = Links::kReplace};
+  // Each name in the folder with its content.
+  const auto contents = [](const fs::path& folder) {
+    std::map<std::string, std::string> found;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      found[e.path().filename().string()] = e.is_regular_file() ? ReadFileOrDie(e.path()) : "";
+    }
+    return found;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = dir_ / c.name;
+    const fs::path elsewhere = root / "elsewhere";
+    const fs::path path = root / "data" / "own.json";
+    fs::create_directories(elsewhere);
+    fs::create_directories(path.parent_path());
+    if (c.held) WriteFileOrDie(elsewhere / c.target, *c.held);
+    fs::create_symlink(elsewhere / c.target, path);
+    const auto before = contents(elsewhere);
+
+    ASSERT_TRUE(WriteAtomic(path, "new", own));
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(ReadFileOrDie(path), "new");
+    EXPECT_EQ(LinkCount(path), 1u);
+    EXPECT_EQ(Perms(path), Kept(0600));
+    EXPECT_EQ(contents(elsewhere), before);
+
+    fs::remove(path);
+    fs::create_symlink(elsewhere / c.target, path);
+    ASSERT_TRUE(Remove(path, Links::kReplace));
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(contents(elsewhere), before);
+  }
+
+  // A link to a folder is refused as a folder there is, and the folder is left alone.
+  fs::create_directories(dir_ / "folder");
+  fs::create_directory_symlink(dir_ / "folder", dir_ / "own.json");
+  auto refused = WriteAtomic(dir_ / "own.json", "new", own);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(platform::KindOf(refused.error()), FsErrorKind::kNotRegular);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "own.json"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+}
+
+// A hard-linked file of the program's own gets a file of its own: the other name keeps its text,
+// and the file its permission bits.
+TEST_F(FileTest, AHardLinkedOwnFileIsReplacedByOneOfItsOwn) {
+  WriteFileOrDie(dir_ / "theirs.json", "theirs");
+  fs::permissions(dir_ / "theirs.json", fs::perms(0644));
+  fs::create_hard_link(dir_ / "theirs.json", dir_ / "own.json");
+  ASSERT_TRUE(WriteAtomic(dir_ / "own.json", "new", {.links = Links::kReplace}));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "own.json"), "new");
+  EXPECT_EQ(ReadFileOrDie(dir_ / "theirs.json"), "theirs");
+  EXPECT_EQ(LinkCount(dir_ / "own.json"), 1u);
+  EXPECT_EQ(Perms(dir_ / "own.json"), Kept(0644));
+
+  fs::create_hard_link(dir_ / "theirs.json", dir_ / "removed.json");
+  ASSERT_TRUE(Remove(dir_ / "removed.json", Links::kReplace));
+  EXPECT_FALSE(fs::exists(dir_ / "removed.json"));
+  EXPECT_EQ(ReadFileOrDie(dir_ / "theirs.json"), "theirs");
+}
+
+// A folder of the program's own is refused where it is a link, naming it; a real folder, a
+// missing one and a link further up (a data directory the user keeps elsewhere) are fine.
+TEST_F(FileTest, AnOwnFolderThatIsALinkIsRefused) {
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directories(dir_ / "real");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "linked");
+  fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+  for (const char* name : {"linked", "dangling"}) {
+    SCOPED_TRACE(name);
+    auto refused = RefuseLinkedFolder(dir_ / name, "备份目录");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Text(),
+              "备份目录 " + core::Utf8(dir_ / name) +
+                  " 是一个链接，工具箱不通过链接读写它；请把它换成一个真正的文件夹");
+  }
+  EXPECT_TRUE(RefuseLinkedFolder(dir_ / "real", "备份目录"));
+  EXPECT_TRUE(RefuseLinkedFolder(dir_ / "absent", "备份目录"));
+  EXPECT_TRUE(RefuseLinkedFolder(dir_ / "linked" / "inside", "备份目录"));
 }
 
 TEST_F(FileTest, AtomicallyPutsEveryFileBackWhenFnFails) {

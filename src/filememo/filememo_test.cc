@@ -167,10 +167,10 @@ TEST_F(FileMemoTest, ALastingStatErrorIsReturnedAfterTheRetriesAndTheEntryStays)
   const fs::path path = Write("a.json", "{}", kSettled);
   auto cached = ReadText(path).value();
   faulty_.ResetCalls();
-  faulty_.Inject({.op = Op::kStat, .path = PathIs(path), .kind = FsErrorKind::kAccessDenied});
-  auto denied = ReadText(path);
-  ASSERT_FALSE(denied);
-  EXPECT_TRUE(platform::IsAccessDenied(denied.error()));
+  faulty_.Inject({.op = Op::kStat, .path = PathIs(path), .kind = FsErrorKind::kBusy});
+  auto held = ReadText(path);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(platform::KindOf(held.error()), FsErrorKind::kBusy);
   EXPECT_EQ(faulty_.Calls(Op::kStat), 51);
   faulty_.ClearFaults();
   EXPECT_EQ(ReadText(path).value(), cached);

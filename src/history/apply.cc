@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/path.h"
 #include "core/strings.h"
+#include "edit/file.h"
 #include "history/lock.h"
 #include "json/encode.h"
 #include "platform/fs.h"
@@ -148,6 +149,10 @@ core::Result<int> Preview::Apply(const core::Context& ctx, const fs::path& codex
   if (Count == 0) return 0;
   platform::FileSystem& files = platform::Fs();
   Held held;
+  // The program's own folder: through a link, the ledger would land where the link leads.
+  if (auto own = edit::RefuseLinkedFolder(ledger.parent_path(), "会话同步记录目录"); !own) {
+    return std::unexpected(own.error());
+  }
   if (auto made = files.MkdirAll(ledger.parent_path(), 0700); !made) {
     return std::unexpected(made.error());
   }

@@ -272,6 +272,24 @@ TEST_F(ApplyTest, AFailedBackupStopsTheRun) {
   EXPECT_EQ(Ledger(), "");
 }
 
+// The ledger's folder is the program's own: a link there stops the run before anything is
+// written, with an error naming it, and nothing is made where it leads.
+TEST_F(ApplyTest, ALedgerFolderThatIsALinkStopsTheRun) {
+  const Preview preview = MustPrepare(false);
+  const fs::path elsewhere = codex_.dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(preview.ledger.parent_path().parent_path());
+  fs::create_directory_symlink(elsewhere, preview.ledger.parent_path());
+  auto applied = Apply(preview);
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().Text(),
+            "会话同步记录目录 " + core::Utf8(preview.ledger.parent_path()) +
+                " 是一个链接，工具箱不通过链接读写它；请把它换成一个真正的文件夹");
+  ExpectUntouched();
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_TRUE(Backups().empty());
+}
+
 TEST_F(ApplyTest, AFailedWritePutsEveryWrittenFileBack) {
   const Preview preview = MustPrepare(false);
   platform::fake::FaultyFileSystem faulty;

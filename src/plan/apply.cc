@@ -32,8 +32,10 @@ core::Status CheckAll(const Plan& plan) {
 }
 
 core::Status Write(const Change& change) {
+  // The program's own files are written only at their own names, never through a link.
+  const edit::Links links = change.Internal ? edit::Links::kReplace : edit::Links::kFollow;
   if (change.New) {
-    edit::WriteOptions options;
+    edit::WriteOptions options{.links = links};
     // A file created by a plan that holds a credential, or one of the program's own records
     // (which keep earlier values of the keys it replaced), is readable by its owner only.
     if (change.Secret || change.Internal) options.newFileMode = platform::kPrivateFile;
@@ -41,7 +43,7 @@ core::Status Write(const Change& change) {
     options.mode = change.Internal && !change.Mode ? platform::kPrivateFile : change.Mode;
     return edit::WriteAtomic(core::PathFromUtf8(change.Path), *change.New, options);
   }
-  auto removed = edit::Remove(core::PathFromUtf8(change.Path));
+  auto removed = edit::Remove(core::PathFromUtf8(change.Path), links);
   if (!removed && platform::IsNotFound(removed.error())) return core::Ok();
   return removed;
 }

@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/format.h"
@@ -57,26 +58,48 @@ std::string FsReason(const core::Error& err) {
   return fsErr && !fsErr->reason.empty() ? fsErr->reason : err.Text();
 }
 
+namespace {
+
+// The most bytes a whole-file read holds: one more than it takes, which tells a file too large
+// from one of exactly kMaxReadSize.
+constexpr std::size_t kReadRoom = static_cast<std::size_t>(kMaxReadSize) + 1;
+
+// Gives `buffer` room for `n` bytes in all and no more, where reserve would take at least twice
+// the capacity it had: the growth past half the limit would take twice the limit.
+void MakeRoom(std::string& buffer, std::size_t n) {
+  if (n <= buffer.capacity()) return;
+  std::string bigger;
+  bigger.reserve(n);
+  bigger.append(buffer);
+  buffer = std::move(bigger);
+}
+
+}  // namespace
+
 core::Result<std::string> ReadAll(File& file, std::string buffer) {
   buffer.clear();
   // Room for the whole file and one byte more (to see its end) from the start: grown by
   // doubling, a large file would be copied several times into memory touched for the first time.
   if (auto info = file.Stat(); info && info->size > 0) {
     if (auto ok = CheckReadSize(file.Path(), info->size); !ok) return std::unexpected(ok.error());
-    buffer.reserve(static_cast<std::size_t>(info->size) + 1);
+    MakeRoom(buffer, static_cast<std::size_t>(info->size) + 1);
   }
-  if (buffer.capacity() < 512) buffer.reserve(512);
+  MakeRoom(buffer, 512);
   for (;;) {
-    // A file that grows while it is read, or reports no size (as /proc's do), is bounded too.
+    // A file that grows while it is read, or reports no size (as /proc's do), is bounded too,
+    // and never read into more memory than the limit.
     const auto read = static_cast<std::int64_t>(buffer.size());
     if (auto ok = CheckReadSize(file.Path(), read); !ok) return std::unexpected(ok.error());
-    if (buffer.size() == buffer.capacity()) buffer.reserve(buffer.capacity() * 2);
+    if (buffer.size() == buffer.capacity()) {
+      MakeRoom(buffer, std::min(buffer.capacity() * 2, kReadRoom));
+    }
     const std::size_t have = buffer.size();
     core::Result<std::size_t> got = 0;
-    buffer.resize_and_overwrite(buffer.capacity(), [&](char* data, std::size_t size) {
-      got = file.Read(std::span<char>(data + have, size - have));
-      return got ? have + *got : have;
-    });
+    buffer.resize_and_overwrite(std::min(buffer.capacity(), kReadRoom),
+                                [&](char* data, std::size_t size) {
+                                  got = file.Read(std::span<char>(data + have, size - have));
+                                  return got ? have + *got : have;
+                                });
     if (!got) return std::unexpected(got.error());
     if (*got == 0) return buffer;
   }

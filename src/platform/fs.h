@@ -37,6 +37,9 @@ enum class FsErrorKind {
   // The file is larger than any configuration or state file the program reads whole
   // (kMaxReadSize): it is not read, since holding it in memory could take all there is.
   kTooLarge,
+  // Another program holds the file for the moment (a lock, a lease, a sharing violation, a
+  // mapping): trying again once it lets go may succeed.
+  kBusy,
   kOther,
 };
 
@@ -72,6 +75,12 @@ bool IsNotFound(const core::Error& err);
 // A missing folder on the way (not just the file).
 bool IsPathNotFound(const core::Error& err);
 bool IsAccessDenied(const core::Error& err);
+// Whether a file-system error may be another program's passing hold on the file, worth trying
+// again in a moment: a busy file, and on Windows also a refusal, which a file being deleted or
+// replaced gives every open until the last handle on it closes (elsewhere a refusal is the
+// file's permissions). A missing file, a link loop, a folder or a device where a file should be,
+// a file too large, a failing disk stay however long one waits.
+bool MayPass(const core::Error& err);
 // The platform's words for a file-system error without its operation and path; the whole text
 // of any other error.
 std::string FsReason(const core::Error& err);

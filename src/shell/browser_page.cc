@@ -264,7 +264,8 @@ struct BrowserPage::State {
       text = json::Encode(json::Value(settings)).value_or("{}");
     }
     // Like local storage, a setting that cannot be kept is only not remembered.
-    (void)edit::WriteAtomic(options.settingsFile, text, {.mode = 0600});
+    (void)edit::WriteAtomic(options.settingsFile, text,
+                            {.mode = 0600, .links = edit::Links::kReplace});
     return NoContent();
   }
 

@@ -292,6 +292,18 @@ TEST_F(BrowserPageTest, KeepsThePagesThreeSettingsAcrossStarts) {
             R"({"settings":{"quorvex-toolkit.locale":"en-US","quorvex-toolkit.theme":"dark"}})");
 }
 
+// The settings file is the program's own: a link at its name is replaced by the file, and
+// nothing is made where the link leads.
+TEST_F(BrowserPageTest, KeepsTheSettingsAtTheFilesOwnNameNeverThroughALink) {
+  std::filesystem::create_symlink(dir / "elsewhere.json", dir / "settings.json");
+  const std::string body = R"({"key":"quorvex-toolkit.theme","value":"dark"})";
+  EXPECT_EQ(Ask(Post("/bridge/setting", body, Bearer(Secret()))).status, 204);
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.json"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "settings.json"));
+  EXPECT_EQ(testsupport::ReadFileOrDie(dir / "settings.json"),
+            R"({"quorvex-toolkit.theme":"dark"})");
+}
+
 TEST_F(BrowserPageTest, ThePageNamesTheKeptThemeForItsFirstPaint) {
   const auto served = [&](std::string_view path) {
     return Ask(core::Sprintf("GET %s HTTP/1.1\r\nHost: %s\r\n\r\n", path, Host())).body;

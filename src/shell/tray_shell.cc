@@ -120,7 +120,9 @@ void TrayShell::Tell(const core::Error& why) {
   if (!told.empty() && platform::SystemFileSystem().Probe(told)) return;
   // Kept before the notice is answered: a user who ends the program with it up was told. Should
   // it not be kept, the user is told again at the next start, which is all it costs.
-  if (!told.empty()) (void)edit::WriteAtomic(told, std::string_view(), {.mode = 0600});
+  if (!told.empty())
+    (void)edit::WriteAtomic(told, std::string_view(),
+                            {.mode = 0600, .links = edit::Links::kReplace});
   parts_.notice.Show(title_,
                      NoticeText(core::Sprintf("%s 无法在自己的窗口中显示，已改在默认浏览器中打开。"
                                               "安装或修复 Microsoft Edge WebView2 运行时后，再次"

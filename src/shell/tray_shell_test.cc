@@ -291,6 +291,23 @@ TEST_F(TrayShellTest, AWindowFileThatAnotherProgramHoldsIsSaidAtEveryStart) {
   EXPECT_EQ(notice.AllShown().size(), 2u);
 }
 
+// The marker that the user was told is the program's own file: a link at its name is replaced,
+// and nothing is made where it leads.
+TEST_F(TrayShellTest, TheToldMarkerIsKeptAtItsOwnNameNeverThroughALink) {
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "told");
+  TrayShell shell = Make();
+  const TrayStart withWindow = WithWindow(core::Error("WebView2: no runtime installed"));
+  auto status = std::async(std::launch::async, [&] { return shell.Run(withWindow); });
+  ASSERT_TRUE(tray.WaitRunning());
+  ASSERT_TRUE(notice.WaitShown());
+  notice.Dismiss();
+  ASSERT_TRUE(tray.Settle());
+  shell.Quit();
+  EXPECT_EQ(status.get(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "told")));
+}
+
 TEST_F(TrayShellTest, AWindowThatFailsLaterGivesWayToTheBrowser) {
   TrayShell first = Make();
   auto status = RunFirst(first, WithWindow());

@@ -42,21 +42,14 @@ void Wait(core::Duration d) {
   sleep(d);
 }
 
-// Whether an error may pass in a moment: a sharing violation, a lock, a refusal may; a missing
-// file is the missing-file wait's to judge, and a FIFO or a device where a file should be stays,
-// as does a file too large to read.
-bool Transient(const core::Error& err) {
-  const platform::FsErrorKind kind = platform::KindOf(err);
-  return !platform::IsNotFound(err) && kind != platform::FsErrorKind::kNotRegular &&
-         kind != platform::FsErrorKind::kTooLarge;
-}
-
-// Runs `op` until it succeeds or fails with an error that will not pass by waiting, at most 51
-// times 10 ms apart.
+// Runs `op` until it succeeds or fails with an error that is not another program's passing
+// hold (platform::MayPass), at most 51 times 10 ms apart. Only a hold is waited out: a file that
+// cannot be read for good (a link loop, its permissions) answers at once, not after half a
+// second per file; a missing file is the missing-file wait's to judge.
 template <class Op>
 auto Retry(Op&& op) -> decltype(op()) {
   auto result = op();
-  for (int i = 0; i < kRetries && !result && Transient(result.error()); ++i) {
+  for (int i = 0; i < kRetries && !result && platform::MayPass(result.error()); ++i) {
     Wait(kRetryWait);
     result = op();
   }

@@ -1,7 +1,8 @@
 // File operations that ride out transient failures. Another program (an editor, a sync client,
 // a virus scanner) may hold a file or swap it for a new one at the very moment we look, so
-// stats and reads are retried while an error lasts and while a file is briefly missing from a
-// folder that exists. Errors are the platform's own, unchanged.
+// stats and reads are retried while its hold lasts (platform::MayPass) and while a file is
+// briefly missing from a folder that exists; any other error is returned at once. Errors are the
+// platform's own, unchanged.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,8 @@ core::Result<std::string> ReadThere(const std::filesystem::path& path);
 // under the missing-file wait. Returns the filled buffer.
 core::Result<std::string> ReadThereInto(const std::filesystem::path& path, std::string buffer);
 
-// The platform rename that replaces `to`, retried while a transient error lasts; a missing file
-// is never retried.
+// The platform rename that replaces `to`, retried while another program's hold lasts; a
+// missing file is never retried.
 core::Status Rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Replaces the file at `path` with `data` through a temporary sibling in the same folder (which

@@ -60,6 +60,9 @@ class SteadyTest : public ::testing::Test {
 
 TEST_F(SteadyTest, RetryRules) {
   WriteFileOrDie(dir_ / "there", "content");
+  // Where a file being replaced refuses opens for a moment (Windows), a refusal is waited out.
+  const bool refusalsPass = platform::MayPass(
+      platform::MakeFsError("open", dir_ / "there", FsErrorKind::kAccessDenied, EACCES));
   struct Case {
     const char* name;
     fs::path path;
@@ -70,14 +73,24 @@ TEST_F(SteadyTest, RetryRules) {
     std::map<core::Duration, int> waits;
   };
   const std::vector<Case> cases = {
-      {"a lasting refusal ends after 51 runs 10 ms apart",
+      {"a lasting hold ends after 51 runs 10 ms apart",
        dir_ / "there",
-       FsErrorKind::kAccessDenied,
+       FsErrorKind::kBusy,
        -1,
        false,
        51,
        {{10ms, 50}}},
-      {"a short refusal passes", dir_ / "there", FsErrorKind::kOther, 3, true, 4, {{10ms, 3}}},
+      {"a short hold passes", dir_ / "there", FsErrorKind::kBusy, 3, true, 4, {{10ms, 3}}},
+      {"a lasting refusal", dir_ / "there", FsErrorKind::kAccessDenied, -1, false,
+       refusalsPass ? 51 : 1,
+       refusalsPass ? std::map<core::Duration, int>{{10ms, 50}} : std::map<core::Duration, int>{}},
+      {"another failure (a failing disk) is returned at once",
+       dir_ / "there",
+       FsErrorKind::kOther,
+       -1,
+       false,
+       1,
+       {}},
       {"no regular file (a FIFO) is returned at once",
        dir_ / "there",
        FsErrorKind::kNotRegular,
@@ -145,13 +158,27 @@ TEST_F(SteadyTest, RetryRules) {
 TEST_F(SteadyTest, TransientErrorsInsideTheMissingFileWaitAreRetriedToo) {
   WriteFileOrDie(dir_ / "f", "x");
   faulty_.Inject({.op = Op::kOpenRead, .kind = FsErrorKind::kFileNotFound, .times = 1});
-  faulty_.Inject({.op = Op::kOpenRead, .kind = FsErrorKind::kAccessDenied, .after = 1, .times = 2});
+  faulty_.Inject({.op = Op::kOpenRead, .kind = FsErrorKind::kBusy, .after = 1, .times = 2});
   EXPECT_EQ(ReadThere(dir_ / "f").value(), "x");
   EXPECT_THAT(waits_, ElementsAre(1ms, 10ms, 10ms));
 }
 
 // A folder where a file was expected is read by no retry: the system's answer (on Windows
 // "access denied") stays.
+// A configuration that is a loop of links can never be read: the client list reads it in one
+// try, not in half a second of them.
+TEST_F(SteadyTest, ALinkLoopIsReadOnce) {
+  fs::create_symlink("b.json", dir_ / "a.json");
+  fs::create_symlink("a.json", dir_ / "b.json");
+  auto got = ReadThere(dir_ / "a.json");
+  ASSERT_FALSE(got);
+  EXPECT_FALSE(platform::IsNotFound(got.error())) << got.error().Text();
+  EXPECT_EQ(faulty_.Calls(Op::kOpenRead), 1);
+  EXPECT_FALSE(Stat(dir_ / "a.json"));
+  EXPECT_EQ(faulty_.Calls(Op::kStat), 1);
+  EXPECT_THAT(waits_, IsEmpty());
+}
+
 TEST_F(SteadyTest, ReadingAFolderFailsAtOnce) {
   fs::create_directories(dir_ / "config.json");
   auto got = ReadThere(dir_ / "config.json");
@@ -208,10 +235,10 @@ TEST_F(SteadyTest, ReadThereIntoOverwritesAndReusesTheBuffer) {
   EXPECT_EQ(ReadThereInto(dir_ / "big", std::move(small)).value(), big) << "grows when full";
 }
 
-TEST_F(SteadyTest, RenameRetriesRefusalsButNotMissingFiles) {
+TEST_F(SteadyTest, RenameRetriesHoldsButNotMissingFiles) {
   WriteFileOrDie(dir_ / "from", "new");
   WriteFileOrDie(dir_ / "to", "old");
-  faulty_.Inject({.op = Op::kRename, .kind = FsErrorKind::kAccessDenied, .times = 2});
+  faulty_.Inject({.op = Op::kRename, .kind = FsErrorKind::kBusy, .times = 2});
   ASSERT_TRUE(Rename(dir_ / "from", dir_ / "to"));
   EXPECT_EQ(ReadFileOrDie(dir_ / "to"), "new");
   EXPECT_EQ(waits_.size(), 2u);
@@ -258,6 +285,23 @@ TEST_F(SteadyTest, WriteFileReplacesThroughAPrivateSibling) {
   EXPECT_THAT(modesWhileWriting, ElementsAre(platform::KeptMode(0600)))
       << "others never see the data on its way";
   EXPECT_THAT(Names(), ElementsAre("ledger.json"));
+}
+
+// The program's ledger and memos are written this way: a link at the name, dangling or not, is
+// replaced, and nothing is written where it leads.
+TEST_F(SteadyTest, WriteFileReplacesALinkAtTheNameAndWritesNothingWhereItLeads) {
+  fs::create_directories(dir_ / "elsewhere");
+  WriteFileOrDie(dir_ / "elsewhere" / "theirs.json", "theirs");
+  fs::create_symlink(dir_ / "elsewhere" / "theirs.json", dir_ / "ledger.json");
+  fs::create_symlink(dir_ / "elsewhere" / "absent.json", dir_ / "memo.json");
+  for (const char* name : {"ledger.json", "memo.json"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteFile(dir_ / name, "new", 0600));
+    EXPECT_FALSE(fs::is_symlink(dir_ / name));
+    EXPECT_EQ(ReadFileOrDie(dir_ / name), "new");
+  }
+  EXPECT_EQ(ReadFileOrDie(dir_ / "elsewhere" / "theirs.json"), "theirs");
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "absent.json"));
 }
 
 TEST_F(SteadyTest, WriteFileIntoAMissingFolderCreatesNothing) {
@@ -460,12 +504,12 @@ TEST_F(SteadyTest, RemoveStaleTempsIgnoresEveryFailure) {
   EXPECT_TRUE(fs::exists(dir_ / ".f.1"));
 }
 
-TEST(SteadyRealWaitTest, ALastingRefusalTakesAboutHalfASecond) {
+TEST(SteadyRealWaitTest, ALastingHoldTakesAboutHalfASecond) {
   TempDir dir;
   WriteFileOrDie(dir / "f", "x");
   platform::fake::FaultyFileSystem faulty;
   platform::ScopedFileSystem scoped(faulty);
-  faulty.Inject({.op = Op::kStat, .kind = FsErrorKind::kAccessDenied});
+  faulty.Inject({.op = Op::kStat, .kind = FsErrorKind::kBusy});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(Stat(dir / "f"));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);

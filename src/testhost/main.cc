@@ -41,9 +41,13 @@
 namespace quorvex::testhost {
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) {
+void Say(const std::string& message) {
   std::fprintf(stderr, "quorvex-testhost: %s\n", message.c_str());
   std::fflush(stderr);
+}
+
+[[noreturn]] void Fail(const std::string& message) {
+  Say(message);
   _exit(1);
 }
 
@@ -93,7 +97,7 @@ class RoadShell final : public services::Shell {
   static RoadShell shell;
   static backup::MemoryKeys backupKeys;
   static app::Services services(session, dataDir, endpoints.API, backupKeys,
-                                update::ReadStartup({}), shell);
+                                update::ReadStartup({}), shell, Say);
   static shell::BrowserPage page(
       services.Registry(), shell,
       {.tree = shell::EmbeddedTree(), .settingsFile = dataDir / "page-settings.json"});
@@ -157,7 +161,7 @@ int Main(int argc, char** argv) {
   Host host(shell::EmbeddedTree(), core::SystemRandom().Hex(16));
   static backup::MemoryKeys backupKeys;
   static app::Services services(**session, *dataDir, endpoints.API, backupKeys,
-                                update::ReadStartup({}), host.Shell());
+                                update::ReadStartup({}), host.Shell(), Say);
   auto port = host.Start(services.Registry());
   if (!port) Fail(port.error().Text());
 

@@ -22,6 +22,8 @@ int UsualCode(FsErrorKind kind) {
       return EINVAL;
     case FsErrorKind::kTooLarge:
       return EFBIG;
+    case FsErrorKind::kBusy:
+      return EWOULDBLOCK;
     case FsErrorKind::kOther:
       break;
   }

@@ -31,6 +31,12 @@ FsErrorKind KindFor(const fs::path& path, int code) {
       return FsErrorKind::kAccessDenied;
     case EEXIST:
       return FsErrorKind::kExists;
+    // A lease another program holds (the open does not wait for it), a busy device or a program
+    // running from the file.
+    case EWOULDBLOCK:
+    case EBUSY:
+    case ETXTBSY:
+      return FsErrorKind::kBusy;
     case ENOENT: {
       fs::path parent = path.parent_path();
       if (parent.empty()) parent = ".";
@@ -352,6 +358,8 @@ class PosixFileSystem final : public FileSystem {
 std::uint32_t KeptMode(std::uint32_t mode, FileType) { return mode; }
 
 bool FileNamesIgnoreCase() { return false; }
+
+bool MayPass(const core::Error& err) { return KindOf(err) == FsErrorKind::kBusy; }
 
 FileSystem& SystemFileSystem() {
   static auto* system = new PosixFileSystem();

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/fs.h"
+#include "platform/linux/posix.h"
 #include "platform/walk.h"
 #include "testsupport/fifo.h"
 #include "testsupport/temp_dir.h"
@@ -28,6 +29,26 @@ TEST(FsErrorsTest, KindSurvivesWrappingAndIsOtherForForeignErrors) {
   EXPECT_TRUE(IsAccessDenied(core::Error::Wrap("outer", {err})));
   EXPECT_EQ(KindOf(core::Error("plain")), FsErrorKind::kOther);
   EXPECT_FALSE(IsNotFound(core::Error("plain")));
+}
+
+// Only another program's hold passes by waiting: a lease (which an open that does not wait is
+// refused for), a busy file; a refusal here is the file's permissions and stays.
+TEST(FsErrorsTest, OnlyHoldsMayPass) {
+  struct Case {
+    const char* name;
+    int code;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"a lease", EWOULDBLOCK, true},       {"busy", EBUSY, true},
+      {"a running program", ETXTBSY, true}, {"a refusal", EACCES, false},
+      {"a link loop", ELOOP, false},        {"a failing disk", EIO, false},
+      {"a missing file", ENOENT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MayPass(posix::ErrnoError("open", "/x/y", c.code)), c.passes);
+  }
 }
 
 TEST(FsTest, StatFollowsLinksAndLstatDoesNot) {

@@ -564,6 +564,13 @@ std::uint32_t KeptMode(std::uint32_t mode, FileType type) {
 
 bool FileNamesIgnoreCase() { return true; }
 
+// A file being deleted or replaced refuses every open with "access denied" until the last
+// handle on it closes; another program's virus scan or sync holds it so for a moment.
+bool MayPass(const core::Error& err) {
+  const FsErrorKind kind = KindOf(err);
+  return kind == FsErrorKind::kBusy || kind == FsErrorKind::kAccessDenied;
+}
+
 FileSystem& SystemFileSystem() {
   static auto* system = new WinFileSystem();
   return *system;

@@ -145,6 +145,29 @@ TEST(WindowsFsTest, OnlyRegularFilesAreOpened) {
   ::CloseHandle(server);
 }
 
+// Another program's hold passes by waiting: a sharing or lock violation, and a refusal, which a
+// file being deleted or replaced gives every open until its last handle closes.
+TEST(WindowsFsTest, HoldsAndRefusalsMayPass) {
+  struct Case {
+    const char* name;
+    DWORD code;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"a sharing violation", ERROR_SHARING_VIOLATION, true},
+      {"a lock violation", ERROR_LOCK_VIOLATION, true},
+      {"a mapped file", ERROR_USER_MAPPED_FILE, true},
+      {"a refusal", ERROR_ACCESS_DENIED, true},
+      {"a link loop", ERROR_CANT_RESOLVE_FILENAME, false},
+      {"a failing disk", ERROR_CRC, false},
+      {"a missing folder", ERROR_PATH_NOT_FOUND, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MayPass(windows::SystemError("open", "C:\\x\\y", c.code)), c.passes);
+  }
+}
+
 TEST(WindowsFsTest, RenameReplacesTheTarget) {
   TempDir dir;
   ASSERT_TRUE(Write(dir / "config.json", "old"));

@@ -84,6 +84,11 @@ FsErrorKind KindFor(const fs::path& path, unsigned long code) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return FsErrorKind::kExists;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_DELETE_PENDING:
+      return FsErrorKind::kBusy;
     case ERROR_FILE_NOT_FOUND: {
       fs::path parent = path.parent_path();
       if (parent.empty()) parent = ".";

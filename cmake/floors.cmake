@@ -1,6 +1,9 @@
 # The floors test (cmake/floors.py, ARCHITECTURE.md): the build's own libraries, what each links
 # and which files it is made of, written to library-graph.txt in the build tree, one line a
-# library: NAME<TAB>FOLDER<TAB>LINKED;...<TAB>SOURCE;...
+# library: NAME<TAB>FOLDER<TAB>LINKED;...<TAB>SOURCE;... The folders and sources are relative to
+# the checkout, and a source the build makes is left out, so that the graph of a tree is the same
+# in every checkout: the Windows tree's is kept in the checkout (cmake/windows-library-graph.txt),
+# for the normal build's test to read beside its own.
 
 function(quorvex_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -34,11 +37,20 @@ function(quorvex_write_library_graph)
     list(REMOVE_ITEM linked ${target})
     set(files)
     foreach(source ${sources})
+      if(source MATCHES "\\$<")
+        continue()
+      endif()
       if(NOT IS_ABSOLUTE ${source})
         set(source ${folder}/${source})
       endif()
-      list(APPEND files ${source})
+      cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${source} NORMALIZE in_checkout)
+      cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${source} NORMALIZE made)
+      if(in_checkout AND NOT made)
+        file(RELATIVE_PATH source ${CMAKE_SOURCE_DIR} ${source})
+        list(APPEND files ${source})
+      endif()
     endforeach()
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${folder})
     string(APPEND lines "${target}\t${folder}\t${linked}\t${files}\n")
   endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/library-graph.txt "${lines}")

@@ -116,10 +116,6 @@ set(quorvex_windows_skip_agents_grok_test
     GrokDetectTest.AKegReachedThroughALinkIsPassedOver)
 
 set(quorvex_windows_skip_services_agents_test
-    # The services' test bed moves the home through HOME, which Windows' known folders do not
-    # follow, so the start's sweep looks for staged launchers in the real profile; the uninstall
-    # test holds the sweep itself on Windows too.
-    AgentsStartTest.TheStartRemovesWhatACrashLeft
     # Where npm is missing, Windows plans an npm-only client through winget installing Node.js
     # first, so there is a step to run; the case holds where no such step is offered.
     LaunchTest.WithoutNpmAnNpmOnlyClientHasNoStepAndTheInstallSaysSo)

@@ -13,12 +13,12 @@
 #include "account/session_test_support.h"
 #include "agents/manager_apply_journal.h"
 #include "appdata/appdata.h"
+#include "backup/memory_keys.h"
 #include "core/path.h"
 #include "json/decode.h"
 #include "services/fake_shell.h"
 #include "testsupport/eventually.h"
 #include "testsupport/lock_holder.h"
-#include "testsupport/memory_keys.h"
 #include "testsupport/process_env.h"
 #include "testsupport/temp_dir.h"
 
@@ -82,7 +82,7 @@ class WiringTest : public ::testing::Test {
   account::testing::MemoryTokenStore tokens;
   std::unique_ptr<account::Session> session =
       std::move(*account::NewSession("http://127.0.0.1:9", "http://127.0.0.1:9", tokens));
-  testsupport::MemoryKeys keys;
+  backup::MemoryKeys keys;
   services::FakeShell shell;
   std::optional<Services> services;
 };

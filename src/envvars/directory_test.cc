@@ -5,12 +5,12 @@
 #include <optional>
 #include <sstream>
 
+#include "backup/memory_keys.h"
 #include "core/path.h"
 #include "envvars/envvars.h"
 #include "platform/fs.h"
 #include "platform/host.h"
 #include "proc/proc.h"
-#include "testsupport/memory_keys.h"
 #include "testsupport/setup.h"
 #include "testsupport/temp_dir.h"
 
@@ -66,7 +66,7 @@ TEST_F(DirectoryTest, RemoveDeletesOnlyTheLineAndRestorePutsItBack) {
       "CODEX_HOME=/home/u/.codex\r\n";
   WriteFileOrDie(Dir() / "50-ai.conf", original);
   testsupport::TempDir backupDir;
-  testsupport::MemoryKeys keys;
+  backup::MemoryKeys keys;
   backup::Store backups(backupDir.path(), keys);
   Variables vars(*store_, backups);
 
@@ -208,7 +208,7 @@ TEST_F(DirectoryTest, ReadsAsSystemdAndARemovalWithItsRestoreGivesItsEnvironment
   }
 
   testsupport::TempDir backupDir;
-  testsupport::MemoryKeys keys;
+  backup::MemoryKeys keys;
   backup::Store backups(backupDir.path(), keys);
   Variables vars(*store_, backups);
   ASSERT_TRUE(vars.Remove("codex", vars.Conflicts("codex")));
@@ -250,7 +250,7 @@ TEST_F(DirectoryTest, ARestorePutsBackTheUsersOwnLineAndItsPreviewShowsIt) {
       "KEEP=1\n";
   WriteFileOrDie(file, original);
   testsupport::TempDir backupDir;
-  testsupport::MemoryKeys keys;
+  backup::MemoryKeys keys;
   backup::Store backups(backupDir.path(), keys);
   Variables vars(*store_, backups);
   ASSERT_TRUE(vars.Remove("codex", vars.Conflicts("codex")));

@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "backup/memory_keys.h"
 #include "core/path.h"
 #include "json/encode.h"
 #include "platform/fake/environment.h"
 #include "platform/fake/registry.h"
 #include "platform/host.h"
-#include "testsupport/memory_keys.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::envvars {
@@ -74,7 +74,7 @@ class VariablesTest : public ::testing::Test {
   std::unique_ptr<UserEnvironment> store_ =
       RegistryEnvironment(registry_, [this] { ++announced_; });
   testsupport::TempDir dir_;
-  testsupport::MemoryKeys keys_;
+  backup::MemoryKeys keys_;
   backup::Store backups_{dir_.path(), keys_};
   Variables vars_{*store_, backups_};
 };
@@ -227,7 +227,7 @@ TEST(SystemEnvironmentTest, RemovesAndRestoresAVariableWhereTheSystemKeepsIt) {
     std::erase_if(vars, [&](const Var& v) { return v.Name != var.Name; });
     return vars;
   };
-  testsupport::MemoryKeys keys;
+  backup::MemoryKeys keys;
   backup::Store backups(home / "backups", keys);
   Variables vars(*store, backups);
 

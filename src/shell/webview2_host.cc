@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/format.h"
-#include "platform/windows/text.h"
+#include "platform/utf16.h"
 #include "shell/scheme.h"
 #include "shell/webview2_com.h"
 

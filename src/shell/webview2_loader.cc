@@ -9,8 +9,8 @@
 #include "core/path.h"
 #include "crypto/sha256.h"
 #include "platform/fs.h"
-#include "platform/windows/handle.h"
-#include "platform/windows/text.h"
+#include "platform/handle.h"
+#include "platform/utf16.h"
 
 namespace quorvex::shell {
 namespace {

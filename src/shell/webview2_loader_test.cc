@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "crypto/sha256.h"
-#include "platform/windows/text.h"
+#include "platform/utf16.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::shell {

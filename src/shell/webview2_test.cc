@@ -11,7 +11,7 @@
 
 #include "json/decode.h"
 #include "json/encode.h"
-#include "platform/windows/text.h"
+#include "platform/utf16.h"
 #include "services/fake_shell.h"
 #include "services/registry.h"
 #include "shell/bridge.h"

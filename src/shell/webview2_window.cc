@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "appdata/appdata.h"
-#include "platform/windows/icon.h"
-#include "platform/windows/text.h"
+#include "platform/icon.h"
+#include "platform/utf16.h"
 #include "shell/bridge.h"
 #include "shell/scheme.h"
 #include "shell/webview2_loader.h"

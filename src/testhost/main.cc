@@ -29,6 +29,7 @@
 #include "account/session_test_support.h"
 #include "app/wiring.h"
 #include "appdata/appdata.h"
+#include "backup/memory_keys.h"
 #include "core/format.h"
 #include "core/random.h"
 #include "json/encode.h"
@@ -36,7 +37,6 @@
 #include "shell/browser_page.h"
 #include "testhost/host.h"
 #include "testhost/relay.h"
-#include "testsupport/memory_keys.h"
 
 namespace quorvex::testhost {
 namespace {
@@ -81,7 +81,7 @@ class RoadShell final : public services::Shell {
 [[noreturn]] void ServeBrowserRoad(const account::Endpoints& endpoints, account::Session& session,
                                    const std::filesystem::path& dataDir, std::string relay) {
   static RoadShell shell;
-  static testsupport::MemoryKeys backupKeys;
+  static backup::MemoryKeys backupKeys;
   static app::Services services(session, dataDir, endpoints.API, backupKeys,
                                 update::ReadStartup({}), shell);
   static shell::BrowserPage page(
@@ -144,7 +144,7 @@ int Main(int argc, char** argv) {
   if (browserRoad) ServeBrowserRoad(endpoints, **session, *dataDir, relay ? relay->Origin() : "");
 
   Host host(shell::EmbeddedTree(), core::SystemRandom().Hex(16));
-  static testsupport::MemoryKeys backupKeys;
+  static backup::MemoryKeys backupKeys;
   static app::Services services(**session, *dataDir, endpoints.API, backupKeys,
                                 update::ReadStartup({}), host.Shell());
   auto port = host.Start(services.Registry());

@@ -8,10 +8,10 @@
 #include <system_error>
 #include <vector>
 
+#include "backup/memory_keys.h"
 #include "backup/store.h"
 #include "core/path.h"
 #include "plan/plan.h"
-#include "testsupport/memory_keys.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::uninstall {
@@ -33,7 +33,7 @@ class ConfigFileTest : public ::testing::Test {
 
   testsupport::TempDir dir;
   const fs::path config = dir.path() / "client" / "config.toml";
-  testsupport::MemoryKeys keys;
+  backup::MemoryKeys keys;
   backup::Store store{dir.path() / "backups", keys};
 };
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/handle.h"
 #include "platform/windows/file_info.h"
-#include "platform/windows/handle.h"
 #include "platform/windows/text.h"
 
 namespace quorvex::platform {

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "core/format.h"
+#include "platform/handle.h"
 #include "platform/windows/file_info.h"
-#include "platform/windows/handle.h"
 #include "platform/windows/text.h"
 
 namespace quorvex::platform {

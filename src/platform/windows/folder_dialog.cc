@@ -1,4 +1,4 @@
-#include "platform/windows/folder_dialog.h"
+#include "platform/folder_dialog.h"
 
 #include <shobjidl.h>
 #include <wrl/client.h>

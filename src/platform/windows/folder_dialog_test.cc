@@ -1,7 +1,7 @@
 // The folder picker against the system's own dialog (Wine's, on its null display in the tests),
 // driven as its user would drive it: the test finds the dialog by its title (no other test's
 // dialog has it), picks a folder in its list or dismisses it, and reads who owns it.
-#include "platform/windows/folder_dialog.h"
+#include "platform/folder_dialog.h"
 
 #include <gtest/gtest.h>
 // After windows.h, whose types it uses.

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/format.h"
+#include "platform/handle.h"
 #include "platform/windows/file_info.h"
-#include "platform/windows/handle.h"
 #include "platform/windows/known_folder.h"
 #include "platform/windows/text.h"
 

@@ -8,8 +8,8 @@
 
 #include "core/format.h"
 #include "platform/desktop.h"
+#include "platform/handle.h"
 #include "platform/windows/command_line.h"
-#include "platform/windows/handle.h"
 #include "platform/windows/text.h"
 
 namespace quorvex::platform {

@@ -1,4 +1,4 @@
-#include "platform/windows/icon.h"
+#include "platform/icon.h"
 
 namespace quorvex::platform::windows {
 namespace {

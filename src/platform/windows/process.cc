@@ -12,9 +12,9 @@
 #include "core/format.h"
 #include "core/random.h"
 #include "core/utf8.h"
+#include "platform/handle.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/environment_block.h"
-#include "platform/windows/handle.h"
 #include "platform/windows/text.h"
 
 namespace quorvex::platform {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/format.h"
+#include "platform/handle.h"
 #include "platform/windows/command_line.h"
-#include "platform/windows/handle.h"
 #include "platform/windows/kernel32.h"
 #include "platform/windows/text.h"
 

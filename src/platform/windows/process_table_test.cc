@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/windows/handle.h"
+#include "platform/handle.h"
 #include "platform/windows/test_child.h"
 #include "platform/windows/text.h"
 #include "testsupport/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/windows/handle.h"
+#include "platform/handle.h"
 #include "platform/windows/text.h"
 #include "testsupport/temp_dir.h"
 

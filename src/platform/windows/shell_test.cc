@@ -6,7 +6,7 @@
 
 #include "core/random.h"
 #include "platform/apps_page.h"
-#include "platform/windows/probe.h"
+#include "platform/windows/probe_test.h"
 #include "platform/windows/text.h"
 #include "testsupport/temp_dir.h"
 

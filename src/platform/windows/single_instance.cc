@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/format.h"
-#include "platform/windows/handle.h"
+#include "platform/handle.h"
 #include "platform/windows/single_instance.h"
 #include "platform/windows/text.h"
 

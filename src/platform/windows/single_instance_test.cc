@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/handle.h"
+#include "platform/handle.h"
 #include "platform/windows/single_instance.h"
 #include "platform/windows/test_child.h"
 #include "platform/windows/text.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/format.h"
+#include "platform/handle.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/environment_block.h"
-#include "platform/windows/handle.h"
 #include "platform/windows/known_folder.h"
 #include "platform/windows/text.h"
 

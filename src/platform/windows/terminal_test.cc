@@ -8,7 +8,7 @@
 
 #include "core/strings.h"
 #include "platform/windows/known_folder.h"
-#include "platform/windows/probe.h"
+#include "platform/windows/probe_test.h"
 #include "platform/windows/text.h"
 #include "testsupport/eventually.h"
 #include "testsupport/temp_dir.h"

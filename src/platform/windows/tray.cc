@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/format.h"
-#include "platform/windows/icon.h"
+#include "platform/icon.h"
 #include "platform/windows/text.h"
 #include "platform/windows/tray.h"
 

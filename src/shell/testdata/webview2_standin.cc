@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/windows/text.h"
+#include "platform/utf16.h"
 #include "shell/webview2_com.h"
 
 namespace {

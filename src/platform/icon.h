@@ -1,5 +1,5 @@
 // The program's own icon, as the executable's resources carry it (icon group 3), for the
-// windows and the tray icon that show the program.
+// windows and the tray icon that show the program. Windows only.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-// An owned Windows handle, closed when destroyed.
+// An owned Windows handle, closed when destroyed. Windows only.
 #pragma once
 
 #include <windows.h>

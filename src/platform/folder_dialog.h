@@ -2,7 +2,7 @@
 // of the file system can be taken, the dialog opens in the folder it is given when that exists,
 // and it is modal to its owner. It runs on a thread of its own with COM in the apartment the
 // dialog needs, so that a call from any thread (a service's) gets it; the call returns once the
-// user answered.
+// user answered. Windows only: the GTK shell has its own.
 #pragma once
 
 #include <windows.h>

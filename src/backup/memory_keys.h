@@ -1,4 +1,5 @@
-// A backup-key store in memory, for tests that need a working backup store.
+// A backup-key store in memory, for the test host and the tests that need a working backup
+// store.
 #pragma once
 
 #include <optional>
@@ -6,9 +7,9 @@
 
 #include "backup/key_store.h"
 
-namespace quorvex::testsupport {
+namespace quorvex::backup {
 
-class MemoryKeys final : public backup::KeyStore {
+class MemoryKeys final : public KeyStore {
  public:
   core::Result<std::optional<std::string>> Load() override { return key; }
   core::Status Save(std::string_view k) override {
@@ -18,4 +19,4 @@ class MemoryKeys final : public backup::KeyStore {
   std::optional<std::string> key;
 };
 
-}  // namespace quorvex::testsupport
+}  // namespace quorvex::backup

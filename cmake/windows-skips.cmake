@@ -110,6 +110,11 @@ set(quorvex_windows_skip_agents_manager_test
     # MinGW's library) and not kept by Wine; the hard-link and letter-case forms run there.
     ManagerTest.ClientsSharingAFileThroughASymbolicLinkAreRefused)
 
+set(quorvex_windows_skip_agents_manager_apply_recovery_test
+    # Symbolic links at the journal's name and where it is set aside, made with std::filesystem
+    # (not implemented by MinGW's library) and not kept by Wine.
+    RecoveryTest.AJournalThatIsALinkIsSetAsideAsTheLinkItIs)
+
 set(quorvex_windows_skip_agents_grok_test
     # Symbolic links: Homebrew's link to a keg's tool. The keg on the search folders itself is
     # passed over under Wine too.

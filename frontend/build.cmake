@@ -33,8 +33,9 @@ add_custom_command(
   COMMENT "Building the user interface (Vite)"
   VERBATIM)
 
-# The unit and component tests, the type check and the lint run no C++, so the sanitizer and the
-# Windows builds leave them to the normal one; CTest reads their outcome like any other test's.
+# The unit and component tests, the type check, the format check and the lint run no C++, so the
+# sanitizer and the Windows builds leave them to the normal one; CTest reads their outcome like any
+# other test's.
 if(QUORVEX_SANITIZE OR CMAKE_CROSSCOMPILING)
   return()
 endif()
@@ -47,6 +48,12 @@ add_test(NAME frontend_typecheck
   COMMAND ${QUORVEX_NODE_PROGRAM} node_modules/vue-tsc/bin/vue-tsc.js --noEmit -p tsconfig.json
   WORKING_DIRECTORY ${frontend_dir})
 set_tests_properties(frontend_typecheck PROPERTIES LABELS frontend TIMEOUT 900 COST 30)
+
+# The page's sources as Prettier lays them out (npm run format).
+add_test(NAME frontend_format
+  COMMAND ${QUORVEX_NODE_PROGRAM} node_modules/prettier/bin/prettier.cjs --check "src/**/*.{ts,vue}"
+  WORKING_DIRECTORY ${frontend_dir})
+set_tests_properties(frontend_format PROPERTIES LABELS frontend TIMEOUT 900 COST 10)
 
 add_test(NAME frontend_lint
   COMMAND ${QUORVEX_NODE_PROGRAM} node_modules/eslint/bin/eslint.js --max-warnings 0 .

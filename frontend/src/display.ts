@@ -19,6 +19,14 @@ export function clientName(client: ClientRef): string {
   return key ? translate(key) : (client.name ?? id);
 }
 
+// The system's credential store, which holds the backup key, as the settings name it.
+export function credentialStoreName(): TextKey {
+  const agent = navigator.userAgent;
+  if (agent.includes('Windows')) return 'windowsStorage';
+  if (agent.includes('Macintosh')) return 'macStorage';
+  return 'systemStorage';
+}
+
 const DOWNLOAD_LABELS: Record<string, TextKey> = {
   桌面版: 'desktop',
   官方安装包: 'officialInstaller',
@@ -61,12 +69,7 @@ export function modelLabel(model: ModelInfo): string {
 
 // The model a client starts with: none chosen (null) gives ""; a choice stands; else the model
 // it is configured with, else a family match, else the first.
-export function defaultModel(
-  clientID: string,
-  models: ModelInfo[],
-  choice: string | null | undefined,
-  configured?: string,
-): string {
+export function defaultModel(clientID: string, models: ModelInfo[], choice: string | null | undefined, configured?: string): string {
   if (choice === null) return '';
   if (choice) return choice;
   if (configured && models.some((m) => m.id === configured)) return configured;

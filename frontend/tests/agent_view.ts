@@ -6,9 +6,9 @@ import type { AgentView } from '../src/call/records';
 
 // The identity of each client as the service lists it (its test data), of which each view
 // takes what sets its client apart.
-export const LISTED: AgentView[] = JSON.parse(
+export const LISTED = JSON.parse(
   readFileSync(join(__dirname, '..', '..', 'src', 'services', 'testdata', 'agents', 'clients.json'), 'utf8'),
-);
+) as AgentView[];
 const CAPABILITIES = [
   'importInApp',
   'movesHistory',

@@ -6,6 +6,7 @@ import LaunchDialog from '../src/views/agents/LaunchDialog.vue';
 import { checkedVersion, menuEntries, menuPlacement, shortPath, versionChecks } from '../src/views/agents/agents';
 import type { AgentView } from '../src/call/records';
 import { zh } from './zh';
+import { locale } from '../src/i18n';
 import { deferred, installStub } from './stub';
 import { agentList, agentView, installedCLI } from './agent_view';
 
@@ -26,7 +27,7 @@ const buttonIn = (within: VueWrapper | DOMWrapper<Element>, text: string) => {
   if (!found) throw new Error(`no button "${text}" in ${within.text()}`);
   return found;
 };
-const menuTexts = () => [...document.querySelectorAll('.agent-menu [role="menuitem"]')].map((e) => e.textContent!.trim());
+const menuTexts = () => [...document.querySelectorAll('.agent-menu [role="menuitem"]')].map((e) => e.textContent.trim());
 const openMenu = async (w: VueWrapper, id: string) => {
   await rowOf(w, id).find(`[aria-label="${zh('moreAgentActions')}"]`).trigger('click');
   await flushPromises();
@@ -52,8 +53,9 @@ describe('the clients card', () => {
     expect(rowOf(wrapper, 'codex').find('.agent-name').text()).toBe(zh('codexAgent'));
     const codexLines = rowOf(wrapper, 'codex').findAll('.agent-version').map((l) => l.text());
     expect(codexLines).toEqual([`${zh('commandLine')} v0.60.1`, zh('desktop')]);
-    // A desktop found without a version shows no version and is not checked.
-    expect(rowOf(wrapper, 'claude-desktop').find('.agent-version').text()).toBe(zh('desktop'));
+    // A desktop found alone without a version has no version line (its name says it is the
+    // desktop application) and is not checked.
+    expect(rowOf(wrapper, 'claude-desktop').find('.agent-version').exists()).toBe(false);
     expect(stub.called('Agents.CheckChatGPTDesktopVersion')).toHaveLength(0);
     expect(stub.called('Agents.CheckVersion').map((c) => c.args)).toEqual([
       ['codex', '0.60.1'],
@@ -86,6 +88,39 @@ describe('the clients card', () => {
     expect(buttonIn(wrapper, zh('detecting')).attributes('disabled')).toBeDefined();
     await wrapper.setProps({ loading: false });
     expect(wrapper.find('.agents-empty').text()).toBe(zh('noDetectionResults'));
+  });
+
+  // Each part found is named once: a desktop application's line names it beside a command line,
+  // or with its version, never under a name that already says it.
+  const parts: { name: string; id: string; view: Partial<AgentView>; lines: string[]; details: string[] }[] = [
+    { name: 'a desktop alone without a version', id: 'deepseek-desktop', view: { installed: true, desktop: '?', downloadOnly: true }, lines: [], details: [zh('installed')] },
+    { name: 'a desktop alone with its version', id: 'deepseek-desktop', view: { installed: true, desktop: '1.2.0', downloadOnly: true }, lines: [`${zh('desktop')} v1.2.0`], details: [`${zh('desktop')} v1.2.0`] },
+    { name: 'a desktop whose version is the client’s, without one', id: 'claude-desktop', view: { installed: true, desktop: '?', method: 'desktop' }, lines: [], details: [zh('installed')] },
+    { name: 'a desktop beside a command line', id: 'codex', view: installedCLI('0.60.1', { desktop: '?' }), lines: [`${zh('commandLine')} v0.60.1`, zh('desktop')], details: [`${zh('commandLine')} v0.60.1`, zh('desktop')] },
+  ];
+  it.each(parts)('names the parts of $name once', async ({ id, view, lines, details }) => {
+    cardStub();
+    const clients = agentList({ [id]: view });
+    const wrapper = mountCard(clients);
+    await flushPromises();
+    expect(rowOf(wrapper, id).findAll('.agent-version').map((l) => l.text())).toEqual(lines);
+    const dialog = mount(AgentDetailsDialog, { props: { client: clients.find((c) => c.id === id)! }, attachTo: document.body });
+    const shown = dialog.findAll('.detail-list dd')[0].findAll('div').map((d) => d.text());
+    dialog.unmount();
+    expect(shown).toEqual(details);
+  });
+
+  it.each([
+    { locale: 'zh-CN' as const, texts: ['全部 统计中', '已安装 统计中'] },
+    { locale: 'zh-TW' as const, texts: ['全部 統計中', '已安裝 統計中'] },
+    { locale: 'en' as const, texts: ['All (counting…)', 'Installed (counting…)'] },
+  ])('says the filter is still counting while the first list is detected ($locale)', async ({ locale: shown, texts }) => {
+    locale.value = shown;
+    cardStub();
+    const wrapper = mountCard([], { loading: true });
+    await flushPromises();
+    expect(wrapper.findAll('.agents-filter button').map((b) => b.text())).toEqual(texts);
+    locale.value = 'zh-CN';
   });
 
   it('offers newer versions, ignores the answers of an older set and checks again when it changes', async () => {
@@ -177,7 +212,7 @@ describe('the clients card', () => {
       zh('uninstallDesktop'),
     ]);
     expect(document.activeElement?.textContent?.trim()).toBe(zh('historySync'));
-    const destructive = [...document.querySelectorAll('.agent-menu .danger-text')].map((e) => e.textContent!.trim());
+    const destructive = [...document.querySelectorAll('.agent-menu .danger-text')].map((e) => e.textContent.trim());
     expect(destructive).toEqual([zh('uninstallCLI'), zh('uninstallDesktop')]);
     // A second click on the same button closes it.
     await openMenu(wrapper, 'codex');
@@ -242,7 +277,7 @@ describe('the clients card', () => {
   // A row without a way forward of its own, or whose client may not run, says why.
   const notes: { name: string; id: string; view: Partial<AgentView>; note: string }[] = [
     { name: 'a download without a link here', id: 'workbuddy', view: { downloadOnly: true }, note: zh('noDownloadLink', { name: 'WorkBuddy' }) },
-    { name: 'a desktop to download, not found', id: 'deepseek-desktop', view: { downloadOnly: true }, note: '工具箱没有 DeepSeek 桌面版的下载地址，请前往 DeepSeek 桌面版的官网下载。' },
+    { name: 'a desktop to download, not found', id: 'deepseek-desktop', view: { downloadOnly: true }, note: '工具箱没有 DeepSeek 桌面版的下载地址，请前往它的官网下载。' },
     { name: 'a download with its link', id: 'workbuddy', view: { downloadOnly: true, downloads: [{ label: '桌面版', url: 'https://x/0' }] }, note: '' },
     { name: 'an install', id: 'opencode', view: { upgrade: true }, note: '' },
     {

@@ -1,6 +1,7 @@
 // The page in the user's browser against a program of the test's own: fetch answers as the
 // program's server would, and the event stream is the test's to write and end.
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { errorCode, errorDetail } from '../src/call/errors';
 
 type Program = {
   write(message: unknown): void;
@@ -28,7 +29,7 @@ function serve(settings: Record<string, string>, onMessage: () => Promise<Respon
     }
     if (path === '/bridge/settings') return json({ settings });
     if (path === '/bridge/message') {
-      program.messages.push(JSON.parse(String(init.body)));
+      program.messages.push(JSON.parse(init.body as string));
       return onMessage();
     }
     return new Response('', { status: 404 });
@@ -54,17 +55,24 @@ afterEach(() => {
 });
 
 describe('the page in the browser', () => {
-  it('fails a call whose request never reached the program, as a network failure', async () => {
-    serve({}, () => Promise.reject(new TypeError('Failed to fetch')));
+  // Not the relay's network nor the page: the screens tell the request did not reach the program.
+  it.each([
+    { locale: 'zh-CN', text: '请求没有送达 Quorvex 工具箱，请稍后重试。' },
+    { locale: 'zh-TW', text: '請求沒有送達 Quorvex 工具箱，請稍後重試。' },
+    { locale: 'en', text: 'The request did not reach Quorvex Toolkit. Try again in a moment.' },
+  ])('fails a call whose request never reached the program as a dropped call ($locale)', async ({ locale, text }) => {
+    serve({ 'quorvex-toolkit.locale': locale }, () => Promise.reject(new TypeError('Failed to fetch')));
     const road = await openRoad();
-    await expect(road.transport.call('x.Updates.Status', [])).rejects.toThrow(/^请求没有送达 Quorvex 工具箱: network$/);
+    const failure = await road.transport.call('x.Updates.Status', []).catch((err: unknown) => err);
+    expect((failure as Error).message).toBe(`${text}: dropped`);
+    expect([errorCode(failure), errorDetail(failure)]).toEqual(['dropped', text]);
   });
 
   it('fails a call the program could not take, and settles one it answers on the stream', async () => {
     let status = 503;
-    const program = serve({}, async () => new Response('', { status }));
+    const program = serve({}, () => Promise.resolve(new Response('', { status })));
     const road = await openRoad();
-    await expect(road.transport.call('x.A', [])).rejects.toThrow(/: network$/);
+    await expect(road.transport.call('x.A', [])).rejects.toThrow(/: dropped$/);
     status = 204;
     const answered = road.transport.call('x.B', []);
     await vi.waitFor(() => expect(program.messages).toHaveLength(2));
@@ -80,7 +88,7 @@ describe('the page in the browser', () => {
     ];
     for (const c of cases) {
       document.body.replaceChildren();
-      const program = serve({ 'quorvex-toolkit.locale': c.locale }, async () => new Response('', { status: 204 }));
+      const program = serve({ 'quorvex-toolkit.locale': c.locale }, () => Promise.resolve(new Response('', { status: 204 })));
       await openRoad();
       program.write({ type: 'replaced' });
       program.end();
@@ -92,7 +100,7 @@ describe('the page in the browser', () => {
   });
 
   it('speaks the browser’s language before it knows the page’s', async () => {
-    vi.stubGlobal('fetch', async () => new Response(JSON.stringify({ error: 'used' }), { status: 403 }));
+    vi.stubGlobal('fetch', () => Promise.resolve(new Response(JSON.stringify({ error: 'used' }), { status: 403 })));
     for (const [language, text] of [
       ['zh-HK', '已被別的程式先用過'],
       ['zh-SG', '已被别的程序先用过'],
@@ -107,7 +115,7 @@ describe('the page in the browser', () => {
   });
 
   it('says the program has gone when its stream just ends', async () => {
-    const program = serve({ 'quorvex-toolkit.locale': 'en' }, async () => new Response('', { status: 204 }));
+    const program = serve({ 'quorvex-toolkit.locale': 'en' }, () => Promise.resolve(new Response('', { status: 204 })));
     await openRoad();
     program.end();
     await vi.waitFor(() => expect(notice()?.dataset.roadNotice).toBe('ended'));

@@ -26,6 +26,7 @@ describe('error classification', () => {
     { name: 'Chinese message', failure: new Error('更新信息已变化，请重新检查。'), code: 'other', detail: '更新信息已变化，请重新检查。' },
     { name: 'plain text failure', failure: 'timeout', code: 'timeout', detail: 'timeout' },
     { name: 'record with message', failure: { message: 'y: network' }, code: 'network', detail: 'y' },
+    { name: 'dropped on the way', failure: new Error('请求没有送达 Quorvex 工具箱，请稍后重试。: dropped'), code: 'dropped', detail: '请求没有送达 Quorvex 工具箱，请稍后重试。' },
   ];
   it.each(cases)('$name', ({ failure, code, detail }) => {
     expect(errorCode(failure)).toBe(code);

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { flushPromises, mount, type DOMWrapper, type VueWrapper } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import PreviewDialog from '../src/views/import/PreviewDialog.vue';
@@ -6,6 +8,8 @@ import ApplyDialog from '../src/views/import/ApplyDialog.vue';
 import CherryExposureDialog from '../src/views/import/CherryExposureDialog.vue';
 import BackupsDialog from '../src/views/backups/BackupsDialog.vue';
 import type { BatchPreview, FilePreview, Preview } from '../src/call/records';
+import { locale, translate, type Locale, type TextParams } from '../src/i18n';
+import type { TextKey } from '../src/i18n/texts';
 import { zh } from './zh';
 import { deferred, installStub } from './stub';
 import { agentList, agentView, installedCLI } from './agent_view';
@@ -34,7 +38,10 @@ function mountPreview(preview: Preview | BatchPreview, props: Record<string, unk
 }
 
 describe('the preview dialog', () => {
-  afterEach(() => (document.body.innerHTML = ''));
+  afterEach(() => {
+    document.body.innerHTML = '';
+    locale.value = 'zh-CN';
+  });
 
   it('shows every line kind and file tag, and counts the files', () => {
     installStub();
@@ -154,13 +161,15 @@ describe('the preview dialog', () => {
     expect(wrapper.emitted('done')).toHaveLength(1);
   });
 
+  // The refusal of an apply while one cut short waits, as the service encodes it.
+  const unfinished = readFileSync(join(__dirname, '..', '..', 'src', 'services', 'testdata', 'agents', 'unfinished_apply.json'), 'utf8').trim();
   const failures = [
     { name: 'changed', message: 'changed', text: zh('previewChanged') },
     { name: 'stale', message: 'stale', text: zh('previewExpired') },
     {
       name: 'waiting unfinished',
-      message: 'Codex（keyring locked）: unfinished_apply',
-      text: zh('applyUnfinished', { detail: 'Codex（keyring locked）' }),
+      message: `${unfinished}: unfinished_apply`,
+      text: `${zh('applyUnfinished', { name: zh('codexAgent'), store: zh('systemStorage'), location: '/bed/data' })} ${zh('errorDetails')}keyring locked`,
     },
     { name: 'other', message: '工具箱正在处理另一项操作，请稍后重试。', text: zh('writeFailed', { detail: '工具箱正在处理另一项操作，请稍后重试。' }) },
   ];
@@ -178,12 +187,52 @@ describe('the preview dialog', () => {
     expect(wrapper.emitted('done')).toBeUndefined();
   });
 
+  // Said in the reader's language: the clients by the page's names, one or several or none, the
+  // credential store as the settings name it, the data folder where the record lies (or what it
+  // is when the core could not find it), and the system's words folded away as the detail.
+  type RefusalCase = { name: string; shown: Locale; record: object; key: TextKey; params: TextParams; detail: string };
+  it.each<RefusalCase>([
+    {
+      name: 'one client',
+      shown: 'zh-CN' as const,
+      record: JSON.parse(unfinished) as object,
+      key: 'applyUnfinished',
+      params: { name: 'Codex', store: '系统密钥环', location: '/bed/data' },
+      detail: 'keyring locked',
+    },
+    {
+      name: 'two clients, in English',
+      shown: 'en' as const,
+      record: { clients: [{ id: 'codex', name: 'Codex / ChatGPT 桌面版' }, { id: 'opencode', name: 'OpenCode' }], folder: '/home/ada/.config/Quorvex Toolkit', reason: 'open /home/ada/.codex/config.toml: Permission denied' },
+      key: 'applyUnfinishedMany',
+      params: { name: 'Codex and OpenCode', store: 'System keyring', location: '/home/ada/.config/Quorvex Toolkit' },
+      detail: 'open /home/ada/.codex/config.toml: Permission denied',
+    },
+    {
+      name: 'no client, the folder unknown, in Traditional Chinese',
+      shown: 'zh-TW' as const,
+      record: { clients: [], folder: '', reason: 'read unfinished-apply.json: Input/output error' },
+      key: 'applyUnfinishedNoClient',
+      params: { store: '系統金鑰環', location: '工具箱的資料目錄' },
+      detail: 'read unfinished-apply.json: Input/output error',
+    },
+  ])('says an apply refused while one cut short waits in the reader\'s words ($name)', async ({ shown, record, key, params, detail }) => {
+    locale.value = shown;
+    installStub().fail('Agents.Apply', `${JSON.stringify(record)}: unfinished_apply`);
+    const wrapper = mountPreview(single('codex'));
+    await buttonIn(wrapper, translate('confirmWrite')).trigger('click');
+    await flushPromises();
+    const alert = wrapper.find('.modal-actions [role="alert"]');
+    expect(alert.find('p').text()).toBe(translate(key, params));
+    expect(alert.find('code').text()).toBe(detail);
+  });
+
   it('offers to preview again after the files changed, and confirms the new preview', async () => {
     const stub = installStub().fail('Agents.Apply', 'changed');
     const rebuilt: string[][] = [];
-    const rebuild = async (replace: string[]) => {
+    const rebuild = (replace: string[]) => {
       rebuilt.push(replace);
-      return single('codex', { id: 'P2' });
+      return Promise.resolve(single('codex', { id: 'P2' }));
     };
     const wrapper = mountPreview(single('codex'), { rebuild });
     await buttonIn(wrapper, zh('confirmWrite')).trigger('click');
@@ -198,6 +247,37 @@ describe('the preview dialog', () => {
     expect(stub.called('Agents.Apply').map((c) => c.args)).toEqual([['P1'], ['P2']]);
   });
 
+  // The button sits in the failure line, which the new preview takes away: the focus goes on
+  // into the new preview, and what happened is said where a screen reader hears it.
+  const again: { name: string; rebuilt: Preview | Error; focus: 'file' | 'heading' | 'failure' }[] = [
+    { name: 'a preview with files', rebuilt: single('codex', { id: 'P2', files: [file('/home/ada/.codex/auth.json', { summary: 'kept' }), file('/home/ada/.codex/config.toml')] }), focus: 'file' },
+    { name: 'a preview with no lines to show', rebuilt: single('codex', { id: 'P2', files: [], recordOnly: true }), focus: 'heading' },
+    { name: 'a failure', rebuilt: new Error('preview: boom'), focus: 'failure' },
+  ];
+  it.each(again)('takes the focus on to $name after previewing again', async ({ rebuilt, focus }) => {
+    installStub().fail('Agents.Apply', 'changed');
+    const rebuild = () => (rebuilt instanceof Error ? Promise.reject(rebuilt) : Promise.resolve(rebuilt));
+    const wrapper = mountPreview(single('codex'), { rebuild });
+    await buttonIn(wrapper, zh('confirmWrite')).trigger('click');
+    await flushPromises();
+    const line = wrapper.find('.modal-actions [role="alert"]');
+    expect(line.text()).toBe(`${zh('previewChangedAgain')} ${zh('previewAgain')}`);
+    const button = buttonIn(line, zh('previewAgain'));
+    (button.element as HTMLElement).focus();
+    await button.trigger('click');
+    await flushPromises();
+    const note = wrapper.find('.modal-body [role="status"]');
+    if (focus === 'failure') {
+      expect(document.activeElement).toBe(wrapper.find('.actions-failure').element);
+      expect(wrapper.find('.modal-actions [role="alert"]').text()).toBe(zh('previewFailed', { detail: 'preview: boom' }));
+      expect(note.text()).toBe('');
+      return;
+    }
+    const wanted = focus === 'file' ? wrapper.find('[aria-label="/home/ada/.codex/config.toml"]') : wrapper.find('h2');
+    expect(document.activeElement).toBe(wanted.element);
+    expect(note.text()).toBe(zh('previewRebuilt'));
+  });
+
   it('rebuilds for replaced conflicts once per change of mind', async () => {
     installStub();
     const conflicts = [
@@ -206,9 +286,12 @@ describe('the preview dialog', () => {
       { model: 'o3', revision: 'r3' },
     ];
     const asked: string[][] = [];
-    const rebuild = async (replace: string[]) => {
+    const rebuild = (replace: string[]) => {
       asked.push(replace);
-      return { id: 'B3', agents: [single('workbuddy', { id: '', modelConflicts: conflicts.map((c) => ({ ...c, replaced: replace.length > 0 })) })] };
+      return Promise.resolve({
+        id: 'B3',
+        agents: [single('workbuddy', { id: '', modelConflicts: conflicts.map((c) => ({ ...c, replaced: replace.length > 0 })) })],
+      });
     };
     const wrapper = mountPreview({ id: 'B2', agents: [single('workbuddy', { id: '', modelConflicts: conflicts })] }, { rebuild });
     expect(wrapper.find('.conflict-choice').text()).toContain(zh('importModelConflict', { name: 'workbuddy', models: 'gpt-5, o3' }));

@@ -304,7 +304,7 @@ describe('the key list', () => {
     const rows = () =>
       wrapper.findAll('.key-row[data-key-id]').map((r) => [r.attributes('data-key-id'), r.find('.key-name').text(), r.findAll('.tag').length]);
     const marked = keyItem({ id: 10, name: '<b>x</b>', only: 'claude', expiresAt: '2027-01-01T00:00:00Z' });
-    await wrapper.setProps({ keys: [marked, KEYS[2]!, { ...KEYS[1]!, name: 'renamed', only: '' }] });
+    await wrapper.setProps({ keys: [marked, KEYS[2], { ...KEYS[1], name: 'renamed', only: '' }] });
     expect(rows()).toEqual([
       ['10', '<b>x</b>', 2],
       ['9', 'laptop', 1],

@@ -70,7 +70,7 @@ describe('the modal dialog', () => {
     expect(document.activeElement).toBe(first);
   });
 
-  it('takes the focus on its panel while its first field and its button are still off', async () => {
+  it('takes the focus on its panel while its first field and its button are still off', () => {
     const opener = document.body.appendChild(document.createElement('button'));
     opener.focus();
     const wrapper = mount(ModalDialog, {

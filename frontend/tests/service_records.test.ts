@@ -12,12 +12,15 @@ import InstallDialog from '../src/views/lifecycle/InstallDialog.vue';
 import UninstallDialog from '../src/views/lifecycle/UninstallDialog.vue';
 import CodexHistoryDialog from '../src/views/lifecycle/CodexHistoryDialog.vue';
 import { TEXTS } from '../src/i18n/texts';
+import type { ConfigUpdateCheck, HistoryPreview, KeyModels, Preview, UninstallPreview } from '../src/call/records';
 import { installStub } from './stub';
 import { zh } from './zh';
 import { agentList, agentView, installedCLI } from './agent_view';
 import { keyItem } from './key_item';
 
-const record = (name: string) => JSON.parse(readFileSync(join(__dirname, '..', '..', 'src', 'services', 'testdata', 'agents', name), 'utf8'));
+// A record as the service encodes it, read as the page's type of it.
+const record = <T = unknown>(name: string) =>
+  JSON.parse(readFileSync(join(__dirname, '..', '..', 'src', 'services', 'testdata', 'agents', name), 'utf8')) as T;
 
 describe('the screens over the service records', () => {
   afterEach(() => (document.body.innerHTML = ''));
@@ -34,14 +37,14 @@ describe('the screens over the service records', () => {
   });
 
   it('turns a configuration update into the update dialog with the model the client used', async () => {
-    const check = record('config_updates.json');
+    const check = record<ConfigUpdateCheck>('config_updates.json');
     const stub = installStub()
       .answer('Account.Overview', { userId: 1, email: 'a@b', username: 'a', balance: 1, device: 'd', keys: [keyItem({ id: 11 })] })
       .answer('Account.KeySpending', {})
       .answer('Agents.List', agentList({ codex: installedCLI('0.60.1', { state: 'ours' }) }))
       .answer('Agents.ConfigUpdates', check)
       .answer('Agents.CheckVersion', {})
-      .answer('Agents.Models', { ...record('models_codex_only.json'), update: check.updates.codex });
+      .answer('Agents.Models', { ...record<KeyModels>('models_codex_only.json'), update: check.updates.codex });
     const wrapper = mount(OverviewView, { props: { hasUpdate: false, settingsOpen: false }, attachTo: document.body });
     await flushPromises();
     await wrapper.find('[data-agent="codex"] .config-update').trigger('click');
@@ -61,7 +64,7 @@ describe('the screens over the service records', () => {
   });
 
   it('uninstalls a tool with its configuration from the preview, and tells what became of the file', async () => {
-    const preview = record('uninstall_preview.json');
+    const preview = record<UninstallPreview>('uninstall_preview.json');
     const stub = installStub().answer('Agents.PreviewUninstall', preview).answer('Agents.Uninstall', record('uninstall_result.json'));
     const wrapper = mount(UninstallDialog, { props: { client: agentView('codex', installedCLI('0.60.1')), target: 'cli' }, attachTo: document.body });
     await flushPromises();
@@ -74,7 +77,7 @@ describe('the screens over the service records', () => {
   });
 
   it('counts each kind of conversation of a history preview, and moves the run it names', async () => {
-    const preview = record('history_preview.json');
+    const preview = record<HistoryPreview>('history_preview.json');
     const stub = installStub().answer('Agents.PreviewCodexHistory', preview).answer('Agents.ApplyCodexHistory', preview.count);
     const wrapper = mount(CodexHistoryDialog, { attachTo: document.body });
     await flushPromises();
@@ -90,7 +93,7 @@ describe('the screens over the service records', () => {
 
   it('shows a restore of environment variables masked, under the client\'s name', () => {
     installStub();
-    const wrapper = mount(PreviewDialog, { props: { preview: record('restore_env_preview.json'), title: 'T' } });
+    const wrapper = mount(PreviewDialog, { props: { preview: record<Preview>('restore_env_preview.json'), title: 'T' } });
     expect(wrapper.find('.diff').text()).toContain('+ OPENAI_API_KEY=****7766');
     expect(wrapper.text()).toContain(TEXTS.backupBeforeWrite[0].replace('{count}', '1'));
   });

@@ -6,7 +6,11 @@ import { effectiveTheme, readTheme, THEME_KEY, useTheme } from '../src/theme';
 import { installLocaleBinding, LOCALE_KEY, locale, readLocale } from '../src/i18n';
 
 // The script index.html runs before the first paint, as the page runs it.
-const runBootScript = () => new Function(readFileSync(join(__dirname, '..', 'public', 'boot.js'), 'utf8'))();
+const runBootScript = () => {
+  // eslint-disable-next-line @typescript-eslint/no-implied-eval -- the page's own script, read from its file
+  const boot = new Function(readFileSync(join(__dirname, '..', 'public', 'boot.js'), 'utf8')) as () => void;
+  boot();
+};
 
 // Returns the function that mends it.
 function breakStorage(): () => void {
@@ -115,7 +119,7 @@ describe('stored settings', () => {
   it('binds the locale to the document, the window title and the storage', async () => {
     const titles: string[] = [];
     const scope = effectScope();
-    scope.run(() => installLocaleBinding(async (t) => void titles.push(t)));
+    scope.run(() => installLocaleBinding((t) => Promise.resolve(void titles.push(t))));
     expect(document.documentElement.lang).toBe('zh-CN');
     expect(document.title).toBe('Quorvex 工具箱');
     locale.value = 'en';

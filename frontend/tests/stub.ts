@@ -18,7 +18,7 @@ export class StubTransport implements Transport {
   private listeners = new Listeners();
 
   // `method` is the part after "/services.", e.g. "Account.Status".
-  answer(method: string, handler: Handler | unknown): this {
+  answer(method: string, handler: unknown): this {
     this.handlers.set(method, typeof handler === 'function' ? (handler as Handler) : () => handler);
     return this;
   }
@@ -36,11 +36,8 @@ export class StubTransport implements Transport {
     const method = name.slice(name.indexOf('/services.') + '/services.'.length);
     const handler = this.handlers.get(method);
     if (!handler) return Promise.reject(new Error(`unknown method "${name}"`));
-    try {
-      return Promise.resolve(handler(args, signal));
-    } catch (err) {
-      return Promise.reject(err);
-    }
+    // A handler that throws fails the call.
+    return new Promise((resolve) => resolve(handler(args, signal)));
   }
 
   on(event: string, callback: (data: unknown) => void): () => void {

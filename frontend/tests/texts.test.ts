@@ -10,7 +10,7 @@ const keys = Object.keys(TEXTS) as TextKey[];
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 const PLACEHOLDER_NAMES = new Set(
-  'site detail name count version model models group before after restriction address location line requirement size uid date start end zone amount id page limit used rate'.split(' '),
+  'site detail name count version model models group before after restriction address location line requirement size uid date start end zone amount id page limit used rate store'.split(' '),
 );
 
 describe('the text table', () => {
@@ -158,7 +158,7 @@ function sourceFiles(dir: string): string[] {
 
 // Rows of the screens still to come (the workspace pages and their dialogs): no screen uses
 // them yet. A screen that starts using one takes it off this list.
-const AWAITING_SCREENS = new Set<string>(JSON.parse(readFileSync(join(__dirname, 'fixtures', 'awaiting_screens.json'), 'utf8')));
+const AWAITING_SCREENS = new Set(JSON.parse(readFileSync(join(__dirname, 'fixtures', 'awaiting_screens.json'), 'utf8')) as string[]);
 
 describe('the screens and the table', () => {
   const sources = sourceFiles(join(__dirname, '..', 'src')).map((f) => readFileSync(f, 'utf8'));
@@ -189,7 +189,7 @@ describe('the screens and the table', () => {
         .filter((name): name is string => !!name)
         .sort();
       const wanted = [...new Set(callersPlaceholders(key as TextKey))];
-      return JSON.stringify(passed) === JSON.stringify(wanted) ? [] : [`${call} fills [${passed}], the row holds [${wanted}]`];
+      return JSON.stringify(passed) === JSON.stringify(wanted) ? [] : [`${call} fills [${passed.join()}], the row holds [${wanted.join()}]`];
     });
     expect(mismatched).toEqual([]);
     // A row with placeholders named any other way (a table of keys, a key chosen at run time)

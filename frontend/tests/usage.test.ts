@@ -278,6 +278,14 @@ describe('the usage page', () => {
     await flush();
     expect(wrapper.find('.usage-trend [role="alert"]').text()).toBe('Could not load usage. Refresh to try again.');
     expect(wrapper.find('.usage-requests [role="alert"]').text()).toBe('Could not load requests. Refresh to try again.');
+
+    // A request that never reached the program is no failure of the usage statistics.
+    const dropped = 'The request did not reach Quorvex Toolkit. Try again in a moment.';
+    stub.fail('Account.UsageTrend', `${dropped}: dropped`).fail('Account.UsageRequests', `${dropped}: dropped`);
+    await button(wrapper, 'Refresh').trigger('click');
+    await flush();
+    expect(wrapper.find('.usage-trend [role="alert"]').text()).toBe(dropped);
+    expect(wrapper.find('.usage-requests [role="alert"]').text()).toBe(dropped);
   });
 
   const trends: {
@@ -362,14 +370,14 @@ describe('the usage page', () => {
     const wrapper = mountUsage();
     await flush();
     const bars = wrapper.findAll('.usage-bar');
-    expect(bars[0]!.attributes('aria-label')).toBe('Dec 14, 2026: ¥0.12345679');
-    await bars[1]!.trigger('focusin');
-    await bars[0]!.trigger('mouseover');
+    expect(bars[0].attributes('aria-label')).toBe('Dec 14, 2026: ¥0.12345679');
+    await bars[1].trigger('focusin');
+    await bars[0].trigger('mouseover');
     expect(wrapper.find('.usage-detail').text()).toBe('Dec 14, 2026 · ¥0.12345679');
-    expect(bars[0]!.classes()).toContain('current');
+    expect(bars[0].classes()).toContain('current');
     await wrapper.find('.usage-chart').trigger('mouseleave');
     expect(wrapper.find('.usage-detail').text()).toBe('Dec 15, 2026 · ¥2.00');
-    await bars[1]!.trigger('focusout');
+    await bars[1].trigger('focusout');
     expect(wrapper.find('.usage-detail').text()).toBe('Peak ¥2.00');
   });
 
@@ -419,7 +427,7 @@ describe('the usage page', () => {
     await flush();
     expect(wrapper.find('.usage-scope').text()).toBe('Key · ci');
     expect(trendCalls(stub)).toEqual([['today', 2]]);
-    await wrapper.setProps({ keys: [KEYS[0]!] });
+    await wrapper.setProps({ keys: [KEYS[0]] });
     expect(wrapper.emitted('update:keyId')).toEqual([[0]]);
     await wrapper.setProps({ keyId: 0 });
     await flush();
@@ -471,7 +479,7 @@ describe('the relay’s time zones', () => {
     );
     const wrapper = mountUsage();
     await flush();
-    expect(cells(wrapper)[0]![0]).toBe(local(REQUEST.created_at));
+    expect(cells(wrapper)[0][0]).toBe(local(REQUEST.created_at));
     expect(wrapper.find('.usage-zone').text()).toBe('Time zone: Nowhere/Atlantis');
   });
 });

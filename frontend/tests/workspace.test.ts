@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import OverviewView from '../src/views/overview/OverviewView.vue';
@@ -10,11 +12,14 @@ import ApplyDialog from '../src/views/import/ApplyDialog.vue';
 import PreviewDialog from '../src/views/import/PreviewDialog.vue';
 import InstallDialog from '../src/views/lifecycle/InstallDialog.vue';
 import AgentDetailsDialog from '../src/views/agents/AgentDetailsDialog.vue';
+import BackupsDialog from '../src/views/backups/BackupsDialog.vue';
+import UninstallDialog from '../src/views/lifecycle/UninstallDialog.vue';
 import { TEXTS, WEB_DOMAIN } from '../src/i18n/texts';
-import { locale } from '../src/i18n';
+import { locale, translate } from '../src/i18n';
 import { deferred, installStub, type StubTransport } from './stub';
 import { keyItem } from './key_item';
 import { agentList, installedCLI } from './agent_view';
+import type { RecoveredImports } from '../src/call/records';
 
 const OVERVIEW = {
   userId: 1024,
@@ -69,7 +74,12 @@ describe('the workspace', () => {
   ])('says first, once, which import a crash cut short was undone and why a file was left ($locale)', async ({ locale: shown, names, kept }) => {
     locale.value = shown;
     const stub = installStub();
-    stub.answer('Agents.RecoveredImports', { agents: ['Codex', 'Hermes'], kept: ['/home/u/.codex/config.toml'] });
+    // Codex by the page's own name, not the core's Chinese one.
+    const agents = [
+      { id: 'codex', name: 'Codex / ChatGPT 桌面版' },
+      { id: 'hermes', name: 'Hermes' },
+    ];
+    stub.answer('Agents.RecoveredImports', { agents, kept: ['/home/u/.codex/config.toml'] });
     const wrapper = mountWorkspace(stub);
     await flushPromises();
     const overview = wrapper.find('[data-screen="overview"]');
@@ -78,6 +88,32 @@ describe('the workspace', () => {
     expect(notice.find('p').text()).toContain(names);
     expect(notice.findAll('li').map((li) => li.text())).toEqual([kept]);
     expect(stub.called('Agents.RecoveredImports')).toHaveLength(1);
+  });
+
+  // The record of a cut write that the start could not act on was set aside: where it went, and
+  // the clients it named for the user to look at, or that it named none the page knows.
+  const recovered = (name: string) =>
+    JSON.parse(readFileSync(join(__dirname, '..', '..', 'src', 'services', 'testdata', 'agents', name), 'utf8')) as RecoveredImports;
+  it.each([
+    { name: 'naming Codex', shown: 'zh-CN' as const, told: recovered('recovered_set_aside.json'), text: () => translate('journalSetAside', { name: 'Codex', location: '/bed/data/unfinished-apply.set-aside.json' }) },
+    {
+      name: 'naming two clients, in English',
+      shown: 'en' as const,
+      told: { setAside: '/d/unfinished-apply.set-aside-2.json', unchecked: [{ id: 'codex', name: 'Codex / ChatGPT 桌面版' }, { id: 'deepseek-desktop', name: 'DeepSeek 桌面版' }] },
+      text: () => translate('journalSetAside', { name: `Codex and ${translate('deepseekDesktop')}`, location: '/d/unfinished-apply.set-aside-2.json' }),
+    },
+    { name: 'naming none', shown: 'zh-TW' as const, told: { setAside: '/d/unfinished-apply.set-aside.json' }, text: () => translate('journalSetAsideUnknown', { location: '/d/unfinished-apply.set-aside.json' }) },
+  ])('says first that the record of a cut write was set aside, $name', async ({ shown, told, text }) => {
+    locale.value = shown;
+    const stub = installStub();
+    stub.answer('Agents.RecoveredImports', told);
+    const wrapper = mountWorkspace(stub);
+    await flushPromises();
+    const overview = wrapper.find('[data-screen="overview"]');
+    const notice = overview.find('[role="status"]');
+    expect(overview.element.firstElementChild).toBe(notice.element);
+    expect(notice.find('p').text()).toBe(text());
+    expect(notice.find('p .path-text').attributes('title')).toBe(told.setAside);
   });
 
   it('shows the balance and the key summary, and an account without keys as noKeys and 0', async () => {
@@ -110,6 +146,14 @@ describe('the workspace', () => {
     expect(wrapper.find('[role="alert"] details summary').text()).toBe(TEXTS.errorDetails[0]);
     expect(wrapper.find('[role="alert"] details code').text()).toBe(detail);
     expect(wrapper.find('.empty-card').text()).toBe(TEXTS.keysUnavailable[0]);
+  });
+
+  it('says a request that never reached the program is that, not the relay out of reach', async () => {
+    const wrapper = mountWorkspace(installStub(), OVERVIEW, `${TEXTS.callDropped[0]}: dropped`);
+    await flushPromises();
+    const alert = wrapper.find('[role="alert"]');
+    expect(alert.find('p').text()).toBe(TEXTS.callDropped[0]);
+    expect(alert.find('details').exists()).toBe(false);
   });
 
   it('hides an earlier failure of the overview while it loads again', async () => {
@@ -319,7 +363,7 @@ describe('the routes of the clients card', () => {
     expect(wrapper.find('.page-head').exists()).toBe(false);
     const page = wrapper.findComponent(AgentImportView);
     // The inactive key and the Codex-only one are not offered to Claude Code.
-    expect(page.props('keys').map((k: { id: number }) => k.id)).toEqual([7]);
+    expect((page.props('keys') as { id: number }[]).map((k) => k.id)).toEqual([7]);
     expect(page.props('codexVersion')).toBe('0.60.1');
     page.vm.$emit('done');
     await flushPromises();
@@ -327,6 +371,36 @@ describe('the routes of the clients card', () => {
     expect(stub.called('Agents.List')).toHaveLength(2);
     // Said on the overview it returns to, also when the preview closed at once (as for OpenCode).
     expect(wrapper.find('[data-screen="overview"] .success[role="status"]').text()).toBe('Claude Code 的配置已写入。');
+  });
+
+  // After an import the overview says what it wrote; the next change of a client says what it did
+  // in its place, or takes it away, so the notice never tells of a configuration that is gone.
+  const afterImport = [
+    { name: 'an official restore', client: 'claude-code', open: 'official', args: [], dialog: PreviewDialog, events: ['done'], notice: 'Claude Code 已恢复官方配置。' },
+    { name: 'a removal of the relay', client: 'codex', open: 'official', args: [], dialog: PreviewDialog, events: ['done'], notice: '已从 Codex 移除 Quorvex 配置。' },
+    { name: 'a backup restore', client: 'claude-code', open: 'backups', args: [], dialog: BackupsDialog, events: ['done'], notice: '已为 Claude Code 还原备份。' },
+    { name: 'an uninstall', client: 'claude-code', open: 'uninstall', args: ['cli'], dialog: UninstallDialog, events: ['changed', 'close'], notice: null },
+    { name: 'an install', client: 'codex', open: 'install', args: [false, ''], dialog: InstallDialog, events: ['done', 'close'], notice: null },
+    { name: 'cleared variables', client: 'claude-code', open: 'details', args: [], dialog: AgentDetailsDialog, events: ['changed', 'close'], notice: null },
+  ];
+  it.each(afterImport)('replaces the notice of an import with what $name did', async ({ client, open, args, dialog, events, notice }) => {
+    const stub = answerWorkspace(installStub()).answer('Agents.List', withCodex()).answer('Agents.Models', { selection: '', agents: [] });
+    stub.answer('Agents.PreviewOfficial', { id: 'O1', agent: client, files: [] });
+    const wrapper = mount(OverviewView, { props: { hasUpdate: false, settingsOpen: false }, attachTo: document.body });
+    await flushPromises();
+    await wrapper.find('[data-agent="claude-code"] [data-action="import"]').trigger('click');
+    wrapper.findComponent(AgentImportView).vm.$emit('done');
+    await flushPromises();
+    const shown = () => wrapper.find('[data-screen="overview"] .success[role="status"]');
+    expect(shown().text()).toBe('Claude Code 的配置已写入。');
+
+    wrapper.findComponent(OverviewAgents).vm.$emit(open, withCodex().find((c) => c.id === client), ...args);
+    await flushPromises();
+    for (const event of events) wrapper.findComponent(dialog).vm.$emit(event);
+    await flushPromises();
+    expect(wrapper.findAll('[role="dialog"]')).toHaveLength(0);
+    if (notice === null) expect(shown().exists()).toBe(false);
+    else expect(shown().text()).toBe(notice);
   });
 
   it('previews the removal of the relay settings, and reloads the keys for an update whose key is gone', async () => {

@@ -8,6 +8,8 @@
 #include "agents/json_ownership.h"
 #include "agents/provider_json.h"
 #include "agents/util.h"
+#include "core/format.h"
+#include "core/path.h"
 #include "core/strings.h"
 #include "edit/file.h"
 #include "edit/json.h"
@@ -40,6 +42,17 @@ constexpr std::string_view kPicker = "modelPicker";
 constexpr std::string_view kOnboarding = "hasCompletedOnboarding";
 
 const core::Error errNoCatalog("导入 Claude Code 需要密钥的模型列表");
+
+// A setting the toolkit wrote and the user changed since. Claude Code keeps no provider entry,
+// and its official restore refuses too, so the stop names the setting and its file, and the
+// ways on: the value the toolkit wrote, none (an absent setting may be written), or a backup,
+// which brings the settings and the toolkit's record of them back together.
+core::Error HandEdited(const std::filesystem::path& settings, std::string_view path) {
+  return core::Errorf(
+      "%s 中的 %s 已手动修改，与工具箱写入的不同：请把它改回工具箱写入的值或删除这一项，"
+      "或在「备份」里还原一份备份，然后重试",
+      core::Utf8(settings), path);
+}
 
 std::string WithoutOneM(std::string_view id) {
   if (id.ends_with(kOneM)) id.remove_suffix(kOneM.size());
@@ -274,10 +287,9 @@ core::Result<ImportOutcome> ClaudeCode::StageImport(const Redirect& stage,
   if (!before) return std::unexpected(before.error());
   // A connection the toolkit wrote and the user then changed is theirs: a re-import would
   // silently replace it.
-  if (auto ok = checkOwnedUnchanged(*before, *record,
-                                    {std::string(kBaseURLVar), std::string(kAuthToken)});
-      !ok) {
-    return std::unexpected(ok.error());
+  if (auto changed =
+          changedOwned(*before, *record, {std::string(kBaseURLVar), std::string(kAuthToken)})) {
+    return std::unexpected(HandEdited(*settingsPath, *changed));
   }
 
   std::vector<edit::KV> edits = ImportEdits(import, models, deps().relayOrigin);

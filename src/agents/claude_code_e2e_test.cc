@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "agents/claude_code.h"
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
+#include "core/path.h"
+#include "edit/json.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -161,6 +164,67 @@ TEST_F(ClaudeCodeEndToEndTest, AHandEditedTokenStopsTheOfficialPlan) {
   ASSERT_FALSE(official);
   EXPECT_TRUE(official.error().Is(errClaudeConnectionChanged));
   EXPECT_EQ(ReadFileOrDie(settings), text);
+}
+
+// A re-import stops where the address the toolkit wrote was changed by hand. Claude Code has no
+// provider entry to deal with and its official restore refuses too, so the stop names the
+// setting and its file and the ways on; each of them lets the re-import through.
+TEST_F(ClaudeCodeEndToEndTest, AHandEditedAddressStopsTheReImportUntilAWayItNamesIsTaken) {
+  const std::string origin(RelayAPIOrigin());
+  const std::string edited = "https://relay.internal.example";
+  struct Case {
+    std::string name;
+    std::function<void(testing::TestBed&, const AgentPtr&, const fs::path&)> way;
+  };
+  const std::vector<Case> cases = {
+      {"the value put back",
+       [&](testing::TestBed&, const AgentPtr&, const fs::path& file) {
+         std::string text = ReadFileOrDie(file);
+         text.replace(text.find(edited), edited.size(), origin);
+         WriteFileOrDie(file, text);
+       }},
+      {"the setting removed",
+       [](testing::TestBed&, const AgentPtr&, const fs::path& file) {
+         ASSERT_TRUE(edit::DelJSON(file, {"env.ANTHROPIC_BASE_URL"}));
+       }},
+      {"a backup restored",
+       [](testing::TestBed& fresh, const AgentPtr& client, const fs::path&) {
+         auto entries = fresh.store->List("claude-code");
+         ASSERT_TRUE(entries && !entries->empty());
+         auto restore = fresh.manager.PlanRestore(client, entries->back().ID);
+         ASSERT_TRUE(restore) << restore.error().Text();
+         ASSERT_TRUE(fresh.manager.Apply(restore->ID));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestBed fresh;
+    auto client = std::make_shared<ClaudeCode>(fresh.Deps());
+    const fs::path file = *client->settings();
+    WriteFileOrDie(file, R"({"env": {"ANTHROPIC_BASE_URL": "https://proxy.mine.example"}})");
+    ImportTarget target = Target();
+    target.Agent = client;
+    auto first = fresh.manager.PlanImports({target});
+    ASSERT_TRUE(first) << first.error().Text();
+    ASSERT_TRUE(fresh.manager.Apply(first->ID));
+    std::string text = ReadFileOrDie(file);
+    text.replace(text.find(origin), origin.size(), edited);
+    WriteFileOrDie(file, text);
+
+    auto stopped = fresh.manager.PlanImports({target});
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().Text(),
+              "Claude Code：" + core::Utf8(file) +
+                  " 中的 env.ANTHROPIC_BASE_URL 已手动修改，与工具箱写入的不同：请把它改回工具箱"
+                  "写入的值或删除这一项，或在「备份」里还原一份备份，然后重试");
+    EXPECT_EQ(ReadFileOrDie(file), text);
+
+    c.way(fresh, client, file);
+    auto again = fresh.manager.PlanImports({target});
+    ASSERT_TRUE(again) << again.error().Text();
+    ASSERT_TRUE(fresh.manager.Apply(again->ID));
+    EXPECT_EQ(client->Status().BaseURL, origin);
+  }
 }
 
 // The user's own members that an import drops come back from the baseline on the official

@@ -6,6 +6,7 @@
 
 #include "agents/json_ownership.h"
 #include "agents/manager_testing.h"
+#include "core/path.h"
 #include "edit/json.h"
 #include "json/jsonc.h"
 #include "json/query.h"
@@ -358,7 +359,9 @@ TEST_F(ClaudeCodeTest, RefusesTheReImportAfterTheConnectionWasEditedByHand) {
     auto changes = StageImport(MakeImport("claude-haiku-4-5", kClaudeModels, "sk-relay-other-key"));
     ASSERT_FALSE(changes);
     EXPECT_EQ(changes.error().Text(),
-              "配置中已有未由工具箱管理或已手动修改的 " + c.path + "，请先处理该供应商条目");
+              core::Utf8(Settings()) + " 中的 " + c.path +
+                  " 已手动修改，与工具箱写入的不同：请把它改回工具箱写入的值或删除这一项，"
+                  "或在「备份」里还原一份备份，然后重试");
     EXPECT_EQ(ReadFileOrDie(Settings()), text);
     EXPECT_EQ(ReadFileOrDie(Ownership()), record);
   }

@@ -38,9 +38,11 @@ class Codex final : public Adapter {
                                           const Import& import) const override;
   core::Status StageOfficial(const Redirect& stage, const Baselines& baselines) const override;
   agents::Status Status() const override;
-  // Provider tokens, their header tables and the environment tables of MCP servers.
+  // Providers' header tables, whose headers may have any name, and the environment tables of
+  // MCP servers. A provider's "experimental_bearer_token" needs no entry: every preview masks a
+  // name that holds "token".
   SecretKeys secretKeys() const override {
-    return {.names = {"experimental_bearer_token", "http_headers"}, .environments = {"env"}};
+    return {.names = {"http_headers"}, .environments = {"env"}};
   }
 
   // The configuration folder: ".codex" in Home when set; else CODEX_HOME as it stands when set,

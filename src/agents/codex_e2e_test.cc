@@ -67,17 +67,26 @@ TEST(CodexEndToEndTest, ImportsThenRestoresTheUsersSelection) {
                             .Model = "gpt-5-codex"}));
 }
 
-// The user's own provider keeps its token and header key in the file the import edits: the
-// import's and the official restore's previews show those lines, masked like the relay's key.
+// The user's own provider keeps its token and headers in the file the import edits, and an MCP
+// server its variables: the import's and the official restore's previews show those lines,
+// masked like the relay's key. A header of any name and a variable named like a key ("..._KEYS")
+// hold secrets because Codex keeps them in its header and environment tables, which no name
+// every preview masks would tell.
 TEST(CodexEndToEndTest, PreviewsMaskTheTokenOfTheUsersOwnProvider) {
   constexpr std::string_view kToken = "az-own-token-0123456789";
   constexpr std::string_view kHeaderKey = "az-header-key-0123456789";
+  constexpr std::string_view kTenant = "az-tenant-0123456789";
+  constexpr std::string_view kServerKeys = "db-server-keys-0123456789";
   testing::CodexBed codex;
   WriteFileOrDie(codex.Config(),
-                 "model_provider = \"azure\"\nmodel = \"gpt-5-codex\"\n\n[model_providers.azure]\n"
-                 "experimental_bearer_token = \"" +
+                 "model_provider = \"azure\"\nmodel = \"gpt-5-codex\"\n\n[mcp_servers.db.env]\n"
+                 "DB_API_KEYS = \"" +
+                     std::string(kServerKeys) +
+                     "\"\n\n[model_providers.azure]\n"
+                     "experimental_bearer_token = \"" +
                      std::string(kToken) + "\"\nhttp_headers = { \"api-key\" = \"" +
-                     std::string(kHeaderKey) + "\" }\nname = \"Azure\"\n");
+                     std::string(kHeaderKey) + "\", \"X-Tenant\" = \"" + std::string(kTenant) +
+                     "\" }\nname = \"Azure\"\n");
 
   auto batch = codex.bed.manager.PlanImports({codex.Target()});
   ASSERT_TRUE(batch) << batch.error().Text();
@@ -85,15 +94,18 @@ TEST(CodexEndToEndTest, PreviewsMaskTheTokenOfTheUsersOwnProvider) {
   const auto config = std::ranges::find(preview.Files, codex.Config().string(), &FilePreview::Path);
   ASSERT_NE(config, preview.Files.end());
   EXPECT_TRUE(HasLine(*config, plan::kSame, "experimental_bearer_token = \"********\""));
-  EXPECT_TRUE(HasLine(*config, plan::kSame, "http_headers = { \"api-key\" = \"********\" }"));
-  EXPECT_FALSE(testing::PreviewShows(preview, kToken));
-  EXPECT_FALSE(testing::PreviewShows(preview, kHeaderKey));
+  EXPECT_TRUE(
+      HasLine(*config, plan::kSame,
+              "http_headers = { \"api-key\" = \"********\", \"X-Tenant\" = \"********\" }"));
+  EXPECT_TRUE(HasLine(*config, plan::kSame, "DB_API_KEYS = \"********\""));
   ASSERT_TRUE(codex.bed.manager.Apply(batch->ID));
 
   auto official = codex.bed.manager.PlanOfficial(codex.agent);
   ASSERT_TRUE(official) << official.error().Text();
-  EXPECT_FALSE(testing::PreviewShows(*official, kToken));
-  EXPECT_FALSE(testing::PreviewShows(*official, kHeaderKey));
+  for (std::string_view secret : {kToken, kHeaderKey, kTenant, kServerKeys}) {
+    EXPECT_FALSE(testing::PreviewShows(preview, secret)) << secret;
+    EXPECT_FALSE(testing::PreviewShows(*official, secret)) << secret;
+  }
 }
 
 }  // namespace

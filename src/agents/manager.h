@@ -93,6 +93,11 @@ struct Recovery {
   std::vector<std::string> Undone;
   // Files left alone because they were changed after the crash.
   std::vector<std::string> Kept;
+  // Where a journal that could not be acted on was set aside; empty when none was.
+  std::string SetAside;
+  // The clients that journal names, as it names them (nothing vouches for them): an apply to
+  // them may have been cut short and left as it was, so the user is asked to look at them.
+  std::vector<std::string> Unchecked;
 };
 
 class Manager {
@@ -130,8 +135,10 @@ class Manager {
   // back from its backup entry, byte for byte and with its permission bits, except a file that
   // has changed since (then it is left alone and named), and "records.json" is as before. The
   // journal is set aside, untouched and unused, when it disagrees with the backup entries it
-  // names. Nothing when no apply was cut short. Safe to run again when cut short itself; a
-  // failure (ErrUnfinishedApply) keeps the journal for the next try.
+  // names or is no apply's (then the Recovery says where it went). Nothing when no apply was
+  // cut short. Safe to run again when cut short itself; a failure (ErrUnfinishedApply), only for
+  // what may heal (a file or the store that cannot be read now, a backup key out of reach, a
+  // file that cannot be put back yet), keeps the journal for the next try.
   core::Result<std::optional<Recovery>> Recover();
 
  private:

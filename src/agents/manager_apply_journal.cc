@@ -40,7 +40,16 @@ json::Value ToJSON(const ApplyJournal& journal) {
       {"recordsNew", crypto::Base64Encode(journal.recordsNew)}};
 }
 
+std::string SetAsideJournalName(int n) {
+  if (n <= 1) return std::string(kSetAsideJournalFile);
+  constexpr std::string_view suffix = ".json";
+  std::string name(kSetAsideJournalFile.substr(0, kSetAsideJournalFile.size() - suffix.size()));
+  return core::Sprintf("%s-%d%s", name, n, suffix);
+}
+
 core::Result<ApplyJournal> JournalFromJSON(const json::Value& value) {
+  // A list, say, would read as a journal of nothing, which a start would take as whole.
+  if (!value.AsObject()) return std::unexpected(core::Error("apply journal: not an object"));
   ApplyJournal journal{.recordsPath = value.StringOr("records")};
   auto clients = ListOf(value, "clients");
   if (!clients) return std::unexpected(clients.error());

@@ -20,6 +20,9 @@ namespace quorvex::agents::detail {
 inline constexpr std::string_view kApplyJournalFile = "unfinished-apply.json";
 // Where a journal that disagrees with the data directory is kept for a look, never acted on.
 inline constexpr std::string_view kSetAsideJournalFile = "unfinished-apply.set-aside.json";
+// The n-th name of a journal set aside, from 1: kSetAsideJournalFile, then
+// "unfinished-apply.set-aside-2.json" and on, so that none set aside earlier is replaced.
+std::string SetAsideJournalName(int n);
 
 // One file of the plan: its hashes before and after (empty for a missing file) and its
 // permission bits before, when it existed (used only to bring back a file the apply deleted).
@@ -47,6 +50,7 @@ struct ApplyJournal {
 };
 
 json::Value ToJSON(const ApplyJournal& journal);
+// The journal of a JSON object as ToJSON writes it; anything else was no apply's.
 core::Result<ApplyJournal> JournalFromJSON(const json::Value& value);
 
 }  // namespace quorvex::agents::detail

@@ -4,10 +4,11 @@
 // Only what the data directory vouches for is acted on: the files the sealed backup entries
 // list (a blob opens only under its own path), their content from those entries, and the data
 // directory's own "records.json". The journal only tells which entries those are; one whose
-// files or records disagree with them is set aside. A file that holds neither its content
-// before nor the apply's was changed since by the user or the client: it is left alone and
-// named. Every step compares before it writes, so running the recovery again after it was cut
-// short itself only does what is left.
+// files or records disagree with them, or whose entries a store that reads fine does not hold,
+// is set aside: it could never be finished, and would block every apply. A file that holds
+// neither its content before nor the apply's was changed since by the user or the client: it is
+// left alone and named. Every step compares before it writes, so running the recovery again
+// after it was cut short itself only does what is left.
 #include <algorithm>
 #include <set>
 
@@ -110,8 +111,10 @@ bool SameRecordBefore(const Client& client, const RecordMap& before) {
 
 // The entry the journal names among the client's, found by a listing (which needs no key): it
 // must be there, be the last one an apply saved for the client (an older one is no cut apply's)
-// and list the journal's files. A folder that cannot be read now may be read later; a name that
-// is no client's folder, or an entry that is not the one the journal describes, is foreign.
+// and list the journal's files. A folder that cannot be read now may be read later. A store that
+// lists fine without the entry never holds it (a data folder restored without its backups,
+// another client's entry id): that journal is foreign, as is a name that is no client's folder
+// or an entry that is not the one the journal describes.
 core::Status CheckListed(backup::Store& backups, const detail::JournalClient& named) {
   auto listed = backups.List(named.agent);
   if (!listed) {
@@ -122,8 +125,7 @@ core::Status CheckListed(backup::Store& backups, const detail::JournalClient& na
   }
   const auto entry = std::ranges::find(*listed, named.backup, &backup::Entry::ID);
   if (entry == listed->end()) {
-    return std::unexpected(
-        Unfinished({named.agent}, core::Errorf("backup %s is missing", named.backup)));
+    return std::unexpected(Foreign(core::Sprintf("backup %s is missing", named.backup)));
   }
   const auto newest =
       std::ranges::find_if(*listed, [](const backup::Entry& e) { return IsApplyReason(e.Reason); });
@@ -149,10 +151,15 @@ core::Result<std::vector<Client>> CheckClients(backup::Store& backups,
     if (auto listed = CheckListed(backups, named); !listed) {
       return std::unexpected(listed.error());
     }
-    // Without its key (a credential store still locked, say) nothing is touched: the journal
-    // stays for the next try.
+    // Without its key (a credential store still locked, say) or a file of it that cannot be read
+    // now, nothing is touched: the journal stays for the next try. A damaged entry never heals.
     auto entry = backups.Load(named.agent, named.backup);
-    if (!entry) return std::unexpected(Unfinished({named.agent}, entry.error()));
+    if (!entry) {
+      if (entry.error().Is(backup::ErrEntryDamaged)) {
+        return std::unexpected(Foreign(entry.error().Text()));
+      }
+      return std::unexpected(Unfinished({named.agent}, entry.error()));
+    }
     Client client{.journal = named, .entry = std::move(*entry)};
     if (!SameFiles(named, client.entry) || !SameRecordBefore(client, before)) {
       return std::unexpected(
@@ -257,13 +264,29 @@ core::Result<detail::ApplyJournal> DecodeJournal(const std::string& text) {
   return detail::JournalFromJSON(*value);
 }
 
-// Keeps the journal for a look under a name no start acts on.
-core::Result<std::optional<Recovery>> SetAside(const fs::path& journal) {
-  const fs::path aside = journal.parent_path() / core::PathFromUtf8(detail::kSetAsideJournalFile);
-  if (auto moved = steady::Rename(journal, aside); !moved) {
+// The first name beside the journal that a journal may be set aside under, judged without
+// following links: one set aside earlier is kept, and no name in use (a folder, a link) is
+// taken over.
+core::Result<fs::path> FreeSetAsideName(const fs::path& journal) {
+  for (int n = 1;; ++n) {
+    fs::path name = journal.parent_path() / core::PathFromUtf8(detail::SetAsideJournalName(n));
+    auto taken = platform::Fs().Lstat(name);
+    if (!taken && platform::IsNotFound(taken.error())) return name;
+    if (!taken) return std::unexpected(taken.error());
+  }
+}
+
+// Keeps the journal, whatever it is, for a look under a free name no start acts on; `clients`
+// are those it names, for the user to look at.
+core::Result<std::optional<Recovery>> SetAside(const fs::path& journal,
+                                               std::vector<std::string> clients) {
+  auto aside = FreeSetAsideName(journal);
+  if (!aside) return std::unexpected(Unfinished({}, aside.error()));
+  if (auto moved = steady::Rename(journal, *aside); !moved) {
     return std::unexpected(Unfinished({}, moved.error()));
   }
-  return std::optional<Recovery>();
+  return std::optional<Recovery>(
+      Recovery{.SetAside = core::Utf8(*aside), .Unchecked = std::move(clients)});
 }
 
 }  // namespace
@@ -301,22 +324,29 @@ core::Result<Recovery> Manager::settle(const detail::ApplyJournal& journal,
 core::Result<std::optional<Recovery>> Manager::recoverLocked() {
   auto path = journalPath();
   if (!path) return std::unexpected(Unfinished({}, path.error()));
+  // An apply writes a small regular file. Anything else at the name (a link, a link loop
+  // included, a folder, a FIFO) is judged as it is, never through a link, and is no apply's.
+  auto info = platform::Fs().Lstat(*path);
+  if (!info) {
+    if (platform::IsNotFound(info.error())) return std::optional<Recovery>();
+    return std::unexpected(Unfinished({}, info.error()));
+  }
+  if (!info->IsRegular()) return SetAside(*path, {});
   auto text = platform::Fs().ReadFile(*path);
   if (!text) {
     if (platform::IsNotFound(text.error())) return std::optional<Recovery>();
     const platform::FsErrorKind kind = platform::KindOf(text.error());
-    // Never an apply's: it writes a small regular file.
     if (kind == platform::FsErrorKind::kNotRegular || kind == platform::FsErrorKind::kTooLarge) {
-      return SetAside(*path);
+      return SetAside(*path, {});
     }
     return std::unexpected(Unfinished({}, text.error()));
   }
   // The journal is replaced whole, so one that does not decode was not written by an apply.
   auto journal = DecodeJournal(*text);
-  if (!journal) return SetAside(*path);
+  if (!journal) return SetAside(*path, {});
   auto settled = settle(*journal, *path);
   if (settled) return std::optional<Recovery>(std::move(*settled));
-  if (settled.error().Is(errForeignJournal)) return SetAside(*path);
+  if (settled.error().Is(errForeignJournal)) return SetAside(*path, AgentsOf(*journal));
   return std::unexpected(settled.error());
 }
 

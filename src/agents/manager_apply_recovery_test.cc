@@ -9,6 +9,7 @@
 #include "agents/manager.h"
 #include "agents/manager_apply_journal.h"
 #include "agents/manager_testing.h"
+#include "core/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "plan/plan.h"
@@ -261,45 +262,84 @@ TEST(RecoveryTest, ARecoveryCutShortIsFinishedByTheNextStart) {
   }
 }
 
-// A journal that disagrees with what the data directory holds is set aside, kept as it was, and
-// never acted on: nothing is written, least of all where it points.
+// The folder of a client's backup entry the journal names.
+fs::path EntryFolder(const TwoClients& bed, const detail::JournalClient& client) {
+  return bed.bed.DataDir() / "backups" / core::PathFromUtf8(client.agent) /
+         core::PathFromUtf8(client.backup);
+}
+
+// A journal that disagrees with what the data directory holds, or that a store reading fine can
+// never finish, is set aside, kept as it was, and never acted on: nothing is written, least of
+// all where it points, and the recovery names the clients it names for the user to look at.
 TEST(RecoveryTest, AJournalThatDisagreesWithTheBackupsIsSetAsideUnused) {
   struct Case {
     std::string name;
-    // Tampers with the journal the cut apply left; `victim` is a file of the user's.
-    std::function<void(detail::ApplyJournal&, const fs::path& home, const fs::path& victim)> tamper;
+    // Tampers with the journal the cut apply left, or with the data directory; `victim` is a
+    // file of the user's.
+    std::function<void(detail::ApplyJournal&, const TwoClients& bed, const fs::path& victim)>
+        tamper;
   };
   const std::string victimText = "ssh-ed25519 AAAA user@host\n";
   const std::vector<Case> cases = {
       {"records aimed at a new file",
-       [](detail::ApplyJournal& j, const fs::path& home, const fs::path&) {
-         j.recordsPath = core::Utf8(home / ".ssh/authorized_keys");
+       [](detail::ApplyJournal& j, const TwoClients& bed, const fs::path&) {
+         j.recordsPath = core::Utf8(bed.bed.Home() / ".ssh/authorized_keys");
        }},
       {"records aimed at a copy of a file, its content as the new records",
-       [&](detail::ApplyJournal& j, const fs::path&, const fs::path& victim) {
+       [&](detail::ApplyJournal& j, const TwoClients&, const fs::path& victim) {
          j.recordsPath = core::Utf8(victim);
          j.recordsNew = victimText;
          j.recordsOld = "{}\n";
        }},
       {"a file its backup does not list",
-       [&](detail::ApplyJournal& j, const fs::path&, const fs::path& victim) {
+       [&](detail::ApplyJournal& j, const TwoClients&, const fs::path& victim) {
          j.clients[0].files[0].path = core::Utf8(victim);
          j.clients[0].files[0].newHash = plan::Hash(victimText);
        }},
       {"a content before its backup does not hold",
-       [](detail::ApplyJournal& j, const fs::path&, const fs::path&) {
+       [](detail::ApplyJournal& j, const TwoClients&, const fs::path&) {
          j.clients[0].files[0].oldHash = plan::Hash("key = sk-other\n");
        }},
-      {"a client twice", [](detail::ApplyJournal& j, const fs::path&,
+      {"a client twice", [](detail::ApplyJournal& j, const TwoClients&,
                             const fs::path&) { j.clients.push_back(j.clients[0]); }},
       {"an earlier import its backup does not hold",
-       [](detail::ApplyJournal& j, const fs::path&, const fs::path&) {
+       [](detail::ApplyJournal& j, const TwoClients&, const fs::path&) {
          j.recordsOld =
              EncodeRecords({{"a", {.Reason = "import", .Import = ImportSnapshot{}}}}).value();
        }},
       {"a client name that leaves the backup folder",
-       [](detail::ApplyJournal& j, const fs::path&, const fs::path&) {
+       [](detail::ApplyJournal& j, const TwoClients&, const fs::path&) {
          j.clients[0].agent = "../a";
+       }},
+      {"a backup entry the store does not hold",
+       [](detail::ApplyJournal& j, const TwoClients&, const fs::path&) {
+         j.clients[0].backup = "20250102-030405.000000-abcdef";
+       }},
+      {"another client's backup entry",
+       [](detail::ApplyJournal& j, const TwoClients&, const fs::path&) {
+         j.clients[0].backup = j.clients[1].backup;
+       }},
+      {"clients without backups at all",
+       [](detail::ApplyJournal& j, const TwoClients&, const fs::path&) {
+         for (int n = 0; n < 1000; ++n) {
+           j.clients.push_back({.agent = "c" + std::to_string(n), .backup = j.clients[0].backup});
+         }
+         std::swap(j.clients.front(), j.clients.back());
+       }},
+      {"a data folder restored without its backups",
+       [](detail::ApplyJournal&, const TwoClients& bed, const fs::path&) {
+         fs::remove_all(bed.bed.DataDir() / "backups");
+       }},
+      {"a backup entry whose file is damaged",
+       [](detail::ApplyJournal& j, const TwoClients& bed, const fs::path&) {
+         const fs::path blob = EntryFolder(bed, j.clients[0]) / "0.bin";
+         std::string sealed = testsupport::ReadFileOrDie(blob);
+         sealed.back() ^= 1;
+         WriteFileOrDie(blob, sealed);
+       }},
+      {"a backup entry whose file is gone",
+       [](detail::ApplyJournal& j, const TwoClients& bed, const fs::path&) {
+         fs::remove(EntryFolder(bed, j.clients[0]) / "0.bin");
        }},
   };
   for (const Case& c : cases) {
@@ -309,19 +349,79 @@ TEST(RecoveryTest, AJournalThatDisagreesWithTheBackupsIsSetAsideUnused) {
     const fs::path victim = home / "victim";
     WriteFileOrDie(victim, victimText);
     detail::ApplyJournal journal = bed->ReadJournal();
-    c.tamper(journal, home, victim);
+    c.tamper(journal, *bed, victim);
     bed->WriteJournal(journal);
     const std::string planted = testsupport::ReadFileOrDie(bed->JournalFile());
     const auto cut = bed->States();
 
     auto recovered = bed->Restart();
     ASSERT_TRUE(recovered) << recovered.error().Text();
-    EXPECT_FALSE(*recovered);
+    ASSERT_TRUE(*recovered);
+    EXPECT_THAT((*recovered)->Undone, IsEmpty());
+    EXPECT_EQ((*recovered)->SetAside, core::Utf8(bed->SetAsideFile()));
+    std::vector<std::string> named;
+    for (const detail::JournalClient& client : journal.clients) named.push_back(client.agent);
+    EXPECT_EQ((*recovered)->Unchecked, named);
     EXPECT_EQ(bed->States(), cut);
     EXPECT_EQ(testsupport::ReadFileOrDie(victim), victimText);
     EXPECT_FALSE(fs::exists(home / ".ssh"));
     EXPECT_FALSE(fs::exists(bed->JournalFile()));
     EXPECT_EQ(testsupport::ReadFileOrDie(bed->SetAsideFile()), planted);
+  }
+}
+
+// What may heal keeps the journal, touching nothing, and the start after it recovers: the
+// client's backup folder or a file of its entry that cannot be read now, a client's file that
+// cannot be read now.
+TEST(RecoveryTest, ARecoveryWaitsOnlyForWhatCanHeal) {
+  struct Case {
+    std::string name;
+    std::function<platform::fake::Fault(const TwoClients& bed, const detail::ApplyJournal&)> fault;
+  };
+  const std::vector<Case> cases = {
+      {"the client's backup folder",
+       [](const TwoClients& bed, const detail::ApplyJournal&) {
+         return platform::fake::Fault{
+             .op = platform::fake::Op::kReadDir,
+             .path = platform::fake::PathIs(bed.bed.DataDir() / "backups/a")};
+       }},
+      {"a file of the backup entry",
+       [](const TwoClients& bed, const detail::ApplyJournal& j) {
+         return platform::fake::Fault{
+             .op = platform::fake::Op::kOpenRead,
+             .path = platform::fake::PathIs(EntryFolder(bed, j.clients[0]) / "0.bin")};
+       }},
+      {"a file of the client",
+       [](const TwoClients& bed, const detail::ApplyJournal&) {
+         return platform::fake::Fault{.op = platform::fake::Op::kOpenRead,
+                                      .path = platform::fake::PathIs(bed.bed.Home() / "b.conf")};
+       }},
+  };
+  std::map<std::string, std::vector<FileState>> before;
+  {
+    TwoClients fresh;
+    before = fresh.States();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bed = CutInTheMiddle();
+    const auto cut = bed->States();
+    {
+      platform::fake::FaultyFileSystem faulty;
+      faulty.Inject(c.fault(*bed, bed->ReadJournal()));
+      platform::ScopedFileSystem scope(faulty);
+      auto waiting = bed->Restart();
+      ASSERT_FALSE(waiting);
+      EXPECT_TRUE(waiting.error().Is(ErrUnfinishedApply)) << waiting.error().Text();
+    }
+    EXPECT_EQ(bed->States(), cut);
+    EXPECT_TRUE(fs::exists(bed->JournalFile()));
+    EXPECT_FALSE(fs::exists(bed->SetAsideFile()));
+
+    auto recovered = bed->Restart();
+    ASSERT_TRUE(recovered) << recovered.error().Text();
+    EXPECT_EQ(bed->States(), before);
+    EXPECT_FALSE(fs::exists(bed->JournalFile()));
   }
 }
 
@@ -332,11 +432,139 @@ TEST(RecoveryTest, AJournalNoApplyWroteIsSetAside) {
   WriteFileOrDie(bed.JournalFile(), "{\"clients\": [");
   ASSERT_TRUE(bed.Restart());
   EXPECT_EQ(testsupport::ReadFileOrDie(bed.SetAsideFile()), "{\"clients\": [");
-  if (!testsupport::MakeFifo(bed.JournalFile())) return;  // a system without FIFOs in folders
+  if (!testsupport::MakeFifo(bed.JournalFile())) GTEST_SKIP() << "no FIFOs on this system";
   auto recovered = bed.Restart();
   ASSERT_TRUE(recovered) << recovered.error().Text();
+  ASSERT_TRUE(*recovered);
   EXPECT_FALSE(fs::exists(bed.JournalFile()));
-  EXPECT_TRUE(fs::is_fifo(bed.SetAsideFile()));
+  EXPECT_TRUE(fs::is_fifo(core::PathFromUtf8((*recovered)->SetAside)));
+  EXPECT_EQ(testsupport::ReadFileOrDie(bed.SetAsideFile()), "{\"clients\": [");
+}
+
+// What a journal no apply wrote is set aside under, and what stays where it is: a journal set
+// aside earlier is kept, and a name in use is passed over.
+struct SetAsideCase {
+  std::string name;
+  // Puts the journal and anything else in place, in the data directory.
+  std::function<void(const fs::path& data)> plant;
+  // The set-aside name the journal goes to, and what is then there (a folder's as "<folder>").
+  std::string aside;
+  std::string content;
+  // Names in the data directory, with what each holds afterwards, as before.
+  std::map<std::string, std::string> kept;
+};
+
+// What a name in the data directory holds: a file's content, "<folder>", "<link to T>" or
+// "<missing>".
+std::string Held(const fs::path& path) {
+  if (fs::is_symlink(path)) return "<link to " + core::Utf8(fs::read_symlink(path)) + ">";
+  if (!fs::exists(path)) return "<missing>";
+  if (fs::is_directory(path)) return "<folder>";
+  return testsupport::ReadFileOrDie(path);
+}
+
+void ExpectSetAside(const std::vector<SetAsideCase>& cases) {
+  for (const SetAsideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoClients bed;
+    const fs::path data = bed.bed.DataDir();
+    fs::create_directories(data);
+    c.plant(data);
+    const auto before = bed.States();
+    auto recovered = bed.Restart();
+    ASSERT_TRUE(recovered) << recovered.error().Text();
+    ASSERT_TRUE(*recovered);
+    EXPECT_EQ((*recovered)->SetAside, core::Utf8(data / core::PathFromUtf8(c.aside)));
+    EXPECT_THAT((*recovered)->Unchecked, IsEmpty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(bed.JournalFile())));
+    EXPECT_EQ(Held(data / core::PathFromUtf8(c.aside)), c.content);
+    for (const auto& [name, held] : c.kept)
+      EXPECT_EQ(Held(data / core::PathFromUtf8(name)), held) << name;
+    EXPECT_EQ(bed.States(), before);
+  }
+}
+
+TEST(RecoveryTest, AJournalNoApplyWroteGoesUnderAFreeName) {
+  const auto file = [](const std::string& name, const std::string& content) {
+    return [=](const fs::path& data) { WriteFileOrDie(data / core::PathFromUtf8(name), content); };
+  };
+  const auto folder = [](const std::string& name) {
+    return [=](const fs::path& data) {
+      fs::create_directories(data / core::PathFromUtf8(name) / "inside");
+    };
+  };
+  const auto all = [](std::vector<std::function<void(const fs::path&)>> steps) {
+    return [=](const fs::path& data) {
+      for (const auto& step : steps) step(data);
+    };
+  };
+  const std::string journal = "unfinished-apply.json";
+  const std::string aside = "unfinished-apply.set-aside.json";
+  ExpectSetAside({
+      {"a JSON list", file(journal, "[]"), aside, "[]", {}},
+      {"a JSON list of a journal",
+       file(journal, R"([{"clients": [], "records": ""}])"),
+       aside,
+       R"([{"clients": [], "records": ""}])",
+       {}},
+      {"a folder", folder(journal), aside, "<folder>", {}},
+      {"a folder where it is set aside",
+       all({file(journal, "{"), folder(aside)}),
+       "unfinished-apply.set-aside-2.json",
+       "{",
+       {{aside, "<folder>"}}},
+      {"two journals set aside earlier",
+       all({file(journal, "{"), file(aside, "first"),
+            file("unfinished-apply.set-aside-2.json", "second")}),
+       "unfinished-apply.set-aside-3.json",
+       "{",
+       {{aside, "first"}, {"unfinished-apply.set-aside-2.json", "second"}}},
+  });
+}
+
+// Links are judged as what they are, never followed: a link to a real journal is no apply's, and
+// a link where a journal would be set aside is passed over, whatever it leads to.
+TEST(RecoveryTest, AJournalThatIsALinkIsSetAsideAsTheLinkItIs) {
+  const std::string journal = "unfinished-apply.json";
+  const std::string aside = "unfinished-apply.set-aside.json";
+  const auto link = [](const std::string& target, const std::string& name) {
+    return [=](const fs::path& data) {
+      fs::create_symlink(core::PathFromUtf8(target), data / core::PathFromUtf8(name));
+    };
+  };
+  ExpectSetAside({
+      {"a link loop",
+       [=](const fs::path& data) {
+         link("loop.json", journal)(data);
+         link(journal, "loop.json")(data);
+       },
+       aside,
+       "<link to loop.json>",
+       {{"loop.json", "<link to unfinished-apply.json>"}}},
+      {"a link that leads nowhere", link("gone.json", journal), aside, "<link to gone.json>", {}},
+      {"a dangling link where it is set aside",
+       [=](const fs::path& data) {
+         WriteFileOrDie(data / core::PathFromUtf8(journal), "{");
+         link("elsewhere.json", aside)(data);
+       },
+       "unfinished-apply.set-aside-2.json",
+       "{",
+       {{aside, "<link to elsewhere.json>"}, {"elsewhere.json", "<missing>"}}},
+  });
+
+  // A link to the journal a cut apply left, as good as the journal itself, undoes nothing.
+  auto bed = CutInTheMiddle();
+  const auto cut = bed->States();
+  const fs::path real = bed->bed.DataDir() / "real.json";
+  fs::rename(bed->JournalFile(), real);
+  fs::create_symlink("real.json", bed->JournalFile());
+  auto recovered = bed->Restart();
+  ASSERT_TRUE(recovered) << recovered.error().Text();
+  ASSERT_TRUE(*recovered);
+  EXPECT_THAT((*recovered)->Undone, IsEmpty());
+  EXPECT_EQ(bed->States(), cut);
+  EXPECT_TRUE(fs::is_symlink(bed->SetAsideFile()));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
 }
 
 // A write failing anywhere in the apply leaves every client as before and no journal: the same

@@ -187,11 +187,11 @@ TEST_F(ManagerTest, EveryPreviewMasksCredentialMembersOnBothSides) {
   auto a = std::make_shared<FakeAgent>("a", std::vector<fs::path>{json, toml});
   a->render = [&](const fs::path& path, const Import& import) -> std::string {
     if (path == json) return "{\n  \"apiKey\": \"" + import.Key + "\",\n  \"model\": \"m1\"\n}\n";
-    return "key = \"" + import.Key + "\"\n";
+    return "key = \"" + import.Key + "\"\nmodel = \"m1\"\n";
   };
   const std::string own = "{\n  \"apiKey\": \"sk-users-own-77\",\n  \"model\": \"m0\"\n}\n";
   WriteFileOrDie(json, own);
-  WriteFileOrDie(toml, "key = \"sk-users-toml-88\"\n");
+  WriteFileOrDie(toml, "key = \"sk-users-toml-88\"\nmodel = \"m0\"\n");
   ASSERT_TRUE(bed.manager.Apply(Must(bed.manager.PlanImport(a, ImportOf("sk-imported-3"))).ID));
   auto entries = bed.store->List("a");
   ASSERT_TRUE(entries && entries->size() == 1u);
@@ -215,9 +215,11 @@ TEST_F(ManagerTest, EveryPreviewMasksCredentialMembersOnBothSides) {
                                        {"-", "  \"model\": \"m1\""},
                                        {"+", "  \"model\": \"m0\""},
                                        {" ", "}"}}));
-    // A file that is not JSON is still shown, the client's current key masked by its value.
-    ASSERT_TRUE(c.preview->Files[1].Lines);
-    EXPECT_EQ(c.preview->Files[1].Lines->front(), (plan::Line{"-", "key = \"********\""}));
+    // A file that is not JSON is still shown, the client's current key masked by its value and
+    // the user's by its name.
+    EXPECT_EQ(c.preview->Files[1].Lines,
+              (std::vector<plan::Line>{
+                  {" ", "key = \"********\""}, {"-", "model = \"m1\""}, {"+", "model = \"m0\""}}));
   }
 }
 

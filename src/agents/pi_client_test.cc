@@ -1,5 +1,6 @@
 // The real Pi client reads what the adapter writes: one print-mode run per API style against a
-// stub relay on 127.0.0.1, then the official action gives the user's files back.
+// stub relay on 127.0.0.1, then the official action gives the user's files back; and its
+// version, which it prints where most tools do not, is read.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include "agents/client_testing.h"
 #include "agents/manager.h"
 #include "agents/pi.h"
+#include "core/strings.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::agents {
@@ -143,6 +145,23 @@ TEST_F(PiClientTest, TheRealClientUsesEachImportedModelAndTheOfficialActionUndoe
   EXPECT_EQ(ReadFileOrDie(settings), original);
   EXPECT_EQ(ReadFileOrDie(modelsFile), originalModels);
   EXPECT_EQ(pi->Status(), (agents::Status{.State = "none"}));
+}
+
+// Pi prints its version on standard error only; the row still shows it. (The bed's clock is
+// the test's, so the version run's limit never passes on a busy machine.)
+TEST_F(PiClientTest, TheRealClientsVersionIsRead) {
+  const fs::path bin = fs::path(QUORVEX_PI_CLIENT_DIR) / "node_modules/.bin";
+  bed.env.Set("PATH", bin.string() + ":/usr/local/bin:/usr/bin:/bin");
+  const proc::Outcome run = Run(bin / "pi", {"--version"}, bin, std::chrono::seconds(120));
+  ASSERT_TRUE(run.status) << run.status.error().Text();
+  ASSERT_EQ(core::TrimSpace(run.out), "") << "Pi now prints its version on standard output";
+  const std::string version = detail::firstVersion(run.err);
+  ASSERT_FALSE(version.empty()) << run.err;
+
+  const Detection detection = Pi(bed.Deps()).Detect(core::Context::Background());
+  EXPECT_TRUE(detection.Installed);
+  EXPECT_EQ(detection.Version, version);
+  EXPECT_EQ(detection.Method, "npm");
 }
 
 }  // namespace

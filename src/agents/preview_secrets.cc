@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <optional>
 
 #include "core/path.h"
@@ -22,6 +23,42 @@ std::string Normalized(std::string_view name) {
     if (c != '_' && c != '-') out.push_back(core::AsciiLower(c));
   }
   return out;
+}
+
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+// Any other ASCII byte that is no digit parts a name's words; UTF-8 ones belong to a word.
+bool Parts(char c) {
+  return static_cast<unsigned char>(c) < 0x80 && !IsUpper(c) && !IsLower(c) &&
+         !core::IsAsciiDigit(c);
+}
+
+// Whether a word of the name passes `test`. Words are parted by "_", "-", "." and any other
+// ASCII byte that is no letter or digit, and where the case changes: "apiKeyHelper" is api, Key,
+// Helper; "GH_PAT" GH, PAT; "APIKey" API, Key.
+template <std::predicate<std::string_view> Test>
+bool AnyWord(std::string_view name, Test test) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    const bool end = i == name.size() || Parts(name[i]);
+    const bool starts = !end && i > start && IsUpper(name[i]) &&
+                        (!IsUpper(name[i - 1]) || (i + 1 < name.size() && IsLower(name[i + 1])));
+    if (!end && !starts) continue;
+    if (i > start && test(name.substr(start, i - start))) return true;
+    start = end ? i + 1 : i;
+  }
+  return false;
+}
+
+// A name that holds, as a whole word, one that credentials go by in any client's files.
+bool HoldsCredentialWord(std::string_view name) {
+  static constexpr std::array<std::string_view, 10> kCredentialWords = {
+      "key",  "token",  "secret", "password",   "pat",
+      "auth", "bearer", "cookie", "credential", "credentials"};
+  return AnyWord(name, [](std::string_view word) {
+    return std::ranges::any_of(kCredentialWords,
+                               [&](std::string_view w) { return core::EqualFold(word, w); });
+  });
 }
 
 bool Named(std::string_view normalized, const std::vector<std::string_view>& names) {
@@ -145,7 +182,10 @@ bool isCredentialName(std::string_view name, const SecretKeys& keys) {
   const std::string normalized = Normalized(name);
   if (std::ranges::find(kNames, normalized) != kNames.end()) return true;
   if (Named(normalized, keys.names)) return true;
-  return std::ranges::any_of(kEndings, [&](std::string_view e) { return normalized.ends_with(e); });
+  if (std::ranges::any_of(kEndings, [&](std::string_view e) { return normalized.ends_with(e); })) {
+    return true;
+  }
+  return HoldsCredentialWord(name);
 }
 
 std::vector<std::string> secretValues(std::string_view path, std::string_view content,

@@ -79,15 +79,15 @@ core::Status checkProviderSlot(std::string_view plainJSON, std::string_view sect
   return std::unexpected(HandEdited(slot));
 }
 
-core::Status checkOwnedUnchanged(std::string_view plainJSON, const jsonOwnership& ownership,
-                                 const std::vector<std::string>& paths) {
+std::optional<std::string> changedOwned(std::string_view plainJSON, const jsonOwnership& ownership,
+                                        const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     const auto written = ownership.find(path);
     if (written == ownership.end() || written->second.empty()) continue;
     if (!json::Query(plainJSON, path) || ownership.matches(path, plainJSON)) continue;
-    return std::unexpected(HandEdited(path));
+    return path;
   }
-  return core::Ok();
+  return std::nullopt;
 }
 
 core::Status setOwnedJSON(const std::filesystem::path& file, jsonOwnership& ownership,

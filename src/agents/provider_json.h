@@ -24,11 +24,11 @@ std::string jsonStringAt(std::string_view plainJSON, std::string_view path);
 core::Status checkProviderSlot(std::string_view plainJSON, std::string_view section,
                                const jsonOwnership& ownership);
 
-// Refuses to replace a value at one of `paths` that the toolkit wrote and that was changed by
-// hand since, with checkProviderSlot's message naming the path; a value the record knows nothing
-// of, or one that is gone, may be set.
-core::Status checkOwnedUnchanged(std::string_view plainJSON, const jsonOwnership& ownership,
-                                 const std::vector<std::string>& paths);
+// The first of `paths` whose value the toolkit wrote and that was changed by hand since, which
+// a write must not replace; none when there is none (a value the record knows nothing of, or
+// one that is gone, may be set).
+std::optional<std::string> changedOwned(std::string_view plainJSON, const jsonOwnership& ownership,
+                                        const std::vector<std::string>& paths);
 
 // Sets the values in the (staged) file, then records for each path the hash of what the file
 // now holds there.
@@ -50,9 +50,9 @@ core::Status restoreOwnedJSON(const std::filesystem::path& file, std::string_vie
 
 // A JSON (or JSONC) file as a preview may show it: the value of every member whose name is a
 // credential (isCredentialName: token, API key, headers, password, authorization, ..., any name
-// ending in token, secret, password, apikey, accesskey, secretkey or privatekey, and the
-// adapter's own `keys`) replaced by "\"********\"" in place, everything else byte for byte. A
-// file that is not JSON shows as "（配置无法解析，已隐藏内容）".
+// ending in token, secret, password, apikey, accesskey, secretkey or privatekey, or holding a
+// credential's word, and the adapter's own `keys`) replaced by "\"********\"" in place,
+// everything else byte for byte. A file that is not JSON shows as "（配置无法解析，已隐藏内容）".
 std::string redactProviderJSON(std::string_view bytes, const SecretKeys& keys = {});
 // The same masking for a file that may not be JSON at all: none when it is not.
 std::optional<std::string> redactJSONSecrets(std::string_view bytes, const SecretKeys& keys = {});

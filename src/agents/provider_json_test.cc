@@ -97,7 +97,8 @@ TEST(RedactProviderJSONTest, MasksCredentialValuesInPlace) {
   "providers": [{"name": "a", "API-KEY": ["k1", "k2"], "url": "https://u"}],
   "GITHUB_TOKEN": "ghp", "secretAccessKey": "s", "privateKey": "p", "client_secret": "c",
   "tokens": 3, "model": "gpt-5",
-  "auth": {"refresh_token": {"a": [1, {"b": [2]}]}, "next": "x"},
+  "login": {"refresh_token": {"a": [1, {"b": [2]}]}, "next": "x"},
+  "auth": {"user": "u"}, "keybindings": "vim", "author": "me",
 })";
   const std::string want = R"(// relay settings
 {
@@ -107,7 +108,8 @@ TEST(RedactProviderJSONTest, MasksCredentialValuesInPlace) {
   "providers": [{"name": "a", "API-KEY": "********", "url": "https://u"}],
   "GITHUB_TOKEN": "********", "secretAccessKey": "********", "privateKey": "********", "client_secret": "********",
   "tokens": 3, "model": "gpt-5",
-  "auth": {"refresh_token": "********", "next": "x"},
+  "login": {"refresh_token": "********", "next": "x"},
+  "auth": "********", "keybindings": "vim", "author": "me",
 })";
   EXPECT_EQ(redactProviderJSON(file), want);
   // Whatever precedes the root value, the masks land on the same values.

@@ -70,7 +70,9 @@ core::Result<std::string> runVersion(const core::Context& ctx, proc::Tools& tool
   cancel();
   VersionRuns().Give();
   if (!run.status) return std::unexpected(run.status.error());
-  return std::string(core::TrimSpace(run.out));
+  // Some tools (Pi) print their version on standard error and nothing on standard output.
+  const std::string_view out = core::TrimSpace(run.out);
+  return std::string(out.empty() ? core::TrimSpace(run.err) : out);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ inline constexpr core::Duration kVersionLimit = std::chrono::seconds(5);
 inline constexpr core::Duration kLateVersionLimit = std::chrono::seconds(120);
 
 // What the tool at `executable` prints for "--version", trimmed, with `env` added to its
-// environment. With the deps' version memory: remembered while the file stays the same, else
+// environment: its standard output, or its standard error when a run that succeeded printed
+// nothing else. With the deps' version memory: remembered while the file stays the same, else
 // run and waited for `limit` (waiting for a turn included); a run that takes longer gives
 // ErrVersionPending and goes on alone to kLateVersionLimit, its answer remembered for the next
 // call. Without a memory it runs under `limit` counted from the run's start. Version runs wait

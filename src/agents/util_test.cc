@@ -194,6 +194,26 @@ TEST_F(DetectCLITest, ProbesTheFoundToolsVersion) {
   EXPECT_EQ(d.Desktop, "");
 }
 
+// Pi prints its version on standard error: that is read when standard output stays empty.
+TEST_F(DetectCLITest, ReadsTheVersionFromStandardErrorWhenStandardOutputIsEmpty) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> steps;
+    std::string version;
+  };
+  const std::vector<Case> cases = {
+      {"on standard error only", {"err:0.73.1"}, "0.73.1"},
+      {"standard output blank", {"out:  ", "err:pi 0.73.1"}, "0.73.1"},
+      {"standard output first", {"line:tool 2.0.0", "err:warning: node 1.2.3 is old"}, "2.0.0"},
+      {"a failed run says no version", {"err:0.73.1", "exit:1"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tool("pi", c.steps);
+    EXPECT_EQ(detectCLI(core::Context::Background(), deps, "pi", "/cfg").Version, c.version);
+  }
+}
+
 TEST_F(DetectCLITest, CountsAToolWhoseVersionRunFailsAsInstalled) {
   Tool("pi", {"err:no such option", "exit:2"});
   const Detection d = detectCLI(core::Context::Background(), deps, "pi", "/cfg");

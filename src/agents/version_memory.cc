@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "agents/agent.h"
 #include "core/format.h"
 #include "core/path.h"
 #include "json/decode.h"
@@ -11,14 +12,30 @@
 #include "steady/steady.h"
 
 namespace quorvex::agents {
-namespace {}  // namespace
+namespace {
+
+// An answer worth remembering names a version: an empty one (a tool that printed its version
+// where the run did not look) would otherwise stand for the tool until its file changes.
+bool NamesAVersion(std::string_view output) { return !detail::firstVersion(output).empty(); }
+
+}  // namespace
 
 const core::Error ErrVersionPending("version still being read");
 
 VersionMemory::VersionMemory(platform::FileSystem& fs, std::filesystem::path file)
     : fs_(fs), file_(std::move(file)) {}
 
-VersionMemory::~VersionMemory() { stop_.second(); }
+VersionMemory::~VersionMemory() { Stop(); }
+
+void VersionMemory::Stop() {
+  stop_.second();
+  std::list<Worker> running;
+  {
+    std::lock_guard lock(mu_);
+    running.splice(running.end(), workers_);
+  }
+  running.clear();  // joined outside the lock, which their ends take
+}
 
 core::Result<std::string> VersionMemory::Output(const core::Context& wait,
                                                 const std::string& executable, Run run) {
@@ -62,7 +79,7 @@ void VersionMemory::Finish(const std::string& executable, const std::shared_ptr<
   bool learned = false;
   {
     std::lock_guard lock(mu_);
-    if (output && same) {
+    if (output && same && NamesAVersion(*output)) {
       entries_.insert_or_assign(executable, Entry{.stamp = *run->stamp, .output = *output});
       Save();
       learned = run->waitedOut;
@@ -105,6 +122,7 @@ void VersionMemory::LoadOnce() {
     const json::Value* stamp = tool.Find("stamp");
     const json::Value* output = tool.Find("output");
     if (!stamp || !stamp->String() || !output || !output->String()) continue;
+    if (!NamesAVersion(*output->String())) continue;  // dropped from the file at the next write
     entries_.emplace(path, Entry{.stamp = *stamp->String(), .output = *output->String()});
   }
 }

@@ -2,8 +2,10 @@
 // their executables in the data directory, so that a listing whose tools have not changed
 // answers at once, and knows the versions also on a machine so busy that a version run would
 // pass its time limit. A tool is run again only when its file changed: another path, size,
-// modification time, volume or file number (an install or upgrade replaces the file). The file
-// is written atomically; one that cannot be read or decoded counts as empty, never as a failure.
+// modification time, volume or file number (an install or upgrade replaces the file). Only an
+// answer that names a version is remembered, so a tool that answered nothing is asked again.
+// The file is written atomically; one that cannot be read or decoded counts as empty, never as
+// a failure.
 //
 // A run that its caller stops waiting for goes on alone (bounded by the run itself), so that a
 // tool that starts slowly on a busy machine still gets its answer remembered, and whoever asked
@@ -41,17 +43,23 @@ class VersionMemory {
 
   // Kept in `file` (its folder is made when missing); read on first use.
   VersionMemory(platform::FileSystem& fs, std::filesystem::path file);
-  // Ends the runs that still go on and waits for them.
+  // Stops the runs as Stop does.
   ~VersionMemory();
   VersionMemory(const VersionMemory&) = delete;
   VersionMemory& operator=(const VersionMemory&) = delete;
 
   // The remembered output of `executable`'s version run while the file is the one it came from;
-  // else `run`'s, on a thread of its own, remembered when it succeeded, waited for until `wait`
-  // ends: then ErrVersionPending, while the run goes on. A call for a tool whose run goes on
-  // waits for that same run, so a slow tool is never run twice at once.
+  // else `run`'s, on a thread of its own, remembered when it succeeded with an answer that names
+  // a version (detail::firstVersion), waited for until `wait` ends: then ErrVersionPending,
+  // while the run goes on. A call for a tool whose run goes on waits for that same run, so a
+  // slow tool is never run twice at once.
   core::Result<std::string> Output(const core::Context& wait, const std::string& executable,
                                    Run run);
+
+  // Ends the runs that still go on, with the processes they started, and waits for them: a
+  // process that quits without tearing its objects down calls it first, so that no version run
+  // outlives it. A run asked for later is ended at once.
+  void Stop();
 
   // Told, on the run's thread, when a run that a caller stopped waiting for has been
   // remembered; none: nobody is told. Replacing the hook waits for a call of the old one.

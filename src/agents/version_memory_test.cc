@@ -75,9 +75,9 @@ TEST_F(VersionMemoryTest, AChangedFileOrAFailedRunIsAskedAgain) {
     VersionMemory memory(platform::Fs(),
                          dir.path() / "data" / core::PathFromUtf8(c.name + ".json"));
     runs = 0;
-    EXPECT_EQ(Ask(memory, "before"), "before");
+    EXPECT_EQ(Ask(memory, "tool 1.0.0"), "tool 1.0.0");
     c.change();
-    EXPECT_EQ(Ask(memory, "after"), "after");
+    EXPECT_EQ(Ask(memory, "tool 1.1.0"), "tool 1.1.0");
     EXPECT_EQ(runs, 2);
   }
 
@@ -121,6 +121,73 @@ TEST_F(VersionMemoryTest, ARunTheCallerStoppedWaitingForIsRememberedWhenItAnswer
     return std::unexpected(own.Err().value_or(core::Error("not ended")));
   };
   EXPECT_FALSE(other.Output(gaveUp, core::Utf8(tool), hang));
+}
+
+// Pi once answered on standard error only, and its empty answer stood for it until its file
+// changed: an answer that names no version is passed on but never kept.
+TEST_F(VersionMemoryTest, AnAnswerWithoutAVersionIsAskedAgain) {
+  struct Case {
+    std::string answer;
+    int runs;
+  };
+  const std::vector<Case> cases = {
+      {"", 2}, {"   ", 2}, {"usage: tool [options]", 2}, {"tool v1", 2}, {"tool 1.2", 1}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("answer \"" + c.answer + "\"");
+    VersionMemory memory(platform::Fs(),
+                         dir.path() / "data" / core::PathFromUtf8(std::to_string(i) + ".json"));
+    runs = 0;
+    EXPECT_EQ(Ask(memory, c.answer), c.answer);
+    EXPECT_EQ(Ask(memory, c.answer), c.answer);
+    EXPECT_EQ(runs, c.runs);
+  }
+}
+
+// A memory file written before that rule holds such answers: they are left out and the tool is
+// run again; the next write of the file no longer holds them.
+TEST_F(VersionMemoryTest, AnAnswerWithoutAVersionRememberedEarlierIsDropped) {
+  {
+    VersionMemory memory(platform::Fs(), file);
+    ASSERT_EQ(Ask(memory, "tool 1.2.3"), "tool 1.2.3");
+  }
+  std::string text = ReadFileOrDie(file);
+  const std::string kept = "\"output\": \"tool 1.2.3\"";
+  ASSERT_NE(text.find(kept), std::string::npos) << text;
+  text.replace(text.find(kept), kept.size(), "\"output\": \"\"");
+  WriteFileOrDie(file, text);
+
+  VersionMemory later(platform::Fs(), file);
+  runs = 0;
+  EXPECT_EQ(Ask(later, "0.73.1"), "0.73.1");
+  EXPECT_EQ(runs, 1);
+  EXPECT_NE(ReadFileOrDie(file).find("\"output\": \"0.73.1\""), std::string::npos);
+}
+
+// A process that ends without tearing its objects down stops the memory first: the runs still
+// going are ended and waited for, and one asked for later never starts its work.
+TEST_F(VersionMemoryTest, StopEndsTheRunsStillGoingAndWaitsForThem) {
+  auto [gaveUp, cancel] = core::Context::WithCancel(core::Context::Background());
+  cancel();
+  std::atomic<bool> ended = false;
+  auto hang = [&](const core::Context& own) -> core::Result<std::string> {
+    own.WaitFor(std::chrono::hours(1));
+    ended = true;
+    return std::unexpected(own.Err().value_or(core::Error("not ended")));
+  };
+  VersionMemory memory(platform::Fs(), file);
+  auto output = memory.Output(gaveUp, core::Utf8(tool), hang);
+  ASSERT_FALSE(output);
+  EXPECT_TRUE(output.error().Is(ErrVersionPending)) << output.error().Text();
+  memory.Stop();
+  EXPECT_TRUE(ended);
+
+  auto later = memory.Output(core::Context::Background(), core::Utf8(tool),
+                             [](const core::Context& own) -> core::Result<std::string> {
+                               if (auto err = own.Err()) return std::unexpected(*err);
+                               return "tool 9.9.9";
+                             });
+  EXPECT_FALSE(later);
 }
 
 TEST_F(VersionMemoryTest, AMemoryFileThatCannotBeReadIsTakenAsEmptyAndRewritten) {

@@ -130,6 +130,7 @@ int Main(int argc, char** argv) {
   // the program's name reaches the application: its arguments are ours.
   char* name[] = {argv[0], nullptr};
   const int status = desktop.Run(services.Registry(), 1, name);
+  services.EndChildren();
   // The shell showed what ended it.
   if (status != 0) WriteOut(core::Sprintf("desktop shell ended with status %d", status));
   End(0);

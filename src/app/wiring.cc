@@ -63,4 +63,6 @@ Services::Services(account::Session& session, const std::filesystem::path& dataD
   });
 }
 
+void Services::EndChildren() { agents_.EndVersionRuns(); }
+
 }  // namespace quorvex::app

@@ -48,6 +48,11 @@ class Services {
   // program and ends, must never roll back an apply the running one is in the middle of.
   const services::Registry& Registry() const { return registry_; }
 
+  // Ends the child processes the services run in the background (the clients' version runs),
+  // which would outlive a process that quits without tearing its objects down; the program and
+  // the test host call it before they end.
+  void EndChildren();
+
  private:
   std::shared_ptr<backup::Store> backups_;
   services::Account account_;

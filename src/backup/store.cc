@@ -21,6 +21,9 @@
 #include "steady/together.h"
 
 namespace quorvex::backup {
+
+const core::Error ErrEntryDamaged("backup entry damaged");
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,6 +48,11 @@ core::Status NotALink(const fs::path& dir) {
   return std::unexpected(core::Error::WithPayload(
       core::Sprintf("备份目录 %s %s", dir, reason),
       platform::FsError{.kind = platform::FsErrorKind::kOther, .reason = reason}));
+}
+
+// The failure as ErrEntryDamaged, its text kept.
+core::Error Damaged(const core::Error& cause) {
+  return core::Error::Wrap(cause.Text(), {ErrEntryDamaged, cause});
 }
 
 core::Status CheckOwner(std::string_view owner) {
@@ -443,19 +451,22 @@ core::Result<Entry> Store::Load(std::string_view owner, std::string_view id) {
   for (File& file : entry->Files) {
     const fs::path blobName = core::PathFromUtf8(file.Blob).filename();
     auto blob = platform::Fs().ReadFile(folder / blobName);
-    if (!blob) return std::unexpected(blob.error());
+    if (!blob) {
+      if (platform::IsNotFound(blob.error())) return std::unexpected(Damaged(blob.error()));
+      return std::unexpected(blob.error());
+    }
     if (blob->size() < crypto::kGcmNonceSize) {
-      return std::unexpected(core::Errorf("backup %s/%s: file too short", id, file.Blob));
+      return std::unexpected(Damaged(core::Errorf("backup %s/%s: file too short", id, file.Blob)));
     }
     const std::string_view data(*blob);
     auto plain = crypto::Open(*key, data.substr(0, crypto::kGcmNonceSize),
                               data.substr(crypto::kGcmNonceSize), BlobData(owner, id, file.Path));
     if (!plain) {
       return std::unexpected(
-          core::Errorf("backup %s: decrypt %s: %w", id, file.Path, plain.error()));
+          Damaged(core::Errorf("backup %s: decrypt %s: %w", id, file.Path, plain.error())));
     }
     if (crypto::Sha256Hex(*plain) != file.Hash) {
-      return std::unexpected(core::Errorf("backup %s: %s hash mismatch", id, file.Path));
+      return std::unexpected(Damaged(core::Errorf("backup %s: %s hash mismatch", id, file.Path)));
     }
     file.Data = std::move(*plain);
   }

@@ -38,6 +38,11 @@ namespace quorvex::backup {
 // Entries that are not baselines kept per owner when the store is given 0 or less.
 inline constexpr int kDefaultKeep = 30;
 
+// "backup entry damaged": a listed entry whose file is gone, cut short or fails its checks (sealed
+// under another key, or changed since). Unlike a file that cannot be read now or a key that is
+// out of reach, reading it again cannot help. Compared by identity.
+extern const core::Error ErrEntryDamaged;
+
 class Store {
  public:
   // `keep`: entries other than baselines kept per owner (0 or less: kDefaultKeep). The clock
@@ -67,7 +72,8 @@ class Store {
   core::Result<std::vector<Entry>> SaveAll(std::vector<NewEntry> entries);
   // The owner's readable entries, newest first, without content. Needs no key.
   core::Result<std::vector<Entry>> List(std::string_view owner);
-  // The entry with every file's content, decrypted and checked. ErrKeyMissing without a key.
+  // The entry with every file's content, decrypted and checked. ErrKeyMissing without a key,
+  // ErrEntryDamaged for an entry that does not hold what its manifest lists.
   core::Result<Entry> Load(std::string_view owner, std::string_view id);
   // The owner's baseline entry, loaded; nothing when it has none.
   core::Result<std::optional<Entry>> Baseline(std::string_view owner);

@@ -396,7 +396,8 @@ TEST_F(StoreTest, KeepsTheKeyOnceReadOrCreated) {
 }
 
 TEST_F(StoreTest, DetectsTamperedBlobsAndManifests) {
-  // Each case alters a fresh entry (two files) and names the error Load must give.
+  // Each case alters a fresh entry (two files) and names the error Load must give; every one is
+  // a damaged entry.
   struct Case {
     const char* name;
     std::function<void(const fs::path& folder, const fs::path& other)> alter;
@@ -447,6 +448,9 @@ TEST_F(StoreTest, DetectsTamperedBlobsAndManifests) {
          WriteFileOrDie(folder / "0.bin", std::string(11, 'n'));
        },
        [](const Entry& e) { return "backup " + e.ID + "/0.bin: file too short"; }, false},
+      {"blob removed",
+       [](const fs::path& folder, const fs::path&) { fs::remove(folder / "1.bin"); },
+       [](const Entry&) { return "open "; }, false},
   };
   const Entry other =
       store_
@@ -465,6 +469,8 @@ TEST_F(StoreTest, DetectsTamperedBlobsAndManifests) {
     ASSERT_FALSE(loaded) << c.name;
     EXPECT_THAT(loaded.error().Text(), ::testing::StartsWith(c.error(entry))) << c.name;
     EXPECT_EQ(loaded.error().Is(crypto::ErrAuthentication), c.authentication) << c.name;
+    // Reading it again cannot help, as it can for a file that cannot be read now.
+    EXPECT_TRUE(loaded.error().Is(ErrEntryDamaged)) << c.name;
   }
 }
 

@@ -56,6 +56,10 @@ Agents::~Agents() {
   if (deps_.versions) deps_.versions->OnLearned(nullptr);
 }
 
+void Agents::EndVersionRuns() {
+  if (deps_.versions) deps_.versions->Stop();
+}
+
 core::Result<agents::AgentPtr> Agents::Find(std::string_view id) const {
   agents::AgentPtr agent = agents::Find(id, deps_, desktop_);
   if (!agent) return std::unexpected(ErrUnknownAgent);

@@ -106,6 +106,9 @@ class Agents {
          std::shared_ptr<agents::Manager> manager, Shell& shell, AgentsOptions options = {});
   // Stops the versions found late from reaching the shell.
   ~Agents();
+  // Ends the version runs that go on in the background, with their processes, and waits for
+  // them: the process's quit calls it, since it ends without tearing the services down.
+  void EndVersionRuns();
   Agents(const Agents&) = delete;
   Agents& operator=(const Agents&) = delete;
 
@@ -121,9 +124,9 @@ class Agents {
   // What a start does before the page's first call is answered: it puts right what a crash left
   // (agents_start.cc). Run once, off the window's thread.
   void Start();
-  // Once after a start that undid an apply cut short: "agents", the names of the clients whose
-  // import was undone, and "kept", the files left alone because they changed since; {} otherwise.
-  std::map<std::string, std::vector<std::string>> RecoveredImports();
+  // Once after a start that undid an apply cut short, or set its journal aside: what the page
+  // tells the user of it; {} otherwise.
+  RecoveryNotice RecoveredImports();
 
   // Listing, status light and versions (agents_listing.cc).
   std::vector<AgentView> List(const core::Context& ctx);
@@ -190,8 +193,10 @@ class Agents {
   void RegisterUninstall(Registry& registry);
   void RegisterStart(Registry& registry);
 
-  // An apply's refusal while an earlier one waits, with the clients' names, for the page.
-  core::Error unfinishedError(const agents::UnfinishedApply& waiting);
+  // An apply's refusal while an earlier one waits: what the page needs to say it, then the code.
+  core::Error unfinishedError(const agents::UnfinishedApply& waiting) const;
+  // The client by its id and the core's name; an id no adapter has is its own name.
+  ClientName NameOf(std::string_view id) const;
 
   core::Result<std::string> UpgradeChatGPTDesktop(const core::Context& ctx,
                                                   const agents::Info& info,

@@ -7,9 +7,12 @@
 #include "agents/import_target.h"
 #include "agents/import_update.h"
 #include "agents/list.h"
+#include "appdata/appdata.h"
+#include "core/path.h"
 #include "plan/diff.h"
 #include "plan/plan.h"
 #include "services/agents.h"
+#include "services/codec.h"
 #include "services/errors.h"
 #include "services/preview_id.h"
 
@@ -231,16 +234,21 @@ core::Status Agents::Apply(std::string previewID) {
   return applied;
 }
 
-core::Error Agents::unfinishedError(const agents::UnfinishedApply& waiting) {
-  std::string names;
-  for (const std::string& id : waiting.clients) {
-    auto agent = Find(id);
-    names += (names.empty() ? "" : "、") + (agent ? (*agent)->Info().Name : id);
-  }
-  const std::string detail =
-      names.empty() ? waiting.reason : core::Sprintf("%s（%s）", names, waiting.reason);
-  return core::Error::Wrap(core::Sprintf("%s: %s", detail, ErrUnfinishedApply.Text()),
+// The page says it in the reader's language, so only what it needs goes: which clients, where
+// the journal lies (the way out when it cannot heal), and the system's words for the detail.
+core::Error Agents::unfinishedError(const agents::UnfinishedApply& waiting) const {
+  UnfinishedApplyNotice notice{.Reason = waiting.reason};
+  for (const std::string& id : waiting.clients) notice.Clients.push_back(NameOf(id));
+  if (auto folder = appdata::Dir(deps_.env, deps_.folders)) notice.Folder = core::Utf8(*folder);
+  std::string text;
+  (void)EncodeTo(text, notice);  // texts always encode
+  return core::Error::Wrap(core::Sprintf("%s: %s", text, ErrUnfinishedApply.Text()),
                            {ErrUnfinishedApply});
+}
+
+ClientName Agents::NameOf(std::string_view id) const {
+  auto agent = Find(id);
+  return {.ID = std::string(id), .Name = agent ? (*agent)->Info().Name : std::string(id)};
 }
 
 void Agents::RegisterImport(Registry& r) {

@@ -106,6 +106,34 @@ struct KeyModels {
   std::optional<ConfigUpdate> Update;
 };
 
+// A client as a notice names it: "id", by which the page names it in the reader's language where
+// it has a name of its own, and "name", the core's name for the others.
+struct ClientName {
+  std::string ID;
+  std::string Name;
+};
+
+// Once after a start that put right an apply cut short: "agents", the clients whose import was
+// undone, and "kept", the files left alone because they changed since. Or, when its journal was
+// set aside unused, "setAside", where it went, and "unchecked", the clients it names that may be
+// left as a cut apply left them. Members without content are left out ({} when nothing is told).
+struct RecoveryNotice {
+  std::vector<ClientName> Undone;
+  std::vector<std::string> Kept;
+  std::string SetAside;
+  std::vector<ClientName> Unchecked;
+};
+
+// An apply's refusal while one cut short earlier cannot be put right yet, encoded before
+// ": unfinished_apply" for the page to say in its own words: "clients", those that stopped it
+// (none when the journal itself cannot be read); "folder", the data folder that holds the
+// journal ("" when it cannot be found); "reason", in the platform's or the store's words.
+struct UnfinishedApplyNotice {
+  std::vector<ClientName> Clients;
+  std::string Folder;
+  std::string Reason;
+};
+
 // One client the user chose to import into.
 struct ImportChoice {
   std::string Agent;

@@ -6,6 +6,7 @@
 #include "json/encode.h"
 #include "plan/plan.h"
 #include "services/connect_testing.h"
+#include "services/fixture_testing.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::services {
@@ -15,6 +16,13 @@ namespace fs = std::filesystem;
 using testing::ConnectBed;
 using testsupport::WriteFileOrDie;
 
+// A path as the answer's JSON text holds it, in place of `placeholder` (the fixtures' paths are
+// Linux's, the bed's are the system's).
+std::pair<std::string, std::string> PathAs(const fs::path& path, std::string placeholder) {
+  const std::string quoted = json::Quote(core::Utf8(path));
+  return {quoted.substr(1, quoted.size() - 2), std::move(placeholder)};
+}
+
 // One file of a Codex import cut short: its content before and what the import wrote.
 struct CutFile {
   fs::path path;
@@ -22,8 +30,9 @@ struct CutFile {
   std::string after;
 };
 
-// What a Codex import cut short by a crash leaves in the data directory: its backup entry and
-// its journal. The files themselves are as the test wrote them.
+// What a Codex import cut short by a crash leaves in the data directory: its backup entry, saved
+// by the earlier run's store (the service's has not read the backup key yet), and its journal.
+// The files themselves are as the test wrote them.
 backup::Entry PlantCutImport(ConnectBed& bed, const std::vector<CutFile>& files) {
   std::vector<backup::File> saved;
   json::Array journalFiles;
@@ -32,7 +41,8 @@ backup::Entry PlantCutImport(ConnectBed& bed, const std::vector<CutFile>& files)
     journalFiles.push_back(json::Object{
         {"path", core::Utf8(f.path)}, {"old", plan::Hash(f.before)}, {"new", plan::Hash(f.after)}});
   }
-  const backup::Entry entry = bed.backups->Save("codex", "import", std::move(saved)).value();
+  backup::Store earlier(bed.bed.DataDir() / "backups", bed.keys, 0, bed.bed.clock, bed.bed.random);
+  const backup::Entry entry = earlier.Save("codex", "import", std::move(saved)).value();
   const json::Object journal{
       {"clients", json::Array{json::Object{
                       {"agent", "codex"}, {"backup", entry.ID}, {"files", journalFiles}}}}};
@@ -56,30 +66,37 @@ TEST(AgentsStartTest, TheStartRemovesWhatACrashLeft) {
   EXPECT_TRUE(fs::exists(bed.dir / "home/.local/bin/codex"));
 }
 
-// An import cut short by a crash (its first file written, its second not yet) is undone by the
-// next start, which tells the page once.
+// An import cut short by a crash (its first file written, its second not yet, its third changed
+// by the user since) is undone by the next start, which tells the page once, as the page's
+// tests read it.
 TEST(AgentsStartTest, TheStartUndoesAnApplyCutShortAndSaysSoOnce) {
   ConnectBed bed;
   const fs::path config = bed.dir / "home/.codex/config.toml";
   const fs::path auth = bed.dir / "home/.codex/auth.json";
+  const fs::path hooks = bed.dir / "home/.codex/hooks.json";
   WriteFileOrDie(config, "new");
   WriteFileOrDie(auth, "old auth");
-  PlantCutImport(bed, {{config, "old", "new"}, {auth, "old auth", "new auth"}});
+  WriteFileOrDie(hooks, "mine");
+  PlantCutImport(
+      bed,
+      {{config, "old", "new"}, {auth, "old auth", "new auth"}, {hooks, "old hooks", "new hooks"}});
   const fs::path data = bed.bed.DataDir();
 
   bed.agents->Start();
   EXPECT_EQ(testsupport::ReadFileOrDie(config), "old");
+  EXPECT_EQ(testsupport::ReadFileOrDie(hooks), "mine");
   EXPECT_FALSE(fs::exists(data / "unfinished-apply.json"));
-  const std::string told = bed.Text("RecoveredImports");
-  EXPECT_THAT(told, ::testing::StartsWith(R"({"agents":[")"));
-  EXPECT_THAT(told, ::testing::EndsWith(R"("],"kept":[]})"));
+  EXPECT_EQ(
+      testing::Placed(bed.Text("RecoveredImports"), {PathAs(hooks, "/bed/home/.codex/hooks.json")}),
+      testing::Fixture("agents/recovered_imports.json"));
   EXPECT_EQ(bed.Text("RecoveredImports"), "{}");
 }
 
 // A journal that aims the recovery at files it does not vouch for (the records written into
 // ~/.ssh/authorized_keys, or over a copy of a file of the user's with its content as the
-// records the apply wrote) is set aside at the start: nothing outside the client's files and
-// the data directory is written, and the start goes on.
+// records the apply wrote) is set aside at the start, under a name of its own: nothing outside
+// the client's files and the data directory is written, the start goes on, and the page is told
+// where the journal went and which client it named.
 TEST(AgentsStartTest, AHostileJournalIsSetAsideAndNothingIsWritten) {
   ConnectBed bed;
   const fs::path data = bed.bed.DataDir();
@@ -122,42 +139,82 @@ TEST(AgentsStartTest, AHostileJournalIsSetAsideAndNothingIsWritten) {
     EXPECT_FALSE(fs::exists(bed.dir / "home/.ssh"));
     EXPECT_FALSE(fs::exists(data / "records.json"));
     EXPECT_FALSE(fs::exists(data / "unfinished-apply.json"));
-    EXPECT_EQ(testsupport::ReadFileOrDie(data / "unfinished-apply.set-aside.json"), planted);
+    const json::Value told = bed.Value("RecoveredImports");
+    const fs::path aside = core::PathFromUtf8(told.StringOr("setAside"));
+    EXPECT_EQ(aside.parent_path(), data);
+    EXPECT_EQ(testsupport::ReadFileOrDie(aside), planted);
+    ASSERT_TRUE(told.Find("unchecked"));
+    EXPECT_EQ(json::Encode(*told.Find("unchecked")).value(),
+              R"([{"id":"codex","name":"Codex / ChatGPT 桌面版"}])");
     EXPECT_EQ(bed.Text("RecoveredImports"), "{}");
   }
+  // Each kept for a look: the second did not replace the first.
+  EXPECT_TRUE(fs::exists(data / "unfinished-apply.set-aside.json"));
+  EXPECT_TRUE(fs::exists(data / "unfinished-apply.set-aside-2.json"));
 }
 
-// While the start cannot undo an apply cut short (its backup is not there: the folder was moved
-// away), an apply is refused with the client's name and the journal stays; once the backup is
-// back, the next apply undoes the cut one first and then writes.
+// Cut after config.toml got its new content, before auth.json did.
+struct CutCodex {
+  explicit CutCodex(ConnectBed& bed)
+      : config(bed.dir / "home/.codex/config.toml"), auth(bed.dir / "home/.codex/auth.json") {
+    WriteFileOrDie(config, "model = \"cut\"\n");
+    WriteFileOrDie(auth, "{}");
+    PlantCutImport(
+        bed, {{config, "model = \"mine\"\n", "model = \"cut\"\n"}, {auth, "{}", "{\"key\":1}"}});
+  }
+  fs::path config;
+  fs::path auth;
+};
+
+constexpr std::string_view kClaudeCode = R"([{"agent":"claude-code","model":"gpt-5.1-codex"}])";
+
+// While the start cannot undo an apply cut short (the keyring that holds the backup key is
+// locked), an apply is refused with what the page words it from (the client, the data folder,
+// the reason) and the journal stays; once the keyring opens, the next apply undoes the cut one
+// first and then writes.
 TEST(AgentsStartTest, AnApplyWhileAJournalWaitsIsRefusedUntilItCanBeUndone) {
   ConnectBed bed;
   const fs::path data = bed.bed.DataDir();
-  // Cut after config.toml got its new content, before auth.json did.
-  const fs::path config = bed.dir / "home/.codex/config.toml";
-  const fs::path auth = bed.dir / "home/.codex/auth.json";
-  WriteFileOrDie(config, "model = \"cut\"\n");
-  WriteFileOrDie(auth, "{}");
-  const backup::Entry entry = PlantCutImport(
-      bed, {{config, "model = \"mine\"\n", "model = \"cut\"\n"}, {auth, "{}", "{\"key\":1}"}});
-  fs::rename(data / "backups/codex", data / "backups-away");
+  const CutCodex cut(bed);
+  bed.keys.broken = true;
   bed.agents->Start();
   ASSERT_TRUE(fs::exists(data / "unfinished-apply.json"));
+  EXPECT_EQ(bed.Text("RecoveredImports"), "{}");
 
-  auto [preview, id] = bed.Preview(11, R"([{"agent":"claude-code","model":"gpt-5.1-codex"}])");
+  auto [preview, id] = bed.Preview(11, kClaudeCode);
   const std::string refused = bed.Text("Apply", "[" + json::Quote(id) + "]");
-  EXPECT_THAT(refused, ::testing::StartsWith("error: Codex"));
-  EXPECT_THAT(refused,
-              ::testing::EndsWith("（backup " + entry.ID + " is missing）: unfinished_apply"));
+  EXPECT_EQ(testing::Placed(refused, {PathAs(data, "/bed/data")}),
+            "error: " + testing::Fixture("agents/unfinished_apply.json") + ": unfinished_apply");
   EXPECT_TRUE(fs::exists(data / "unfinished-apply.json"));
-  EXPECT_EQ(testsupport::ReadFileOrDie(config), "model = \"cut\"\n");
+  EXPECT_EQ(testsupport::ReadFileOrDie(cut.config), "model = \"cut\"\n");
   EXPECT_FALSE(fs::exists(bed.dir / "home/.claude/settings.json"));
 
-  fs::rename(data / "backups-away", data / "backups/codex");
-  bed.Import(11, R"([{"agent":"claude-code","model":"gpt-5.1-codex"}])");
+  bed.keys.broken = false;
+  bed.Import(11, kClaudeCode);
   EXPECT_FALSE(fs::exists(data / "unfinished-apply.json"));
-  EXPECT_EQ(testsupport::ReadFileOrDie(config), "model = \"mine\"\n");
+  EXPECT_EQ(testsupport::ReadFileOrDie(cut.config), "model = \"mine\"\n");
   EXPECT_TRUE(fs::exists(bed.dir / "home/.claude/settings.json"));
+}
+
+// A journal whose backup the store does not hold (a data folder restored without its backups)
+// can never be finished: the start sets it aside instead of refusing every apply for good, the
+// page is told once which client to look at, and the next apply writes.
+TEST(AgentsStartTest, AJournalWhoseBackupIsGoneIsSetAsideAndNamed) {
+  ConnectBed bed;
+  const fs::path data = bed.bed.DataDir();
+  const CutCodex cut(bed);
+  fs::remove_all(data / "backups");
+  bed.agents->Start();
+  EXPECT_FALSE(fs::exists(data / "unfinished-apply.json"));
+  EXPECT_EQ(testing::Placed(bed.Text("RecoveredImports"),
+                            {PathAs(data / "unfinished-apply.set-aside.json",
+                                    "/bed/data/unfinished-apply.set-aside.json")}),
+            testing::Fixture("agents/recovered_set_aside.json"));
+  EXPECT_EQ(testsupport::ReadFileOrDie(cut.config), "model = \"cut\"\n");
+
+  bed.Import(11, kClaudeCode);
+  EXPECT_TRUE(fs::exists(bed.dir / "home/.claude/settings.json"));
+  EXPECT_EQ(testsupport::ReadFileOrDie(cut.config), "model = \"cut\"\n");
 }
 
 }  // namespace

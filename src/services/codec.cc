@@ -232,4 +232,25 @@ core::Status EncodeTo(std::string& out, const HistoryPreview& v) {
   return EncodeTo(out, json::Value(std::move(object)));
 }
 
+core::Status EncodeTo(std::string& out, const ClientName& v) {
+  return ObjectWriter(out).Member("id", v.ID).Member("name", v.Name).Close();
+}
+
+core::Status EncodeTo(std::string& out, const RecoveryNotice& v) {
+  return ObjectWriter(out)
+      .MemberIf(!v.Undone.empty(), "agents", v.Undone)
+      .MemberIf(!v.Kept.empty(), "kept", v.Kept)
+      .MemberIf(!v.SetAside.empty(), "setAside", v.SetAside)
+      .MemberIf(!v.Unchecked.empty(), "unchecked", v.Unchecked)
+      .Close();
+}
+
+core::Status EncodeTo(std::string& out, const UnfinishedApplyNotice& v) {
+  return ObjectWriter(out)
+      .Member("clients", v.Clients)
+      .Member("folder", v.Folder)
+      .Member("reason", v.Reason)
+      .Close();
+}
+
 }  // namespace quorvex::services

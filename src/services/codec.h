@@ -110,6 +110,9 @@ core::Status EncodeTo(std::string& out, const InstallPreview& v);
 core::Status EncodeTo(std::string& out, const UninstallPreview& v);
 core::Status EncodeTo(std::string& out, const UninstallResult& v);
 core::Status EncodeTo(std::string& out, const HistoryPreview& v);
+core::Status EncodeTo(std::string& out, const ClientName& v);
+core::Status EncodeTo(std::string& out, const RecoveryNotice& v);
+core::Status EncodeTo(std::string& out, const UnfinishedApplyNotice& v);
 
 template <class T>
 core::Status EncodeTo(std::string& out, const std::optional<T>& v) {

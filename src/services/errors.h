@@ -54,8 +54,9 @@ extern const core::Error ErrDesktopShortcutExists;  // "desktop_shortcut_exists"
 extern const core::Error ErrUninstallBackupFailed;  // "uninstall_backup_failed"
 // Cherry Studio's import link would show the key to other local users; nothing was opened.
 extern const core::Error ErrCherryKeyExposed;  // "cherry_key_exposed"
-// An apply cut short earlier cannot be put right yet, so no other apply runs: the clients and
-// the reason, then this code ("Codex（keyring locked）: unfinished_apply").
+// An apply cut short earlier cannot be put right yet, so no other apply runs: the encoded
+// UnfinishedApplyNotice (agents_records.h), then this code
+// ('{"clients":[{"id":"codex","name":"Codex"}],"folder":"…","reason":"…"}: unfinished_apply').
 extern const core::Error ErrUnfinishedApply;  // "unfinished_apply"
 // The Claude desktop application stayed open, so it was not upgraded.
 extern const core::Error ErrClaudeDesktopInUse;  // "claude_desktop_in_use"

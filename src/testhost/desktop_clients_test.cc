@@ -2,20 +2,10 @@
 // AppImages, ".desktop" entries and launchers on the desktop are listed with their versions and
 // can be launched, through the real services and the real discovery of the host process.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <chrono>
-#include <future>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 
-#include "core/clock.h"
-#include "json/decode.h"
-#include "json/encode.h"
-#include "platform/process.h"
-#include "services/registry.h"
+#include "testhost/running_host_testing.h"
 #include "testsupport/eventually.h"
 #include "testsupport/linux_apps.h"
 #include "testsupport/temp_dir.h"
@@ -24,70 +14,8 @@ namespace quorvex::testhost {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-// The host started in its own process over the layout's home; stopped when this ends.
-class RunningHost {
- public:
-  explicit RunningHost(const testsupport::LinuxLayout& machine) {
-    const fs::path home = machine.home;
-    platform::ProcessSpec spec{
-        .program = QUORVEX_TESTHOST,
-        .args = {"--relay=approve"},
-        .env = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                "XDG_DATA_DIRS=" + (machine.root / "usr/share").string(),
-                "QUORVEX_TOOLKIT_DATA=" + (machine.root / "data").string(), "PATH=/usr/bin:/bin",
-                "NO_PROXY=127.0.0.1"},
-        .onOutput = [this](std::string_view piece) {
-          std::lock_guard lock(mu_);
-          out_ += piece;
-        }};
-    running_ = std::async(std::launch::async,
-                          [this, spec] { (void)platform::SystemProcesses().Run(ctx_, spec); });
-  }
-  ~RunningHost() {
-    cancel_();
-    running_.wait();
-  }
-
-  // The host's first line: {"origin","token","relay"}; none when it never printed one.
-  std::optional<json::Value> Started() {
-    for (int i = 0; i < 1200; ++i) {
-      {
-        std::lock_guard lock(mu_);
-        if (const auto end = out_.find('\n'); end != std::string::npos) {
-          auto line = json::Decode(out_.substr(0, end));
-          if (line) return *line;
-          return std::nullopt;
-        }
-      }
-      if (running_.wait_for(100ms) == std::future_status::ready) return std::nullopt;
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::pair<core::Context, core::CancelFunc> started_ =
-      core::Context::WithCancel(core::Context::Background());
-  core::Context ctx_ = started_.first;
-  core::CancelFunc cancel_ = started_.second;
-  std::mutex mu_;
-  std::string out_;
-  std::future<void> running_;
-};
-
-// One call of an Agents method through the host: its answer object.
-json::Value Call(httplib::Client& client, const std::string& token, std::string_view method,
-                 json::Array args) {
-  static std::int64_t id = 0;
-  const auto body = json::Encode(json::Value(json::Object{
-      {"id", ++id}, {"name", services::CallName("Agents", method)}, {"args", std::move(args)}}));
-  if (!body) return json::Value();
-  auto answer = client.Post("/host/call", {{"X-Quorvex-Token", token}}, *body, "application/json");
-  if (!answer) return json::Value();
-  return json::Decode(answer->body).value_or(json::Value());
-}
+using testing::Call;
+using testing::RunningHost;
 
 TEST(TestHostDesktopClients, AreListedWithTheirVersionsAndLaunched) {
   testsupport::TempDir dir;

@@ -47,6 +47,15 @@ namespace {
   _exit(1);
 }
 
+// Ends the host without tearing the services down under a call that may still run on a worker;
+// the children they run in the background (a client's version run) are ended first, as no exit
+// ends them.
+[[noreturn]] void End(app::Services* services) {
+  if (services) services->EndChildren();
+  std::fflush(stdout);
+  _exit(0);
+}
+
 void PrintLine(const std::string& name, const std::string& value) {
   static std::mutex mu;
   std::lock_guard lock(mu);
@@ -73,9 +82,10 @@ class RoadShell final : public services::Shell {
   core::Result<std::string> ChooseFolder(std::string_view, std::string_view) override {
     return std::unexpected(core::Error("no folder picker in the test host"));
   }
-  void Quit() override { _exit(0); }
+  void Quit() override { End(services); }
 
   shell::BrowserPage* page = nullptr;
+  app::Services* services = nullptr;
 };
 
 [[noreturn]] void ServeBrowserRoad(const account::Endpoints& endpoints, account::Session& session,
@@ -89,6 +99,7 @@ class RoadShell final : public services::Shell {
       {.tree = shell::EmbeddedTree(), .settingsFile = dataDir / "page-settings.json"});
   if (auto started = page.Start(); !started) Fail(started.error().Text());
   shell.page = &page;
+  shell.services = &services;
   std::printf("{\"address\":%s,\"relay\":%s}\n", json::Quote(page.NextAddress()).c_str(),
               json::Quote(relay).c_str());
   std::fflush(stdout);
@@ -100,13 +111,13 @@ class RoadShell final : public services::Shell {
     sigaddset(&all, SIGTERM);
     int sig = 0;
     sigwait(&all, &sig);
-    _exit(0);
+    End(&services);
   }).detach();
   char line[64];
   while (std::fgets(line, sizeof line, stdin)) {
     if (std::string_view(line).starts_with("open")) PrintLine("address", page.NextAddress());
   }
-  _exit(0);
+  End(&services);
 }
 
 int Main(int argc, char** argv) {
@@ -163,9 +174,7 @@ int Main(int argc, char** argv) {
   });
   stopper.detach();
   host.Wait();
-  // A call may still be running on a worker; end without tearing the services down under it.
-  std::fflush(stdout);
-  _exit(0);
+  End(&services);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 // started: another tab holds the connection, the address was used by someone else first, or the
 // program has gone. So does a connected page once its stream ends: the program has gone, or
 // another page was given its place (the program says so last on the stream).
+import { TEXTS } from '../i18n/texts';
 import { abortError } from './abort';
 import { Listeners, PendingCalls } from './calls';
 import type { Transport } from './transport';
@@ -48,8 +49,10 @@ const NOTICES: Record<Why, Record<NoticeLocale, string>> = {
     en: 'This page is no longer valid. Click the Quorvex Toolkit icon in the tray to open it again.',
   },
   replaced: {
-    'zh-CN': 'Quorvex 工具箱仍在运行，但这个页面已被替换：它的地址被再次使用，为安全起见已断开。请点击托盘中的 Quorvex 工具箱图标，重新打开。',
-    'zh-TW': 'Quorvex 工具箱仍在執行，但這個頁面已被取代：它的網址被再次使用，為安全起見已中斷。請點選系統匣中的 Quorvex 工具箱圖示，重新開啟。',
+    'zh-CN':
+      'Quorvex 工具箱仍在运行，但这个页面已被替换：它的地址被再次使用，为安全起见已断开。请点击托盘中的 Quorvex 工具箱图标，重新打开。',
+    'zh-TW':
+      'Quorvex 工具箱仍在執行，但這個頁面已被取代：它的網址被再次使用，為安全起見已中斷。請點選系統匣中的 Quorvex 工具箱圖示，重新開啟。',
     en: 'Quorvex Toolkit is still running, but this page was replaced: its address was used again, so it was disconnected to be safe. Click the Quorvex Toolkit icon in the tray to open it again.',
   },
   ended: {
@@ -59,13 +62,9 @@ const NOTICES: Record<Why, Record<NoticeLocale, string>> = {
   },
 };
 
-// What a call fails with when its request did not reach the program; a network failure to the
-// screens, which show the text before ": network".
-const DROPPED: Record<NoticeLocale, string> = {
-  'zh-CN': '请求没有送达 Quorvex 工具箱',
-  'zh-TW': '請求沒有送達 Quorvex 工具箱',
-  en: 'The request did not reach Quorvex Toolkit',
-};
+// The columns of the page's text table, whose sentence a call fails with when its request did not
+// reach the program: marked "dropped", so that no screen takes it for the relay's network.
+const COLUMNS: Record<NoticeLocale, number> = { 'zh-CN': 0, 'zh-TW': 1, en: 2 };
 const TITLES: Record<NoticeLocale, string> = { 'zh-CN': 'Quorvex 工具箱', 'zh-TW': 'Quorvex 工具箱', en: 'Quorvex Toolkit' };
 
 // The page's locale once the program has said it, before that the browser's language.
@@ -170,7 +169,7 @@ function connection(secret: string, messages: AsyncGenerator<Message>, key: stri
     if (answer?.status === 401) showNotice('invalid');
     return !!answer && (answer.ok || answer.status === 400);
   };
-  const dropped = (id: number) => pending.reject(id, new Error(`${DROPPED[noticeLocale()]}: network`));
+  const dropped = (id: number) => pending.reject(id, new Error(`${TEXTS.callDropped[COLUMNS[noticeLocale()]]}: dropped`));
   // The program said last that another page took this one's place, or the stream just ended.
   let replaced = false;
   const end = () => {

@@ -193,11 +193,30 @@ export interface HistoryPreview {
   remaining: number;
 }
 
-// Once after a start that undid an import a crash had cut short: the clients' names, and the
-// files left as they were because they changed since.
+// A client as a notice names it: by the page's own name for its id where it has one, else by the
+// core's.
+export interface ClientName {
+  id: string;
+  name: string;
+}
+
+// Once after a start that undid an import a crash had cut short: the clients, and the files left
+// as they were because they changed since. Or, after a start that set aside the record of a cut
+// write it could not act on: where the record went, and the clients it names.
 export interface RecoveredImports {
-  agents?: string[];
+  agents?: ClientName[];
   kept?: string[];
+  setAside?: string;
+  unchecked?: ClientName[];
+}
+
+// What an apply refused while an earlier one cut short waits carries before ": unfinished_apply":
+// the clients that stopped it, the data folder holding its record ("" when unknown), and the
+// reason in the system's words.
+export interface UnfinishedApply {
+  clients: ClientName[];
+  folder: string;
+  reason: string;
 }
 
 // The Account service's records.

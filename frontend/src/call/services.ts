@@ -89,8 +89,7 @@ export const Account = {
   CopyKey: (id: number) => account<null>('CopyKey', [id]),
   KeySpending: (ids: number[]) => account<Record<string, KeySpend>>('KeySpending', [ids]),
   UsageTrend: (period: Period, keyID = 0) => account<UsageTrend>('UsageTrend', [period, keyID]),
-  UsageRequests: (period: Period, keyID = 0, page = 1) =>
-    account<UsageRequestsPage>('UsageRequests', [period, keyID, page]),
+  UsageRequests: (period: Period, keyID = 0, page = 1) => account<UsageRequestsPage>('UsageRequests', [period, keyID, page]),
   OpenConsole: (path: string) => account<null>('OpenConsole', [path]),
 };
 

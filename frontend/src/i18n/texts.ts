@@ -6,6 +6,8 @@ declare const __QUORVEX_WEB_DOMAIN__: string;
 // fills with the site the running program talks to (the core may be pointed at another relay).
 export const WEB_DOMAIN: string = __QUORVEX_WEB_DOMAIN__;
 
+// One row per text, its three locales on one line, however long: a text reads, and changes, as one.
+// prettier-ignore
 export const TEXTS = {
   toolkit: ['工具箱', '工具箱', 'Toolkit'],
   appTitle: ['Quorvex 工具箱', 'Quorvex 工具箱', 'Quorvex Toolkit'],
@@ -80,7 +82,7 @@ export const TEXTS = {
   toolkitPages: ['工具箱页面', '工具箱頁面', 'Toolkit pages'],
   logout: ['退出登录', '登出', 'Sign out'],
   detecting: ['正在检测…', '正在偵測…', 'Detecting…'],
-  counting: ['统计中', '統計中', 'counting'],
+  counting: ['统计中', '統計中', '(counting…)'],
   redetect: ['重新检测', '重新偵測', 'Detect again'],
   balance: ['余额', '餘額', 'Balance'],
   topUp: ['充值', '儲值', 'Top up'],
@@ -110,6 +112,16 @@ export const TEXTS = {
   importKeyForAgent: ['为 {name} 导入密钥', '為 {name} 匯入金鑰', 'Import a key into {name}'],
   importUndone: ['工具箱上次在导入时意外退出，已撤销 {name} 未完成的导入。', '工具箱上次在匯入時意外結束，已復原 {name} 未完成的匯入。', 'Toolkit stopped during an import last time: the unfinished import into {name} was undone.'],
   importKeptFile: ['{location} 在那之后被改过，工具箱没有动它。', '{location} 在那之後被改過，工具箱沒有動它。', '{location} changed since then, so Toolkit left it as it is.'],
+  journalSetAside: [
+    '工具箱发现上次被中断的写入留下的记录，但无法凭它撤销，因此没有改动任何文件，并把记录移到了 {location}。请检查 {name} 的配置，必要时还原备份。',
+    '工具箱發現上次被中斷的寫入留下的紀錄，但無法憑它復原，因此沒有變更任何檔案，並把紀錄移到了 {location}。請檢查 {name} 的設定，必要時還原備份。',
+    'Toolkit found the record of an earlier write that was cut short but cannot undo the write from it, so it changed no file and moved the record to {location}. Check the configuration of {name} and restore a backup if needed.',
+  ],
+  journalSetAsideUnknown: [
+    '工具箱发现一份无法识别的写入记录，没有按它改动任何文件，并把它移到了 {location}。',
+    '工具箱發現一份無法辨識的寫入紀錄，沒有依它變更任何檔案，並把它移到了 {location}。',
+    'Toolkit found a write record it cannot make sense of, changed no file for it and moved it to {location}.',
+  ],
   backToOverview: ['返回概览', '返回總覽', 'Back to overview'],
   chooseApiKey: ['选择 API 密钥', '選擇 API 金鑰', 'Choose an API key'],
   retry: ['重试', '重試', 'Retry'],
@@ -185,6 +197,7 @@ export const TEXTS = {
   expired: ['已过期', '已過期', 'Expired'],
   networkFailed: ['连不上 {site}，请稍后点「刷新」重试。如果你在用代理软件，请检查它是否正常，或换一个节点后重试。', '連不上 {site}，請稍後點「重新整理」重試。如果你在用代理軟體，請檢查它是否正常，或換一個節點後重試。', 'Could not reach {site}. Select “Refresh” to try again later. If you use a proxy app, check that it works or switch to another server.'],
   refreshFailed: ['网络或服务异常，请稍后点「刷新」重试。', '網路或服務異常，請稍後點「重新整理」重試。', 'Network or service error. Select “Refresh” to try again later.'],
+  callDropped: ['请求没有送达 Quorvex 工具箱，请稍后重试。', '請求沒有送達 Quorvex 工具箱，請稍後重試。', 'The request did not reach Quorvex Toolkit. Try again in a moment.'],
   errorDetails: ['详细信息', '詳細資訊', 'Details'],
   logoutFailed: ['退出登录失败：{detail}', '登出失敗：{detail}', 'Sign-out failed: {detail}'],
   usageTrend: ['消费趋势', '消費趨勢', 'Spending trend'],
@@ -326,7 +339,7 @@ export const TEXTS = {
   usingOfficialAccount: ['正在使用官方账户', '正在使用官方帳戶', 'Uses the official account'],
   agentNotDetected: ['没有检测到 {name}。', '沒有偵測到 {name}。', '{name} was not found.'],
   configUnreadable: ['无法读取配置文件：', '無法讀取設定檔：', 'The configuration file cannot be read:'],
-  noDownloadLink: ['工具箱没有 {name} 的下载地址，请前往 {name} 的官网下载。', '工具箱沒有 {name} 的下載位址，請前往 {name} 的官方網站下載。', 'Toolkit has no download link for {name}. Get it from the {name} website.'],
+  noDownloadLink: ['工具箱没有 {name} 的下载地址，请前往它的官网下载。', '工具箱沒有 {name} 的下載位址，請前往它的官方網站下載。', 'Toolkit has no download link for {name}. Get it from its official website.'],
   openFailed: ['打开失败：{detail}', '開啟失敗：{detail}', 'Could not open: {detail}'],
   downloadPageFailed: ['打开下载页失败：{detail}', '開啟下載頁失敗：{detail}', 'Could not open download page: {detail}'],
   clearFailed: ['清理失败：{detail}', '清理失敗：{detail}', 'Could not clear environment variables: {detail}'],
@@ -341,6 +354,9 @@ export const TEXTS = {
   officialInstaller: ['官方安装包', '官方安裝程式', 'Official installer'],
   configWritten: ['配置已写入。', '設定已寫入。', 'Settings written.'],
   configWrittenFor: ['{name} 的配置已写入。', '{name} 的設定已寫入。', 'Settings written to {name}.'],
+  officialRestoredFor: ['{name} 已恢复官方配置。', '{name} 已恢復官方設定。', 'Official settings restored for {name}.'],
+  quorvexRemovedFor: ['已从 {name} 移除 Quorvex 配置。', '已從 {name} 移除 Quorvex 設定。', 'Quorvex settings removed from {name}.'],
+  backupRestoredFor: ['已为 {name} 还原备份。', '已為 {name} 還原備份。', 'Backup restored for {name}.'],
   configSaved: ['已保存到 {location}。', '已儲存到 {location}。', 'Saved to {location}.'],
   restarting: ['正在重启…', '正在重新啟動…', 'Restarting…'],
   checkingRunningClients: ['正在检查运行中的客户端…', '正在檢查執行中的用戶端…', 'Checking running clients…'],
@@ -373,13 +389,26 @@ export const TEXTS = {
   clientRestarted: ['{name} 已重启。', '{name} 已重新啟動。', '{name} restarted.'],
   omittedLines: ['… 省略 {count} 行未改动 …', '… 省略 {count} 行未改動 …', '… Unchanged lines omitted: {count} …'],
   previewChanged: ['预览之后有文件被其他程序改过，请返回并重新预览。', '預覽之後有檔案被其他程式改過，請返回並重新預覽。', 'Another program changed a file after the preview. Go back and generate a new preview.'],
+  previewChangedAgain: ['预览之后有文件被其他程序改过，请点「重新预览」。', '預覽之後有檔案被其他程式改過，請點「重新預覽」。', 'Another program changed a file after the preview. Select “Preview again”.'],
+  previewRebuilt: ['预览已按文件现在的内容重新生成。', '預覽已依檔案現在的內容重新產生。', 'The preview was made again from the files as they are now.'],
   previewExpired: ['这份预览已过期，请重新生成预览。', '這份預覽已過期，請重新產生預覽。', 'This preview has expired. Generate a new preview.'],
   writeFailed: ['写入失败：{detail}', '寫入失敗：{detail}', 'Could not write changes: {detail}'],
   applyUnfinished: [
-    '上次被中断的写入还没有撤销：{detail}。请确认系统钥匙串已解锁、这些客户端的配置文件可以读取，然后重试；若其备份已不存在，请把数据目录中的 unfinished-apply.json 移走后再试。',
-    '上次被中斷的寫入還沒有復原：{detail}。請確認系統鑰匙圈已解鎖、這些用戶端的設定檔可以讀取，然後重試；若其備份已不存在，請把資料目錄中的 unfinished-apply.json 移走後再試。',
-    "An earlier write that was cut short is not undone yet: {detail}. Make sure the system keyring is unlocked and these clients' configuration files can be read, then try again; if their backup is gone, move unfinished-apply.json out of the data folder and try again.",
+    '上次被中断的写入还没有撤销，{name} 的配置可能只写了一部分，所以这次没有写入。请确认 {store} 已解锁、该客户端的配置文件可以读写，然后重试；如果仍然不行，请把 {location} 中的 unfinished-apply.json 移走后再试，并检查 {name} 的配置。',
+    '上次被中斷的寫入還沒有復原，{name} 的設定可能只寫入了一部分，所以這次沒有寫入。請確認 {store} 已解鎖、該用戶端的設定檔可以讀寫，然後重試；如果仍然不行，請把 {location} 中的 unfinished-apply.json 移走後再試，並檢查 {name} 的設定。',
+    "An earlier write that was cut short is not undone yet and may have left {name} half configured, so nothing was written. Make sure your credential store ({store}) is unlocked and this client's configuration files can be read and written, then try again. If it still fails, move unfinished-apply.json out of {location}, try again and check the configuration of {name}.",
   ],
+  applyUnfinishedMany: [
+    '上次被中断的写入还没有撤销，{name} 的配置可能只写了一部分，所以这次没有写入。请确认 {store} 已解锁、这些客户端的配置文件可以读写，然后重试；如果仍然不行，请把 {location} 中的 unfinished-apply.json 移走后再试，并检查这些客户端的配置。',
+    '上次被中斷的寫入還沒有復原，{name} 的設定可能只寫入了一部分，所以這次沒有寫入。請確認 {store} 已解鎖、這些用戶端的設定檔可以讀寫，然後重試；如果仍然不行，請把 {location} 中的 unfinished-apply.json 移走後再試，並檢查這些用戶端的設定。',
+    "An earlier write that was cut short is not undone yet and may have left {name} half configured, so nothing was written. Make sure your credential store ({store}) is unlocked and these clients' configuration files can be read and written, then try again. If it still fails, move unfinished-apply.json out of {location}, try again and check the configuration of these clients.",
+  ],
+  applyUnfinishedNoClient: [
+    '上次被中断的写入还没有撤销，所以这次没有写入。请确认 {store} 已解锁、{location} 可以读写，然后重试；如果仍然不行，请把其中的 unfinished-apply.json 移走后再试。',
+    '上次被中斷的寫入還沒有復原，所以這次沒有寫入。請確認 {store} 已解鎖、{location} 可以讀寫，然後重試；如果仍然不行，請把其中的 unfinished-apply.json 移走後再試。',
+    'An earlier write that was cut short is not undone yet, so nothing was written. Make sure your credential store ({store}) is unlocked and {location} can be read and written, then try again. If it still fails, move unfinished-apply.json out of that folder and try again.',
+  ],
+  toolkitDataFolder: ['工具箱的数据目录', '工具箱的資料目錄', "Toolkit's data folder"],
   agentBackups: ['{name} 的备份', '{name} 的備份', 'Backups of {name}'],
   noBackups: ['还没有备份。', '還沒有備份。', 'No backups yet.'],
   officialBaseline: ['官方基线', '官方基準', 'Official baseline'],

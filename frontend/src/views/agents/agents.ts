@@ -9,6 +9,11 @@ import type { AgentView, VersionStatus } from '../../call/records';
 // A version to show and compare: empty or "?" is unknown.
 export const knownVersion = (version: string | undefined) => (version && version !== '?' ? version : '');
 
+// Whether a client's desktop application gets a version line: one with its version, or one beside
+// the command line's, where it tells which part was found. Found alone and without a version it
+// gets none, since the row's name and logo say it already ("DeepSeek 桌面版" over "桌面版").
+export const desktopLine = (client: AgentView) => !!knownVersion(client.desktop) || !!client.path || !!knownVersion(client.version);
+
 // Installed clients first; each group keeps the core's fixed order.
 export function orderedClients(clients: AgentView[], installedOnly: boolean): AgentView[] {
   const installed = clients.filter((c) => c.installed);
@@ -89,8 +94,7 @@ const hasDesktop = (client: AgentView) => !!client.desktop;
 // The more-actions menu of one client, in the order the card shows it.
 export function menuEntries(client: AgentView, versions: RowVersions): MenuEntry[] {
   const entries: MenuEntry[] = [];
-  const entry = (label: TextKey, action: CardAction, destructive = false) =>
-    entries.push({ label: translate(label), action, destructive });
+  const entry = (label: TextKey, action: CardAction, destructive = false) => entries.push({ label: translate(label), action, destructive });
   if (client.movesHistory) entry('historySync', { kind: 'history' });
   if (!client.importInApp) {
     entry('restoreBackup', { kind: 'backups' });

@@ -4,7 +4,13 @@ import { clientPage } from '../../clients';
 import { clientName, defaultModel, withoutCLIHint } from '../../display';
 import { translate } from '../../i18n';
 import type { TextKey } from '../../i18n/texts';
-import type { AgentView, BatchPreview, CatalogModel, KeyModels, Preview, PreviewLine } from '../../call/records';
+import type { AgentView, BatchPreview, CatalogModel, ConfigUpdate, KeyModels, Preview, PreviewLine } from '../../call/records';
+
+// A client's configuration update, which the batch dialog applies.
+export interface UpdateRequest {
+  id: string;
+  summary: ConfigUpdate;
+}
 
 // The models a client chooses from: the Claude desktop list for a client that takes it, the main
 // list for the others.
@@ -27,8 +33,7 @@ export function modelReady(client: AgentView, models: CatalogModel[], choice: st
 
 // Whether the client picks a model at all (one taking the Claude desktop list takes all of it;
 // CodeBuddy's IDE alone takes what it is given).
-export const choosesModel = (client: AgentView) =>
-  !client.desktopModels && !client.importInApp && withoutCLIHint(client) === '';
+export const choosesModel = (client: AgentView) => !client.desktopModels && !client.importInApp && withoutCLIHint(client) === '';
 
 // The hint under a client's model choice, or its own line.
 export function clientHint(client: AgentView): TextKey | '' {

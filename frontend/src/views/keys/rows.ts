@@ -105,23 +105,23 @@ function preparedRow(): HTMLElement {
 function newRow(): Row {
   const element = preparedRow().cloneNode(true) as HTMLElement;
   const [first, second, spend, actions] = Array.from(element.children) as HTMLElement[];
-  const tail = first!.children[1] as HTMLElement;
-  const tags = second!.children[1] as HTMLElement;
+  const tail = first.children[1] as HTMLElement;
+  const tags = second.children[1] as HTMLElement;
   return {
     element,
-    name: first!.children[0] as HTMLElement,
+    name: first.children[0] as HTMLElement,
     tail: tail.firstChild as Text,
     copy: tail.children[0] as HTMLButtonElement,
-    group: second!.children[0] as HTMLElement,
+    group: second.children[0] as HTMLElement,
     tags,
     status: tags.children[0] as HTMLElement,
     only: null,
-    today: spend!.children[0] as HTMLElement,
-    total: spend!.children[1] as HTMLElement,
-    spend: spend!,
-    quota: spend!.children[2] as HTMLElement,
+    today: spend.children[0] as HTMLElement,
+    total: spend.children[1] as HTMLElement,
+    spend: spend,
+    quota: spend.children[2] as HTMLElement,
     expiry: null,
-    actions: Array.from(actions!.children) as HTMLButtonElement[],
+    actions: Array.from(actions.children) as HTMLButtonElement[],
     view: null,
     state: null,
     labels: null,
@@ -156,17 +156,17 @@ function fill(row: Row, view: KeyRowView, state: KeyRowState, labels: KeyRowLabe
     row.copy.setAttribute('aria-label', labels.copy);
     row.copy.title = labels.copy;
     const [usage, edit, remove, apply] = row.actions;
-    usage!.textContent = labels.usage;
-    edit!.textContent = labels.edit;
-    remove!.textContent = labels.remove;
-    apply!.textContent = labels.apply;
+    usage.textContent = labels.usage;
+    edit.textContent = labels.edit;
+    remove.textContent = labels.remove;
+    apply.textContent = labels.apply;
     row.labels = labels;
   }
   const before = row.state;
   if (before?.today !== state.today) row.today.textContent = state.today;
   if (before?.total !== state.total) row.total.textContent = state.total;
   if (before?.copyDisabled !== state.copyDisabled) row.copy.disabled = state.copyDisabled;
-  if (before?.applyDisabled !== state.applyDisabled) row.actions[3]!.disabled = state.applyDisabled;
+  if (before?.applyDisabled !== state.applyDisabled) row.actions[3].disabled = state.applyDisabled;
   row.state = state;
 }
 

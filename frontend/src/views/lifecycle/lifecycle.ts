@@ -170,10 +170,10 @@ export function nodeRequirementText(range: string): string {
     const [from, below, ...more] = alternative.trim().split(/\s+/);
     const start = /^>=(\d+)\.\d+\.\d+$/.exec(from ?? '');
     if (!start || more.length) return null;
-    const version = from!.slice(2);
+    const version = from.slice(2);
     if (below === undefined) return translate('nodeRangeFrom', { version });
     if (below !== `<${Number(start[1]) + 1}`) return null;
-    return translate('nodeRangeInMajor', { version, start: start[1]! });
+    return translate('nodeRangeInMajor', { version, start: start[1] });
   });
   return parts.every((p) => p !== null) ? parts.join(translate('nodeRangeOr')) : range;
 }

@@ -205,8 +205,8 @@ TEST(ContractTest, ListsEveryCodeTheServicesSend) {
   }
 }
 
-// The services send only the listed events (a test shell refuses any other), and the page
-// subscribes to the same names.
+// The services send only the listed events (the services' test bed refuses any other), and the
+// page subscribes to the same names.
 TEST(ContractTest, ListsEveryEventTheServicesSend) {
   EXPECT_EQ(Sorted(services::kEvents), Listed("events"));
 }

@@ -13,7 +13,8 @@ set(quorvex_windows_skip_edit_file_test
     FileTest.WritingThroughLinksReplacesTheFileAtTheEnd FileTest.TargetFollowsChainsUpTo254Links
     FileTest.AChainOf255LinksIsTooLong FileTest.AFailedLinkReadIsReturned FileTest.IsLink
     FileTest.RemoveEmptiesWhatASymbolicLinkLeadsTo
-    FileTest.AtomicallyRemovesWhatAWriteThroughALinkCreated)
+    FileTest.AtomicallyRemovesWhatAWriteThroughALinkCreated
+    FileTest.AtomicallyPutsBackWhatItLeftThroughALink)
 
 set(quorvex_windows_skip_history_test
     # Symbolic links.
@@ -111,9 +112,10 @@ set(quorvex_windows_skip_agents_manager_test
     ManagerTest.ClientsSharingAFileThroughASymbolicLinkAreRefused)
 
 set(quorvex_windows_skip_agents_manager_apply_recovery_test
-    # Symbolic links at the journal's name and where it is set aside, made with std::filesystem
-    # (not implemented by MinGW's library) and not kept by Wine.
-    RecoveryTest.AJournalThatIsALinkIsSetAsideAsTheLinkItIs)
+    # Symbolic links at the journal's name and where it is set aside, and a link to a client's
+    # file, made with std::filesystem (not implemented by MinGW's library) and not kept by Wine.
+    RecoveryTest.AJournalThatIsALinkIsSetAsideAsTheLinkItIs
+    RecoveryTest.AFileRemovedThroughALinkIsPutBackOrLeftRemoved)
 
 set(quorvex_windows_skip_agents_grok_test
     # Symbolic links: Homebrew's link to a keg's tool. The keg on the search folders itself is

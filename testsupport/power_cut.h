@@ -6,13 +6,37 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/path.h"
 #include "platform/fake/fs.h"
 
 namespace quorvex::testsupport {
+
+// The calls of the file layer that change what is on the disk.
+inline bool ChangesTheDisk(platform::fake::Op op) {
+  using Op = platform::fake::Op;
+  switch (op) {
+    case Op::kCreateExclusive:
+    case Op::kOpenWrite:
+    case Op::kRename:
+    case Op::kSyncDir:
+    case Op::kRemove:
+    case Op::kChmod:
+    case Op::kSetTimes:
+    case Op::kMkdirAll:
+    case Op::kWrite:
+    case Op::kTruncate:
+    case Op::kSync:
+    case Op::kFileChmod:
+      return true;
+    default:
+      return false;
+  }
+}
 
 class PowerCut {
  public:
@@ -24,7 +48,7 @@ class PowerCut {
     fs_.OnCall([this](Op op, const std::filesystem::path& path) {
       // Flushes that wait for the disk together come from several threads.
       std::lock_guard lock(mu_);
-      if (cut_ || !Changes(op) || ++seen_ < n_) return;
+      if (cut_ || !ChangesTheDisk(op) || ++seen_ < n_) return;
       Cut(std::string(Name(op)) + " " + core::Utf8(path));
     });
   }
@@ -43,25 +67,6 @@ class PowerCut {
   }
 
  private:
-  static bool Changes(Op op) {
-    switch (op) {
-      case Op::kCreateExclusive:
-      case Op::kOpenWrite:
-      case Op::kRename:
-      case Op::kSyncDir:
-      case Op::kRemove:
-      case Op::kChmod:
-      case Op::kSetTimes:
-      case Op::kMkdirAll:
-      case Op::kWrite:
-      case Op::kTruncate:
-      case Op::kSync:
-      case Op::kFileChmod:
-        return true;
-      default:
-        return false;
-    }
-  }
   static const char* Name(Op op) {
     switch (op) {
       case Op::kCreateExclusive:
@@ -96,6 +101,55 @@ class PowerCut {
   int seen_ = 0;
   bool cut_ = false;
   std::string after_;
+};
+
+// The disk refusing changes from a chosen point on, as a full one or a folder made read-only
+// does: after the n-th changing call from now on, every later call of the kinds `refused` names
+// (every change by default) on a path that `where` matches (any path when empty) fails, and
+// reads go on. Unlike a power cut, the program runs on: its clean-up meets the same refusals,
+// and it is still running when Free (the user freeing space) lifts them.
+class ChangesRefused {
+ public:
+  using Op = platform::fake::Op;
+
+  ChangesRefused(platform::fake::FaultyFileSystem& fs, int n, platform::fake::PathMatcher where,
+                 std::function<bool(Op)> refused = ChangesTheDisk)
+      : fs_(fs), n_(n), where_(std::move(where)), refused_(std::move(refused)) {
+    if (n_ == 0) Refuse();
+    fs_.OnCall([this](Op op, const std::filesystem::path&) {
+      std::lock_guard lock(mu_);
+      if (struck_ || !ChangesTheDisk(op) || ++seen_ < n_) return;
+      Refuse();
+    });
+  }
+  ~ChangesRefused() { Free(); }
+  ChangesRefused(const ChangesRefused&) = delete;
+  ChangesRefused& operator=(const ChangesRefused&) = delete;
+
+  // Whether the refusals began before the work ended.
+  bool Struck() const { return struck_; }
+  void Free() {
+    fs_.OnCall(nullptr);
+    fs_.ClearFaults();
+  }
+
+ private:
+  void Refuse() {
+    struck_ = true;
+    for (int op = 0; op <= static_cast<int>(Op::kClose); ++op) {
+      if (!refused_(static_cast<Op>(op))) continue;
+      fs_.Inject(
+          {.op = static_cast<Op>(op), .path = where_, .kind = platform::FsErrorKind::kOther});
+    }
+  }
+
+  platform::fake::FaultyFileSystem& fs_;
+  const int n_;
+  const platform::fake::PathMatcher where_;
+  const std::function<bool(Op)> refused_;
+  std::mutex mu_;
+  int seen_ = 0;
+  bool struck_ = false;
 };
 
 }  // namespace quorvex::testsupport

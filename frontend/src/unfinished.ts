@@ -21,6 +21,7 @@ function recordOf(failure: unknown): UnfinishedApply | null {
       clients: Array.isArray(record.clients) ? record.clients : [],
       folder: String(record.folder ?? ''),
       reason: String(record.reason ?? ''),
+      failure: String(record.failure ?? ''),
     };
   } catch {
     return null;
@@ -33,7 +34,8 @@ export function unfinishedFailure(failure: unknown): Failure {
   const name = formatList(names);
   const store = translate(credentialStoreName());
   const location = record?.folder || translate('toolkitDataFolder');
-  const detail = record ? record.reason : detailBefore(failure, CODE);
+  // The write that failed comes first: what could not be undone follows from it.
+  const detail = record ? [record.failure, record.reason].filter(Boolean).join('\n') : detailBefore(failure, CODE);
   if (!names.length) return { text: translate('applyUnfinishedNoClient', { store, location }), detail };
   if (names.length === 1) return { text: translate('applyUnfinished', { name, store, location }), detail };
   return { text: translate('applyUnfinishedMany', { name, store, location }), detail };

@@ -216,6 +216,19 @@ describe('the preview dialog', () => {
       params: { store: '系統金鑰環', location: '工具箱的資料目錄' },
       detail: 'read unfinished-apply.json: Input/output error',
     },
+    {
+      name: 'after a write that failed and could not be undone',
+      shown: 'zh-CN',
+      record: {
+        clients: [{ id: 'claude-code', name: 'Claude Code' }],
+        folder: '/bed/data',
+        reason: 'put /bed/home/.claude/settings.json back: Permission denied',
+        failure: 'write /bed/data/records.json: No space left on device',
+      },
+      key: 'applyUnfinished',
+      params: { name: 'Claude Code', store: '系统密钥环', location: '/bed/data' },
+      detail: 'write /bed/data/records.json: No space left on device\nput /bed/home/.claude/settings.json back: Permission denied',
+    },
   ])('says an apply refused while one cut short waits in the reader\'s words ($name)', async ({ shown, record, key, params, detail }) => {
     locale.value = shown;
     installStub().fail('Agents.Apply', `${JSON.stringify(record)}: unfinished_apply`);

@@ -224,10 +224,18 @@ AgentPtr Manager::configAgent(AgentPtr agent) const {
   return agent;
 }
 
+void Manager::recoverForPreview() {
+  std::lock_guard lock(mu_);
+  // The apply runs the recovery again before it writes and refuses, with its reason, while it
+  // fails; a preview has nothing better to say about it.
+  (void)recoverLocked();
+}
+
 core::Result<BatchPreview> Manager::PlanImports(std::vector<ImportTarget> targets) {
   if (auto counted = CheckChoiceCount(targets.size()); !counted) {
     return std::unexpected(counted.error());
   }
+  recoverForPreview();
   const RecordMap records = agents::Records(env_, folders_);
   BatchPreview batch;
   std::vector<pending> entries;
@@ -291,6 +299,7 @@ core::Result<Preview> Manager::PlanImport(AgentPtr agent, Import import) {
 }
 
 core::Result<Preview> Manager::PlanOfficial(AgentPtr agent) {
+  recoverForPreview();
   agent = configAgent(std::move(agent));
   const Info info = agent->Info();
   Baselines baselines;
@@ -317,6 +326,7 @@ core::Result<Preview> Manager::PlanOfficial(AgentPtr agent) {
 }
 
 core::Result<Preview> Manager::PlanRestore(AgentPtr agent, std::string_view entryID) {
+  recoverForPreview();
   auto entry = Backups->Load(agent->Info().ID, entryID);
   if (!entry) return std::unexpected(entry.error());
   if (ownRestorer_) {

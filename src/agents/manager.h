@@ -98,6 +98,8 @@ struct Recovery {
   // The clients that journal names, as it names them (nothing vouches for them): an apply to
   // them may have been cut short and left as it was, so the user is asked to look at them.
   std::vector<std::string> Unchecked;
+  // A file was put back or removed again: a preview made before it saw other files.
+  bool Changed = false;
 };
 
 class Manager {
@@ -117,6 +119,10 @@ class Manager {
   // before the first plan. Without it such entries are refused.
   void SetOwnRestorer(OwnRestorer restorer) { ownRestorer_ = std::move(restorer); }
 
+  // Every preview is made from settled files: an apply cut short (a failed write whose put-back
+  // failed too, in this run) is put right first, as Recover. While it cannot be, the preview is
+  // made all the same, and its apply refuses with the reason.
+
   // Stages the import of every target and makes the batch the pending preview.
   core::Result<BatchPreview> PlanImports(std::vector<ImportTarget> targets);
   // The import into one client, neither tracked nor an update; the preview carries the batch id.
@@ -127,7 +133,11 @@ class Manager {
   core::Result<Preview> PlanRestore(AgentPtr agent, std::string_view entryID);
 
   // Writes the pending preview named by `id` and consumes it, whatever the outcome. An apply cut
-  // short earlier is put right first (as Recover); while it cannot be, ErrUnfinishedApply.
+  // short earlier is put right first (as Recover); while it cannot be, ErrUnfinishedApply; when
+  // that changed a file, the preview was made from files that are no longer there:
+  // ErrPreviewExpired. A failed write is undone by the same rule as a crash (a file changed
+  // since it was written is left alone and named); when that cannot be finished, the write's
+  // error joined with the ErrUnfinishedApply one, in that order.
   core::Status Apply(std::string_view id);
 
   // Puts right an apply that a crash or a power loss cut short, for a start before anything
@@ -159,6 +169,8 @@ class Manager {
   core::Result<std::filesystem::path> recordsPath() const;
   // Recover, under mu_.
   core::Result<std::optional<Recovery>> recoverLocked();
+  // Recover before a preview is staged; a failure is left for the apply to tell.
+  void recoverForPreview();
   // Makes the plan of `journal` whole as Recover does and then removes the journal file.
   core::Result<Recovery> settle(const detail::ApplyJournal& journal,
                                 const std::filesystem::path& journalFile);

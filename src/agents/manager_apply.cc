@@ -128,7 +128,14 @@ core::Status Manager::Apply(std::string_view id) {
   if (!taken) return std::unexpected(ErrPreviewExpired);
   const std::vector<pending> entries = std::move(*taken);
   // An apply over one cut short would replace its journal, the one record of what to put back.
-  if (auto waiting = recoverLocked(); !waiting) return std::unexpected(waiting.error());
+  auto recovered = recoverLocked();
+  if (!recovered) return std::unexpected(recovered.error());
+  // The preview's checks cover only the files it plans: one that it left out because it held
+  // its new content already may just have been put back.
+  if (*recovered && (*recovered)->Changed) {
+    return std::unexpected(
+        core::Errorf("%w: an apply cut short was undone since the preview", ErrPreviewExpired));
+  }
 
   if (entries.size() >= 2) {
     if (auto ok = checkImportPaths(entries); !ok) return ok;

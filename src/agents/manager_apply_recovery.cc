@@ -170,6 +170,13 @@ core::Result<std::vector<Client>> CheckClients(backup::Store& backups,
   return clients;
 }
 
+// The file holds what the apply left there (`now`, the hash of the file as it is): its new
+// content, or for a removal no file, or an empty one where a link or another name kept it
+// (edit::Remove empties what it cannot delete). The put-back of a failed write judges alike.
+bool HoldsNew(const detail::JournalFile& file, std::string_view now) {
+  return now == file.newHash || (file.newHash.empty() && now == plan::Hash(""));
+}
+
 // Every file of the plan holds what the apply wrote, "records.json" included. Reads every file,
 // so that one that cannot be read stops the recovery before anything is written.
 core::Result<bool> Whole(const std::vector<Client>& clients, const detail::ApplyJournal& journal,
@@ -179,7 +186,7 @@ core::Result<bool> Whole(const std::vector<Client>& clients, const detail::Apply
     for (const detail::JournalFile& file : client.journal.files) {
       auto now = HashNow(file.path);
       if (!now) return std::unexpected(Unfinished({client.journal.agent}, now.error()));
-      whole = whole && *now == file.newHash;
+      whole = whole && HoldsNew(file, *now);
     }
   }
   if (journal.recordsPath.empty()) return whole;
@@ -208,42 +215,49 @@ core::Status PutBack(const detail::JournalFile& file, const backup::File& saved)
                             .mode = saved.Mode ? std::optional(saved.Mode) : std::nullopt});
 }
 
-// Undoes what the apply wrote of one client; the files it must leave alone go to `kept`.
-core::Status Undo(const Client& client, std::vector<std::string>& kept) {
+// Undoes what the apply wrote of one client: the files it must leave alone go to Kept, and
+// one it puts back marks the recovery Changed.
+core::Status Undo(const Client& client, Recovery& recovery) {
   for (const detail::JournalFile& file : client.journal.files) {
     if (file.oldHash == file.newHash) continue;
     auto now = HashNow(file.path);
     if (!now) return std::unexpected(now.error());
     if (*now == file.oldHash) continue;
-    if (*now != file.newHash) {
-      kept.push_back(file.path);
+    if (!HoldsNew(file, *now)) {
+      recovery.Kept.push_back(file.path);
       continue;
     }
     if (auto put = PutBack(file, *Saved(client.entry, file.path)); !put) {
       return std::unexpected(core::Errorf("put %s back: %w", file.path, put.error()));
     }
+    recovery.Changed = true;
   }
   return core::Ok();
 }
 
-// "records.json" as before the apply, unless it was changed since. What is written is the
-// records as this program encodes them, whatever else the journal's copy held.
-core::Status PutRecordsBack(const fs::path& path, const detail::ApplyJournal& journal) {
-  if (journal.recordsPath.empty()) return core::Ok();
+// "records.json" as before the apply, unless it was changed since; whether it was written.
+// What is written is the records as this program encodes them, whatever else the journal's
+// copy held.
+core::Result<bool> PutRecordsBack(const fs::path& path, const detail::ApplyJournal& journal) {
+  if (journal.recordsPath.empty()) return false;
   auto now = ContentNow(path);
   if (!now) return std::unexpected(now.error());
-  if (*now != journal.recordsNew) return core::Ok();  // as before already, or not ours to settle
+  if (*now != journal.recordsNew) return false;  // as before already, or not ours to settle
   if (!journal.recordsOld) {
     auto removed = edit::Remove(path);
-    return !removed && platform::IsNotFound(removed.error()) ? core::Ok() : removed;
+    if (!removed && !platform::IsNotFound(removed.error())) return std::unexpected(removed.error());
+    return true;
   }
   auto text = EncodeRecords(DecodeRecords(*journal.recordsOld));
   if (!text) return std::unexpected(text.error());
-  return edit::WriteAtomic(path, *text, {.newFileMode = 0600, .mode = 0600});
+  auto written = edit::WriteAtomic(path, *text, {.newFileMode = 0600, .mode = 0600});
+  if (!written) return std::unexpected(written.error());
+  return true;
 }
 
-// Flushes the folder of every file of the plan, so that what was put back (a file removed
-// again included) survives a power loss before the journal goes.
+// Flushes the folder of every file of the plan, so that what is there (put back, a file
+// removed again included, or left as the apply wrote it) survives a power loss before the
+// journal goes.
 core::Status FlushFolders(const std::vector<Client>& clients, const fs::path& records) {
   std::set<fs::path> folders = {records.parent_path()};
   for (const Client& client : clients) {
@@ -302,17 +316,19 @@ core::Result<Recovery> Manager::settle(const detail::ApplyJournal& journal,
   Recovery recovery;
   if (!*whole) {
     for (const Client& client : *clients) {
-      if (auto undone = Undo(client, recovery.Kept); !undone) {
+      if (auto undone = Undo(client, recovery); !undone) {
         return std::unexpected(Unfinished({client.journal.agent}, undone.error()));
       }
       recovery.Undone.push_back(client.journal.agent);
     }
-    if (auto put = PutRecordsBack(*records, journal); !put) {
-      return std::unexpected(Unfinished(AgentsOf(journal), put.error()));
-    }
-    if (auto flushed = FlushFolders(*clients, *records); !flushed) {
-      return std::unexpected(Unfinished(AgentsOf(journal), flushed.error()));
-    }
+    auto put = PutRecordsBack(*records, journal);
+    if (!put) return std::unexpected(Unfinished(AgentsOf(journal), put.error()));
+    recovery.Changed = recovery.Changed || *put;
+  }
+  // A whole plan is flushed too: a failed write's folder flush may be what failed, and the
+  // files its put-back could not write are still as the apply wrote them.
+  if (auto flushed = FlushFolders(*clients, *records); !flushed) {
+    return std::unexpected(Unfinished(AgentsOf(journal), flushed.error()));
   }
   if (auto removed = platform::Fs().Remove(journalFile);
       !removed && !platform::IsNotFound(removed.error())) {

@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
+#include "agents/hermes.h"
 #include "agents/manager.h"
 #include "agents/manager_apply_journal.h"
 #include "agents/manager_testing.h"
@@ -13,8 +16,10 @@
 #include "json/decode.h"
 #include "json/encode.h"
 #include "plan/plan.h"
+#include "platform/app_data.h"
 #include "platform/fake/fs.h"
 #include "platform/fs.h"
+#include "steady/steady.h"
 #include "testsupport/fifo.h"
 #include "testsupport/power_cut.h"
 #include "testsupport/temp_dir.h"
@@ -37,6 +42,10 @@ struct FileState {
   std::uint32_t mode = 0;
   bool operator==(const FileState&) const = default;
 };
+
+void PrintTo(const FileState& state, std::ostream* out) {
+  *out << ::testing::PrintToString(state.content) << " mode " << std::oct << state.mode << std::dec;
+}
 
 FileState StateOf(const fs::path& path) {
   auto info = platform::Fs().Stat(path);
@@ -71,9 +80,12 @@ struct TwoClients {
     return states;
   }
 
-  std::string Plan() {
-    auto batch = bed.manager.PlanImports({{.Agent = a, .Import = ImportOf("sk-new-key")},
-                                          {.Agent = b, .Import = ImportOf("sk-new-key")}});
+  // The import into both clients, or into b alone, which only replaces files.
+  std::string Plan(bool withA = true) {
+    std::vector<ImportTarget> targets;
+    if (withA) targets.push_back({.Agent = a, .Import = ImportOf("sk-new-key")});
+    targets.push_back({.Agent = b, .Import = ImportOf("sk-new-key")});
+    auto batch = bed.manager.PlanImports(std::move(targets));
     EXPECT_TRUE(batch) << batch.error().Text();
     return batch ? batch->ID : "";
   }
@@ -150,6 +162,14 @@ platform::fake::Fault RenameOfSiblingFails(const fs::path& file, int after, int 
           .kind = platform::FsErrorKind::kFileNotFound,
           .after = after,
           .times = times};
+}
+
+// The paths in `folder` and below it.
+platform::fake::PathMatcher Below(fs::path folder) {
+  return [folder = std::move(folder)](const fs::path& path) {
+    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first ==
+           folder.end();
+  };
 }
 
 // Wherever the apply is cut (after its journal, after a file is written, before and after each
@@ -647,6 +667,212 @@ TEST(RecoveryTest, AnApplyWhileAJournalWaitsRecoversItOrRefuses) {
   EXPECT_FALSE(fs::exists(bed->bed.Home() / "a2.conf"));
   EXPECT_THAT(testsupport::ReadFileOrDie(bed->bed.Home() / "b.conf"),
               ::testing::StartsWith("key = sk-third-key\n"));
+}
+
+// A removal through a symbolic link empties the file the link leads to (the link stays): that
+// is what the apply left there, not a change of the user's. Wherever the apply is cut, the
+// next start leaves the file all as before or all as removed, its record agreeing, and names
+// nothing as changed since.
+TEST(RecoveryTest, AFileRemovedThroughALinkIsPutBackOrLeftRemoved) {
+  for (int n = 0;; ++n) {
+    TestBed bed;
+    const fs::path link = bed.Home() / "c.conf";
+    const fs::path real = bed.Home() / "dotfiles/c.conf";
+    WriteFileOrDie(real, "key = sk-mine\n");
+    fs::create_symlink(real, link);
+    const auto c = std::make_shared<FakeAgent>("c", std::vector<fs::path>{link});
+    auto official = bed.manager.PlanOfficial(c);  // no baseline: the file is removed
+    ASSERT_TRUE(official) << official.error().Text();
+    bool struck = false;
+    {
+      platform::fake::FaultyFileSystem faulty;
+      platform::ScopedFileSystem scope(faulty);
+      testsupport::PowerCut cut(faulty, n);
+      (void)bed.manager.Apply(official->ID);
+      struck = cut.Struck();
+    }
+    SCOPED_TRACE("cut after change " + std::to_string(n));
+    auto store = std::make_shared<backup::Store>(bed.DataDir() / "backups", bed.keys, 0, bed.clock,
+                                                 bed.random);
+    Manager next(store, bed.random, bed.clock, bed.env, bed.folders);
+    auto recovered = next.Recover();
+    ASSERT_TRUE(recovered) << recovered.error().Text();
+    const std::string now = testsupport::ReadFileOrDie(real);
+    EXPECT_TRUE(now == "key = sk-mine\n" || now.empty()) << now;
+    EXPECT_EQ(Records(bed.env, bed.folders).contains("c"), now.empty());
+    if (*recovered) {
+      EXPECT_THAT((*recovered)->Kept, IsEmpty());
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (!struck) {
+      EXPECT_TRUE(now.empty());
+      break;
+    }
+  }
+}
+
+// A write that fails where putting back fails too (a full disk, a folder made read-only, from
+// any step of the apply on) keeps its journal while a file is not as before, also when none
+// could be put back: the plan's folders cannot be flushed, so not even a plan left whole may
+// lose it. Once the user frees the disk, a retry in the same run writes every file of every
+// client, its records agreeing: its preview is made from settled files, and an apply previewed
+// while the journal still waited refuses as stale when settling it changed a file.
+TEST(RecoveryTest, ARetryAfterAFailedPutBackInTheSameRunWritesEveryClientWhole) {
+  steady::ScopedSleep noWaits([](core::Duration) {});
+  struct Case {
+    std::string name;
+    // Else the whole disk is full, and still removes files (which frees space).
+    bool readOnlyHome = false;
+    // The retry's preview is made before the user frees the disk (staging needs a disk that
+    // takes writes).
+    bool previewWhileRefused = false;
+    // The apply imports into both clients, else into b alone over records that exist already:
+    // a plan that only replaces files, so that a put-back that cannot write leaves it whole.
+    bool withA = true;
+  };
+  const std::vector<Case> cases = {
+      {"a full disk"},
+      {"a full disk, a plan that only replaces files", false, false, false},
+      {"a read-only home folder, previewed again before it is writable", true, true},
+  };
+  const auto fullDisk = [](platform::fake::Op op) {
+    return testsupport::ChangesTheDisk(op) && op != platform::fake::Op::kRemove;
+  };
+  const auto setUp = [](const Case& c, TwoClients& bed) {
+    if (!c.withA) WriteFileOrDie(bed.bed.RecordsPath(), "{}");
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::vector<FileState>> before, after;
+    {
+      TwoClients whole;
+      setUp(c, whole);
+      before = whole.States();
+      ASSERT_TRUE(whole.bed.manager.Apply(whole.Plan(c.withA)));
+      after = whole.States();
+    }
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE(c.name + ", from change " + std::to_string(n) + " on");
+      TwoClients bed;
+      setUp(c, bed);
+      const std::string id = bed.Plan(c.withA);
+      platform::fake::FaultyFileSystem faulty;
+      platform::ScopedFileSystem scope(faulty);
+      testsupport::ChangesRefused refused =
+          c.readOnlyHome ? testsupport::ChangesRefused(faulty, n, Below(bed.bed.Home()))
+                         : testsupport::ChangesRefused(faulty, n, nullptr, fullDisk);
+      auto applied = bed.bed.manager.Apply(id);
+      if (!refused.Struck()) {
+        EXPECT_TRUE(applied) << applied.error().Text();
+        break;
+      }
+      if (applied) {
+        EXPECT_EQ(bed.States(), after);
+        continue;
+      }
+      if (bed.States() != before) {
+        EXPECT_TRUE(fs::exists(bed.JournalFile())) << applied.error().Text();
+      }
+      const std::string early = c.previewWhileRefused ? bed.Plan(c.withA) : "";
+      refused.Free();
+      bool retried = false;
+      if (!early.empty()) {
+        auto stale = bed.bed.manager.Apply(early);
+        retried = stale.has_value();
+        if (!stale) {
+          EXPECT_TRUE(stale.error().Is(ErrPreviewExpired)) << stale.error().Text();
+          EXPECT_EQ(bed.States(), before);
+        }
+      }
+      if (!retried) {
+        auto retry = bed.bed.manager.Apply(bed.Plan(c.withA));
+        ASSERT_TRUE(retry) << retry.error().Text();
+      }
+      EXPECT_EQ(bed.States(), after);
+      const RecordMap records = Records(bed.bed.env, bed.bed.folders);
+      EXPECT_EQ(records.contains("a"), c.withA);
+      EXPECT_TRUE(records.contains("b"));
+      EXPECT_FALSE(fs::exists(bed.JournalFile()));
+    }
+  }
+}
+
+// Hermes refuses an entry of the relay's name that its ownership file does not vouch for. A
+// failed write whose put-back fails (its folder made read-only from any step of the apply on)
+// may leave config.yaml written and the ownership file put back; once the folder is writable
+// again, the retry in the same run is previewed from settled files, not refused as foreign.
+TEST(RecoveryTest, ARetriedHermesImportIsNotTakenForAForeignEntry) {
+  steady::ScopedSleep noWaits([](core::Duration) {});
+  const auto import = [](TestBed& bed, const AgentPtr& hermes) -> core::Status {
+    auto catalog = std::make_shared<catalog::Catalog>();
+    catalog->models.push_back({.id = "gpt-5"});
+    auto batch = bed.manager.PlanImports(
+        {{.Agent = hermes,
+          .Import = {.Key = "sk-relay-hermes-0123456789", .Model = "gpt-5", .Catalog = catalog}}});
+    if (!batch) return std::unexpected(batch.error());
+    return bed.manager.Apply(batch->ID);
+  };
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE("read-only from change " + std::to_string(n) + " on");
+    TestBed bed;
+    const fs::path folder = platform::HermesDefaultHome(bed.folders);
+    WriteFileOrDie(folder / "config.yaml", "model:\n  default: llama-3\n");
+    const auto hermes = std::make_shared<Hermes>(bed.Deps());
+    platform::fake::FaultyFileSystem faulty;
+    platform::ScopedFileSystem scope(faulty);
+    testsupport::ChangesRefused refused(faulty, n, Below(folder));
+    auto applied = import(bed, hermes);
+    if (!refused.Struck()) {
+      EXPECT_TRUE(applied) << applied.error().Text();
+      break;
+    }
+    refused.Free();
+    if (applied) continue;
+    auto retried = import(bed, hermes);
+    ASSERT_TRUE(retried) << retried.error().Text();
+    EXPECT_EQ(hermes->Status().State, "ours");
+  }
+}
+
+// The user replaces a1.conf once the apply wrote it, and a later step fails: a1.conf is left as
+// the user made it and named, and the rest of every client is put back, as a crash at that
+// point and the next start leave it (AFileEditedAfterTheCrashIsKeptAndNamed).
+TEST(RecoveryTest, AFileReplacedAfterTheApplyWroteItOutlivesAFailedWrite) {
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE("rename " + std::to_string(n) + " fails");
+    TwoClients bed;
+    const auto before = bed.States();
+    const fs::path mine = bed.bed.Home() / "a1.conf";
+    const std::string id = bed.Plan();
+    platform::fake::FaultyFileSystem faulty;
+    std::mutex mu;
+    bool written = false, replaced = false;
+    faulty.OnCall([&](platform::fake::Op op, const fs::path& path) {
+      std::lock_guard lock(mu);
+      if (written && !replaced) {
+        replaced = true;
+        WriteFileOrDie(mine, "key = sk-mine\n");
+      }
+      written =
+          written || (op == platform::fake::Op::kRename && path.parent_path() == bed.bed.Home() &&
+                      path.filename().string().starts_with(".a1.conf."));
+    });
+    faulty.Inject({.op = platform::fake::Op::kRename,
+                   .kind = platform::FsErrorKind::kFileNotFound,
+                   .after = n,
+                   .times = 1});
+    platform::ScopedFileSystem scope(faulty);
+    auto applied = bed.bed.manager.Apply(id);
+    if (applied) break;
+    if (!replaced) continue;
+    EXPECT_EQ(testsupport::ReadFileOrDie(mine), "key = sk-mine\n");
+    EXPECT_THAT(applied.error().Text(),
+                ::testing::HasSubstr(mine.string() + " changed after it was written"));
+    auto states = bed.States();
+    states["a"][0] = before.at("a")[0];
+    EXPECT_EQ(states, before);
+    EXPECT_THAT(Records(bed.bed.env, bed.bed.folders), IsEmpty());
+    EXPECT_FALSE(fs::exists(bed.JournalFile()));
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "shell/assets.h"
 #include "shell/desktop_shell.h"
 #include "shell/identity.h"
+#include "shell/notice_text.h"
 #include "update/handover.h"
 #include "update/startup.h"
 
@@ -60,17 +61,18 @@ void Write(const std::string& message) {
   End(1);
 }
 
-// A failure of the program's own start: written out, then shown until the user dismisses it.
-[[noreturn]] void Fail(const std::string& message) {
-  Write(message);
+// A failure of the program's own start, `reason` in the user's words and `detail` in the
+// system's: written out, then shown until the user dismisses it.
+[[noreturn]] void Fail(std::string_view reason, std::string_view detail) {
+  Write(core::Sprintf("%s：%s", reason, detail));
   shell::DesktopShell::ShowStartFailure(app::kTitle,
-                                        core::Sprintf("%s 无法启动：%s", app::kTitle, message));
+                                        shell::StartFailureText(app::kTitle, reason, detail));
   End(1);
 }
 
 template <class T>
-T OrFail(core::Result<T> result, std::string_view pattern = "%v") {
-  if (!result) Fail(core::Sprintf(pattern, result.error().Text()));
+T OrFail(core::Result<T> result, std::string_view reason) {
+  if (!result) Fail(reason, result.error().Text());
   return std::move(*result);
 }
 
@@ -94,18 +96,20 @@ int Main(int argc, char** argv) {
 
   // 2. The embedded user interface.
   const auto tree = shell::EmbeddedTree();
-  if (FileOf(tree, "index.html").empty()) Fail("embedded user interface: index.html missing");
+  if (FileOf(tree, "index.html").empty()) {
+    Fail("程序文件不完整", "embedded user interface: index.html missing");
+  }
 
   // 3. The account session with its refresh token.
   static CredentialTokenStore tokens;
   const account::Endpoints endpoints = account::DefaultEndpoints();
   auto session =
-      OrFail(account::NewSession(endpoints.API, endpoints.Web, tokens), "读取登录信息失败：%v");
+      OrFail(account::NewSession(endpoints.API, endpoints.Web, tokens), "读取登录信息失败");
 
   // 4. The data directory.
-  const auto dataDir = OrFail(appdata::Dir(), "找不到数据目录：%v");
+  const auto dataDir = OrFail(appdata::Dir(), "找不到数据目录");
   if (auto made = appdata::MakePrivateDir(dataDir, appdata::DataDirExisting()); !made) {
-    Fail(core::Sprintf("无法使用数据目录：%s", made.error().Text()));
+    Fail("无法使用数据目录", made.error().Text());
   }
 
   // The shell exists from here on, so that the services can hold it; its application is made

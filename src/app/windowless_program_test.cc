@@ -12,9 +12,11 @@
 
 #include "app/program_testing.h"
 #include "core/path.h"
+#include "platform/handle.h"
 #include "platform/single_instance.h"
 #include "platform/windows/notice_testing.h"
 #include "shell/identity.h"
+#include "shell/webview2_loader.h"
 #include "testsupport/eventually.h"
 #include "update/handover.h"
 
@@ -54,23 +56,59 @@ TEST(WindowlessProgramTest, ALaterStartHandsOverToTheFirstAndEndsWithStatus0) {
       << "its own arguments stay its own";
 }
 
-using platform::windows::testing::AnswerMessageBox;
+// The text of the program's first message box, answered as its user would; nothing when the
+// program ended without one.
+std::optional<std::string> AnswerItsBox(std::future<platform::ProcessExit>& running) {
+  std::optional<std::string> shown;
+  while (!shown && running.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    shown = platform::windows::testing::AnswerMessageBox("Quorvex 工具箱");
+  }
+  return shown;
+}
 
 TEST(WindowlessProgramTest, AStartThatFailsSaysWhyInAMessageBoxAndEndsWithStatus1) {
   testing::Program program;
   // The data folder's name is taken by a file: the program cannot make its folder.
   testsupport::WriteFileOrDie(program.dir / "data", "");
   auto running = std::async(std::launch::async, [&] { return program.Run({}); });
-  std::optional<std::string> shown;
-  // Until the box is up, or the program ended without one.
-  while (!shown && running.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-    shown = AnswerMessageBox("Quorvex 工具箱");
-  }
+  const std::optional<std::string> shown = AnswerItsBox(running);
   ASSERT_TRUE(shown) << "no message box";
-  EXPECT_TRUE(shown->starts_with("Quorvex 工具箱 无法启动：无法使用数据目录：")) << *shown;
+  // The user's sentence ends before the system's words, which have their line below it.
+  constexpr std::string_view kSentence =
+      "Quorvex 工具箱 无法启动：无法使用数据目录。\n\n技术信息：";
+  EXPECT_TRUE(shown->starts_with(kSentence)) << *shown;
+  EXPECT_NE(shown->find("data", kSentence.size()), std::string::npos) << *shown;
   const platform::ProcessExit exit = running.get();
   EXPECT_EQ(exit.code, 1);
   EXPECT_NE(exit.err.find("无法使用数据目录："), std::string::npos) << exit.err;
+}
+
+// Another program holding the loader the program carries, where the program puts it, is said as
+// such: not as a runtime to repair.
+TEST(WindowlessProgramTest, ALoaderAnotherProgramHoldsIsSaidToBeInUse) {
+  testing::Program program;
+  const fs::path loader = program.dir / "data" / "webview2-loader" /
+                          core::PathFromUtf8(shell::CarriedLoaderSha256().substr(0, 16)) /
+                          "WebView2Loader.dll";
+  testsupport::WriteFileOrDie(loader, "another program's");
+  platform::windows::Handle holder(::CreateFileW(platform::windows::SystemPath(loader).c_str(),
+                                                 GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder);
+
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  auto running = std::async(std::launch::async, [&, ctx = ctx] { return program.Run({}, ctx); });
+  const std::optional<std::string> shown = AnswerItsBox(running);
+  cancel();
+  ASSERT_TRUE(shown) << "no notice";
+  EXPECT_TRUE(
+      shown->starts_with("Quorvex 工具箱 无法在自己的窗口中显示，已改在默认浏览器中打开：它的"
+                         "文件 WebView2Loader.dll 正被另一个程序使用。"))
+      << *shown;
+  EXPECT_NE(shown->find("\n\n技术信息：WebView2: another program holds the loader: open "),
+            std::string::npos)
+      << *shown;
+  EXPECT_TRUE(running.get().killedBy.has_value()) << "it ran on in the browser until ended";
 }
 
 class FirstStartTest : public ::testing::TestWithParam<std::string> {};

@@ -157,6 +157,12 @@ std::string Head(Pieces data, std::size_t n) {
   return head;
 }
 
+// WriteAtomic puts the mark of the file it replaces, whose first bytes are `head`, in front of
+// `data`: a text that has none of its own over a file that has one.
+bool AddsMark(std::string_view head, Pieces data) {
+  return SizeOf(data) > 0 && Head(data, kBOM.size()) != kBOM && head == kBOM;
+}
+
 // WriteAtomic; `keepMark` false writes the bytes exactly as given, which a restore needs. The
 // file is opened once for its mark, the comparison and its link count.
 core::Status Write(const fs::path& path, Pieces data, const WriteOptions& options, bool keepMark) {
@@ -169,7 +175,7 @@ core::Status Write(const fs::path& path, Pieces data, const WriteOptions& option
   }
   const std::string head = current.file && current.info ? FirstBytes(*current.file) : std::string();
   std::vector<std::string_view> marked;
-  if (keepMark && SizeOf(data) > 0 && Head(data, kBOM.size()) != kBOM && head == kBOM) {
+  if (keepMark && AddsMark(head, data)) {
     marked.push_back(kBOM);
     marked.insert(marked.end(), data.begin(), data.end());
     data = marked;
@@ -221,40 +227,65 @@ struct Saved {
   std::string data;
   std::uint32_t mode = 0;
   bool exists = false;
+  // What `fn` of Atomically writes there; none for a removal.
+  std::optional<std::string_view> written;
 };
 
 // Each file opened once: the open refuses what is not a regular file, and the open file tells
 // its bits.
-std::vector<Saved> Snapshot(const std::vector<fs::path>& paths) {
+std::vector<Saved> Snapshot(const std::vector<Planned>& files) {
   std::vector<Saved> saved;
-  for (const fs::path& path : paths) {
-    auto file = platform::Fs().OpenRead(path);
+  for (const Planned& planned : files) {
+    auto file = platform::Fs().OpenRead(planned.path);
     if (!file) {
       // A write through a link creates the file where the chain ends: that is what to remove.
-      if (platform::IsNotFound(file.error())) saved.push_back({Target(path).value_or(path)});
+      if (platform::IsNotFound(file.error())) {
+        saved.push_back(
+            {.path = Target(planned.path).value_or(planned.path), .written = planned.data});
+      }
       continue;
     }
     auto info = (*file)->Stat();
     if (!info) continue;
     auto data = platform::ReadAll(**file, {});
     if (!data) continue;
-    saved.push_back({path, std::move(*data), info->mode, true});
+    saved.push_back({planned.path, std::move(*data), info->mode, true, planned.data});
   }
   return saved;
 }
 
-core::Status PutBack(const Saved& s) {
-  auto now = platform::Fs().ReadFile(s.path);
-  if (!s.exists) {
-    if (!now && platform::IsNotFound(now.error())) return core::Ok();
-    auto removed = platform::Fs().Remove(s.path);
-    if (!removed && !platform::IsNotFound(removed.error())) return removed;
-    return core::Ok();
+// The file holds what `fn` left there (`now`, none when it is missing): the text it wrote, as
+// WriteAtomic writes it over the content before; for a removal no file, or an empty one where
+// Remove kept a link's or another name's file.
+bool HoldsWritten(const Saved& s, const std::optional<std::string>& now) {
+  if (!s.written) return !now || now->empty();
+  if (!now) return false;
+  const std::string_view head = std::string_view(s.data).substr(0, kBOM.size());
+  if (AddsMark(head, Pieces(&*s.written, 1))) {
+    return now->starts_with(kBOM) && std::string_view(*now).substr(kBOM.size()) == *s.written;
   }
-  if (now && *now == s.data) return core::Ok();
-  if (auto written = Write(s.path, s.data, {.newFileMode = s.mode}, false); !written)
-    return written;
-  return platform::Fs().Chmod(s.path, s.mode);
+  return *now == *s.written;
+}
+
+enum class PutBackOutcome { kAsBefore, kLeftAlone };
+
+// The file as it was before `fn`, when it holds what `fn` left there or is as before already.
+core::Result<PutBackOutcome> PutBack(const Saved& s) {
+  auto read = platform::Fs().ReadFile(s.path);
+  if (!read && !platform::IsNotFound(read.error())) return std::unexpected(read.error());
+  const std::optional<std::string> now = read ? std::optional(std::move(*read)) : std::nullopt;
+  if (s.exists ? now == s.data : !now) return PutBackOutcome::kAsBefore;
+  if (!HoldsWritten(s, now)) return PutBackOutcome::kLeftAlone;
+  if (!s.exists) {
+    auto removed = platform::Fs().Remove(s.path);
+    if (!removed && !platform::IsNotFound(removed.error())) return std::unexpected(removed.error());
+    return PutBackOutcome::kAsBefore;
+  }
+  if (auto written = Write(s.path, s.data, {.newFileMode = s.mode}, false); !written) {
+    return std::unexpected(written.error());
+  }
+  if (auto set = platform::Fs().Chmod(s.path, s.mode); !set) return std::unexpected(set.error());
+  return PutBackOutcome::kAsBefore;
 }
 
 }  // namespace
@@ -314,14 +345,17 @@ core::Status Remove(const fs::path& path) {
 }
 
 core::Status Atomically(const std::function<core::Status()>& fn,
-                        const std::vector<fs::path>& paths) {
-  const std::vector<Saved> saved = Snapshot(paths);
+                        const std::vector<Planned>& files) {
+  const std::vector<Saved> saved = Snapshot(files);
   auto result = fn();
   if (result) return core::Ok();
   std::vector<core::Error> errors{result.error()};
   for (const Saved& s : saved) {
-    if (auto put = PutBack(s); !put) {
-      errors.push_back(core::Errorf("put %s back: %w", s.path, put.error()));
+    auto undone = PutBack(s);
+    if (!undone) {
+      errors.push_back(core::Errorf("put %s back: %w", s.path, undone.error()));
+    } else if (*undone == PutBackOutcome::kLeftAlone) {
+      errors.push_back(core::Errorf("%s changed after it was written: left as it is", s.path));
     }
   }
   if (errors.size() == 1) return result;

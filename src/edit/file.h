@@ -64,9 +64,18 @@ bool IsLink(const std::filesystem::path& path);
 // every link stays.
 core::Status Remove(const std::filesystem::path& path);
 
-// Runs `fn`; when it fails, puts every file of `paths` back as it was before (content and
+// A file that Atomically's `fn` may write, and what it writes there: none when it removes it.
+struct Planned {
+  std::filesystem::path path;
+  std::optional<std::string_view> data;
+};
+
+// Runs `fn`; when it fails, puts every file of `files` back as it was before (content and
 // permission bits, or absent again) and returns `fn`'s error joined with any failure of that.
-core::Status Atomically(const std::function<core::Status()>& fn,
-                        const std::vector<std::filesystem::path>& paths);
+// Only a file that holds what `fn` left there is put back (what it wrote, with the mark
+// WriteAtomic keeps; for a removal no file, or an empty one where a link keeps the name). One
+// that holds neither that nor its content before was changed by someone else meanwhile: it is
+// left as it is and named among the joined errors, as the recovery of an apply names it.
+core::Status Atomically(const std::function<core::Status()>& fn, const std::vector<Planned>& files);
 
 }  // namespace quorvex::edit

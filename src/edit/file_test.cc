@@ -498,7 +498,7 @@ TEST_F(FileTest, AtomicallyPutsEveryFileBackWhenFnFails) {
         if (auto s = WriteAtomic(created, "c new"); !s) return s;
         return std::unexpected(fnFailed);
       },
-      {dir_ / "a.json", dir_ / "b.toml", created});
+      {{dir_ / "a.json", "a new"}, {dir_ / "b.toml", std::nullopt}, {created, "c new"}});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Text(), fnFailed.Text());
   EXPECT_TRUE(result.error().Is(fnFailed));
@@ -510,19 +510,21 @@ TEST_F(FileTest, AtomicallyPutsEveryFileBackWhenFnFails) {
 
 TEST_F(FileTest, AtomicallyRestoresTheExactBytes) {
   WriteFileOrDie(dir_ / "a.json", "{}");
+  const std::string marked = kMark + "{\"x\":1}";
   auto result = Atomically(
       [&]() -> core::Status {
-        WriteFileOrDie(dir_ / "a.json", kMark + "{\"x\":1}");
+        WriteFileOrDie(dir_ / "a.json", marked);
         return std::unexpected(core::Error("failed"));
       },
-      {dir_ / "a.json"});
+      {{dir_ / "a.json", marked}});
   ASSERT_FALSE(result);
   EXPECT_EQ(ReadFileOrDie(dir_ / "a.json"), "{}") << "no mark added on the way back";
 }
 
 TEST_F(FileTest, AtomicallyDoesNothingWhenFnSucceedsAndLeavesUnrecordedPathsAlone) {
   WriteFileOrDie(dir_ / "a.json", "old");
-  ASSERT_TRUE(Atomically([&] { return WriteAtomic(dir_ / "a.json", "new"); }, {dir_ / "a.json"}));
+  ASSERT_TRUE(
+      Atomically([&] { return WriteAtomic(dir_ / "a.json", "new"); }, {{dir_ / "a.json", "new"}}));
   EXPECT_EQ(ReadFileOrDie(dir_ / "a.json"), "new");
 
   fs::create_directory(dir_ / "folder");
@@ -532,7 +534,7 @@ TEST_F(FileTest, AtomicallyDoesNothingWhenFnSucceedsAndLeavesUnrecordedPathsAlon
         WriteFileOrDie(dir_ / "folder", "now a file");
         return std::unexpected(core::Error("failed"));
       },
-      {dir_ / "folder"});
+      {{dir_ / "folder", "now a file"}});
   ASSERT_FALSE(result);
   EXPECT_EQ(ReadFileOrDie(dir_ / "folder"), "now a file") << "a folder is not recorded";
 }
@@ -544,7 +546,7 @@ TEST_F(FileTest, AtomicallyRemovesWhatAWriteThroughALinkCreated) {
         if (auto s = WriteAtomic(dir_ / "link.json", "{}"); !s) return s;
         return std::unexpected(core::Error("failed"));
       },
-      {dir_ / "link.json"});
+      {{dir_ / "link.json", "{}"}});
   ASSERT_FALSE(result);
   EXPECT_FALSE(fs::exists(dir_ / "real.json"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.json"));
@@ -566,7 +568,7 @@ TEST_F(FileTest, AtomicallyJoinsFailuresToPutBack) {
         faulty_.Inject({.op = Op::kRemove, .path = PathIs(created), .kind = FsErrorKind::kOther});
         return std::unexpected(fnFailed);
       },
-      {dir_ / "a.json", created});
+      {{dir_ / "a.json", "new"}, {created, "new"}});
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().Is(fnFailed));
   const std::string text = result.error().Text();
@@ -574,6 +576,91 @@ TEST_F(FileTest, AtomicallyJoinsFailuresToPutBack) {
   EXPECT_THAT(text, HasSubstr("\nput " + (dir_ / "a.json").string() + " back: write "));
   EXPECT_THAT(text, HasSubstr("\nput " + created.string() + " back: remove "));
   EXPECT_EQ(ReadFileOrDie(dir_ / "b.json"), "new") << "not listed, not touched";
+}
+
+// What someone else does to a file once Atomically's `fn` wrote it.
+using Meanwhile = std::function<void(const fs::path&)>;
+
+// A case of Atomically whose `fn` writes the file (WriteAtomic or Remove, through a link
+// when `linked`) and then fails: what the file holds after, and whether it was named.
+struct PutBackCase {
+  std::string name;
+  std::string before;
+  // What `fn` writes; none for a removal.
+  std::optional<std::string> planned;
+  bool linked = false;
+  Meanwhile meanwhile = [](const fs::path&) {};
+  // The file's content after; none when it is missing.
+  std::optional<std::string> after;
+  bool named = false;
+};
+
+void RunPutBackCases(const std::vector<PutBackCase>& cases) {
+  for (const PutBackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path real = dir / "real.json";
+    const fs::path path = c.linked ? dir / "link.json" : real;
+    WriteFileOrDie(real, c.before);
+    if (c.linked) fs::create_symlink("real.json", path);
+    auto result = Atomically(
+        [&]() -> core::Status {
+          auto written = c.planned ? WriteAtomic(path, *c.planned) : Remove(path);
+          if (!written) return written;
+          c.meanwhile(real);
+          return std::unexpected(core::Error("failed"));
+        },
+        {{path, c.planned}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(fs::exists(real) ? std::optional(ReadFileOrDie(real)) : std::nullopt, c.after);
+    const std::string named = real.string() + " changed after it was written: left as it is";
+    EXPECT_EQ(result.error().Text().find(named) != std::string::npos, c.named)
+        << result.error().Text();
+    EXPECT_EQ(fs::is_symlink(path), c.linked);
+  }
+}
+
+// A file is put back only while it holds what `fn` left there; one that someone else changed
+// since is left as it is and named, as the recovery of an apply cut short leaves and names it.
+TEST_F(FileTest, AtomicallyPutsBackOnlyWhatFnLeft) {
+  const Meanwhile theirs = [](const fs::path& p) { WriteFileOrDie(p, "theirs"); };
+  RunPutBackCases({
+      {.name = "replaced by someone else",
+       .before = "old",
+       .planned = "new",
+       .meanwhile = theirs,
+       .after = "theirs",
+       .named = true},
+      {.name = "removed by someone else",
+       .before = "old",
+       .planned = "new",
+       .meanwhile = [](const fs::path& p) { fs::remove(p); },
+       .after = std::nullopt,
+       .named = true},
+      {.name = "made again after its removal",
+       .before = "old",
+       .planned = std::nullopt,
+       .meanwhile = theirs,
+       .after = "theirs",
+       .named = true},
+      {.name = "as written, the mark kept",
+       .before = kMark + "old",
+       .planned = "new",
+       .after = kMark + "old"},
+  });
+}
+
+// Written through a link, the file at its end is what `fn` left: its new text, or for a
+// removal, emptied (Remove keeps the link). Either is put back.
+TEST_F(FileTest, AtomicallyPutsBackWhatItLeftThroughALink) {
+  RunPutBackCases({
+      {.name = "written", .before = "old", .planned = "new", .linked = true, .after = "old"},
+      {.name = "emptied by its removal",
+       .before = "old",
+       .planned = std::nullopt,
+       .linked = true,
+       .after = "old"},
+  });
 }
 
 }  // namespace

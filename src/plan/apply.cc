@@ -1,7 +1,5 @@
 #include "plan/apply.h"
 
-#include <filesystem>
-
 #include "core/format.h"
 #include "core/path.h"
 #include "edit/file.h"
@@ -52,8 +50,12 @@ core::Status Write(const Change& change) {
 
 core::Status Apply(const Plan& plan, const BackupStep& backup) {
   if (plan.Empty()) return core::Ok();
-  std::vector<std::filesystem::path> paths;
-  for (const Change& change : plan.Changes) paths.push_back(core::PathFromUtf8(change.Path));
+  std::vector<edit::Planned> files;
+  for (const Change& change : plan.Changes) {
+    files.push_back(
+        {.path = core::PathFromUtf8(change.Path),
+         .data = change.New ? std::optional<std::string_view>(*change.New) : std::nullopt});
+  }
 
   if (auto ok = CheckAll(plan); !ok) return ok;
   if (backup) {
@@ -72,7 +74,7 @@ core::Status Apply(const Plan& plan, const BackupStep& backup) {
         }
         return flushes.Flush();
       },
-      paths);
+      files);
 }
 
 }  // namespace quorvex::plan

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace quorvex::platform::windows {
 
 std::wstring Wide(std::string_view utf8);
@@ -23,5 +25,8 @@ std::string PathText(const std::filesystem::path& path);
 
 // The system's message for an error code, without its final period and line break.
 std::string SystemMessage(unsigned long code);
+// "op path: message", with the file system's kind of the error and the code as the payload
+// (platform::FsError).
+core::Error SystemError(std::string_view op, const std::filesystem::path& path, unsigned long code);
 
 }  // namespace quorvex::platform::windows

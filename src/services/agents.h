@@ -194,7 +194,8 @@ class Agents {
   void RegisterStart(Registry& registry);
 
   // An apply's refusal while an earlier one waits: what the page needs to say it, then the code.
-  core::Error unfinishedError(const agents::UnfinishedApply& waiting) const;
+  core::Error unfinishedError(const agents::UnfinishedApply& waiting,
+                              std::string failure = {}) const;
   // The client by its id and the core's name; an id no adapter has is its own name.
   ClientName NameOf(std::string_view id) const;
 

@@ -2,6 +2,7 @@
 // clients' files, and back to their official configuration or a backup.
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "agents/cherry_studio.h"
 #include "agents/import_target.h"
@@ -42,6 +43,17 @@ std::vector<agents::FilePreview> EnvironmentFiles(
         {.Path = std::move(place.Where), .Existed = true, .Lines = std::move(place.Lines)});
   }
   return files;
+}
+
+// The texts of the failures joined in front of the one that is `sentinel`, a line each: an apply
+// whose write failed and could not be undone tells the write's failure before its own.
+std::string FailureBefore(const core::Error& failure, const core::Error& sentinel) {
+  std::string before;
+  for (const core::Error& part : failure.Causes()) {
+    if (part.Is(sentinel)) break;
+    before += (before.empty() ? "" : "\n") + part.Text();
+  }
+  return before;
 }
 
 }  // namespace
@@ -229,15 +241,17 @@ core::Status Agents::Apply(std::string previewID) {
   if (applied.error().Is(plan::ErrFileChanged)) return std::unexpected(ErrChanged);
   if (applied.error().Is(agents::ErrPreviewExpired)) return std::unexpected(ErrStale);
   if (const auto* waiting = applied.error().As<agents::UnfinishedApply>()) {
-    return std::unexpected(unfinishedError(*waiting));
+    return std::unexpected(
+        unfinishedError(*waiting, FailureBefore(applied.error(), agents::ErrUnfinishedApply)));
   }
   return applied;
 }
 
 // The page says it in the reader's language, so only what it needs goes: which clients, where
 // the journal lies (the way out when it cannot heal), and the system's words for the detail.
-core::Error Agents::unfinishedError(const agents::UnfinishedApply& waiting) const {
-  UnfinishedApplyNotice notice{.Reason = waiting.reason};
+core::Error Agents::unfinishedError(const agents::UnfinishedApply& waiting,
+                                    std::string failure) const {
+  UnfinishedApplyNotice notice{.Reason = waiting.reason, .Failure = std::move(failure)};
   for (const std::string& id : waiting.clients) notice.Clients.push_back(NameOf(id));
   if (auto folder = appdata::Dir(deps_.env, deps_.folders)) notice.Folder = core::Utf8(*folder);
   std::string text;

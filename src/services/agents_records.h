@@ -127,11 +127,13 @@ struct RecoveryNotice {
 // An apply's refusal while one cut short earlier cannot be put right yet, encoded before
 // ": unfinished_apply" for the page to say in its own words: "clients", those that stopped it
 // (none when the journal itself cannot be read); "folder", the data folder that holds the
-// journal ("" when it cannot be found); "reason", in the platform's or the store's words.
+// journal ("" when it cannot be found); "reason", in the platform's or the store's words;
+// "failure", left out when none, the failed write this apply could not undo, told first.
 struct UnfinishedApplyNotice {
   std::vector<ClientName> Clients;
   std::string Folder;
   std::string Reason;
+  std::string Failure;
 };
 
 // One client the user chose to import into.

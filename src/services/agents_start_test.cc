@@ -5,6 +5,7 @@
 #include "crypto/base64.h"
 #include "json/encode.h"
 #include "plan/plan.h"
+#include "platform/fake/fs.h"
 #include "services/connect_testing.h"
 #include "services/fixture_testing.h"
 #include "testsupport/temp_dir.h"
@@ -215,6 +216,35 @@ TEST(AgentsStartTest, AJournalWhoseBackupIsGoneIsSetAsideAndNamed) {
   bed.Import(11, kClaudeCode);
   EXPECT_TRUE(fs::exists(bed.dir / "home/.claude/settings.json"));
   EXPECT_EQ(testsupport::ReadFileOrDie(cut.config), "model = \"cut\"\n");
+}
+
+// A write that fails (records.json cannot be put in place) while what it wrote cannot be put
+// back (settings.json may not be removed) leaves the apply unfinished: the page is told both,
+// the write's failure first, and the code that makes it say what to do.
+TEST(AgentsStartTest, AFailedWriteThatCannotBeUndoneTellsTheWriteFirst) {
+  ConnectBed bed;
+  const fs::path data = bed.bed.DataDir();
+  auto [preview, id] = bed.Preview(11, R"([{"agent":"claude-code","model":"gpt-5.1-codex"}])");
+  platform::fake::FaultyFileSystem faulty;
+  faulty.Inject({.op = platform::fake::Op::kRename,
+                 .path =
+                     [&](const fs::path& p) {
+                       return p.parent_path() == data &&
+                              p.filename().string().starts_with(".records.json.");
+                     },
+                 .kind = platform::FsErrorKind::kFileNotFound,
+                 .times = 1});
+  faulty.Inject({.op = platform::fake::Op::kRemove,
+                 .path = [](const fs::path& p) { return p.filename() == "settings.json"; }});
+  platform::ScopedFileSystem scope(faulty);
+  const std::string told = bed.Text("Apply", "[" + json::Quote(id) + "]");
+  const std::string settings = (bed.dir / "home/.claude/settings.json").string();
+  EXPECT_THAT(told, ::testing::StartsWith(R"(error: {"clients":[{"id":"claude-code")"));
+  EXPECT_THAT(told, ::testing::HasSubstr(R"("reason":"put )" + settings + " back: "));
+  EXPECT_THAT(told, ::testing::HasSubstr(R"("failure":"write )" + (data / "records.json").string() +
+                                         ": put the new file in its place: "));
+  EXPECT_THAT(told, ::testing::EndsWith("}: unfinished_apply"));
+  EXPECT_TRUE(fs::exists(data / "unfinished-apply.json"));
 }
 
 }  // namespace

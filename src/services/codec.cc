@@ -250,6 +250,7 @@ core::Status EncodeTo(std::string& out, const UnfinishedApplyNotice& v) {
       .Member("clients", v.Clients)
       .Member("folder", v.Folder)
       .Member("reason", v.Reason)
+      .MemberIf(!v.Failure.empty(), "failure", v.Failure)
       .Close();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/error.h"
@@ -18,6 +19,12 @@ class PageWindow {
   virtual void SetTitle(std::string_view title) = 0;
   // A named event (JSON data) for the page; callable from any thread.
   virtual void Emit(std::string_view name, std::string_view dataJSON) = 0;
+};
+
+// The payload (core::Error::As) of the error of a window that cannot be made because another
+// program holds a file it loads: no repair helps, that program letting go does.
+struct FileInUse {
+  std::string name;  // the file's name, as the user sees it in the folder
 };
 
 // What becomes of a window once it was made, told on its thread from within its own calls (so

@@ -6,15 +6,15 @@
 #include "core/format.h"
 #include "edit/file.h"
 #include "platform/fs.h"
+#include "shell/notice_text.h"
 
 namespace quorvex::shell {
 
 TrayShell::TrayShell(std::string appID, std::string title, TrayParts parts)
     : appID_(std::move(appID)), title_(std::move(title)), parts_(parts) {}
 
-int TrayShell::Fail(std::string_view reason) {
-  parts_.notice.Show(title_, core::Sprintf("%s 无法启动：%s", title_, reason),
-                     platform::NoticeKind::kError);
+int TrayShell::Fail(std::string_view detail) {
+  parts_.notice.Show(title_, StartFailureText(title_, "", detail), platform::NoticeKind::kError);
   return 1;
 }
 
@@ -104,18 +104,29 @@ void TrayShell::UseBrowser(const std::optional<core::Error>& why) {
 }
 
 void TrayShell::Tell(const core::Error& why) {
+  // A file held by another program is this start's news, whatever was said before: no repair
+  // helps, and the next start may have the window again. It is said at every start it happens,
+  // and leaves what was said of the runtime as it was.
+  if (const FileInUse* held = why.As<FileInUse>()) {
+    const std::string sentence = core::Sprintf(
+        "%s 无法在自己的窗口中显示，已改在默认浏览器中打开：它的文件 %s 正被另一个程序使用。关闭"
+        "那个程序（或重新启动电脑）后，再次启动即在窗口中显示。",
+        title_, held->name);
+    parts_.notice.Show(title_, NoticeText(sentence, why.Text()),
+                       platform::NoticeKind::kInformation);
+    return;
+  }
   const std::filesystem::path& told = start_->toldFile;
   if (!told.empty() && platform::SystemFileSystem().Probe(told)) return;
   // Kept before the notice is answered: a user who ends the program with it up was told. Should
   // it not be kept, the user is told again at the next start, which is all it costs.
   if (!told.empty()) (void)edit::WriteAtomic(told, std::string_view(), {.mode = 0600});
-  // The system's own words, in English more often than not, go on a line of their own below
-  // the user's.
   parts_.notice.Show(title_,
-                     core::Sprintf("%s 无法在自己的窗口中显示，已改在默认浏览器中打开。安装或修复 "
-                                   "Microsoft Edge WebView2 运行时后，再次启动即在窗口中显示。"
-                                   "\n\n技术信息：%s",
-                                   title_, why.Text()),
+                     NoticeText(core::Sprintf("%s 无法在自己的窗口中显示，已改在默认浏览器中打开。"
+                                              "安装或修复 Microsoft Edge WebView2 运行时后，再次"
+                                              "启动即在窗口中显示。",
+                                              title_),
+                                why.Text()),
                      platform::NoticeKind::kInformation);
 }
 
@@ -141,9 +152,10 @@ void TrayShell::OpenPage() {
   // The error names a link by its scheme alone, never the address with its code.
   if (auto opened = parts_.opener.Execute(core::Context::Background(), address); !opened) {
     parts_.notice.Show(title_,
-                       core::Sprintf("无法在浏览器中打开 %s。请检查默认浏览器的设置后，从托盘图标再"
-                                     "次打开。\n\n技术信息：%s",
-                                     title_, opened.error().Text()),
+                       NoticeText(core::Sprintf("无法在浏览器中打开 %s。请检查默认浏览器的设置"
+                                                "后，从托盘图标再次打开。",
+                                                title_),
+                                  opened.error().Text()),
                        platform::NoticeKind::kError);
   }
 }

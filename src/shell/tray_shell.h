@@ -7,7 +7,8 @@
 // failed to start, also after the window was made) the page is served on 127.0.0.1 and the
 // browser opens it at start and again on each of those (a browser tab cannot be brought
 // forward from outside, so the browser gets a new address, whose page says so when the first
-// one is still open); the user is told once why. "退出工具箱" ends the program.
+// one is still open); the user is told why, once (a file of the window's that another program
+// holds at every start that finds it so). "退出工具箱" ends the program.
 #pragma once
 
 #include <filesystem>
@@ -84,7 +85,7 @@ class TrayShell {
   void Quit();
 
  private:
-  int Fail(std::string_view reason);
+  int Fail(std::string_view detail);
   void OpenWindow();
   // The browser's road from now on; the user is told `why` there is no window, if there was to
   // be one.

@@ -189,7 +189,7 @@ TEST_F(TrayShellTest, ARefusedLockIsShownAndNothingStarts) {
   auto status = std::async(std::launch::async, [&] { return first.Run(Start()); });
   ASSERT_TRUE(notice.WaitShown());
   EXPECT_EQ(notice.AllShown().back().text,
-            "Quorvex 工具箱 无法启动：take the single-instance lock: access denied");
+            "Quorvex 工具箱 无法启动。\n\n技术信息：take the single-instance lock: access denied");
   EXPECT_EQ(notice.AllShown().back().kind, platform::NoticeKind::kError);
   notice.Dismiss();
   EXPECT_EQ(status.get(), 1);
@@ -257,6 +257,38 @@ TEST_F(TrayShellTest, WithoutAWindowThePageGoesToTheBrowserAndTheUserIsToldOnce)
                 why);
   EXPECT_EQ(notice.AllShown()[0].kind, platform::NoticeKind::kInformation);
   EXPECT_EQ(confirmed, 0) << "no page ever ran";
+}
+
+// Another program holding a file the window loads is no fault of the runtime's: the notice says
+// so at every start that finds it so, whatever was said before, and leaves the runtime's notice
+// to come when that is the news.
+TEST_F(TrayShellTest, AWindowFileThatAnotherProgramHoldsIsSaidAtEveryStart) {
+  const std::string why =
+      "WebView2: another program holds the loader: open C:\\l\\WebView2Loader.dll: The process "
+      "cannot access the file because it is being used by another process";
+  const core::Error held = core::Error::WithPayload(why, FileInUse{"WebView2Loader.dll"});
+  for (const bool toldBefore : {false, true}) {
+    SCOPED_TRACE(toldBefore ? "the runtime's notice was shown before" : "nothing was shown before");
+    if (toldBefore) testsupport::WriteFileOrDie(dir / "told", "");
+    const std::size_t opened = opener.Targets().size();
+    TrayShell shell = Make();
+    const TrayStart withWindow = WithWindow(held);
+    auto status = std::async(std::launch::async, [&] { return shell.Run(withWindow); });
+    ASSERT_TRUE(notice.WaitShown());
+    EXPECT_EQ(notice.AllShown().back().text,
+              "Quorvex 工具箱 无法在自己的窗口中显示，已改在默认浏览器中打开：它的文件 "
+              "WebView2Loader.dll 正被另一个程序使用。"
+              "关闭那个程序（或重新启动电脑）后，再次启动即在窗口中显示。\n\n技术信息：" +
+                  why);
+    EXPECT_EQ(notice.AllShown().back().kind, platform::NoticeKind::kInformation);
+    notice.Dismiss();
+    ASSERT_TRUE(tray.Settle());
+    EXPECT_EQ(opener.Targets().size(), opened + 1) << "the page is in the browser";
+    shell.Quit();
+    EXPECT_EQ(status.get(), 0);
+    EXPECT_EQ(std::filesystem::exists(dir / "told"), toldBefore);
+  }
+  EXPECT_EQ(notice.AllShown().size(), 2u);
 }
 
 TEST_F(TrayShellTest, AWindowThatFailsLaterGivesWayToTheBrowser) {

@@ -27,6 +27,8 @@ add_custom_command(TARGET shell_webview2_test POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:webview2_standin>
           $<TARGET_FILE_DIR:shell_webview2_test>)
 add_dependencies(shell_webview2_test webview2_standin)
+# It registers its stand-in runtime in the tree's prefix, where the program's test expects none.
+set_tests_properties(shell_webview2_test PROPERTIES RESOURCE_LOCK wine_webview2_runtime)
 
 quorvex_test(shell_webview2_loader_test
   SOURCES webview2_loader_test.cc

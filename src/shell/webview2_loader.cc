@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/format.h"
@@ -11,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/handle.h"
 #include "platform/utf16.h"
+#include "shell/page_window.h"
 
 namespace quorvex::shell {
 namespace {
@@ -53,15 +55,32 @@ void RemoveOtherVersions(const std::filesystem::path& kept) {
 
 // The file at `path` opened for reading with writers and deleters shut out, if it is a file of
 // its own (no link, which could be turned elsewhere while it is held).
-Handle HoldFile(const std::filesystem::path& path) {
+core::Result<Handle> HoldFile(const std::filesystem::path& path) {
   Handle file(::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) {
+    return std::unexpected(platform::windows::SystemError("open", path, ::GetLastError()));
+  }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!file || !::GetFileInformationByHandle(file.get(), &info) ||
+  if (!::GetFileInformationByHandle(file.get(), &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-    return Handle();
+    return std::unexpected(
+        core::Errorf("open %s: not a file of its own", platform::windows::PathText(path)));
   }
   return file;
+}
+
+// Another program has the file open in a way that shuts out a reader who shuts out writers: it
+// writes to it, or shares it with nobody.
+bool HeldElsewhere(const core::Error& err) {
+  const auto* fs = err.As<platform::FsError>();
+  return fs && (fs->code == ERROR_SHARING_VIOLATION || fs->code == ERROR_LOCK_VIOLATION);
+}
+
+core::Error InUse(const std::filesystem::path& path, const core::Error& why) {
+  return core::Error::WithPayload(
+      core::Sprintf("WebView2: another program holds the loader: %s", why.Text()),
+      FileInUse{core::Utf8(path.filename())}, {why});
 }
 
 bool Holds(HANDLE file, std::string_view sha256) {
@@ -90,6 +109,30 @@ core::Status Write(const std::filesystem::path& path, std::string_view bytes) {
   return wrote;
 }
 
+// The loader at `path`, held, written anew first unless that file holds it already.
+core::Result<Handle> HoldLoader(const std::filesystem::path& path, std::string_view loader,
+                                std::string_view sha256) {
+  std::optional<core::Error> busy;
+  if (auto held = HoldFile(path); held && Holds(held->get(), sha256)) {
+    return held;
+  } else if (!held && HeldElsewhere(held.error())) {
+    // Replaced all the same where that program lets go of the name (it shares deletion).
+    busy = held.error();
+  }
+  // A file that differs was let go of above, before it is replaced.
+  if (auto wrote = Write(path, loader); !wrote) {
+    if (busy) return std::unexpected(InUse(path, *busy));
+    return std::unexpected(core::Errorf("WebView2: put the loader in place: %w", wrote.error()));
+  }
+  auto held = HoldFile(path);
+  if (!held && HeldElsewhere(held.error())) return std::unexpected(InUse(path, held.error()));
+  if (!held || !Holds(held->get(), sha256)) {
+    return std::unexpected(core::Errorf("WebView2: the loader at %s is not the one written",
+                                        platform::windows::PathText(path)));
+  }
+  return held;
+}
+
 }  // namespace
 
 core::Result<std::filesystem::path> LoadLoader(const std::filesystem::path& folder,
@@ -102,18 +145,9 @@ core::Result<std::filesystem::path> LoadLoader(const std::filesystem::path& fold
     return std::unexpected(core::Error("WebView2: the carried loader is damaged"));
   }
   const std::filesystem::path path = PlaceOf(folder, sha256);
-  Handle held = HoldFile(path);
-  if (!held || !Holds(held.get(), sha256)) {
-    held = Handle();
-    if (auto wrote = Write(path, loader); !wrote) {
-      return std::unexpected(core::Errorf("WebView2: put the loader in place: %w", wrote.error()));
-    }
-    held = HoldFile(path);
-    if (!held || !Holds(held.get(), sha256)) {
-      return std::unexpected(core::Errorf("WebView2: the loader at %s is not the one written",
-                                          platform::windows::PathText(path)));
-    }
-  }
+  // Held until the system has loaded it.
+  const auto held = HoldLoader(path, loader, sha256);
+  if (!held) return std::unexpected(held.error());
   if (!::LoadLibraryW(SystemPath(path).c_str())) {
     return std::unexpected(core::Errorf("WebView2: load %s: %s", platform::windows::PathText(path),
                                         platform::windows::SystemMessage(::GetLastError())));

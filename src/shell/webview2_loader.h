@@ -19,8 +19,10 @@ std::string_view CarriedLoaderSha256();
 // and loads it; the path it was loaded from. The file is held open against writers and deleters
 // from before its bytes are checked until the system has loaded it, so the module is what was
 // checked; a file there that differs (cut short, changed, a link) is replaced first, and the
-// loaders earlier versions left are removed. The module stays loaded, and loading the same path
-// (through platform::windows::SystemPath) again gets this module.
+// loaders earlier versions left are removed. A file there that another program holds (writing
+// it, or sharing it with nobody) and that cannot be replaced for it is an error carrying
+// FileInUse (shell/page_window.h). The module stays loaded, and loading the same path (through
+// platform::windows::SystemPath) again gets this module.
 core::Result<std::filesystem::path> LoadLoader(const std::filesystem::path& folder,
                                                std::string_view loader, std::string_view sha256);
 

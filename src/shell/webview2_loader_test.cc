@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include "crypto/sha256.h"
+#include "platform/handle.h"
 #include "platform/utf16.h"
+#include "shell/page_window.h"
 #include "testsupport/temp_dir.h"
 
 namespace quorvex::shell {
@@ -87,6 +89,45 @@ TEST_F(LoaderTest, WhatElseLiesInItsPlaceIsReplacedBeforeAnythingIsLoaded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::WriteFileOrDie(place, c.content);
+    auto path = Load();
+    ASSERT_TRUE(path) << path.error().Text();
+    EXPECT_EQ(*path, place);
+    ExpectTheLoader(*path);
+    Unload();
+  }
+}
+
+// Another program that holds the loader's file, writing it or sharing it with nobody, keeps it
+// from being checked and replaced: the loader is said to be in use, and loads once that program
+// lets go. (Where the holder shares deletion the file is replaced all the same, by the rename
+// with POSIX semantics that Wine lacks.)
+TEST_F(LoaderTest, AFileAnotherProgramHoldsIsSaidToBeInUse) {
+  auto first = Load();
+  ASSERT_TRUE(first) << first.error().Text();
+  const fs::path place = *first;
+  Unload();
+  const struct {
+    const char* name;
+    DWORD access, share;
+  } holders[] = {
+      {"reading, shared with nobody", GENERIC_READ, 0},
+      {"writing, shared with readers", GENERIC_WRITE, FILE_SHARE_READ},
+  };
+  for (const auto& h : holders) {
+    SCOPED_TRACE(h.name);
+    {
+      platform::windows::Handle holder(::CreateFileW(platform::windows::SystemPath(place).c_str(),
+                                                     h.access, h.share, nullptr, OPEN_EXISTING,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(holder) << platform::windows::SystemMessage(::GetLastError());
+      auto path = Load();
+      ASSERT_FALSE(path);
+      const FileInUse* held = path.error().As<FileInUse>();
+      ASSERT_NE(held, nullptr) << path.error().Text();
+      EXPECT_EQ(held->name, "WebView2Loader.dll");
+      EXPECT_NE(path.error().Text().find(platform::windows::PathText(place)), std::string::npos)
+          << path.error().Text();
+    }
     auto path = Load();
     ASSERT_TRUE(path) << path.error().Text();
     EXPECT_EQ(*path, place);

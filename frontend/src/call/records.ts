@@ -217,6 +217,8 @@ export interface UnfinishedApply {
   clients: ClientName[];
   folder: string;
   reason: string;
+  // The failed write this apply could not undo, when that is what stopped it.
+  failure?: string;
 }
 
 // The Account service's records.

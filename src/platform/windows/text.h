@@ -1,5 +1,5 @@
 // What the Windows implementations share beyond the forms of platform/utf16.h: system paths made
-// absolute, and errors from the system's codes in the file system's form.
+// absolute, and the file system's kind of a system's error code.
 #pragma once
 
 #include <expected>
@@ -18,7 +18,5 @@ std::expected<std::wstring, unsigned long> FullPathName(const std::wstring& name
 std::filesystem::path ProgramPath(std::wstring_view wide);
 
 FsErrorKind KindFor(const std::filesystem::path& path, unsigned long code);
-// "op path: message", with the kind and code as the payload.
-core::Error SystemError(std::string_view op, const std::filesystem::path& path, unsigned long code);
 
 }  // namespace quorvex::platform::windows

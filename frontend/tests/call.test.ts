@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { errorCode, errorDetail, hasErrorCode } from '../src/call/errors';
+import { OPERATION_CODES, PAGE_CODES, SHARED_CODES, errorCode, errorDetail, hasErrorCode } from '../src/call/errors';
 import { ACCOUNT, AGENTS, Account, Agents, CREATE_DESKTOP_SHORTCUT, Shortcuts, UPDATES, Updates, onEvent } from '../src/call/services';
 import { deferred, flush, installStub } from './stub';
 
@@ -37,6 +37,21 @@ describe('error classification', () => {
     expect(hasErrorCode(new Error('a: b: stale'), 'stale')).toBe(true);
     expect(hasErrorCode(new Error('a:stale'), 'stale')).toBe(false);
     expect(hasErrorCode(new Error('desktop_shortcut_exists'), 'desktop_shortcut_exists')).toBe(true);
+  });
+});
+
+// The page tells failures apart only by the codes the core lists (its type check holds every test
+// of a failure to these lists), and its own codes are none of the core's.
+describe('the codes', () => {
+  const contractPath = join(__dirname, '..', '..', 'src', 'services', 'contract.json');
+  const listed = (JSON.parse(readFileSync(contractPath, 'utf8')) as { codes: string[] }).codes;
+
+  it.each([...SHARED_CODES, ...OPERATION_CODES])('tells apart %s, which the core lists', (code) => {
+    expect(listed).toContain(code);
+  });
+
+  it.each([...PAGE_CODES])('keeps its own %s apart from the core\'s', (code) => {
+    expect(listed).not.toContain(code);
   });
 });
 

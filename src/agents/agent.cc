@@ -2,6 +2,7 @@
 
 #include "desktop/lookups.h"
 #include "lazyre/lazyre.h"
+#include "versions/semver.h"
 
 #ifndef QUORVEX_API_ORIGIN
 #error "QUORVEX_API_ORIGIN must name the relay's API origin"
@@ -19,6 +20,16 @@ std::string_view RelayAPIOrigin() {
     return o;
   }();
   return origin;
+}
+
+bool ClosedBeforeUpgrade(const Info& info, const Detection& found) {
+  return info.DesktopVersion && found.Installed && found.Method == "desktop";
+}
+
+bool VersionCheckable(const Info& info, const Detection& found, bool upgradable) {
+  if (!found.Installed) return false;
+  if (upgradable && !found.Version.empty()) return true;
+  return info.DesktopVersion || (info.ChatGPTDesktop && versions::KnownVersion(found.Desktop));
 }
 
 namespace detail {

@@ -91,6 +91,16 @@ struct Detection {
   bool operator==(const Detection&) const = default;
 };
 
+// A desktop application whose version is the application's (DesktopVersion), found installed as
+// one rather than through a store: it is closed before its upgrade.
+bool ClosedBeforeUpgrade(const Info& info, const Detection& found);
+
+// Whether the version checks may look the client up, `upgradable` when install or upgrade steps
+// exist for it: what they compare against must be known. That is the command-line version of an
+// upgradable client, the application of one whose version is the application's, or the ChatGPT
+// desktop application's known version; a client that is not installed has none.
+bool VersionCheckable(const Info& info, const Detection& found, bool upgradable);
+
 // Where a client points now.
 struct Status {
   // "none" (no base address), "ours" (the relay API host), "other".

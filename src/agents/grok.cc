@@ -75,22 +75,10 @@ core::Result<grokConfig> ReadGrok(const std::filesystem::path& path) {
   return DecodeGrok(**read);
 }
 
+// A copy, since the ownership record compares and remembers values that may be absent.
 std::optional<json::Value> MemberOf(const json::Object& table, std::string_view name) {
-  auto it = table.find(std::string(name));
-  if (it == table.end()) return std::nullopt;
-  return it->second;
-}
-
-std::string TextOf(const json::Value* value) {
-  const std::string* text = value ? value->String() : nullptr;
-  return text ? *text : std::string();
-}
-
-const json::Value* MemberPtr(const json::Value& table, std::string_view name) {
-  const json::Object* members = table.AsObject();
-  if (!members) return nullptr;
-  auto it = members->find(std::string(name));
-  return it == members->end() ? nullptr : &it->second;
+  const json::Value* member = json::Find(table, name);
+  return member ? std::optional(*member) : std::nullopt;
 }
 
 std::string APIBackend(std::string_view modelID) {
@@ -138,7 +126,7 @@ core::Result<std::vector<std::string>> OwnedTables(const std::filesystem::path& 
   std::vector<std::string> names;
   for (const std::string& header : *headers) {
     auto decoded = edit::DecodeTOML("[" + header + "]");
-    const json::Value* model = decoded ? MemberPtr(*decoded, "model") : nullptr;
+    const json::Value* model = decoded ? decoded->Find("model") : nullptr;
     const json::Object* named = model ? model->AsObject() : nullptr;
     if (!named) continue;
     for (const auto& [name, unused] : *named) {
@@ -226,14 +214,13 @@ agents::Status Grok::Status() const {
   if (!path) return {.State = "none"};
   auto config = ReadGrok(*path);
   if (!config) return {.State = "none"};
-  const auto defaultModel = MemberOf(config->models, "default");
-  const std::string name = TextOf(defaultModel ? &*defaultModel : nullptr);
+  const std::string name = json::StringOr(config->models, "default");
   auto table = config->model.find(name);
   agents::Status s;
   if (table != config->model.end()) {
-    s.BaseURL = TextOf(MemberPtr(table->second, "base_url"));
-    s.Key = TextOf(MemberPtr(table->second, "api_key"));
-    s.Model = TextOf(MemberPtr(table->second, "model"));
+    s.BaseURL = table->second.StringOr("base_url");
+    s.Key = table->second.StringOr("api_key");
+    s.Model = table->second.StringOr("model");
   }
   s.State = stateOf(s.BaseURL, deps().relayOrigin);
   return s;
@@ -302,7 +289,7 @@ core::Status Grok::StageOfficial(const Redirect& stage, const Baselines&) const 
   if (!tables) return std::unexpected(tables.error());
 
   const auto defaultModel = MemberOf(config->models, "default");
-  const std::string defaultName = TextOf(defaultModel ? &*defaultModel : nullptr);
+  const std::string defaultName = json::StringOr(config->models, "default");
   if (defaultName.starts_with("quorvex/") &&
       !OwnedAndUnchanged(record, kDefaultKey, defaultModel)) {
     return std::unexpected(errDefaultInUse);

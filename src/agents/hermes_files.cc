@@ -40,16 +40,6 @@ const core::Error errHermesStillRelay("Hermes 的默认模型仍在使用 Quorve
 const core::Error errHermesRestoreModel("无法还原 Hermes 的默认模型");
 const core::Error errHermesDrop("无法移除 Hermes 的供应商配置");
 
-const json::Value* Member(const json::Object& object, std::string_view name) {
-  auto it = object.find(name);
-  return it == object.end() ? nullptr : &it->second;
-}
-
-std::string TextOf(const json::Value* value) {
-  const std::string* text = value ? value->String() : nullptr;
-  return text ? *text : std::string();
-}
-
 bool IsRelayProvider(std::string_view name) {
   return name == kHermesProvider || name == kHermesAnthropicProvider;
 }
@@ -64,17 +54,17 @@ std::string FieldPath(std::string_view name, std::string_view field) {
 // The "providers" mapping (none when absent or null), after checking that no custom provider
 // already carries a relay provider's name.
 core::Result<const json::Object*> hermesProviders(const json::Object& config) {
-  if (const json::Value* custom = Member(config, "custom_providers")) {
+  if (const json::Value* custom = json::Find(config, "custom_providers")) {
     if (const json::Array* items = custom->AsArray()) {
       for (const json::Value& item : *items) {
         const json::Object* entry = item.AsObject();
         if (!entry) continue;
-        const std::string name = core::AsciiLower(core::TrimSpace(TextOf(Member(*entry, "name"))));
+        const std::string name = core::AsciiLower(core::TrimSpace(json::StringOr(*entry, "name")));
         if (IsRelayProvider(name)) return std::unexpected(errHermesCustomProvider);
       }
     }
   }
-  const json::Value* providers = Member(config, "providers");
+  const json::Value* providers = json::Find(config, "providers");
   if (IsAbsentOrNull(providers)) return nullptr;
   if (!providers->AsObject()) return std::unexpected(errHermesProviders);
   return providers->AsObject();
@@ -115,7 +105,7 @@ struct Config {
   const json::Value* model = nullptr;
 
   const json::Value* Entry(std::string_view name) const {
-    const json::Value* entry = providers ? Member(*providers, name) : nullptr;
+    const json::Value* entry = providers ? json::Find(*providers, name) : nullptr;
     return IsAbsentOrNull(entry) ? nullptr : entry;
   }
   const json::Object* ModelMapping() const { return model ? model->AsObject() : nullptr; }
@@ -132,7 +122,7 @@ core::Result<Config> LoadConfig(const std::filesystem::path& file) {
   auto providers = hermesProviders(config.data);
   if (!providers) return std::unexpected(providers.error());
   config.providers = *providers;
-  config.model = Member(config.data, "model");
+  config.model = json::Find(config.data, "model");
   return config;
 }
 
@@ -146,7 +136,7 @@ bool canRemoveHermesProvider(std::string_view name, const json::Value& entry,
   const json::Object* fields = entry.AsObject();
   if (!fields || fields->size() != kFields.size()) return false;
   for (std::string_view field : kFields) {
-    if (!Owned(record, FieldPath(name, field), Member(*fields, field))) return false;
+    if (!Owned(record, FieldPath(name, field), json::Find(*fields, field))) return false;
   }
   return true;
 }
@@ -161,7 +151,7 @@ bool IsSet(const json::Value* value) {
 // The model mapping's "base_url" is Hermes's default router (a trailing "/" allowed).
 bool IsDefaultRouter(const json::Object* model) {
   if (!model) return false;
-  const std::string text = TextOf(Member(*model, "base_url"));
+  const std::string text = json::StringOr(*model, "base_url");
   std::string_view url = core::TrimSpace(text);
   if (url.ends_with('/')) url.remove_suffix(1);
   return url == kOpenRouterAPI;
@@ -172,7 +162,7 @@ core::Status CheckModel(const json::Value* model) {
   const json::Object* mapping = model->AsObject();
   if (!mapping) return std::unexpected(errHermesModelKind);
   for (std::string_view field : {"provider", "default"}) {
-    const json::Value* value = Member(*mapping, field);
+    const json::Value* value = json::Find(*mapping, field);
     if (!IsAbsentOrNull(value) && !value->String()) {
       return std::unexpected(errHermesModelFields);
     }
@@ -184,9 +174,9 @@ core::Status CheckModel(const json::Value* model) {
 core::Status CheckOverrides(const json::Object& data, const json::Object* model) {
   const bool defaultRouter = IsDefaultRouter(model);
   for (std::string_view key : kOverrides) {
-    const json::Value* inModel = model ? Member(*model, key) : nullptr;
+    const json::Value* inModel = model ? json::Find(*model, key) : nullptr;
     if (key == "base_url" && defaultRouter) inModel = nullptr;
-    if (IsSet(inModel) || (!IsSet(inModel) && IsSet(Member(data, key)))) {
+    if (IsSet(inModel) || (!IsSet(inModel) && IsSet(json::Find(data, key)))) {
       return std::unexpected(errHermesOverride);
     }
   }
@@ -230,14 +220,14 @@ core::Status stageHermesImport(const std::filesystem::path& file, const HermesMo
   std::vector<std::string> deletes;
   for (std::string_view name : kProviders) {
     const json::Value* entry = config->Entry(name);
-    if (entry && !(entry->AsObject() && Owned(record, FieldPath(name, "base_url"),
-                                              Member(*entry->AsObject(), "base_url")))) {
+    if (entry && !(entry->AsObject() &&
+                   Owned(record, FieldPath(name, "base_url"), entry->Find("base_url")))) {
       return std::unexpected(errHermesForeignProvider);
     }
     const std::vector<std::string>& ids = name == kHermesProvider ? models.chat : models.anthropic;
     if (!ids.empty()) {
       // A key kept in the environment stays there; the file then holds no secret of ours.
-      std::string existingKey = entry ? TextOf(Member(*entry->AsObject(), "api_key")) : "";
+      std::string existingKey = entry ? entry->StringOr("api_key") : "";
       std::string baseURL(relayOrigin);
       if (name == kHermesProvider) baseURL += "/v1";
       const json::Value values[] = {
@@ -276,7 +266,7 @@ core::Status stageHermesImport(const std::filesystem::path& file, const HermesMo
     sets.insert(sets.begin(), {"model", current});
     record.insert_or_assign("model:scalar", "true");
   }
-  const std::string provider = TextOf(Member(current, "provider"));
+  const std::string provider = json::StringOr(current, "provider");
   // Already pointing at the relay by an earlier import: the first "before:" values stay.
   auto recorded = record.find("model.provider");
   const bool ours =
@@ -288,12 +278,12 @@ core::Status stageHermesImport(const std::filesystem::path& file, const HermesMo
     if (ours) {
       record.insert_or_assign(path, valueHash(value));
     } else {
-      record.rememberValue(path, Copy(Member(current, field)), value);
+      record.rememberValue(path, Copy(json::Find(current, field)), value);
     }
     sets.push_back({path, value});
   }
   if (defaultRouter) {
-    record.rememberValue("model.base_url", Copy(Member(current, "base_url")), "");
+    record.rememberValue("model.base_url", Copy(json::Find(current, "base_url")), "");
     sets.push_back({"model.base_url", ""});
   } else if (!IsRelayProvider(provider)) {
     record.erase("model.base_url");
@@ -324,9 +314,9 @@ core::Status stageHermesRemove(const std::filesystem::path& file, const jsonOwne
   const json::Object* mapping = config->ModelMapping();
   const json::Object empty;
   const json::Object& model = mapping ? *mapping : empty;
-  const std::string provider = TextOf(Member(model, "provider"));
-  const bool providerOwned = Owned(record, "model.provider", Member(model, "provider"));
-  const bool defaultOwned = Owned(record, "model.default", Member(model, "default"));
+  const std::string provider = json::StringOr(model, "provider");
+  const bool providerOwned = Owned(record, "model.provider", json::Find(model, "provider"));
+  const bool defaultOwned = Owned(record, "model.default", json::Find(model, "default"));
   if (IsRelayProvider(provider) && !(providerOwned && defaultOwned)) {
     return std::unexpected(errHermesStillRelay);
   }
@@ -342,7 +332,7 @@ core::Status stageHermesRemove(const std::filesystem::path& file, const jsonOwne
     std::size_t dropped = 0;
     for (std::string_view field : fields) {
       const std::string path = "model." + std::string(field);
-      if (!Owned(record, path, Member(model, field))) continue;
+      if (!Owned(record, path, json::Find(model, field))) continue;
       if (auto before = record.previousValue(path)) {
         sets.push_back({path, *before});
       } else {

@@ -19,6 +19,7 @@ constexpr std::string_view kGroupRefuses = "新分组不允许此智能体使用
 constexpr std::string_view kCatalogMissing = "暂时无法核对完整的模型清单，请稍后刷新重试。";
 constexpr std::string_view kNoChatModels = "此 Key 当前没有可用的对话模型。";
 constexpr std::string_view kNoCodexList = "此 Key 当前没有 Codex 模型清单。";
+constexpr std::string_view kUpToDate = "此配置当前无需更新。";
 
 using Models = std::optional<std::vector<catalog::Model>>;
 
@@ -160,6 +161,18 @@ std::pair<ConfigUpdate, bool> ConfigDifference(const account::Key& key,
     update.Reason = kNoCodexList;
   }
   return {std::move(update), false};
+}
+
+std::optional<ConfigUpdate> RefusedUpdate(const account::Key& key, const TrackedImport& tracked) {
+  if (ImportRefusal(*tracked.agent, key).empty()) return std::nullopt;
+  return ConfigDifference(key, nullptr, tracked).first;
+}
+
+ConfigUpdate OfferedUpdate(const account::Key& key, const catalog::Catalog* catalog,
+                           const TrackedImport& tracked) {
+  ConfigUpdate update = ConfigDifference(key, catalog, tracked).first;
+  if (update.Reason.empty() && !update.HasChanges()) update.Reason = kUpToDate;
+  return update;
 }
 
 std::vector<KeyImports> ImportsByKey(const std::vector<AgentPtr>& clients, const RecordMap& records,

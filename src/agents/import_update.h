@@ -70,6 +70,16 @@ std::pair<ConfigUpdate, bool> ConfigDifference(const account::Key& key,
                                                const catalog::Catalog* catalog,
                                                const TrackedImport& tracked);
 
+// The update offered for the tracked import before any catalog is read: when the key is refused
+// to the client, its difference with the refusal as its reason (nothing needs fetching); none
+// while the key may be imported.
+std::optional<ConfigUpdate> RefusedUpdate(const account::Key& key, const TrackedImport& tracked);
+// The update offered for the tracked import with the key's catalog for the client (null when it
+// could not be read): its difference, with "此配置当前无需更新。" as its reason when nothing
+// changed. An update with a reason is the whole answer: no import follows it.
+ConfigUpdate OfferedUpdate(const account::Key& key, const catalog::Catalog* catalog,
+                           const TrackedImport& tracked);
+
 // A key the account knows, with the hash of its value: the account's cache holds no values.
 struct KnownKey {
   account::Key Key;

@@ -103,5 +103,50 @@ TEST(ConfigDifference, ComparesTheSnapshotWithTheKeyNow) {
   }
 }
 
+// What the configuration update offers: a key refused to the client is answered before any
+// catalog is read, with the refusal as the reason; with the catalog, an update that changes
+// nothing says so, and one that changes something or cannot be checked keeps its own reason.
+TEST(OfferedUpdate, GivesEveryUpdateItsReason) {
+  auto claude = Find("claude-code");
+  const account::Key key{.ID = 5, .Key = "k", .Status = "active", .GroupID = 1, .GroupName = "g"};
+  const catalog::Catalog before{.models = {{"a", "A", 10, false}}};
+  const TrackedImport tracked{.agent = claude,
+                              .state = {.State = "ours", .Model = "a"},
+                              .record = SnapshotOf(key, &before)};
+  account::Key disabled = key;
+  disabled.Status = "disabled";
+  account::Key codexOnly = key;
+  codexOnly.Only = "codex";
+  const catalog::Catalog grown{.models = {{"a", "A", 10, false}, {"b", "", 0, false}}};
+  const catalog::Catalog empty;
+  struct Case {
+    std::string name;
+    account::Key key;
+    const catalog::Catalog* now;
+    // The refusal before the catalogs are read; "" when the catalogs decide.
+    std::string refused;
+    std::string reason;
+    bool changes = false;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", key, &before, "", "此配置当前无需更新。"},
+      {"a model added", key, &grown, "", "", true},
+      {"no catalog", key, nullptr, "", "暂时无法核对完整的模型清单，请稍后刷新重试。"},
+      {"no chat models left", key, &empty, "", "此 Key 当前没有可用的对话模型。", true},
+      {"a disabled key", disabled, &before, "这个 Key 当前不可用。", "这个 Key 当前不可用。"},
+      {"a group that refuses the client", codexOnly, &before,
+       "新分组不允许此智能体使用。请从密钥列表选择其他 Key。",
+       "新分组不允许此智能体使用。请从密钥列表选择其他 Key。", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<ConfigUpdate> refused = RefusedUpdate(c.key, tracked);
+    EXPECT_EQ(refused ? refused->Reason : "", c.refused);
+    const ConfigUpdate offered = OfferedUpdate(c.key, c.now, tracked);
+    EXPECT_EQ(offered.Reason, c.reason);
+    EXPECT_EQ(offered.HasChanges(), c.changes);
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::agents

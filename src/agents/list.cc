@@ -46,27 +46,53 @@ struct DesktopLookups {
   }
 };
 
+// Each client's adapter over the machine, in the fixed order: the one list the clients' number
+// is counted from.
+using Make = AgentPtr (*)(const Deps&, const DesktopLookups&);
+constexpr Make kClients[] = {
+    [](const Deps& d, const DesktopLookups& l) -> AgentPtr {
+      return std::make_shared<Codex>(d, l.f.packages, l.f.systemFolder);
+    },
+    [](const Deps& d, const DesktopLookups&) -> AgentPtr {
+      return std::make_shared<ClaudeCode>(d);
+    },
+    [](const Deps& d, const DesktopLookups&) -> AgentPtr { return std::make_shared<OpenCode>(d); },
+    [](const Deps& d, const DesktopLookups&) -> AgentPtr { return std::make_shared<Pi>(d); },
+    [](const Deps& d, const DesktopLookups&) -> AgentPtr { return std::make_shared<Grok>(d); },
+    [](const Deps& d, const DesktopLookups&) -> AgentPtr { return std::make_shared<Hermes>(d); },
+    [](const Deps& d, const DesktopLookups&) -> AgentPtr { return std::make_shared<OpenClaw>(d); },
+    [](const Deps& d, const DesktopLookups& l) -> AgentPtr {
+      return std::make_shared<Buddy>("workbuddy", d, l.Of(desktop::WorkBuddyDesktopSpecs()));
+    },
+    [](const Deps& d, const DesktopLookups& l) -> AgentPtr {
+      return std::make_shared<Buddy>("codebuddy", d, l.Of(desktop::CodeBuddyDesktopSpecs()));
+    },
+    [](const Deps& d, const DesktopLookups& l) -> AgentPtr {
+      return std::make_shared<ClaudeDesktop>(d, l.Claude());
+    },
+    [](const Deps& d, const DesktopLookups& l) -> AgentPtr {
+      return std::make_shared<DeepSeekDesktop>(d, l.DeepSeek());
+    },
+    [](const Deps& d, const DesktopLookups& l) -> AgentPtr {
+      return std::make_shared<Cline>(d, nullptr, l.One(desktop::ClineDesktopSpec()));
+    },
+    [](const Deps& d, const DesktopLookups& l) -> AgentPtr {
+      return std::make_shared<CherryStudio>(d, l.One(desktop::CherryStudioDesktopSpec()),
+                                            l.f.shell);
+    },
+};
+
 }  // namespace
 
 std::vector<AgentPtr> All(const Deps& deps, const desktop::Facilities& desktop) {
   const DesktopLookups lookups{desktop};
-  return {
-      std::make_shared<Codex>(deps, desktop.packages, desktop.systemFolder),
-      std::make_shared<ClaudeCode>(deps),
-      std::make_shared<OpenCode>(deps),
-      std::make_shared<Pi>(deps),
-      std::make_shared<Grok>(deps),
-      std::make_shared<Hermes>(deps),
-      std::make_shared<OpenClaw>(deps),
-      std::make_shared<Buddy>("workbuddy", deps, lookups.Of(desktop::WorkBuddyDesktopSpecs())),
-      std::make_shared<Buddy>("codebuddy", deps, lookups.Of(desktop::CodeBuddyDesktopSpecs())),
-      std::make_shared<ClaudeDesktop>(deps, lookups.Claude()),
-      std::make_shared<DeepSeekDesktop>(deps, lookups.DeepSeek()),
-      std::make_shared<Cline>(deps, nullptr, lookups.One(desktop::ClineDesktopSpec())),
-      std::make_shared<CherryStudio>(deps, lookups.One(desktop::CherryStudioDesktopSpec()),
-                                     desktop.shell),
-  };
+  std::vector<AgentPtr> all;
+  all.reserve(std::size(kClients));
+  for (Make make : kClients) all.push_back(make(deps, lookups));
+  return all;
 }
+
+std::size_t ClientCount() { return std::size(kClients); }
 
 AgentPtr Find(std::string_view id, const Deps& deps, const desktop::Facilities& desktop) {
   for (AgentPtr& agent : All(deps, desktop)) {

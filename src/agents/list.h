@@ -1,6 +1,7 @@
 // The thirteen clients in their fixed order, the lookup by id and the key-group rule.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace quorvex::agents {
 // through its shell.
 std::vector<AgentPtr> All(const Deps& deps = Deps::System(),
                           const desktop::Facilities& desktop = desktop::SystemFacilities());
+
+// How many clients All makes.
+std::size_t ClientCount();
 
 // The adapter of a fresh All whose id equals `id` exactly; null when none does.
 AgentPtr Find(std::string_view id, const Deps& deps = Deps::System(),

@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "agents/list.h"
 #include "agents/preview_secrets.h"
 #include "agents/provider_json.h"
 #include "core/format.h"
@@ -23,6 +24,7 @@ namespace quorvex::agents {
 using namespace detail;
 
 const core::Error ErrPreviewExpired("preview expired");
+const core::Error ErrNoAgentsChosen("请选择要配置的智能体");
 const core::Error ErrUnfinishedApply("unfinished apply");
 
 namespace {
@@ -208,6 +210,11 @@ core::Error SharedFile(std::string_view path) {
 
 }  // namespace
 
+core::Status CheckChoiceCount(std::size_t chosen) {
+  if (chosen == 0 || chosen > ClientCount()) return std::unexpected(ErrNoAgentsChosen);
+  return core::Ok();
+}
+
 Manager::Manager(std::shared_ptr<backup::Store> backups, core::Random& random, core::Clock& clock,
                  const platform::Environment& env, const platform::Folders& folders)
     : Backups(std::move(backups)), random_(random), clock_(clock), env_(env), folders_(folders) {}
@@ -225,7 +232,9 @@ void Manager::recoverForPreview() {
 }
 
 core::Result<BatchPreview> Manager::PlanImports(std::vector<ImportTarget> targets) {
-  if (targets.empty()) return std::unexpected(core::Error("请选择要配置的智能体"));
+  if (auto counted = CheckChoiceCount(targets.size()); !counted) {
+    return std::unexpected(counted.error());
+  }
   recoverForPreview();
   const RecordMap records = agents::Records(env_, folders_);
   BatchPreview batch;

@@ -29,6 +29,12 @@ namespace quorvex::agents {
 // was applied already). Compared by identity.
 extern const core::Error ErrPreviewExpired;
 
+// "请选择要配置的智能体": an import names no client, or more than there are (each is chosen once at
+// most). Compared by identity.
+extern const core::Error ErrNoAgentsChosen;
+// An import of `chosen` clients: ErrNoAgentsChosen unless it names one client to ClientCount().
+core::Status CheckChoiceCount(std::size_t chosen);
+
 // "unfinished apply": an earlier apply was cut short and could not be put right yet (its backup
 // cannot be read, a file cannot be read or written), so no other apply may run over it. Compared
 // by identity; the error carries an UnfinishedApply and the cause.

@@ -56,8 +56,24 @@ class ManagerTest : public ::testing::Test {
   TestBed bed;
 };
 
+// An import chooses one client at least and each client once at most, so no more than there are.
+TEST(CheckChoiceCountTest, TakesOneClientToEveryClient) {
+  struct Case {
+    std::size_t chosen;
+    bool taken;
+  };
+  const std::vector<Case> cases = {{0, false}, {1, true}, {13, true}, {14, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    const core::Status counted = CheckChoiceCount(c.chosen);
+    EXPECT_EQ(counted.has_value(), c.taken);
+    EXPECT_TRUE(counted || counted.error().Is(ErrNoAgentsChosen));
+  }
+  EXPECT_EQ(ErrNoAgentsChosen.Text(), "请选择要配置的智能体");
+}
+
 TEST_F(ManagerTest, RefusesNoTargetsAClientChosenTwiceAndNamesAFailingClient) {
-  EXPECT_EQ(Text(bed.manager.PlanImports({}).error()), "请选择要配置的智能体");
+  EXPECT_TRUE(bed.manager.PlanImports({}).error().Is(ErrNoAgentsChosen));
 
   auto a = Client("a");
   EXPECT_EQ(Text(bed.manager.PlanImports(Targets({Target(a, "k1"), Target(a, "k2")})).error()),

@@ -16,8 +16,11 @@
 #include "appdata/appdata.h"
 #include "backup/memory_keys.h"
 #include "core/path.h"
+#include "install/chatgpt_upgrade.h"
 #include "json/decode.h"
+#include "services/errors.h"
 #include "services/fake_shell.h"
+#include "services/shell.h"
 #include "testsupport/eventually.h"
 #include "testsupport/lock_holder.h"
 #include "testsupport/process_env.h"
@@ -34,16 +37,41 @@ struct listedCall {
   std::vector<std::string> args;
 };
 
-// The "calls" table of contract.json, which the page's call layer is held to as well.
-std::vector<listedCall> Table() {
+// contract.json, which the page's build and tests read too; null when it does not decode.
+json::Value Contract() {
   std::ifstream in(QUORVEX_SERVICES_CONTRACT);
   std::stringstream text;
   text << in.rdbuf();
   auto contract = json::Decode(text.str());
   EXPECT_TRUE(contract) << QUORVEX_SERVICES_CONTRACT;
+  return contract ? std::move(*contract) : json::Value();
+}
+
+// The texts of the contract's list `name` ("codes", "events"), sorted.
+std::vector<std::string> Listed(std::string_view name) {
+  const json::Value contract = Contract();
+  std::vector<std::string> texts;
+  const json::Value* list = contract.Find(name);
+  EXPECT_TRUE(list && list->AsArray()) << name;
+  if (!list || !list->AsArray()) return texts;
+  for (const json::Value& text : *list->AsArray())
+    texts.push_back(text.String() ? *text.String() : "");
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+template <class Texts>
+std::vector<std::string> Sorted(const Texts& texts) {
+  std::vector<std::string> sorted(std::begin(texts), std::end(texts));
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
+// The "calls" table of contract.json, which the page's call layer is held to as well.
+std::vector<listedCall> Table() {
+  const json::Value contract = Contract();
   std::vector<listedCall> table;
-  if (!contract) return table;
-  const json::Value* calls = contract->Find("calls");
+  const json::Value* calls = contract.Find("calls");
   if (!calls || !calls->AsObject()) return table;
   for (const auto& [service, methods] : *calls->AsObject()) {
     if (!methods.AsArray()) continue;
@@ -191,6 +219,24 @@ TEST_F(WiringTest, TakesTheListedArguments) {
     EXPECT_EQ(tooMany.error().Text(), fmt::format("{}: takes {} arguments, got {}", name,
                                                   c.args.size(), c.args.size() + 1));
   }
+}
+
+// The page tells failures apart by the listed codes alone: the services make every code through
+// the one list that the build checks each of them against, and that list is the contract's.
+TEST(ContractTest, ListsEveryCodeTheServicesSend) {
+  EXPECT_EQ(Sorted(services::kCodes), Listed("codes"));
+  // The codes the install room makes, which the services pass on as they are.
+  for (const core::Error* passed :
+       {&install::errChatGPTDesktopInUse, &install::errChatGPTRegistrationPending}) {
+    SCOPED_TRACE(passed->Text());
+    EXPECT_NE(std::ranges::find(services::kCodes, passed->Text()), std::end(services::kCodes));
+  }
+}
+
+// The services send only the listed events (the services' test bed refuses any other), and the
+// page subscribes to the same names.
+TEST(ContractTest, ListsEveryEventTheServicesSend) {
+  EXPECT_EQ(Sorted(services::kEvents), Listed("events"));
 }
 
 }  // namespace

@@ -75,8 +75,10 @@ std::string DesktopLaunchTarget(const Facilities& f, std::string_view clientId) 
   return "";
 }
 
-bool CanLaunchDesktop(const Facilities& f, std::string_view clientId) {
-  return !DesktopLaunchTarget(f, clientId).empty();
+bool CanLaunchDesktop(const Facilities& f, std::string_view clientId,
+                      const DesktopInstallation& found) {
+  if (!found.path.empty()) return true;
+  return !found.version.empty() && !DesktopLaunchTarget(f, clientId).empty();
 }
 
 core::Status OpenDesktop(const Facilities& f, const core::Context& ctx, std::string_view target) {

@@ -10,14 +10,18 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "desktop/facilities.h"
+#include "desktop/lookups.h"
 
 namespace quorvex::desktop {
 
 // What to start for a client id; "" when there is nothing.
 std::string DesktopLaunchTarget(const Facilities& f, std::string_view clientId);
 
-// Whether a launch button makes sense for the client.
-bool CanLaunchDesktop(const Facilities& f, std::string_view clientId);
+// Whether a launch button makes sense for the client whose application the detection found as
+// `found`: found by its executable, or found (its version known or not) where a launch target is
+// found for the client.
+bool CanLaunchDesktop(const Facilities& f, std::string_view clientId,
+                      const DesktopInstallation& found);
 
 // Hands the target to the shell; the shell's error.
 core::Status OpenDesktop(const Facilities& f, const core::Context& ctx, std::string_view target);

@@ -67,8 +67,22 @@ TEST(DesktopLaunchTarget, FollowsTheTargetTable) {
     const std::string want =
         c.want.empty() || c.want.starts_with("shell:") ? c.want : w.Path(c.want);
     EXPECT_EQ(DesktopLaunchTarget(w.f, c.client), want);
-    EXPECT_EQ(CanLaunchDesktop(w.f, c.client), !want.empty());
+    EXPECT_EQ(CanLaunchDesktop(w.f, c.client, {.version = "?"}), !want.empty());
   }
+}
+
+// A launch button for an application found by its executable, or found otherwise where a launch
+// target is found; never for one the detection did not find.
+TEST(CanLaunchDesktop, NeedsTheApplicationFound) {
+  World w;
+  w.Exe("Local/Cline/cline-app.exe");
+  const DesktopInstallation byPath{.path = w.Path("Local/Cline/cline-app.exe")};
+  EXPECT_TRUE(CanLaunchDesktop(w.f, "cline", byPath));
+  EXPECT_TRUE(CanLaunchDesktop(w.f, "cline", {.version = "1.0.0"}));
+  EXPECT_FALSE(CanLaunchDesktop(w.f, "cline", {})) << "not found, although a target exists";
+  World none;
+  EXPECT_FALSE(CanLaunchDesktop(none.f, "cline", {.version = "1.0.0"})) << "no target";
+  EXPECT_TRUE(CanLaunchDesktop(none.f, "cline", byPath)) << "the executable itself";
 }
 
 // Packages whose listing ends the launch's context, as a user closing the window meanwhile.

@@ -11,6 +11,7 @@ namespace quorvex::install {
 
 const core::Error errChatGPTRegistrationPending("chatgpt_registration_pending");
 const core::Error errChatGPTDesktopInUse("chatgpt_desktop_in_use");
+const core::Error ErrInvalidChatGPTTarget("无效的 ChatGPT 桌面版升级目标");
 
 namespace {
 
@@ -24,7 +25,7 @@ bool Reached(std::string_view version, std::string_view target) {
 // decides.
 core::Result<std::string> Verify(const core::Context& ctx, const ChatGPTDesktop& m,
                                  std::string_view target) {
-  m.line("正在核对 Windows 注册的 ChatGPT 桌面版版本…");
+  m.caller.line("正在核对 Windows 注册的 ChatGPT 桌面版版本…");
   auto [wait, stop] = core::Context::WithTimeout(ctx, m.clock, 15s);
   std::string last = m.version();
   while (!Reached(last, target) && !wait.Done()) {
@@ -49,13 +50,13 @@ core::Result<std::string> Register(const core::Context& ctx, const ChatGPTDeskto
 // Registers the staged package; Windows' access-denied answer is tried once more, unforced.
 core::Result<std::string> CompleteRegistration(const core::Context& ctx, const ChatGPTDesktop& m,
                                                std::string_view target, bool force) {
-  m.line("正在注册 Windows 已暂存的 ChatGPT 更新…");
+  m.caller.line("正在注册 Windows 已暂存的 ChatGPT 更新…");
   auto done = Register(ctx, m, target, force);
   if (!done && done.error().Is(agents::errChatGPTRegisterDenied)) {
     if (auto err = ctx.Err()) {
       done = std::unexpected(*err);
     } else {
-      m.line("Windows 返回 0x80070005，正在重新注册已暂存的 ChatGPT 更新…");
+      m.caller.line("Windows 返回 0x80070005，正在重新注册已暂存的 ChatGPT 更新…");
       done = Register(ctx, m, target, false);
     }
   }
@@ -71,6 +72,19 @@ core::Result<std::string> CompleteRegistration(const core::Context& ctx, const C
 
 }  // namespace
 
+ChatGPTDesktop ChatGPTMachine(agents::ChatGPTPackages packages, proc::Tools& tools,
+                              core::Clock& clock, ChatGPTCaller caller) {
+  return {.version = [packages] { return packages.CodexDesktopVersion(); },
+          .staged = [packages](std::string_view v) { return packages.ChatGPTStagedPackage(v); },
+          .steps = [&tools](std::string_view v) { return ChatGPTDesktopUpgradePlan(v, tools); },
+          .registerStaged =
+              [packages](const core::Context& ctx, std::string_view v, bool force) {
+                return packages.RegisterChatGPTStagedPackage(ctx, v, force);
+              },
+          .caller = std::move(caller),
+          .clock = clock};
+}
+
 std::vector<Step> ChatGPTDesktopPlan(const ChatGPTDesktop& m, std::string_view target) {
   if (const std::string staged = m.staged(target); !staged.empty()) {
     return {{.Label = "注册 Windows 已暂存的 ChatGPT 更新",
@@ -85,7 +99,7 @@ core::Result<std::string> UpgradeChatGPTDesktop(const core::Context& ctx, const 
                                                 std::string_view target, bool force) {
   // Only a version of three or four numeric parts is at least itself.
   if (!versions::DesktopVersionAtLeast(target, target)) {
-    return std::unexpected(core::Error("无效的 ChatGPT 桌面版升级目标"));
+    return std::unexpected(ErrInvalidChatGPTTarget);
   }
   std::string registered = m.version();
   if (Reached(registered, target)) return registered;
@@ -93,10 +107,10 @@ core::Result<std::string> UpgradeChatGPTDesktop(const core::Context& ctx, const 
   if (steps.empty() && m.staged(target).empty()) {
     return std::unexpected(core::Error("找不到可用的 ChatGPT 桌面版升级方式"));
   }
-  if (auto closed = m.prepare(ctx, force); !closed) return std::unexpected(closed.error());
+  if (auto closed = m.caller.prepare(ctx, force); !closed) return std::unexpected(closed.error());
   if (registered = m.version(); Reached(registered, target)) return registered;
   if (m.staged(target).empty()) {
-    auto ran = m.run(ctx, steps);
+    auto ran = m.caller.run(ctx, steps);
     if (auto err = ctx.Err()) return std::unexpected(*err);
     if (registered = m.version(); Reached(registered, target)) return registered;
     if (m.staged(target).empty()) {

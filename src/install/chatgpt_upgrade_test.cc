@@ -1,12 +1,15 @@
 #include "install/chatgpt_upgrade.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
 
 #include "agents/agent.h"
 #include "agents/chatgpt_package.h"
+#include "platform/fake/packages.h"
 #include "testsupport/fake_clock.h"
+#include "testsupport/tool_folder.h"
 
 namespace quorvex::install {
 namespace {
@@ -48,17 +51,6 @@ struct Scripted {
               if (!winget || registered.empty()) return std::vector<install::Step>{};
               return std::vector<install::Step>{{.Label = "WinGet", .Display = "winget upgrade"}};
             },
-        .prepare =
-            [this](const core::Context&, bool force) {
-              log.push_back(force ? "close by force" : "close");
-              return prepared;
-            },
-        .run =
-            [this](const core::Context&, const std::vector<install::Step>&) {
-              log.push_back("winget");
-              staged = staged || stagesOnRun;
-              return ran;
-            },
         .registerStaged =
             [this](const core::Context&, std::string_view target, bool force) {
               log.push_back(std::string("register ") + std::string(target) +
@@ -67,8 +59,22 @@ struct Scripted {
               if (!registrations.empty()) registrations.pop_front();
               return answer;
             },
-        .line = [this](std::string text) { log.push_back("line " + text); },
+        .caller = Caller(),
         .clock = clock};
+  }
+  ChatGPTCaller Caller() {
+    return {.prepare =
+                [this](const core::Context&, bool force) {
+                  log.push_back(force ? "close by force" : "close");
+                  return prepared;
+                },
+            .run =
+                [this](const core::Context&, const std::vector<install::Step>&) {
+                  log.push_back("winget");
+                  staged = staged || stagesOnRun;
+                  return ran;
+                },
+            .line = [this](std::string text) { log.push_back("line " + text); }};
   }
 };
 
@@ -241,12 +247,52 @@ TEST(ChatGPTDesktopUpgrade, ACancelDuringTheStepsIsCanceled) {
   s.versions = {"26.100.1.0"};
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
   ChatGPTDesktop m = s.Machine();
-  m.run = [&](const core::Context& c, const std::vector<install::Step>&) -> core::Status {
+  m.caller.run = [&](const core::Context& c, const std::vector<install::Step>&) -> core::Status {
     cancel();
     return std::unexpected(*c.Err());
   };
   auto got = UpgradeChatGPTDesktop(ctx, m, "26.101.1", false);
   EXPECT_TRUE(!got && got.error().Is(core::ErrCanceled)) << core::ErrorText(got);
+}
+
+// The machine over Windows' registered packages: their version, the staged package of the
+// target, WinGet's upgrade once WinGet is found, and the caller's closing before anything runs.
+TEST(ChatGPTMachine, ReadsTheRegisteredPackagesAndLooksWinGetUp) {
+  testsupport::ToolFolder folder;
+  platform::fake::FakePackages windows;
+  std::vector<std::string> log;
+  const auto machine = [&] {
+    const agents::ChatGPTPackages packages(windows, "C:/Windows/System32", folder.tools,
+                                           folder.clock);
+    return ChatGPTMachine(
+        packages, folder.tools, folder.clock,
+        {.prepare = [&](const core::Context&, bool) -> core::Status {
+           log.push_back("close");
+           return std::unexpected(core::Error("kept open"));
+         },
+         .run = [&](const core::Context&, const std::vector<Step>&) { return core::Ok(); },
+         .line = [&](std::string text) { log.push_back(std::move(text)); }});
+  };
+  const std::string target = "26.101.1.0";
+  EXPECT_EQ(machine().version(), "");
+  EXPECT_THAT(ChatGPTDesktopPlan(machine(), target), ::testing::IsEmpty()) << "none registered";
+  windows.Register("OpenAI.Codex_26.100.1.0_x64__2p2nqsd0c76g0", "C:/apps/old");
+  EXPECT_EQ(machine().version(), "26.100.1.0");
+  EXPECT_THAT(ChatGPTDesktopPlan(machine(), target), ::testing::IsEmpty()) << "no WinGet";
+  folder.Stub("winget", {});
+  EXPECT_THAT(ChatGPTDesktopPlan(machine(), target),
+              ::testing::ElementsAre(detail::ChatGPTWindowsUpgradeStep()));
+  windows.Stage("OpenAI.Codex_26.101.1.0_x64__2p2nqsd0c76g0", "C:/apps/new");
+  const std::vector<Step> staged = ChatGPTDesktopPlan(machine(), target);
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_EQ(staged[0].Display,
+            "Add-AppxPackage -Register -MainPackage OpenAI.Codex_26.101.1.0_x64__2p2nqsd0c76g0");
+
+  auto got = UpgradeChatGPTDesktop(core::Context::Background(), machine(), target, false);
+  EXPECT_EQ(core::ErrorText(got), "kept open");
+  EXPECT_EQ(log, std::vector<std::string>{"close"});
+  got = UpgradeChatGPTDesktop(core::Context::Background(), machine(), "26.101", false);
+  EXPECT_TRUE(!got && got.error().Is(ErrInvalidChatGPTTarget)) << core::ErrorText(got);
 }
 
 }  // namespace

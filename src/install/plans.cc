@@ -139,6 +139,15 @@ std::optional<NodeWarning> OpenClawNodeWarning(const core::Context& ctx, proc::T
   return NodeWarning{"unsupported", requirement, *out};
 }
 
+std::optional<NodeWarning> NodeWarningFor(const core::Context& ctx, proc::Tools& tools,
+                                          bool nodeRuntime, const Installed& found,
+                                          const std::vector<Step>* plan) {
+  const bool inDoubt =
+      plan ? found.path.empty() && !plan->empty() : !found.path.empty() && found.version.empty();
+  if (!nodeRuntime || !inDoubt) return std::nullopt;
+  return OpenClawNodeWarning(ctx, tools);
+}
+
 namespace detail {
 
 Step SelfUpdateStep(std::string_view path, std::string_view update) {

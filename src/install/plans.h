@@ -83,6 +83,14 @@ inline constexpr std::string_view kOpenClawNodeRequirement = ">=24.16.0 <25 || >
 // Runs "node --version" once (2 s at most); nothing when that Node.js suits OpenClaw.
 std::optional<NodeWarning> OpenClawNodeWarning(const core::Context& ctx, proc::Tools& tools);
 
+// The Node.js warning of a client that runs on the Node.js it finds (`nodeRuntime`), where that
+// Node.js is in doubt: for the listing (`plan` null), a client found without a version; for an
+// install's preview, one without its command-line tool that `plan` has a way to install. Then
+// OpenClawNodeWarning; nothing otherwise, and no "node" runs.
+std::optional<NodeWarning> NodeWarningFor(const core::Context& ctx, proc::Tools& tools,
+                                          bool nodeRuntime, const Installed& found,
+                                          const std::vector<Step>* plan);
+
 namespace detail {
 
 Step SelfUpdateStep(std::string_view path, std::string_view update);

@@ -343,6 +343,43 @@ TEST(PlanTest, OpenClawNodeWarningRunsNodeOnce) {
             R"({"requirement":"\u003e=24.16.0 \u003c25 || \u003e=26.1.0","status":"missing"})");
 }
 
+// The warning is asked where Node.js is in doubt: in the listing for a client found without a
+// version, in an install's preview for one without its tool that the plan installs. Without a
+// "node", a warning due is "missing".
+TEST(PlanTest, NodeWarningForTheListingAndTheInstallPreview) {
+  const std::vector<Step> steps = {{.Label = "npm"}};
+  const std::vector<Step> none;
+  const Installed found{.method = "npm", .path = "/bin/openclaw", .version = "1.0.0"};
+  Installed noVersion = found;
+  noVersion.version = "";
+  const Installed absent;
+  struct Case {
+    std::string name;
+    bool nodeRuntime;
+    Installed found;
+    const std::vector<Step>* plan;
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {"listed without a version", true, noVersion, nullptr, true},
+      {"listed with a version", true, found, nullptr, false},
+      {"listed, not installed", true, absent, nullptr, false},
+      {"listed, not on Node.js", false, noVersion, nullptr, false},
+      {"previewed without its tool", true, absent, &steps, true},
+      {"previewed without a way to install", true, absent, &none, false},
+      {"previewed with its tool, no version", true, noVersion, &steps, false},
+      {"previewed, not on Node.js", false, absent, &steps, false},
+  };
+  NodeFixture f(std::nullopt);
+  const std::optional<NodeWarning> missing =
+      NodeWarning{"missing", std::string(kOpenClawNodeRequirement), ""};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NodeWarningFor(core::Context::Background(), f.tools, c.nodeRuntime, c.found, c.plan),
+              c.warned ? missing : std::nullopt);
+  }
+}
+
 TEST(PlanTest, ChatGPTDesktopUpgradeNeedsAPackageVersionAndWinget) {
   NodeFixture without(std::nullopt);
   EXPECT_THAT(ChatGPTDesktopUpgradePlan("1.2.3", without.tools), IsEmpty());

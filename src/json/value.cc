@@ -39,17 +39,25 @@ std::optional<double> Value::Float() const {
   return std::nullopt;
 }
 
+const Value* Find(const Object& object, std::string_view name) {
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &it->second;
+}
+
+std::string StringOr(const Object& object, std::string_view name, std::string_view fallback) {
+  const Value* member = Find(object, name);
+  const std::string* text = member ? member->String() : nullptr;
+  return text ? *text : std::string(fallback);
+}
+
 const Value* Value::Find(std::string_view name) const {
   const Object* object = AsObject();
-  if (object == nullptr) return nullptr;
-  auto it = object->find(name);
-  return it == object->end() ? nullptr : &it->second;
+  return object ? json::Find(*object, name) : nullptr;
 }
 
 std::string Value::StringOr(std::string_view name, std::string_view fallback) const {
-  const Value* member = Find(name);
-  const std::string* text = member ? member->String() : nullptr;
-  return text ? *text : std::string(fallback);
+  const Object* object = AsObject();
+  return object ? json::StringOr(*object, name, fallback) : std::string(fallback);
 }
 
 std::int64_t Value::IntOr(std::string_view name, std::int64_t fallback) const {

@@ -121,4 +121,8 @@ class Value {
   Variant v_;
 };
 
+// The same look-ups on an object already taken out of its value.
+const Value* Find(const Object& object, std::string_view name);
+std::string StringOr(const Object& object, std::string_view name, std::string_view fallback = {});
+
 }  // namespace quorvex::json

@@ -49,7 +49,7 @@ Agents::Agents(Account& account, catalog::Client gateway, std::shared_ptr<backup
       terminals_(options.terminals ? *options.terminals : platform::SystemTerminals()) {
   mgr_->SetOwnRestorer(EnvironmentRestorer());
   // A version that a listing gave up waiting for: the page lists again to show it.
-  if (deps_.versions) deps_.versions->OnLearned([this] { shell_.Emit("versions", "{}"); });
+  if (deps_.versions) deps_.versions->OnLearned([this] { shell_.Emit(kVersionsEvent, "{}"); });
 }
 
 Agents::~Agents() {

@@ -206,20 +206,19 @@ class Agents {
   agents::ChatGPTPackages ChatGPT() const;
   // Closes a desktop application for its upgrade: `inUse` when it stays open.
   core::Status PrepareUpgrade(const core::Context& ctx, std::string_view id, bool force,
-                              std::string_view inUse);
+                              const core::Error& inUse);
   // The uninstaller over the service's machine.
   uninstall::Uninstaller Uninstaller() const;
-  // The install or upgrade steps of the client as found.
-  std::vector<install::Step> InstallSteps(std::string_view id,
-                                          const agents::Detection& found) const;
-  // Sends an install step's event under `name` ("install", "uninstall") while the window is up.
+  // What detection found of a client, as the install plans need it.
+  install::Installed AsInstalled(const agents::Detection& found) const;
+  // Sends an install step's event under `name` (kInstallEvent, kUninstallEvent) while the window
+  // is up.
   void SendStepEvent(std::string_view name, const install::Event& event);
   // Runs install steps through the service's tools, their events sent as "install".
   core::Status RunInstallSteps(const core::Context& ctx, const std::vector<install::Step>& steps);
-  // The ChatGPT desktop upgrade's view of the machine over the registered packages, for the
-  // client `id` that comes with the application.
-  install::ChatGPTDesktop ChatGPTMachine(const agents::ChatGPTPackages& chatgpt,
-                                         std::string_view id);
+  // The ChatGPT desktop upgrade's machine with the service's closing of the application (for the
+  // client `id` that comes with it), its step runner and its events.
+  install::ChatGPTDesktop ChatGPTMachine(std::string_view id);
 
   // The thirteen adapters, made afresh, in the fixed order.
   std::vector<agents::AgentPtr> All() const;

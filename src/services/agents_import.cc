@@ -20,8 +20,6 @@
 namespace quorvex::services {
 namespace {
 
-constexpr std::size_t kMaxChoices = 13;
-
 core::Error Message(std::string_view text) { return core::Error(std::string(text)); }
 
 // The page shows a key's failure by the gateway's answer; a Claude desktop list that the gateway
@@ -77,7 +75,7 @@ core::Result<account::Key> Agents::Key(const core::Context& ctx, std::int64_t ke
   for (account::Key& key : *keys) {
     if (key.ID == keyID) return std::move(key);
   }
-  return std::unexpected(core::Error("key not found"));
+  return std::unexpected(ErrKeyNotFound);
 }
 
 core::Result<detail::modelSelection> Agents::SelectedModels(const account::Key& key,
@@ -104,8 +102,8 @@ core::Result<KeyModels> Agents::Models(const core::Context& ctx, std::int64_t ke
     auto verified = VerifyTrackedImport(updateID, *key);
     if (!verified) return std::unexpected(verified.error());
     tracked = std::move(*verified);
-    if (!agents::ImportRefusal(*tracked->agent, *key).empty()) {
-      return KeyModels{.Update = agents::ConfigDifference(*key, nullptr, *tracked).first};
+    if (auto refused = agents::RefusedUpdate(*key, *tracked)) {
+      return KeyModels{.Update = std::move(refused)};
     }
   }
   const std::string target = updateID.empty() ? id : updateID;
@@ -125,8 +123,7 @@ core::Result<KeyModels> Agents::Models(const core::Context& ctx, std::int64_t ke
 
   std::optional<ConfigUpdate> update;
   if (tracked) {
-    update = agents::ConfigDifference(*key, relevant.get(), *tracked).first;
-    if (update->Reason.empty() && !update->HasChanges()) update->Reason = "此配置当前无需更新。";
+    update = agents::OfferedUpdate(*key, relevant.get(), *tracked);
     if (!update->Reason.empty()) return KeyModels{.Update = std::move(update)};
   }
   const bool desktopModels = catalogs.desktop && !catalogs.desktop->models.empty();
@@ -160,8 +157,8 @@ core::Result<agents::BatchPreview> Agents::PreviewImport(const core::Context& ct
                                                          std::int64_t keyID,
                                                          std::string selectionID,
                                                          std::vector<ImportChoice> choices) {
-  if (choices.empty() || choices.size() > kMaxChoices) {
-    return std::unexpected(Message("请选择要配置的智能体"));
+  if (auto counted = agents::CheckChoiceCount(choices.size()); !counted) {
+    return std::unexpected(counted.error());
   }
   auto key = Key(ctx, keyID);
   if (!key) return std::unexpected(key.error());

@@ -52,15 +52,14 @@ core::Result<InstallPreview> Agents::InstallPlan(const core::Context& ctx, const
   InstallPreview preview;
   if (!target.empty()) {
     if (!info.ChatGPTDesktop) return preview;
-    const agents::ChatGPTPackages chatgpt = ChatGPT();
-    preview.Steps = install::ChatGPTDesktopPlan(ChatGPTMachine(chatgpt, id), target);
+    preview.Steps = install::ChatGPTDesktopPlan(ChatGPTMachine(id), target);
     return preview;
   }
   const agents::Detection found = (*agent)->Detect(ctx);
-  preview.Steps = InstallSteps(id, found);
-  if (info.NodeRuntime && found.Path.empty() && !preview.Steps.empty()) {
-    preview.NodeWarning = install::OpenClawNodeWarning(ctx, deps_.tools);
-  }
+  const install::Installed installed = AsInstalled(found);
+  preview.Steps = install::Plan(id, installed);
+  preview.NodeWarning =
+      install::NodeWarningFor(ctx, deps_.tools, info.NodeRuntime, installed, &preview.Steps);
   return preview;
 }
 
@@ -89,9 +88,9 @@ core::Result<std::string> Agents::Install(const core::Context& ctx, const std::s
   if (!target.empty()) return UpgradeChatGPTDesktop(run, info, target, force);
 
   const agents::Detection found = (*agent)->Detect(run);
-  const std::vector<install::Step> steps = InstallSteps(id, found);
-  if (info.DesktopVersion && found.Installed && found.Method == "desktop") {
-    if (auto ok = PrepareUpgrade(run, id, force, "claude_desktop_in_use"); !ok) {
+  const std::vector<install::Step> steps = install::Plan(id, AsInstalled(found));
+  if (agents::ClosedBeforeUpgrade(info, found)) {
+    if (auto ok = PrepareUpgrade(run, id, force, ErrClaudeDesktopInUse); !ok) {
       return std::unexpected(ok.error());
     }
   }
@@ -107,12 +106,8 @@ core::Result<std::string> Agents::Install(const core::Context& ctx, const std::s
 core::Result<std::string> Agents::UpgradeChatGPTDesktop(const core::Context& ctx,
                                                         const agents::Info& info,
                                                         const std::string& target, bool force) {
-  if (!info.ChatGPTDesktop) {
-    return std::unexpected(core::Error("无效的 ChatGPT 桌面版升级目标"));
-  }
-  const agents::ChatGPTPackages chatgpt = ChatGPT();
-  auto upgraded =
-      install::UpgradeChatGPTDesktop(ctx, ChatGPTMachine(chatgpt, info.ID), target, force);
+  if (!info.ChatGPTDesktop) return std::unexpected(install::ErrInvalidChatGPTTarget);
+  auto upgraded = install::UpgradeChatGPTDesktop(ctx, ChatGPTMachine(info.ID), target, force);
   if (!upgraded) return std::unexpected(UIError(upgraded.error()));
   return upgraded;
 }
@@ -123,52 +118,40 @@ agents::ChatGPTPackages Agents::ChatGPT() const {
 }
 
 core::Status Agents::PrepareUpgrade(const core::Context& ctx, std::string_view id, bool force,
-                                    std::string_view inUse) {
+                                    const core::Error& inUse) {
   auto prepared = control_.PrepareDesktopUpgrade(ctx, id, force);
   if (prepared) return core::Ok();
-  if (prepared.error().Is(agents::errDesktopStillRunning)) {
-    return std::unexpected(Code(inUse));
-  }
+  if (prepared.error().Is(agents::errDesktopStillRunning)) return std::unexpected(inUse);
   return std::unexpected(UIError(prepared.error()));
 }
 
-std::vector<install::Step> Agents::InstallSteps(std::string_view id,
-                                                const agents::Detection& found) const {
-  return install::Plan(id, {.method = found.Method,
-                            .path = found.Path,
-                            .npmFound = deps_.tools.LookPath("npm").has_value(),
-                            .version = found.Version});
+install::Installed Agents::AsInstalled(const agents::Detection& found) const {
+  return {.method = found.Method,
+          .path = found.Path,
+          .npmFound = deps_.tools.LookPath("npm").has_value(),
+          .version = found.Version};
 }
 
 core::Status Agents::RunInstallSteps(const core::Context& ctx,
                                      const std::vector<install::Step>& steps) {
   return install::Run(
-      ctx, steps, [this](const install::Event& e) { SendStepEvent("install", e); }, deps_.tools);
+      ctx, steps, [this](const install::Event& e) { SendStepEvent(kInstallEvent, e); },
+      deps_.tools);
 }
 
-install::ChatGPTDesktop Agents::ChatGPTMachine(const agents::ChatGPTPackages& chatgpt,
-                                               std::string_view id) {
-  return {
-      .version = [&chatgpt] { return chatgpt.CodexDesktopVersion(); },
-      .staged = [&chatgpt](std::string_view v) { return chatgpt.ChatGPTStagedPackage(v); },
-      .steps =
-          [this](std::string_view registered) {
-            if (!versions::KnownVersion(registered)) return std::vector<install::Step>();
-            return install::ChatGPTDesktopUpgradePlan(registered, deps_.tools);
-          },
-      .prepare = [this, id = std::string(id)](
-                     const core::Context& c,
-                     bool f) { return PrepareUpgrade(c, id, f, "chatgpt_desktop_in_use"); },
-      .run = [this](const core::Context& c,
-                    const std::vector<install::Step>& steps) { return RunInstallSteps(c, steps); },
-      .registerStaged = [&chatgpt](
-                            const core::Context& c, std::string_view v,
-                            bool f) { return chatgpt.RegisterChatGPTStagedPackage(c, v, f); },
-      .line =
-          [this](std::string text) {
-            SendStepEvent("install", {0, "line", std::move(text)});
-          },
-      .clock = deps_.clock};
+install::ChatGPTDesktop Agents::ChatGPTMachine(std::string_view id) {
+  return install::ChatGPTMachine(
+      ChatGPT(), deps_.tools, deps_.clock,
+      {.prepare =
+           [this, id = std::string(id)](const core::Context& c, bool force) {
+             return PrepareUpgrade(c, id, force, install::errChatGPTDesktopInUse);
+           },
+       .run = [this](const core::Context& c,
+                     const std::vector<install::Step>& steps) { return RunInstallSteps(c, steps); },
+       .line =
+           [this](std::string text) {
+             SendStepEvent(kInstallEvent, {0, "line", std::move(text)});
+           }});
 }
 
 void Agents::CancelInstall() {
@@ -190,9 +173,9 @@ core::Status Agents::Launch(const core::Context& ctx, const std::string& id,
                             const std::string& folder) {
   auto agent = Find(id);
   if (!agent) return std::unexpected(agent.error());
-  if (!IsLaunchDirectory(deps_.fs, folder)) return std::unexpected(core::Error("folder not found"));
+  if (!IsLaunchDirectory(deps_.fs, folder)) return std::unexpected(ErrFolderNotFound);
   const agents::Detection found = (*agent)->Detect(ctx);
-  if (found.Path.empty()) return std::unexpected(core::Error("not installed"));
+  if (found.Path.empty()) return std::unexpected(ErrNotInstalled);
   return launch::Terminal(terminals_, deps_.env, core::PathFromUtf8(folder), found.Path,
                           (*agent)->Info().Name, (*agent)->Info().NodeRuntime);
 }

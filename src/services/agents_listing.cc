@@ -8,21 +8,8 @@
 #include "install/plans.h"
 #include "services/agents.h"
 #include "services/errors.h"
-#include "versions/semver.h"
 
 namespace quorvex::services {
-namespace {
-
-// Whether the version checks may look the client up: what they compare against must be known.
-bool Remembered(const AgentView& view) {
-  const agents::Detection& d = view.Detection;
-  if (!d.Installed) return false;
-  if (view.Upgrade && !d.Version.empty()) return true;
-  return view.Info.DesktopVersion ||
-         (view.Info.ChatGPTDesktop && versions::KnownVersion(d.Desktop));
-}
-
-}  // namespace
 
 std::vector<AgentView> Agents::List(const core::Context& ctx) {
   const agents::RecordMap records = Records();
@@ -39,7 +26,7 @@ std::vector<AgentView> Agents::List(const core::Context& ctx) {
   }
   std::map<std::string, detail::detectedClient, std::less<>> detected;
   for (const AgentView& view : views) {
-    if (Remembered(view))
+    if (agents::VersionCheckable(view.Info, view.Detection, view.Upgrade))
       detected.emplace(view.Info.ID, detail::detectedClient{view.Info, view.Detection});
   }
   {
@@ -63,13 +50,12 @@ AgentView Agents::View(const core::Context& ctx, const agents::AgentPtr& agent,
   view.Conflicts = vars_.Conflicts(id);
   view.Imported = records.contains(id);
   const agents::Detection& d = view.Detection;
-  view.Upgrade = !InstallSteps(id, d).empty();
+  const install::Installed installed = AsInstalled(d);
+  view.Upgrade = !install::Plan(id, installed).empty();
   view.CanLaunchDesktop =
-      !d.DesktopPath.empty() ||
-      (!d.Desktop.empty() && !desktop::DesktopLaunchTarget(desktop_, id).empty());
-  if (view.Info.NodeRuntime && d.Installed && d.Version.empty()) {
-    view.NodeWarning = install::OpenClawNodeWarning(ctx, deps_.tools);
-  }
+      desktop::CanLaunchDesktop(desktop_, id, {.version = d.Desktop, .path = d.DesktopPath});
+  view.NodeWarning =
+      install::NodeWarningFor(ctx, deps_.tools, view.Info.NodeRuntime, installed, nullptr);
 
   agents::Light light = agents::StatusLight(
       view.Info, status, [&](const std::string& key) { return gateway_.Check(ctx, key); });

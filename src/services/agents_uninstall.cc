@@ -105,7 +105,7 @@ core::Result<UninstallResult> Agents::Uninstall(const core::Context& ctx, const 
     }
   }
   auto removed = uninstaller.Uninstall(
-      ctx, removal, [this](const install::Event& e) { SendStepEvent("uninstall", e); });
+      ctx, removal, [this](const install::Event& e) { SendStepEvent(kUninstallEvent, e); });
   if (!removed) {
     if (removed.error().Is(uninstall::ErrInstallChanged)) return std::unexpected(ErrChanged);
     return std::unexpected(UIError(removed.error()));

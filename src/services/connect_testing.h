@@ -36,6 +36,7 @@
 #include "services/agents.h"
 #include "services/fake_shell.h"
 #include "services/registry.h"
+#include "services/shell.h"
 #include "testsupport/fake_random.h"
 #include "testsupport/fake_relay.h"
 
@@ -215,6 +216,13 @@ class ConnectBed {
         std::shared_ptr<agents::Manager>(std::shared_ptr<void>(), &manager), shell,
         std::move(options));
     agents->Register(registry);
+  }
+
+  // The services send only the events the contract lists.
+  ~ConnectBed() {
+    for (const FakeShell::Event& e : shell.Events()) {
+      EXPECT_NE(std::ranges::find(kEvents, e.name), std::end(kEvents)) << "unlisted: " << e.name;
+    }
   }
 
   core::Result<std::string> Call(std::string_view method, std::string_view args = "[]") {

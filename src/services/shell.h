@@ -10,6 +10,13 @@
 
 namespace quorvex::services {
 
+// The events the services send, as contract.json lists them ("events"): an install's and an
+// uninstall's step records, and "versions" once a version a listing gave up waiting for is read.
+inline constexpr std::string_view kInstallEvent = "install";
+inline constexpr std::string_view kUninstallEvent = "uninstall";
+inline constexpr std::string_view kVersionsEvent = "versions";
+inline constexpr std::string_view kEvents[] = {kInstallEvent, kUninstallEvent, kVersionsEvent};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -20,7 +27,7 @@ class Shell {
   // Puts text on the clipboard.
   virtual core::Status WriteClipboard(std::string_view text) = 0;
   virtual void SetWindowTitle(std::string_view title) = 0;
-  // Sends a named event with its data (JSON text) to the user interface.
+  // Sends a named event (one of kEvents) with its data (JSON text) to the user interface.
   virtual void Emit(std::string_view name, std::string_view dataJSON) = 0;
   // The folder the user picked; "" when the dialog was dismissed.
   virtual core::Result<std::string> ChooseFolder(std::string_view initial,

@@ -11,10 +11,33 @@ export const SHARED_CODES = [
   'network',
 ] as const;
 
+// The codes of single operations that the page tells apart the same way.
+export const OPERATION_CODES = [
+  'key_exists',
+  'key_invalid',
+  'key_group_changed',
+  'key_count_limit',
+  'key_throttled',
+  'key_create_unavailable',
+  'key_gone',
+  'desktop_shortcut_exists',
+  'uninstall_backup_failed',
+  'cherry_key_exposed',
+  'unfinished_apply',
+  'claude_desktop_in_use',
+  'chatgpt_desktop_in_use',
+  'chatgpt_registration_pending',
+  'folder not found',
+] as const;
+
 // The page's own: a call whose request never reached the program (the page in a browser).
 export const PAGE_CODES = ['dropped'] as const;
 
 export type ErrorCode = (typeof SHARED_CODES)[number] | (typeof PAGE_CODES)[number] | 'other';
+
+// What a failure can be tested for: a code of the core's, which contract.json lists ("codes"),
+// or one of the page's own; no other.
+export type Code = (typeof SHARED_CODES)[number] | (typeof OPERATION_CODES)[number] | (typeof PAGE_CODES)[number];
 
 function messageOf(failure: unknown): string {
   if (failure && typeof failure === 'object' && typeof (failure as { message?: unknown }).message === 'string') {
@@ -23,7 +46,7 @@ function messageOf(failure: unknown): string {
   return String(failure);
 }
 
-export function hasErrorCode(failure: unknown, code: string): boolean {
+export function hasErrorCode(failure: unknown, code: Code): boolean {
   const message = messageOf(failure);
   return message === code || message.endsWith(`: ${code}`);
 }
@@ -38,7 +61,7 @@ export function errorDetail(failure: unknown): string {
 }
 
 // The message without the operation's code that ends it ('{"clients":[…],…}: unfinished_apply').
-export function detailBefore(failure: unknown, code: string): string {
+export function detailBefore(failure: unknown, code: Code): string {
   const message = messageOf(failure);
   return message.endsWith(`: ${code}`) ? message.slice(0, -`: ${code}`.length) : message;
 }

@@ -1,7 +1,7 @@
 // The key records as the Account service delivers them, and the rules of the key editor that
 // need no screen: the requests it builds, the idempotency key of a creation, and the texts of
 // its failures.
-import { hasErrorCode } from '../../call/errors';
+import { hasErrorCode, type Code } from '../../call/errors';
 import type { TextKey } from '../../i18n/texts';
 
 import type { KeyItem } from '../../call/records';
@@ -131,7 +131,7 @@ export class IdempotencyKeys {
   }
 }
 
-const SAVE_FAILURES: [code: string, text: TextKey][] = [
+const SAVE_FAILURES: [code: Code, text: TextKey][] = [
   ['key_exists', 'keyAlreadyExists'],
   ['key_invalid', 'keyCustomHint'],
   ['key_group_changed', 'keyGroupChanged'],

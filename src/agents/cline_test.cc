@@ -10,6 +10,7 @@
 #include "agents/manager.h"
 #include "agents/manager_testing.h"
 #include "backup/key_store.h"
+#include "backup/memory_keys.h"
 #include "core/path.h"
 #include "edit/json.h"
 #include "json/decode.h"
@@ -495,7 +496,7 @@ TEST_F(ClineTest, ALostBackupKeyBlocksTheRecordAndSaysWhatToDo) {
   ASSERT_TRUE(Import());
   const std::string imported = ReadFileOrDie(providers);
 
-  testing::MemoryKeyStore noKey;
+  backup::MemoryKeys noKey;
   auto store = std::make_shared<backup::Store>(bed.DataDir() / "backups", noKey);
   Manager manager(store, bed.random, bed.clock, bed.env, bed.folders);
   for (const auto& attempt :

@@ -12,6 +12,7 @@
 #include "agents/manager.h"
 #include "agents/manager_apply_journal.h"
 #include "agents/manager_testing.h"
+#include "backup/memory_keys.h"
 #include "core/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
@@ -249,7 +250,7 @@ TEST(RecoveryTest, ARecoveryWithoutItsBackupWaitsForALaterStart) {
     ASSERT_TRUE(bed.ApplyCutAfter(n, point));
     if (!point.starts_with("rename ") || point.find("a1.conf") == std::string::npos) continue;
     const auto cut = bed.States();
-    testing::MemoryKeyStore noKey;
+    backup::MemoryKeys noKey;
     EXPECT_FALSE(bed.Restart(noKey));
     EXPECT_EQ(bed.States(), cut);
     ASSERT_TRUE(bed.Restart());
@@ -640,7 +641,7 @@ TEST(RecoveryTest, AFailedPutBackKeepsTheJournalForTheNextStart) {
 TEST(RecoveryTest, AnApplyWhileAJournalWaitsRecoversItOrRefuses) {
   auto bed = CutInTheMiddle();
   const auto cut = bed->States();
-  testing::MemoryKeyStore keys;
+  backup::MemoryKeys keys;
   auto store = std::make_shared<backup::Store>(bed->bed.DataDir() / "backups", keys, 0,
                                                bed->bed.clock, bed->bed.random);
   Manager run(store, bed->bed.random, bed->bed.clock, bed->bed.env, bed->bed.folders);

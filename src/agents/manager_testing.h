@@ -19,7 +19,7 @@
 #include "agents/adapter.h"
 #include "agents/agent.h"
 #include "agents/manager.h"
-#include "backup/key_store.h"
+#include "backup/memory_keys.h"
 #include "backup/store.h"
 #include "json/value.h"
 #include "platform/fake/environment.h"
@@ -102,17 +102,6 @@ struct Machine {
   std::string relayOrigin;
 };
 
-// A backup key kept in memory.
-class MemoryKeyStore final : public backup::KeyStore {
- public:
-  core::Result<std::optional<std::string>> Load() override { return key; }
-  core::Status Save(std::string_view k) override {
-    key = std::string(k);
-    return core::Ok();
-  }
-  std::optional<std::string> key;
-};
-
 // A temporary folder with a Machine, the backup store in "data/backups" and a manager over
 // them; the clock and the random source are the tests' own. An adapter made with Deps() runs
 // through the manager end to end.
@@ -136,7 +125,7 @@ struct TestBed {
   platform::fake::FakeEnvironment& env = machine.env;
   platform::fake::FakeFolders& folders = machine.folders;
   testsupport::FakeClock& clock = machine.clock;
-  MemoryKeyStore keys;
+  backup::MemoryKeys keys;
   testsupport::FakeRandom random;
   std::shared_ptr<backup::Store> store;
   Manager manager;

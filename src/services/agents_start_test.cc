@@ -3,6 +3,7 @@
 
 #include "core/path.h"
 #include "crypto/base64.h"
+#include "json/decode.h"
 #include "json/encode.h"
 #include "plan/plan.h"
 #include "platform/fake/fs.h"
@@ -238,12 +239,21 @@ TEST(AgentsStartTest, AFailedWriteThatCannotBeUndoneTellsTheWriteFirst) {
                  .path = [](const fs::path& p) { return p.filename() == "settings.json"; }});
   platform::ScopedFileSystem scope(faulty);
   const std::string told = bed.Text("Apply", "[" + json::Quote(id) + "]");
-  const std::string settings = (bed.dir / "home/.claude/settings.json").string();
-  EXPECT_THAT(told, ::testing::StartsWith(R"(error: {"clients":[{"id":"claude-code")"));
-  EXPECT_THAT(told, ::testing::HasSubstr(R"("reason":"put )" + settings + " back: "));
-  EXPECT_THAT(told, ::testing::HasSubstr(R"("failure":"write )" + (data / "records.json").string() +
-                                         ": put the new file in its place: "));
-  EXPECT_THAT(told, ::testing::EndsWith("}: unfinished_apply"));
+  constexpr std::string_view kPrefix = "error: ", kCode = ": unfinished_apply";
+  ASSERT_THAT(told, ::testing::StartsWith(kPrefix));
+  ASSERT_THAT(told, ::testing::EndsWith(kCode));
+  auto record = json::Decode(
+      std::string_view(told).substr(kPrefix.size(), told.size() - kPrefix.size() - kCode.size()));
+  ASSERT_TRUE(record) << told;
+  EXPECT_THAT(record->StringOr("failure"),
+              ::testing::StartsWith("write " + core::Utf8(data / "records.json") +
+                                    ": put the new file in its place: "));
+  EXPECT_THAT(record->StringOr("reason"),
+              ::testing::StartsWith("put " + core::Utf8(bed.dir / "home/.claude/settings.json") +
+                                    " back: "));
+  const json::Value* clients = record->Find("clients");
+  ASSERT_TRUE(clients && clients->AsArray() && clients->AsArray()->size() == 1) << told;
+  EXPECT_EQ(clients->AsArray()->front().StringOr("id"), "claude-code");
   EXPECT_TRUE(fs::exists(data / "unfinished-apply.json"));
 }
 

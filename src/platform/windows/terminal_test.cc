@@ -130,7 +130,8 @@ TEST_F(WindowsTerminalStartTest, WithoutWindowsTerminalTheConsoleRunsInTheFolder
   PathOverride path(PathText(dir / "bin dir") + ";" + PathText(dir / "console"));
   const auto folder = dir / "\xe9\xa1\xb9\xe7\x9b\xae (1)";  // 项目
   ASSERT_TRUE(::CreateDirectoryW(windows::SystemPath(folder).c_str(), nullptr));
-  ASSERT_TRUE(SystemTerminals().Open({.dir = folder, .command = "C:\\Program Files\\x\\c.cmd"}));
+  auto opened = SystemTerminals().Open({.dir = folder, .command = "C:\\Program Files\\x\\c.cmd"});
+  ASSERT_TRUE(opened) << opened.error().Text();
   auto report = windows::AwaitProbe(cmd);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->commandLine, "cmd.exe /k \"\"C:\\Program Files\\x\\c.cmd\"\"");

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "core/format.h"
-#include "core/strings.h"
 #include "edit/toml.h"
 #include "edit/toml_reader.h"
 
@@ -302,8 +301,6 @@ std::vector<std::string_view> SplitTOMLLines(std::string_view text) {
   lines.push_back(text.substr(start));
   return lines;
 }
-
-std::size_t CountTOMLLines(std::string_view text) { return core::CountByte(text, '\n') + 1; }
 
 bool IsBlankLine(std::string_view line) {
   return line.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;

@@ -61,8 +61,6 @@ struct TOMLTableLookup {
 // The lines of a text (without a byte-order mark): split at "\n", each keeping a "\r" before
 // it. An empty text is one empty line. The views point into `text`.
 std::vector<std::string_view> SplitTOMLLines(std::string_view text);
-// How many lines SplitTOMLLines gives.
-std::size_t CountTOMLLines(std::string_view text);
 // The lines joined with line feeds, without one after the last.
 std::string JoinTOMLLines(std::span<const std::string_view> lines);
 

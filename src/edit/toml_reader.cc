@@ -213,7 +213,11 @@ class Reader {
     while (true) {
       SkipBlanks();
       if (AtEnd()) return lines_ + 1;
-      if (auto s = Line(text_[pos_]); !s) return std::unexpected(s.error());
+      if (auto s = Line(text_[pos_]); !s) {
+        // A visitor that stops the read ends it as the text's end would.
+        if (s.error().Is(ErrTOMLStop)) return lines_ + 1;
+        return std::unexpected(s.error());
+      }
     }
   }
 
@@ -830,6 +834,7 @@ class Reader {
 }  // namespace
 
 const core::Error ErrTOMLEnough("the TOML visitor needs no more expressions");
+const core::Error ErrTOMLStop("the TOML visitor needs nothing more of the text");
 
 core::Result<std::size_t> ReadTOML(std::string_view text, const TOMLVisitor& visit) {
   return Reader(text, visit).Run();

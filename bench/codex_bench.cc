@@ -1,9 +1,9 @@
 // Codex keeps appending project tables to its configuration, so a long-used "config.toml" holds
 // thousands of them. Planning an import into a 1 MiB file with 20,000 project tables, preview
-// included, should cost at most twice one SetTOMLKey of a copy of the file (its "x_one_edit"):
-// the plan reads and parses the file once; so it should whether the file's parse is cached or
-// the file has changed since it was last read, in processor time as on the clock. Status on it,
-// with the parse already cached, under 1 ms.
+// included, should cost at most twice one SetTOMLKey of a copy of the file, on the clock
+// ("x_one_edit") and in processor time ("x_one_edit_cpu"), whether the file's parse is cached
+// or the file has changed since it was last read: the plan reads and parses the file once.
+// Status on it, with the parse already cached, under 1 ms.
 // The same ratio in instructions, which a loaded machine does not move: bench/callgrind_ratio.sh
 // with this program,
 // "BM_PlanCodexImportIntoLongConfig/cached:0/=quorvex::agents::Manager::PlanImports" and

@@ -73,8 +73,7 @@ class ApplyFloor {
       if (!WriteFlushed(folder / "0.bin", std::string(bytes->size() + kSealedExtra, 'x'), O_EXCL,
                         0600) ||
           !WriteFlushed(folder / "manifest.json", manifest_, O_EXCL, 0600) ||
-          !FlushFolder(folder)) {  // the folder the entry is in, for the entry's name  // the
-                                   // folder the entry is in, for the entry's name
+          !FlushFolder(folder)) {  // the folder the entry is in, for the entry's name
         return false;
       }
       RemoveEntry(client.store / pruned);

@@ -8,8 +8,8 @@
 # from those of all calls.
 #
 #   bench/callgrind_ratio.sh build/release/bench/codex_bench \
-#     'BM_PlanCodexImportIntoLongConfig=quorvex::agents::Manager::PlanImports' \
-#     'BM_PlanCodexImportIntoLongConfig=quorvex::edit::SetTOMLKey'
+#     'BM_PlanCodexImportIntoLongConfig/cached:0/=quorvex::agents::Manager::PlanImports' \
+#     'BM_PlanCodexImportIntoLongConfig/cached:0/=quorvex::edit::SetTOMLKey'
 #   bench/callgrind_ratio.sh build/release/bench/edit_sizes_bench \
 #     'BM_SetKeyBySize/format:2/kib:32768/=quorvex::edit::SetYAML' \
 #     'BM_SetKeyBySize/format:2/kib:1024/=quorvex::edit::SetYAML'

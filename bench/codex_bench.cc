@@ -1,11 +1,13 @@
 // Codex keeps appending project tables to its configuration, so a long-used "config.toml" holds
 // thousands of them. Planning an import into a 1 MiB file with 20,000 project tables, preview
-// included, should cost at most twice one SetTOMLKey of a copy of the file (its "x_one_edit"):
-// the plan reads and parses the file once. Status on it, with the parse already cached, under
-// 1 ms.
+// included, should cost at most twice one SetTOMLKey of a copy of the file, on the clock
+// ("x_one_edit") and in processor time ("x_one_edit_cpu"), whether the file's parse is cached
+// or the file has changed since it was last read: the plan reads and parses the file once.
+// Status on it, with the parse already cached, under 1 ms.
 // The same ratio in instructions, which a loaded machine does not move: bench/callgrind_ratio.sh
-// with this program, "BM_PlanCodexImportIntoLongConfig=quorvex::agents::Manager::PlanImports"
-// and "BM_PlanCodexImportIntoLongConfig=quorvex::edit::SetTOMLKey".
+// with this program,
+// "BM_PlanCodexImportIntoLongConfig/cached:0/=quorvex::agents::Manager::PlanImports" and
+// "BM_PlanCodexImportIntoLongConfig/cached:0/=quorvex::edit::SetTOMLKey" (and cached:1).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -66,22 +68,37 @@ struct LongConfig {
 
 // The yardstick: one key set in one of the project tables of a copy of the file beside it, with
 // the atomic write's flushes; the copy leaves the real file and its cached parse alone.
+// Argument 1: the file's parse is cached, as the overview's status leaves it before an import;
+// 0: the file was changed before each plan (its modification time moved), as by Codex while the
+// overview was open, so that the plan parses it anew.
 void BM_PlanCodexImportIntoLongConfig(benchmark::State& state) {
   LongConfig config;
+  const bool cached = state.range(0) == 1;
   const fs::path copy = config.bed.Home() / ".codex/config-copy.toml";
   quorvex::testsupport::WriteFileOrDie(copy, LongUsedConfig());
-  // The overview shows the status before anything is imported, so its parse is at hand.
   benchmark::DoNotOptimize(config.codex->Status());
+  const fs::path file = config.bed.Home() / ".codex/config.toml";
+  const auto atRest = fs::last_write_time(file);
   int round = 0;
   quorvex::bench::TimeImportPlansAgainst(
       state, config.bed.manager, {{.Agent = config.codex, .Import = config.ImportOf()}},
       [&]() -> std::string {
         auto set = quorvex::edit::SetTOMLKey(copy, "projects.\"/src/p100000\"", "trust_level",
-                                             round++ % 2 == 0 ? "untrusted" : "trusted");
+                                             round % 2 == 0 ? "untrusted" : "trusted");
         return set ? "" : set.error().Text();
+      },
+      [&]() -> std::string {
+        ++round;
+        if (!cached) fs::last_write_time(file, atRest + std::chrono::seconds(round));
+        return "";
       });
 }
-BENCHMARK(BM_PlanCodexImportIntoLongConfig)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanCodexImportIntoLongConfig)
+    ->ArgName("cached")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CodexStatusWarm(benchmark::State& state) {
   LongConfig config;

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,41 +15,19 @@
 #include <vector>
 
 #include "bench/floor_pass.h"
+#include "bench/yardstick.h"
 
 namespace quorvex::bench {
 
-inline double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
 // Runs `edit(round)` as the timed work of each iteration and the floor on the same file after
-// it; reports the floor ("floor_ms") and the edit's multiple of it ("x_floor"). Needs
-// UseManualTime. `edit` returns an empty string on success, else the error.
+// it; reports the floor ("floor_ms") and the edit's multiple of it ("x_floor", "x_floor_cpu").
+// Needs UseManualTime. `edit` returns an empty string on success, else the error.
 template <class Edit>
 void EditAgainstFloor(benchmark::State& state, const std::filesystem::path& path, Edit edit) {
-  using Clock = std::chrono::steady_clock;
-  double edits = 0, floors = 0;
   int round = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    const std::string error = edit(round++);
-    const double took = Seconds(Clock::now() - start);
-    if (!error.empty()) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    state.SetIterationTime(took);
-    edits += took;
-    const auto floorStart = Clock::now();
-    if (!FloorPass(path)) {
-      state.SkipWithError("the floor pass failed");
-      return;
-    }
-    floors += Seconds(Clock::now() - floorStart);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["floor_ms"] = floors / n * 1e3;
-  state.counters["x_floor"] = floors > 0 ? edits / floors : 0;
+  TimeAgainst(
+      state, "floor", [&] { return edit(round++); },
+      [&]() -> std::string { return FloorPass(path) ? "" : "the floor pass failed"; });
 }
 
 // The floor alone, for scale.

@@ -1,12 +1,14 @@
 // Codex history: previewing a large home (5,000 threads, 2,000 session files of 64 KiB, half of
 // them compressed) should take under 300 ms; rewriting a 32 MiB compressed session file should
 // take at most twice what the zstd command needs to decompress and recompress it at the same
-// level; applying a run of 200 threads of 64 KiB, backup included, under 500 ms.
+// level ("x_zstd", the two timed in turn); applying a run of 200 threads of 64 KiB, backup
+// included, under 500 ms.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <random>
 
+#include "bench/yardstick.h"
 #include "history/apply.h"
 #include "history/fixture_test.h"
 #include "platform/fake/credentials.h"
@@ -86,39 +88,33 @@ LargeFile& Large() {
   return *file;
 }
 
+// Against its yardstick in the same run: the zstd command decompressing the same file and
+// compressing it again at the same level, on one thread.
 void BM_RewriteCompressed(benchmark::State& state) {
-  LargeFile& f = Large();
-  for (auto _ : state) {
-    auto rewritten = f.rollout.Rewrite(testing::ThreadID(1), "openai", "quorvex");
-    if (!rewritten) {
-      state.SkipWithError(rewritten.error().Text().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(rewritten->next.data());
-  }
-  state.counters["compressed_MiB"] = static_cast<double>(f.rollout.Size) / (1 << 20);
-}
-BENCHMARK(BM_RewriteCompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The yardstick: the zstd command decompressing the same file and compressing it again at the
-// same level, on one thread.
-void BM_ZstdCommand(benchmark::State& state) {
   LargeFile& f = Large();
   const fs::path plain = f.codex.dir / "plain.jsonl";
   const fs::path packed = f.codex.dir / "again.jsonl.zst";
   const Context ctx = Context::Background();
-  for (auto _ : state) {
-    auto decoded =
-        quorvex::proc::Command(ctx, "zstd", {"-q", "-f", "-d", f.rollout.Path, "-o", plain}).Run();
-    auto encoded =
-        quorvex::proc::Command(ctx, "zstd", {"-q", "-f", "-3", "-T1", plain, "-o", packed}).Run();
-    if (!decoded.status || !encoded.status) {
-      state.SkipWithError("the zstd command failed");
-      break;
-    }
-  }
+  quorvex::bench::TimeAgainst(
+      state, "zstd",
+      [&]() -> std::string {
+        auto rewritten = f.rollout.Rewrite(testing::ThreadID(1), "openai", "quorvex");
+        if (!rewritten) return rewritten.error().Text();
+        benchmark::DoNotOptimize(rewritten->next.data());
+        return "";
+      },
+      [&]() -> std::string {
+        auto decoded =
+            quorvex::proc::Command(ctx, "zstd", {"-q", "-f", "-d", f.rollout.Path, "-o", plain})
+                .Run();
+        auto encoded =
+            quorvex::proc::Command(ctx, "zstd", {"-q", "-f", "-3", "-T1", plain, "-o", packed})
+                .Run();
+        return decoded.status && encoded.status ? "" : "the zstd command failed";
+      });
+  state.counters["compressed_MiB"] = static_cast<double>(f.rollout.Size) / (1 << 20);
 }
-BENCHMARK(BM_ZstdCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RewriteCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Apply200(benchmark::State& state) {
   testing::CodexHome codex;

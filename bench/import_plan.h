@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "agents/manager.h"
-#include "bench/edit_cpu.h"
+#include "bench/yardstick.h"
 
 namespace quorvex::bench {
 
@@ -116,42 +116,25 @@ inline void TimeImportPlans(benchmark::State& state, agents::Manager& manager,
 }
 
 // Times planning `targets` as one batch against a yardstick run after each plan in the same
-// iteration, so that the machine's load weighs on both alike: `yardstick()`, which returns an
-// empty string on success and else the error, stands for the least a plan must do (for one
-// file, one key set in a file of the same size). Reports the yardstick ("one_edit_ms") and the
-// plan's multiple of it ("x_one_edit"), and the same in CPU time ("x_one_edit_cpu"): a machine
-// busy with other work stretches a plan's time, all of it work, more than an edit's, much of
-// it the disk's flush. Needs UseManualTime.
-template <class Yardstick>
+// iteration (TimeAgainst): `yardstick()`, which returns an empty string on success and else the
+// error, stands for the least a plan must do (for one file, one key set in a file of the same
+// size). Reports the yardstick ("one_edit_ms") and the plan's multiple of it ("x_one_edit"), and
+// the same in processor time ("x_one_edit_cpu"), which a busy machine stretches less: a plan is
+// all work, an edit much of it the disk's flush. `ready()`, untimed before each plan, makes
+// what the plan is to meet (a file changed since the last). Needs UseManualTime.
+template <class Yardstick, class Ready = std::string (*)()>
 void TimeImportPlansAgainst(benchmark::State& state, agents::Manager& manager,
-                            const std::vector<agents::ImportTarget>& targets, Yardstick yardstick) {
-  using Clock = std::chrono::steady_clock;
-  double planned = 0, edits = 0, plannedCPU = 0, editsCPU = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    const double startCPU = ThreadSeconds();
-    auto batch = manager.PlanImports(targets);
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    plannedCPU += ThreadSeconds() - startCPU;
-    if (!batch) {
-      state.SkipWithError(batch.error().Text().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(batch);
-    state.SetIterationTime(took);
-    planned += took;
-    const auto editStart = Clock::now();
-    const double editStartCPU = ThreadSeconds();
-    if (const std::string error = yardstick(); !error.empty()) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    edits += std::chrono::duration<double>(Clock::now() - editStart).count();
-    editsCPU += ThreadSeconds() - editStartCPU;
-  }
-  state.counters["one_edit_ms"] = edits / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["x_one_edit"] = edits > 0 ? planned / edits : 0;
-  state.counters["x_one_edit_cpu"] = editsCPU > 0 ? plannedCPU / editsCPU : 0;
+                            const std::vector<agents::ImportTarget>& targets, Yardstick yardstick,
+                            Ready ready = NothingToReady) {
+  TimeAgainst(
+      state, "one_edit",
+      [&]() -> std::string {
+        auto batch = manager.PlanImports(targets);
+        if (!batch) return batch.error().Text();
+        benchmark::DoNotOptimize(batch);
+        return "";
+      },
+      yardstick, ready);
 }
 
 }  // namespace quorvex::bench

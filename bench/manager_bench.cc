@@ -1,7 +1,8 @@
 // An import into five clients with a 16 KiB configuration file each: planning and previewing it
 // should stay under 20 ms, applying it, with a backup per client and the records rewrite, within
-// 1.5x of the floor of the backup store's format (BM_FloorOfTheApply, the yardstick beside it).
-// BM_FloorFiveClients is the older yardstick of five plain floor writes, without the backups.
+// 1.5x of the floor of the backup store's format ("x_floor" of BM_ApplyImportIntoFiveClients,
+// timed beside each apply). BM_FloorFiveClients is the older yardstick of five plain floor
+// writes, without the backups, for scale.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "agents/manager_testing.h"
 #include "bench/apply_floor.h"
 #include "bench/floor_pass.h"
+#include "bench/yardstick.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -70,18 +72,43 @@ void BM_PlanImportIntoFiveClients(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanImportIntoFiveClients)->Unit(benchmark::kMillisecond);
 
+// The apply against its yardstick in the same run: what the backup store's format and the
+// clients' files need written and flushed (bench/apply_floor.h), in a store of its own beside
+// the program's, after one real apply that gives "records.json" and a manifest as the program
+// writes them. Another key each round, planned untimed, so that every apply has files to back up
+// and write.
 void BM_ApplyImportIntoFiveClients(benchmark::State& state) {
   Import5 import;
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    // Another key each round, so that every apply has files to back up and write.
-    const std::string id = import.Plan("sk-benchmark-key-" + std::to_string(round++));
-    state.ResumeTiming();
-    if (!import.bed.manager.Apply(id)) state.SkipWithError("apply failed");
+  if (!import.bed.manager.Apply(import.Plan("sk-benchmark-key"))) {
+    state.SkipWithError("the first apply failed");
+    return;
   }
+  std::vector<quorvex::bench::FloorClient> clients;
+  std::string manifest;
+  for (const auto& client : import.clients) {
+    const fs::path store = import.bed.dir / "floor-store" / client->info.ID;
+    fs::create_directories(store);
+    clients.push_back({.file = client->files.front(), .store = store});
+    for (const auto& entry : fs::directory_iterator(import.bed.store->Dir() / client->info.ID)) {
+      manifest = quorvex::testsupport::ReadFileOrDie(entry.path() / "manifest.json");
+    }
+  }
+  quorvex::bench::ApplyFloor floor(std::move(clients), import.bed.RecordsPath(), manifest);
+  int round = 0;
+  std::string id;
+  quorvex::bench::TimeAgainst(
+      state, "floor",
+      [&]() -> std::string {
+        auto applied = import.bed.manager.Apply(id);
+        return applied ? "" : applied.error().Text();
+      },
+      [&]() -> std::string { return floor.Pass() ? "" : "the floor pass failed"; },
+      [&]() -> std::string {
+        id = import.Plan("sk-benchmark-key-" + std::to_string(round++));
+        return id.empty() ? "planning failed" : "";
+      });
 }
-BENCHMARK(BM_ApplyImportIntoFiveClients)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyImportIntoFiveClients)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The yardstick: each client's file read and written back to a flushed sibling renamed over it,
 // and its folder flushed.
@@ -97,30 +124,5 @@ void BM_FloorFiveClients(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FloorFiveClients)->Unit(benchmark::kMillisecond);
-
-// The yardstick of the apply: what the backup store's format and the clients' files need written
-// and flushed (bench/apply_floor.h), after one real apply that gives "records.json" and a
-// manifest as the program writes them.
-void BM_FloorOfTheApply(benchmark::State& state) {
-  Import5 import;
-  if (!import.bed.manager.Apply(import.Plan("sk-benchmark-key"))) {
-    state.SkipWithError("the first apply failed");
-    return;
-  }
-  std::vector<quorvex::bench::FloorClient> clients;
-  std::string manifest;
-  for (const auto& client : import.clients) {
-    const fs::path store = import.bed.store->Dir() / client->info.ID;
-    clients.push_back({.file = client->files.front(), .store = store});
-    for (const auto& entry : fs::directory_iterator(store)) {
-      manifest = quorvex::testsupport::ReadFileOrDie(entry.path() / "manifest.json");
-    }
-  }
-  quorvex::bench::ApplyFloor floor(std::move(clients), import.bed.RecordsPath(), manifest);
-  for (auto _ : state) {
-    if (!floor.Pass()) state.SkipWithError("the floor pass failed");
-  }
-}
-BENCHMARK(BM_FloorOfTheApply)->Unit(benchmark::kMillisecond);
 
 }  // namespace

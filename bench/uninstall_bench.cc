@@ -1,11 +1,12 @@
 // The size walk of a Hermes cache folder against `du -s --apparent-size` on the same tree of
-// 100,000 files: the two should be within a small factor of each other.
+// 100,000 files, the two timed in turn: they should be within a small factor of each other.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "bench/yardstick.h"
 #include "platform/dirhandle.h"
 #include "testsupport/temp_dir.h"
 #include "uninstall/uninstall.h"
@@ -31,22 +32,26 @@ const testsupport::TempDir& Tree() {
   return *dir;
 }
 
+// Against `du` on the same tree in the same run ("x_du").
 void BM_DirectoryBytes100k(benchmark::State& state) {
   auto home = platform::SystemDirectories().Open(Tree().path());
-  for (auto _ : state) {
-    auto bytes = uninstall::detail::DirectoryBytes(core::Context::Background(), **home, "cache");
-    benchmark::DoNotOptimize(bytes);
+  if (!home) {
+    state.SkipWithError(home.error().Text().c_str());
+    return;
   }
-}
-BENCHMARK(BM_DirectoryBytes100k)->Unit(benchmark::kMillisecond);
-
-void BM_DuApparentSize100k(benchmark::State& state) {
   const std::string command =
       "du -s --apparent-size '" + (Tree() / "cache").string() + "' > /dev/null";
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(std::system(command.c_str()));
-  }
+  bench::TimeAgainst(
+      state, "du",
+      [&]() -> std::string {
+        auto bytes =
+            uninstall::detail::DirectoryBytes(core::Context::Background(), **home, "cache");
+        if (!bytes) return "the walk failed";
+        benchmark::DoNotOptimize(bytes);
+        return "";
+      },
+      [&]() -> std::string { return std::system(command.c_str()) == 0 ? "" : "du failed"; });
 }
-BENCHMARK(BM_DuApparentSize100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectoryBytes100k)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,14 +6,16 @@
 # at the same place in it. Names at file scope are unique within each target for this.
 set(QUORVEX_UNITY_BATCH 0 CACHE STRING "C++ sources compiled as one (0: each on its own)")
 
-# A source stays on its own where something is set for it alone, or where the build makes it.
+# A source stays on its own where something is set for it alone, where the build makes it, or
+# where it asks to (SKIP_UNITY_BUILD_INCLUSION: a hot loop whose calls GCC's inliner leaves out of
+# line once a large batch has used up the unit's growth).
 function(quorvex_batchable target path out)
   set(${out} FALSE PARENT_SCOPE)
   if(NOT path MATCHES "\\.cc$" OR path MATCHES "\\$<")
     return()
   endif()
   foreach(property GENERATED COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES
-                   OBJECT_DEPENDS)
+                   OBJECT_DEPENDS SKIP_UNITY_BUILD_INCLUSION)
     get_source_file_property(value ${path} TARGET_DIRECTORY ${target} ${property})
     if(value)
       return()

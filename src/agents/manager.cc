@@ -135,7 +135,6 @@ void RestoreModes(const std::vector<const backup::File*>& files,
     } else if (ModeDiffers(path, file->Mode)) {
       changes.push_back({.Path = path,
                          .Existed = true,
-                         .OrigHash = plan::Hash(file->Data),
                          .Old = file->Data,
                          .New = file->Data,
                          .Mode = file->Mode});

@@ -86,6 +86,12 @@ std::string HashOf(const std::optional<std::string>& content) {
   return content ? plan::Hash(*content) : std::string();
 }
 
+// The hash of what the file held when the plan was made; empty when it did not exist.
+std::string OldHashOf(const plan::Change& change) {
+  if (!change.Existed) return "";
+  return change.Old ? plan::Hash(*change.Old) : change.OrigHash;
+}
+
 // What a start needs to put the plan back: each client's files with their states before and
 // after, the backup entry saved for it (`backups`, in the order of the entries with changes),
 // and the records file's contents.
@@ -100,7 +106,7 @@ detail::ApplyJournal Journal(const std::vector<pending>& entries,
     for (const plan::Change& change : entry.plan.Changes) {
       auto info = platform::Fs().Stat(core::PathFromUtf8(change.Path));
       client.files.push_back({.path = change.Path,
-                              .oldHash = change.Existed ? change.OrigHash : "",
+                              .oldHash = OldHashOf(change),
                               .newHash = HashOf(change.New),
                               .mode = info ? info->mode : 0});
     }

@@ -106,7 +106,8 @@ core::Result<std::optional<std::map<std::string, std::string>>> GetTOMLTable(
     const std::filesystem::path& path, std::string_view name);
 
 // The value of the first top-level key `key` (an array or inline table as written) and whether
-// it exists. Never fails: a file that does not parse is scanned line by line.
+// it exists, read from the file's root alone. Never fails: a root that does not parse is
+// scanned line by line.
 std::pair<std::string, bool> GetTOMLTop(const std::filesystem::path& path, std::string_view key);
 
 // Why the file cannot be read: ok when it reads or is missing, else the file system's error.

@@ -217,10 +217,11 @@ core::Result<TOMLFile> ParseForMemo(const std::filesystem::path& path, std::stri
   return file;
 }
 
-core::Result<TOMLFile> ParseRoot(std::string_view text) { return ParseTOMLRoot(text); }
+core::Result<TOMLFile> ParseRoot(std::string_view text) { return ParseTOMLRootAlone(text); }
 
 // Every table, or the root alone: the top-level keys are most asked, and a file of thousands
-// of tables costs far less to read for them than to build every table's spans.
+// of tables costs far less to read for them than to build every table's spans, or even to read
+// the tables' syntax. What follows the root has no say in the top-level keys.
 enum class Extent { kRoot, kWhole };
 
 // The memo of one version of one file: the bytes read with it, its parses and the answers
@@ -407,7 +408,8 @@ std::string LineScanValue(std::string_view v) {
   return std::string(core::TrimSpace(v.substr(0, hash)));
 }
 
-// The top-level key of a file that does not parse, found line by line up to the first header.
+// The top-level key of a file whose root does not parse, found line by line up to the first
+// header.
 TOMLVersion::Top TopByLineScan(std::string_view bytes, std::string_view key) {
   for (std::string_view line : SplitTOMLLines(TrimBOM(bytes))) {
     if (kHeaderLine.MatchString(line)) break;

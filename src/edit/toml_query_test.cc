@@ -211,9 +211,11 @@ TEST_F(TOMLQueryTest, TopLevelKeysAreReadFromTheRootAloneUntilTheTablesAreParsed
   EXPECT_THAT(TOMLTables(path).value(), ElementsAre("t"));
   EXPECT_EQ(GetTOMLTop(path, "model"), Top("c", true));
   EXPECT_EQ(TOMLQueryParses(), parses + 3);
-  // A syntax error after the root still sends the top-level keys to the line scan.
-  Write("model = \"d\" # c\n[t]\nbroken =\n");
+  // A syntax error after the root leaves the top-level keys to the root's own read, which does
+  // not go past it: a line scan would give the list's first line alone.
+  Write("model = \"d\" # c\nlist = [ 1,\n  2 ]\n[t]\nbroken =\n");
   EXPECT_EQ(GetTOMLTop(path, "model"), Top("d", true));
+  EXPECT_EQ(GetTOMLTop(path, "list"), Top("[ 1,\n  2 ]", true));
   EXPECT_FALSE(GetTOMLTable(path, "t"));
 }
 

@@ -185,6 +185,12 @@ bool LooksLikeDateTime(std::string_view s) {
          (s.size() >= 3 && FixedDigits(s, 0, 2) >= 0 && s[2] == ':');
 }
 
+// What `quoted` holds between the `n` bytes that open it and the `n` that close it, which it
+// has: a substr would check them again.
+constexpr std::string_view Within(std::string_view quoted, std::size_t n) {
+  return {quoted.data() + n, quoted.size() - 2 * n};
+}
+
 bool ValidBareValue(std::string_view s) {
   if (s == "true" || s == "false") return true;
   if (LooksLikeDateTime(s)) return ValidDateTime(s);
@@ -207,7 +213,11 @@ class Reader {
     while (true) {
       SkipBlanks();
       if (AtEnd()) return lines_ + 1;
-      if (auto s = Line(text_[pos_]); !s) return std::unexpected(s.error());
+      if (auto s = Line(text_[pos_]); !s) {
+        // A visitor that stops the read ends it as the text's end would.
+        if (s.error().Is(ErrTOMLStop)) return lines_ + 1;
+        return std::unexpected(s.error());
+      }
     }
   }
 
@@ -216,7 +226,11 @@ class Reader {
   char Peek(std::size_t ahead = 0) const {
     return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
   }
-  bool StartsWith(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
+  bool StartsWith(std::string_view s) const { return Slice(pos_, text_.size()).starts_with(s); }
+  // The bytes from `from` to `to`, both within the text: a substr would check them again.
+  std::string_view Slice(std::size_t from, std::size_t to) const {
+    return {text_.data() + from, to - from};
+  }
   void SkipBlanks() { pos_ = RunEnd(pos_, kBlank); }
   // Where the run of bytes of `run` from `from` ends. The loops that test every byte use a local
   // index: a member would be written back at every byte, since the text's bytes may alias it.
@@ -317,7 +331,7 @@ class Reader {
   core::Status Utf8(std::string* out) {
     const core::Rune r = core::DecodeRune(text_, pos_);
     if (!r.valid) return Fail("invalid UTF-8");
-    if (out) out->append(text_.substr(pos_, r.size));
+    if (out) out->append(Slice(pos_, pos_ + r.size));
     pos_ += r.size;
     return core::Ok();
   }
@@ -404,7 +418,7 @@ class Reader {
     const std::size_t escapes = escapes_;
     if (auto s = Value(nullptr, &expr_.scalar, 0); !s) return s;
     expr_.valueEnd = pos_;
-    const std::string_view written = text_.substr(expr_.valueOffset, pos_ - expr_.valueOffset);
+    const std::string_view written = Slice(expr_.valueOffset, pos_);
     expr_.value = !expr_.scalar ? std::string_view() : Verbatim(written);
     if (keep_ && expr_.scalar && escapes_ != escapes) {
       // Read once more, to decode; what the first read accepted, this one accepts, and the
@@ -434,7 +448,7 @@ class Reader {
   // as written.
   static std::string_view Verbatim(std::string_view written) {
     if (written.starts_with("\"\"\"") || written.starts_with("'''")) {
-      std::string_view content = written.substr(3, written.size() - 6);
+      std::string_view content = Within(written, 3);
       if (content.starts_with('\n')) {
         content.remove_prefix(1);
       } else if (content.starts_with("\r\n")) {
@@ -443,7 +457,7 @@ class Reader {
       return content;
     }
     if (written.starts_with('"') || written.starts_with('\'')) {
-      return written.substr(1, written.size() - 2);
+      return Within(written, 1);
     }
     return written;
   }
@@ -484,7 +498,7 @@ class Reader {
     if (kBareKey(c)) {
       pos_ = LongRunEnd(pos_, kBareKey);
       // Both set from the local: copying the field just written would wait for its store.
-      const std::string_view source = text_.substr(part.offset, pos_ - part.offset);
+      const std::string_view source = Slice(part.offset, pos_);
       part.source = source;
       part.decoded = source;
       return core::Ok();
@@ -493,10 +507,10 @@ class Reader {
     if (StartsWith(c == '"' ? "\"\"\"" : "'''")) return Fail("a key cannot be a multi-line string");
     const std::size_t escapes = escapes_;
     if (auto s = c == '"' ? BasicString(nullptr) : LiteralString(nullptr); !s) return s;
-    const std::string_view source = text_.substr(part.offset, pos_ - part.offset);
+    const std::string_view source = Slice(part.offset, pos_);
     part.source = source;
     // Only escapes make a string's content differ from its bytes.
-    const std::string_view inner = source.substr(1, source.size() - 2);
+    const std::string_view inner = Within(source, 1);
     if (escapes_ == escapes) {
       part.decoded = inner;
       return core::Ok();
@@ -528,12 +542,12 @@ class Reader {
     const std::size_t start = pos_;
     pos_ = RunEnd(pos_, kToken);
     // A date and a time may be separated by one space.
-    std::string_view token = text_.substr(start, pos_ - start);
+    std::string_view token = Slice(start, pos_);
     if (token.size() == 10 && LooksLikeDateTime(token) && Peek() == ' ' && IsDigit(Peek(1)) &&
         IsDigit(Peek(2)) && Peek(3) == ':') {
       ++pos_;
       pos_ = RunEnd(pos_, kToken);
-      token = text_.substr(start, pos_ - start);
+      token = Slice(start, pos_);
     }
     if (!ValidBareValue(token)) return FailAt(start, token.size(), "invalid value");
     if (out) out->assign(token);
@@ -600,7 +614,7 @@ class Reader {
     const std::size_t start = pos_;
     pos_ = stop == '"' ? PlainRunEnd<'"', '\\'>(pos_, kBasicRun)
                        : PlainRunEnd<'\''>(pos_, kLiteralRun);
-    if (out) out->append(text_.substr(start, pos_ - start));
+    if (out) out->append(Slice(start, pos_));
   }
 
   // A character of a string that is neither plain nor the string's own syntax.
@@ -820,6 +834,7 @@ class Reader {
 }  // namespace
 
 const core::Error ErrTOMLEnough("the TOML visitor needs no more expressions");
+const core::Error ErrTOMLStop("the TOML visitor needs nothing more of the text");
 
 core::Result<std::size_t> ReadTOML(std::string_view text, const TOMLVisitor& visit) {
   return Reader(text, visit).Run();

@@ -66,11 +66,15 @@ using TOMLVisitor = std::function<core::Status(const TOMLExpression&)>;
 // A visitor's answer once it needs no more expressions: it is handed none after this one, and
 // the rest of the text is read for its syntax alone (at less cost, nothing of it being kept).
 extern const core::Error ErrTOMLEnough;
+// A visitor's answer once it needs nothing more of the text, not even whether the rest reads:
+// the read ends after this expression as at the end of the text.
+extern const core::Error ErrTOMLStop;
 
 // Reads every expression of `text` in order and hands each to `visit` (which may be empty, to
-// check the syntax only). A visitor's error ends the read and is returned, but ErrTOMLEnough.
-// Syntax errors carry a TOMLSyntaxError payload. Gives the text's number of lines, its line
-// feeds and one, counted as they are read.
+// check the syntax only). A visitor's error ends the read and is returned, but ErrTOMLEnough
+// and ErrTOMLStop. Syntax errors carry a TOMLSyntaxError payload. Gives the text's number of
+// lines, its line feeds and one, counted as they are read (those read, when the visitor stopped
+// the read).
 core::Result<std::size_t> ReadTOML(std::string_view text, const TOMLVisitor& visit);
 
 // The content of `quoted` when it is exactly one basic string ("..." with TOML's escapes).

@@ -313,6 +313,30 @@ TEST(ReadTOML, ReadsOnForTheSyntaxAloneOnceTheVisitorHasEnough) {
   }
 }
 
+// A visitor that stops the read is handed nothing more, and nothing after its expression is
+// read: a rest that does not parse is no error, and the lines counted are those read.
+TEST(ReadTOML, ReadsNothingMoreOnceTheVisitorStopsIt) {
+  struct Case {
+    std::string name, text;
+  };
+  const std::vector<Case> cases = {
+      {"valid rest", "a = 1 # c\n[t]\nk = 2\n"},
+      {"bad key in the rest", "a = 1 # c\n[t.]\n"},
+      {"unterminated string in the rest", "a = 1 # c\nb = \"\n\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    auto read = ReadTOML(c.text, [&](const TOMLExpression&) -> core::Status {
+      ++calls;
+      return std::unexpected(ErrTOMLStop);
+    });
+    ASSERT_TRUE(read) << read.error().Text();
+    EXPECT_EQ(*read, 1u);
+    EXPECT_EQ(calls, 1);
+  }
+}
+
 // The reader counts every line feed it reads, wherever it stands: the editors take their line
 // numbers from it, so one missed or counted twice would move an edit to another line.
 TEST(ReadTOML, NamesTheLineOfEachExpressionAndCountsTheLines) {

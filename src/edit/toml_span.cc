@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "core/format.h"
-#include "core/strings.h"
 #include "edit/toml.h"
 #include "edit/toml_reader.h"
 
@@ -48,14 +47,17 @@ class TextLines {
   std::size_t start_ = 0;  // of line_
 };
 
-// Which tables a build makes besides the root: all of them, the first one of a name, or none.
+// Which tables a build makes besides the root: all of them, the first one of a name, or none;
+// and whether the text after them must still read.
 struct Wanted {
   bool all = true;
   std::optional<std::string_view> only;
+  bool restChecked = true;
 
   static Wanted All() { return {}; }
   static Wanted Named(std::string_view name) { return {false, name}; }
   static Wanted RootOnly() { return {false, std::nullopt}; }
+  static Wanted RootAlone() { return {false, std::nullopt, false}; }
 };
 
 // A table's `to` while the build has not found its end: the text's end, whose line the
@@ -197,8 +199,10 @@ core::Result<TOMLFile> ParseText(std::string_view text, Wanted wanted, const TOM
       if (auto s = also(e); !s) return s;
     }
     if (auto s = builder.Add(e); !s) return s;
-    // The rest must still read, but only its syntax is left to check.
-    if (!also && builder.Done()) return std::unexpected(ErrTOMLEnough);
+    // The rest must still read, but only its syntax is left to check; or it is not read.
+    if (!also && builder.Done()) {
+      return std::unexpected(wanted.restChecked ? ErrTOMLEnough : ErrTOMLStop);
+    }
     return core::Ok();
   });
   if (!read) return std::unexpected(TOMLParseError(text, read.error()));
@@ -303,8 +307,6 @@ std::vector<std::string_view> SplitTOMLLines(std::string_view text) {
   return lines;
 }
 
-std::size_t CountTOMLLines(std::string_view text) { return core::CountByte(text, '\n') + 1; }
-
 bool IsBlankLine(std::string_view line) {
   return line.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
@@ -344,6 +346,10 @@ core::Result<TOMLTableLookup> FindTOMLTableInText(std::string_view text, std::st
 
 core::Result<TOMLFile> ParseTOMLRoot(std::string_view text, const TOMLVisitor& also) {
   return ParseText(text, Wanted::RootOnly(), also);
+}
+
+core::Result<TOMLFile> ParseTOMLRootAlone(std::string_view text) {
+  return ParseText(text, Wanted::RootAlone(), {});
 }
 
 core::Error TOMLParseError(std::string_view text, const core::Error& err) {

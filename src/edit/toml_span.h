@@ -61,8 +61,6 @@ struct TOMLTableLookup {
 // The lines of a text (without a byte-order mark): split at "\n", each keeping a "\r" before
 // it. An empty text is one empty line. The views point into `text`.
 std::vector<std::string_view> SplitTOMLLines(std::string_view text);
-// How many lines SplitTOMLLines gives.
-std::size_t CountTOMLLines(std::string_view text);
 // The lines joined with line feeds, without one after the last.
 std::string JoinTOMLLines(std::span<const std::string_view> lines);
 
@@ -103,6 +101,9 @@ core::Result<TOMLTableLookup> FindTOMLTableInText(std::string_view text, std::st
 // The text parsed for its root alone: `tables` stays empty. Every expression read is handed to
 // `also` too.
 core::Result<TOMLFile> ParseTOMLRoot(std::string_view text, const TOMLVisitor& also = {});
+// ParseTOMLRoot that reads the text up to its first table header and no further: the root of a
+// text that does not parse after it, and at the cost of the root alone.
+core::Result<TOMLFile> ParseTOMLRootAlone(std::string_view text);
 
 // Whether a header's key is `name` as TOMLTableSpan names it, compared without building it.
 bool TOMLHeaderNamed(std::span<const TOMLKeyPart> key, std::string_view name);

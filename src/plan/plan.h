@@ -17,7 +17,10 @@ struct Change {
   std::string Path;
   // The file existed when it was staged.
   bool Existed = false;
-  // Hash of Old; empty when the file did not exist.
+  // The hash of the content seen at staging, for a change that does not keep that content (Old):
+  // a change that keeps it is checked against it, and hashed only where a hash is needed, since
+  // a large file's hash cost a plan a third of its instructions. Empty when the file did not
+  // exist.
   std::string OrigHash;
   // The content seen at staging; absent when the file did not exist.
   std::optional<std::string> Old;

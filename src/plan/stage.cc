@@ -135,7 +135,6 @@ class Staging {
                     .Old = staged.old,
                     .New = std::move(*now),
                     .Internal = isInternal};
-      if (change.Existed) change.OrigHash = Hash(*change.Old);
       changes.push_back(std::move(change));
     }
     if (!anyChanged) changes.clear();

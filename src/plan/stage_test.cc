@@ -110,7 +110,7 @@ TEST(Stage, ReportsWhatTheEditDid) {
     EXPECT_EQ(got.Path, real.string()) << c.name;
     EXPECT_EQ(got.Existed, c.before.has_value()) << c.name;
     EXPECT_EQ(got.Old, c.before) << c.name;
-    EXPECT_EQ(got.OrigHash, c.before ? Hash(*c.before) : "") << c.name;
+    EXPECT_EQ(got.OrigHash, "") << c.name << ": the old content is kept, not hashed";
     EXPECT_EQ(got.New, c.after) << c.name;
     EXPECT_FALSE(got.Internal) << c.name;
     EXPECT_EQ(c.before.value_or("<missing>"), fs::exists(real) ? ReadFileOrDie(real) : "<missing>")

@@ -2,6 +2,7 @@
 // take under 2 ms.
 #include <benchmark/benchmark.h>
 
+#include "backup/memory_keys.h"
 #include "backup/store.h"
 #include "crypto/random.h"
 #include "testsupport/temp_dir.h"
@@ -9,19 +10,8 @@
 namespace {
 
 using quorvex::backup::File;
+using quorvex::backup::MemoryKeys;
 using quorvex::backup::Store;
-
-class MemoryKeys final : public quorvex::backup::KeyStore {
- public:
-  quorvex::core::Result<std::optional<std::string>> Load() override { return key_; }
-  quorvex::core::Status Save(std::string_view key) override {
-    key_ = std::string(key);
-    return {};
-  }
-
- private:
-  std::optional<std::string> key_;
-};
 
 std::vector<File> ConfigFile() {
   return {File{.Path = "/home/user/.codex/config.toml",
